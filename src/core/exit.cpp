@@ -1,0 +1,87 @@
+// The two ways the client ends its process at once: the orderly quit `exit` and the handler of
+// uncaught failures `handle_exception`.
+#include "core/exit.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "host/define.hpp"
+
+namespace core {
+
+namespace py = pybind11;
+using host::client;
+
+const char* const kCrashText =
+    "A critical error has occurred that prevented the program from continue executing. Please "
+    "send the errors.log file to the developers to Identify the cause of the error and fix it. The "
+    "program will now exit.";
+
+namespace {
+
+[[noreturn]] void end_process(int code) {
+    // The platform's ExitProcess flushes and ends at once; should it fail or return, end anyway.
+    try {
+        client().get("windll").attr("kernel32").attr("ExitProcess")(code);
+    } catch (...) {
+    }
+    std::fflush(nullptr);
+    _exit(code);
+}
+
+// Shuts the window and input library, deletes the 3-D listener, ends with code 0. A failure of
+// the first two steps goes to the caller before the process has ended.
+[[noreturn]] void exit_client() {
+    client().get("sdl").attr("quit")();
+    client().get("sound").attr("listener").attr("delete")();
+    end_process(0);
+}
+
+// Appends the report to "errors.log", shows the error box and waits for it, shuts down and ends
+// with code 1. Every step is guarded on its own so the handler always reaches the end: a crash
+// in a read-only folder or without a window still ends the process.
+[[noreturn]] void handle_exception(py::object exc_type, py::object exc_value,
+                                   py::object exc_traceback) {
+    try {
+        py::object f = client().get("open")("errors.log", "a", py::arg("encoding") = "utf-8");
+        try {
+            client().get("traceback").attr("print_exception")(exc_type, exc_value, exc_traceback,
+                                                              py::arg("file") = f);
+        } catch (...) {
+            f.attr("close")();
+            throw;
+        }
+        f.attr("close")();
+    } catch (...) {
+    }
+    try {
+        client().get("windll").attr("user32").attr("MessageBoxW")(0, kCrashText, "Error!", 16);
+    } catch (...) {
+    }
+    try {
+        client().get("sdl").attr("quit")();
+    } catch (...) {
+    }
+    try {
+        py::object pstream = client().get("pstream");
+        if (!pstream.is_none()) pstream.attr("stop_stream")();
+    } catch (...) {
+    }
+    end_process(1);
+}
+
+}  // namespace
+
+void define_handle_exception(host::Namespace& ns) {
+    host::define(ns, "handle_exception", &handle_exception, py::arg("exc_type"),
+                 py::arg("exc_value"), py::arg("exc_traceback"));
+}
+
+void install_handle_exception(host::Namespace& ns) {
+    host::import("sys").attr("excepthook") = ns.get("handle_exception");
+}
+
+void define_exit(host::Namespace& ns) { host::define(ns, "exit", &exit_client); }
+
+}  // namespace core

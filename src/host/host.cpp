@@ -1,0 +1,201 @@
+#include "host/host.hpp"
+
+#include <cxxabi.h>
+
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace host {
+
+namespace {
+
+struct HandoverSlot {
+    py::object screen;   // a callable, or none when `screen_name` names it
+    std::string screen_name;
+    py::tuple args;
+    bool pending = false;
+};
+
+// Only touched with the GIL held.
+HandoverSlot& handover_slot() {
+    static auto* slot = new HandoverSlot();   // leaked on purpose: no destructor after finalise
+    return *slot;
+}
+
+PyObject* handover_type = nullptr;
+
+Namespace& client_ns() {
+    static auto* ns = new Namespace();
+    return *ns;
+}
+
+py::module_& g_mod() {
+    static auto* m = new py::module_();
+    return *m;
+}
+
+}  // namespace
+
+py::handle name(const char* attr) {
+    // Keyed by pointer: callers pass string literals. The GIL serialises access.
+    static auto* cache = new std::unordered_map<const char*, PyObject*>();
+    auto it = cache->find(attr);
+    if (it != cache->end()) return it->second;
+    PyObject* s = PyUnicode_InternFromString(attr);
+    if (!s) throw py::error_already_set();
+    cache->emplace(attr, s);
+    return s;
+}
+
+py::object Namespace::get(const char* n) const {
+    PyObject* dict = PyModule_GetDict(mod_.ptr());
+    PyObject* v = PyDict_GetItemWithError(dict, name(n).ptr());
+    if (v) return py::reinterpret_borrow<py::object>(v);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    // Fall back to the host's built-ins, as a bare name in Python code would.
+    PyObject* builtins = PyEval_GetBuiltins();
+    v = builtins ? PyDict_GetItemWithError(builtins, name(n).ptr()) : nullptr;
+    if (v) return py::reinterpret_borrow<py::object>(v);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    PyErr_Format(PyExc_NameError, "name '%s' is not defined", n);
+    throw py::error_already_set();
+}
+
+bool Namespace::has(const char* n) const {
+    return py::hasattr(mod_, name(n));
+}
+
+void Namespace::set(const char* n, py::object v) {
+    mod_.attr(name(n)) = std::move(v);
+}
+
+void Namespace::bind_all(const py::module_& from) {
+    py::object names;
+    if (py::hasattr(from, "__all__")) {
+        names = from.attr("__all__");
+    } else {
+        py::list pub;
+        for (auto key : from.attr("__dict__").attr("keys")()) {
+            std::string k = py::str(key);
+            if (!k.empty() && k[0] != '_') pub.append(key);
+        }
+        names = pub;
+    }
+    for (auto key : names) {
+        mod_.attr(key) = from.attr(key);
+    }
+}
+
+Namespace& client() { return client_ns(); }
+void set_client(py::module_ m) { client_ns() = Namespace(std::move(m)); }
+
+py::module_ import(const char* module) { return py::module_::import(module); }
+
+py::module_& g() { return g_mod(); }
+void set_g(py::module_ gmod) { g_mod() = std::move(gmod); }
+
+bool gtrue(const char* field) {
+    return py::bool_(gattr(field));
+}
+
+void speak(const std::string& text, std::optional<bool> interrupt) {
+    if (interrupt) {
+        client().call("speak", text, *interrupt);
+    } else {
+        client().call("speak", text);
+    }
+}
+
+void send(int channel, const std::string& text) {
+    gattr("n").attr("send_reliable")(0, text, channel);
+}
+
+std::string str(py::handle v) {
+    return py::str(v).cast<std::string>();
+}
+
+bool key_pressed(const char* key_name) {
+    return py::bool_(client().call("key_pressed", client().get(key_name)));
+}
+
+bool key_down(const char* key_name) {
+    return py::bool_(client().call("key_down", client().get(key_name)));
+}
+
+void start_worker(std::function<void()> body) {
+    std::thread([body = std::move(body)]() mutable {
+        try {
+            py::gil_scoped_acquire gil;
+            try {
+                body();
+            } catch (py::error_already_set& e) {
+                e.discard_as_unraisable("quorland worker");
+            }
+            body = nullptr;   // drop captured Python objects while the GIL is held
+        } catch (abi::__forced_unwind&) {
+            throw;   // the host ending the thread at shutdown: must go on unwinding
+        } catch (...) {
+            // A worker ends quietly.
+        }
+    }).detach();
+}
+
+[[noreturn]] static void throw_handover() { throw ScreenHandover(); }
+
+void hand_over(const char* screen, py::tuple args) {
+    auto& s = handover_slot();
+    s.screen = py::none();
+    s.screen_name = screen;
+    s.args = std::move(args);
+    s.pending = true;
+    throw_handover();
+}
+
+void hand_over_to(py::object screen, py::tuple args) {
+    auto& s = handover_slot();
+    s.screen = std::move(screen);
+    s.screen_name.clear();
+    s.args = std::move(args);
+    s.pending = true;
+    throw_handover();
+}
+
+bool is_handover(const py::error_already_set& e) {
+    return handover_type && e.matches(handover_type);
+}
+
+void run_screens(py::object first, py::tuple args) {
+    py::object screen = std::move(first);
+    for (;;) {
+        try {
+            screen(*args);
+            return;
+        } catch (ScreenHandover&) {
+        } catch (py::error_already_set& e) {
+            if (!is_handover(e)) throw;
+        }
+        auto& s = handover_slot();
+        if (!s.pending) return;
+        s.pending = false;
+        screen = s.screen_name.empty() ? s.screen : client().get(s.screen_name.c_str());
+        args = std::move(s.args);
+        s.screen = py::none();
+        s.args = py::tuple();
+    }
+}
+
+void register_handover(py::module_& m) {
+    // Leaked on purpose, like every Python object this library keeps for the process's life.
+    auto* exc = new py::exception<ScreenHandover>(m, "ScreenHandover", PyExc_BaseException);
+    handover_type = exc->ptr();
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const ScreenHandover&) {
+            PyErr_SetString(handover_type, "screen hand-over");
+        }
+    });
+}
+
+}  // namespace host

@@ -1,0 +1,130 @@
+// The one door between the client's C++ code and the Python host.
+//
+// Everything the client reads or writes on the Python side goes through here: the global-state
+// module `g`, the client module's own namespace (its module-level names, which the host can see
+// and replace), the companion modules, speech, sends and key queries. Subsystems never import
+// Python modules themselves.
+//
+// GIL rules: every function here expects the caller to hold the GIL, unless its comment says
+// otherwise. Worker threads are started with start_worker(), which takes the GIL for the body
+// and swallows every failure of it.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+namespace py = pybind11;
+
+// ---- names --------------------------------------------------------------------------------
+
+// An interned Python string for an attribute name, made once and kept for the life of the
+// process (never freed, so no static destructor runs after the interpreter has gone).
+py::handle name(const char* attr);
+
+// ---- a module's namespace ------------------------------------------------------------------
+
+// A module namespace whose bare names are looked up at call time, as Python code in that module
+// would: whatever the name holds at that moment is used.
+class Namespace {
+public:
+    Namespace() = default;
+    explicit Namespace(py::module_ mod) : mod_(std::move(mod)) {}
+
+    py::module_& module() { return mod_; }
+    bool valid() const { return static_cast<bool>(mod_); }
+
+    // Value of a bare name; raises NameError (as py::error_already_set) when it is unbound.
+    py::object get(const char* n) const;
+    bool has(const char* n) const;
+    void set(const char* n, py::object v);
+
+    template <class... A>
+    py::object call(const char* n, A&&... a) const {
+        return get(n)(std::forward<A>(a)...);
+    }
+
+    // Bind every public name of `from` (its __all__, or every name not starting with "_"),
+    // as `from X import *` does. Later bindings replace earlier ones.
+    void bind_all(const py::module_& from);
+
+private:
+    py::module_ mod_;
+};
+
+// The client module `quorland` (set while it loads).
+Namespace& client();
+void set_client(py::module_ m);
+
+// Import a companion or host module by name.
+py::module_ import(const char* module);
+
+// ---- the global-state module g --------------------------------------------------------------
+
+py::module_& g();
+void set_g(py::module_ gmod);
+
+inline py::object gattr(const char* field) { return g().attr(name(field)); }
+inline void gset(const char* field, py::object v) { g().attr(name(field)) = std::move(v); }
+template <class T>
+T gget(const char* field) {
+    return gattr(field).cast<T>();
+}
+bool gtrue(const char* field);   // Python truth of g.<field>
+
+// ---- typed helpers ----------------------------------------------------------------------------
+
+// speak(text) or speak(text, interrupt) through the client's bare name `speak`; without an
+// interrupt value the speech module's default applies.
+void speak(const std::string& text, std::optional<bool> interrupt = std::nullopt);
+
+// g.n.send_reliable(0, text, channel).
+void send(int channel, const std::string& text);
+
+// The host's own str() of a value, so numbers are written as the host writes them.
+std::string str(py::handle v);
+
+// Key queries through the client's bare names (key_pressed, key_down, ...).
+bool key_pressed(const char* key_name);
+bool key_down(const char* key_name);
+
+// ---- threads ----------------------------------------------------------------------------------
+
+// Starts a detached worker. The body runs with the GIL held; it may release it around blocking
+// native work with py::gil_scoped_release. Every failure of the body is swallowed: a worker
+// ends quietly. May be called with or without the GIL held.
+void start_worker(std::function<void()> body);
+
+// ---- screen hand-over -------------------------------------------------------------------------
+//
+// A screen that opens the next screen for good does not call it: it hands over. hand_over()
+// records the next screen and unwinds (as the Python exception quorland.ScreenHandover, a
+// BaseException, through any Python frames in between) to the dispatcher run_screens() at the top
+// of main, which then runs the next screen. The stack is as deep after a thousand hand-overs as
+// after one.
+
+// Thrown by hand_over; registered with Python as quorland.ScreenHandover.
+struct ScreenHandover {};
+
+// Hand over to the client's module-level operation `screen` (looked up when it runs, so a
+// replacement of the name is honoured), called with `args`.
+[[noreturn]] void hand_over(const char* screen, py::tuple args = py::tuple());
+// Hand over to any callable.
+[[noreturn]] void hand_over_to(py::object screen, py::tuple args = py::tuple());
+
+// Runs `first(*args)`, then every screen handed over to, until one returns normally.
+// Failures other than a hand-over pass through.
+void run_screens(py::object first, py::tuple args = py::tuple());
+
+// True when `e` is the Python form of a hand-over.
+bool is_handover(const py::error_already_set& e);
+
+// Registers the ScreenHandover exception with the client module (called once at load).
+void register_handover(py::module_& m);
+
+}  // namespace host

@@ -1,0 +1,87 @@
+"""Shared fixtures of the end-to-end tests.
+
+Every test gets a fresh working folder and fresh per-user folders, the headless device set-up
+(SDL's dummy video driver, OpenAL's null output, an ALSA file device where a test asks for
+one), and runs the client in a real host process (/usr/bin/python3) so that exits and crashes
+can be observed from outside.
+"""
+import json
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PLATFORM = os.path.join(ROOT, "platform")
+MODULES = os.environ.get("QL_MODULE_DIR", os.path.join(ROOT, "build", "modules"))
+HOST = "/usr/bin/python3"
+
+sys.path[:0] = [PLATFORM, MODULES, os.path.dirname(os.path.abspath(__file__))]
+
+from netfixtures import *  # noqa: E402,F401,F403  (scripted server fixtures)
+
+
+class Records:
+    """What the platform layer recorded for one run, one JSON object a line per kind."""
+
+    def __init__(self, folder):
+        self.folder = folder
+
+    def read(self, kind):
+        path = os.path.join(self.folder, kind + ".jsonl")
+        if not os.path.exists(path):
+            return []
+        with open(path, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def spoken(self):
+        return [r["text"] for r in self.read("speech")]
+
+
+@pytest.fixture
+def workdir(tmp_path, monkeypatch):
+    """A fresh working folder and per-user folders, for this process and its children."""
+    work = tmp_path / "work"
+    home = tmp_path / "home"
+    records = tmp_path / "records"
+    for d in (work, home, records):
+        d.mkdir()
+    runtime = tmp_path / "runtime"
+    runtime.mkdir(mode=0o700)
+    env = {
+        "HOME": str(home),
+        "XDG_DATA_HOME": str(home / ".local" / "share"),
+        "XDG_CONFIG_HOME": str(home / ".config"),
+        "XDG_RUNTIME_DIR": str(runtime),
+        "QL_RECORD_DIR": str(records),
+        "SDL_VIDEODRIVER": "dummy",
+        "SDL_AUDIODRIVER": "dummy",
+        "ALSOFT_DRIVERS": "null",
+        "PYTHONPATH": os.pathsep.join([PLATFORM, MODULES]),
+        "QL_MODULE_DIR": MODULES,
+    }
+    for k, v in env.items():
+        monkeypatch.setenv(k, v)
+    monkeypatch.chdir(work)
+    return work
+
+
+@pytest.fixture
+def records(workdir):
+    return Records(os.environ["QL_RECORD_DIR"])
+
+
+def run_host(code, env=None, timeout=60, cwd=None):
+    """Runs `code` in a fresh host process; returns the completed process."""
+    full_env = dict(os.environ)
+    if env:
+        full_env.update(env)
+    return subprocess.run([HOST, "-c", textwrap.dedent(code)], cwd=cwd or os.getcwd(),
+                          env=full_env, capture_output=True, text=True, timeout=timeout)
+
+
+@pytest.fixture
+def host():
+    return run_host
