@@ -1,0 +1,284 @@
+"""The shared state of the client (`g`): every field with its value before anything is stored.
+
+The client module and the companion modules read and write these fields directly. The hooks
+that the client writes into `g` while it loads (netloop, mainloop, writeprefs, the p1..p5 menu
+stacks and the others) are not defined here: they exist once the client has stored them.
+"""
+import network
+import qlconfig
+import settings_store
+import sound
+import sound_pool
+from timer import timer
+
+
+class position:
+    """A point of the tile grid."""
+
+    def __init__(self, x=0, y=0, z=0):
+        self.x = x
+        self.y = y
+        self.z = z
+
+    def __repr__(self):
+        return "position(%r, %r, %r)" % (self.x, self.y, self.z)
+
+
+def _config_int(key, default):
+    try:
+        return int(qlconfig.get(key, default))
+    except (TypeError, ValueError):
+        return default
+
+
+# ---------------------------------------------------------------- constants of the companions
+
+LDIR_STREIGHT_UP = 1
+LDIR_STREIGHT_FORWARD = 2
+LDIR_STREIGHT_DOWN = 3
+FIRE_DEVICE_KEYBOARD = 0
+FIRE_DEVICE_MOUSE = 1
+
+# ---------------------------------------------------------------- services
+
+n = network.network()
+e = None                     # the newest polled network event
+peer_id = 0
+p = sound_pool.sound_pool()          # general sounds
+itempool = sound_pool.sound_pool()   # map-item beeps
+mpool = sound_pool.sound_pool()      # map-bound and moving sounds
+distpool = sound_pool.sound_pool()   # distant sounds
+sd = settings_store.settings_store()
+
+mapmusic = sound.sound()
+svrsound = sound.sound()
+internal = sound.sound()
+bnext = sound.sound()
+bpos = sound.sound()
+media_player = None
+stream = None
+
+# ---------------------------------------------------------------- configuration and version
+
+ver = "1.0"
+surum = ver
+langkey = qlconfig.get("language_file_key", "")
+ipgetfromthewebpage = qlconfig.get("alternative_server_address", "127.0.0.1")
+compid = ""
+wtitle = ""
+runs = ""
+sendto = ""
+
+# ---------------------------------------------------------------- player and world
+
+me = position()
+mr = position()
+camera = position()
+max = position()
+facing = 0
+old_x = 0
+old_y = 0
+old_z = 0
+old_facing = 0
+mapname = ""
+currentloc = ""
+
+map = []
+mapzones = []
+zones = []
+safezones = []
+coors = []
+camers = []
+signs = []
+mapitems = []
+text_squares = []
+reverbs = []
+echos = []
+eaxreverbs = []
+doors = []
+escalators = []
+msounds = []
+players = []
+lobbyplayers = []
+weapons = []
+lastevents = []
+t1 = []
+t2 = []
+transcache = {}
+playervolumes = {}
+lngdata = ""
+inv = ""
+
+# Movement, falls, jumps
+can_move = False
+emoving = False
+dmoving = False
+jumping = False
+falling = False
+jumpup = 0
+jumplandz = 0
+falldistance = 0
+falltime = 100
+jumptime = 100
+walktime = 200
+airtime = 100
+movetime = 200
+spacetime = 100
+space = False
+safe = False
+coor = False
+camer = False
+camerawall = 0
+follow = False
+trackplayer = ""
+trackx = -1
+tracky = -1
+trackz = -1
+tracked = False
+autotracking = False
+
+# Timers of the periodic checks and of play
+escalatortimer = timer()
+doorchecktimer = timer()
+signchecktimer = timer()
+textimer = timer()
+itembe = timer()
+szchecktimer = timer()
+cdchecktimer = timer()
+crchecktimer = timer()
+echecktimer = timer()
+connectiontimer = timer()
+jumptimer = timer()
+falltimer = timer()
+movetimer = timer()
+spacetimer = timer()
+wallhittimer = timer()
+beafktimer = timer()
+
+# ---------------------------------------------------------------- session flags (logged-out values)
+
+playing = False
+connected = False
+inmenu = False
+musiccheck = True
+recording = False
+recording2 = False
+writing_to_stream = 0
+canusevoicechat = False
+canusevoicechatintothegame = False
+vpn = ""
+tdata = ""
+createPass = ""
+createmail = ""
+createname = ""
+inspaceship = False
+wrong = 0
+inve = False
+code = -1
+inclan = False
+faint = False
+inhorse = False
+parachute = False
+jshoes = False
+shoes = False
+haveslot = False
+draw_weapon = True
+admin = False
+builder = False
+exiting_to_game = False
+weaponauto = False
+w = -1
+pinging = False
+firing = False
+frozen = False
+died = False
+nodied = True
+sit = False
+afk = False
+mainserver = False
+beta = False
+comurl = False
+should_translate = False
+voicechat2 = 1
+volumeg = 100
+sleepmode = 0
+
+# ---------------------------------------------------------------- persisted settings (defaults)
+
+name = ""
+password = ""
+lang = "en"
+netaddress = qlconfig.get("server_address", "127.0.0.1")
+netport = _config_int("server_port", 32150)
+listen = 0
+buffersave = 1
+bitrate = 32000
+soundcard = ""
+buffersourcelang = ""
+mastervolume = 1.0
+buffertargetlang = ""
+sendsourcelang = ""
+sendtargetlang = ""
+pkill = 1
+askjaws = 0
+inputdevice = -1             # the system's default input device
+crepeat = 1
+charrepeat = 1
+keytheme = 0
+pkeysound = 1
+musvolume = -10
+checkupdate = 1
+rcontrol = 0
+menusesleri = 1
+savelogs = 0
+hwindow = 0
+loading = 0
+autowalk = 0
+slot0 = ""
+slot5 = ""
+slot6 = ""
+slot7 = ""
+slot8 = ""
+slot9 = ""
+currentlangfile = ""
+stream_volume = 50
+motdhash = ""
+altsounds = 0
+itembeep = 1
+thunder = 1
+pitchable = 1
+weaponping = 1
+kdsound = 1
+levelsound = 1
+afkmode = 0
+canmusicplay = 1
+farekullan = 0
+lobbyname = ""
+focus0 = ""
+focus2 = ""
+focus3 = ""
+focus4 = ""
+focus5 = ""
+focus6 = ""
+focus7 = ""
+focus8 = ""
+focus9 = ""
+svg = "v1"
+menumusvol = -10
+cpuask = 0
+keyboardtheme = 0
+readonlinemsgs = 1
+beacons = 1
+rules = 0
+level = 0
+xp = 0
+xpmaster = 0
+xprequired = 0
+playlogo = 1
+steam = 0
+bufferlogging = 0
+usehrtfg = 1
+cpudecrease = 0
+isaretbip = 1
+bufferbeep = 1
+preloading = 0

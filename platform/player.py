@@ -1,0 +1,78 @@
+"""Player objects of the other players present (`g.players`)."""
+import globals as _g
+from timer import timer as _timer
+
+__all__ = ["player_record", "spawn_player", "remove_player", "update_player_coordinates",
+           "BEACON_PERIOD_MS", "VOICE_SAMPLE_RATE"]
+
+BEACON_PERIOD_MS = 2000
+VOICE_SAMPLE_RATE = 48000
+
+
+class player_record:
+    """One player. The voice buffer and source names (`albuf2`, `alsrc2`) are absent until the
+    voice set-up makes them."""
+
+    def __init__(self, x, y, z, map, name):
+        self.x = x
+        self.y = y
+        self.z = z
+        self.map = map
+        self.name = name
+        self.died = False
+        self.btimer = _timer()
+        self.btime = BEACON_PERIOD_MS
+        # voice playback
+        self.audio_buffer2 = []
+        self.alplayed2 = False
+        self.clearbuffertimer2 = _timer()
+        self.samplerate = VOICE_SAMPLE_RATE
+        self.opus_decoder2 = None
+        # zone effect of the voice
+        self.slot2 = None
+        self.effect2 = None
+        self.reverb2 = False
+        self.echo2 = False
+        self.eaxreverb2 = False
+
+    def position_voicechat_sound(self):
+        """Places this player's voice source at the player's position (OpenAL axes: x east,
+        y up, -z north). Nothing to place before the voice source exists."""
+        src = getattr(self, "alsrc2", None)
+        if src is None:
+            return
+        try:
+            import al
+        except ImportError:
+            return
+        al.alSource3f(src, al.AL_POSITION, float(self.x), float(self.z), -float(self.y))
+
+    def __repr__(self):
+        return "player_record(%r at %r, %r, %r on %r)" % (self.name, self.x, self.y, self.z,
+                                                          self.map)
+
+
+def spawn_player(x, y, z, map, name):
+    """Appends a new player object to the end of `g.players` and returns it."""
+    rec = player_record(x, y, z, map, name)
+    _g.players.append(rec)
+    return rec
+
+
+def remove_player(name):
+    """Removes the first player of that name; True when one was removed."""
+    for i, rec in enumerate(_g.players):
+        if rec.name == name:
+            del _g.players[i]
+            return True
+    return False
+
+
+def update_player_coordinates(name, x, y, z, map):
+    """Moves every player object of that name."""
+    found = False
+    for rec in _g.players:
+        if rec.name == name:
+            rec.x, rec.y, rec.z, rec.map = x, y, z, map
+            found = True
+    return found

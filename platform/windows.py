@@ -1,0 +1,71 @@
+"""The few Windows calls the client makes, done the Linux way.
+
+user32.MessageBoxW shows SDL's message box when there is a display and otherwise writes
+"title: text" to stderr; kernel32.ExitProcess ends the process at once. With QL_RECORD_DIR set,
+both append a record (boxes.jsonl, exit.jsonl) for tests.
+"""
+import json
+import os
+import sys
+
+__all__ = ["user32", "kernel32"]
+
+
+def _record(kind, obj):
+    folder = os.environ.get("QL_RECORD_DIR")
+    if not folder:
+        return
+    try:
+        line = json.dumps(obj, ensure_ascii=False) + "\n"
+        fd = os.open(os.path.join(folder, kind + ".jsonl"),
+                     os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
+        try:
+            os.write(fd, line.encode("utf-8"))
+        finally:
+            os.close(fd)
+    except OSError:
+        pass
+
+
+class _User32:
+    def MessageBoxW(self, hwnd, text, title, style):
+        text = "" if text is None else str(text)
+        title = "" if title is None else str(title)
+        _record("boxes", {"title": title, "text": text, "style": style})
+        shown = False
+        try:
+            import sdl
+            if sdl.has_display():
+                sdl.message_box(title, text)
+                shown = True
+        except Exception:
+            shown = False
+        if not shown:
+            try:
+                sys.stderr.write("%s: %s\n" % (title, text))
+                sys.stderr.flush()
+            except Exception:
+                pass
+        return 1   # IDOK
+
+    def SetParent(self, child, parent):
+        return 0
+
+
+class _Kernel32:
+    def ExitProcess(self, code):
+        for stream in (sys.stdout, sys.stderr):
+            try:
+                stream.flush()
+            except Exception:
+                pass
+        try:
+            code = int(code)
+        except (TypeError, ValueError):
+            code = 1
+        _record("exit", {"code": code})
+        os._exit(code & 0xFF)
+
+
+user32 = _User32()
+kernel32 = _Kernel32()
