@@ -1,0 +1,158 @@
+// _qlnet: the native half of the companion module `network`.
+//
+// `Client` holds at most one Session (an ENet host and its service thread). Every method is
+// short: it copies its arguments, takes a mutex for a moment and returns. Only replacing or
+// destroying a host waits, for a bounded time and without the GIL, for the former service
+// thread to end.
+#include <pybind11/pybind11.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "session.hpp"
+
+namespace py = pybind11;
+
+namespace qlnet {
+namespace {
+
+class Client {
+public:
+    Client() = default;
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    ~Client() {
+        // Interpreter shutdown or the last reference gone: end the thread, never wait long.
+        if (std::shared_ptr<Session> old = take()) {
+            old->close(true);
+            old->wait_finished(std::chrono::milliseconds(0));
+        }
+    }
+
+    void setup(long channels, long wait_ms) {
+        if (channels < 1 || channels > 255) throw py::value_error("channels must be from 1 to 255");
+        if (wait_ms < 0) wait_ms = 0;
+        if (wait_ms > 10000) wait_ms = 10000;
+        retire(take(), false);
+        std::shared_ptr<Session> fresh = Session::open(static_cast<std::size_t>(channels));
+        std::lock_guard lock(mutex_);
+        session_ = std::move(fresh);
+        wait_ = std::chrono::milliseconds(wait_ms);
+    }
+
+    void connect(const std::string& address, long port) {
+        if (port < 0 || port > 65535) throw py::value_error("port must be from 0 to 65535");
+        if (address.empty() || address.find('\0') != std::string::npos)
+            throw py::value_error("the address must be a host name or a numeric address");
+        std::shared_ptr<Session> s = current();
+        if (!s) throw std::runtime_error("connect needs a client host: call setup_client first");
+        s->connect(address, static_cast<std::uint16_t>(port));
+    }
+
+    py::tuple request() {
+        Event e;
+        std::shared_ptr<Session> s = current();
+        if (s) s->poll(e);
+        return py::make_tuple(e.type, e.channel, py::bytes(e.data), e.peer_id);
+    }
+
+    bool send(const std::string& data, long channel, bool reliable) {
+        std::shared_ptr<Session> s = current();
+        if (!s || channel < 0 || channel > 255) return false;
+        return s->send(data, static_cast<int>(channel), reliable);
+    }
+
+    bool disconnect_softly() {
+        std::shared_ptr<Session> s = current();
+        return s && s->disconnect_softly();
+    }
+
+    void destroy() { retire(take(), true); }
+
+    bool has_host() { return static_cast<bool>(current()); }
+
+    long channels() {
+        std::shared_ptr<Session> s = current();
+        return s ? static_cast<long>(s->channels()) : 0;
+    }
+
+    std::uint64_t total_received() {
+        std::lock_guard lock(mutex_);
+        return session_ ? session_->total_received() : last_received_;
+    }
+
+    std::uint64_t total_sent() {
+        std::lock_guard lock(mutex_);
+        return session_ ? session_->total_sent() : last_sent_;
+    }
+
+private:
+    std::shared_ptr<Session> current() {
+        std::lock_guard lock(mutex_);
+        return session_;
+    }
+
+    std::shared_ptr<Session> take() {
+        std::lock_guard lock(mutex_);
+        std::shared_ptr<Session> old = std::move(session_);
+        session_.reset();
+        if (old) {
+            last_received_ = old->total_received();
+            last_sent_ = old->total_sent();
+        }
+        return old;
+    }
+
+    void retire(std::shared_ptr<Session> old, bool drain) {
+        if (!old) return;
+        old->close(drain);
+        std::chrono::milliseconds limit;
+        {
+            std::lock_guard lock(mutex_);
+            limit = wait_;
+        }
+        py::gil_scoped_release release;
+        old->wait_finished(limit);
+    }
+
+    std::mutex mutex_;
+    std::shared_ptr<Session> session_;
+    std::chrono::milliseconds wait_{500};
+    std::uint64_t last_received_ = 0;
+    std::uint64_t last_sent_ = 0;
+};
+
+}  // namespace
+}  // namespace qlnet
+
+PYBIND11_MODULE(_qlnet, m) {
+    using qlnet::Client;
+    m.doc() = "ENet client host served by a native thread (used by the network module)";
+    m.attr("EVENT_NONE") = static_cast<int>(qlnet::kEventNone);
+    m.attr("EVENT_CONNECT") = static_cast<int>(qlnet::kEventConnect);
+    m.attr("EVENT_DISCONNECT") = static_cast<int>(qlnet::kEventDisconnect);
+    m.attr("EVENT_RECEIVE") = static_cast<int>(qlnet::kEventReceive);
+
+    py::class_<Client>(m, "Client")
+        .def(py::init<>())
+        .def("setup", &Client::setup, py::arg("channels"), py::arg("wait_ms"),
+             "Frees any former host and makes a fresh one with its service thread.")
+        .def("connect", &Client::connect, py::arg("address"), py::arg("port"),
+             "Starts connecting to the server; returns at once.")
+        .def("request", &Client::request,
+             "Takes one event: (type, channel, data bytes, peer id); EVENT_NONE when none is pending.")
+        .def("send", &Client::send, py::arg("data"), py::arg("channel"), py::arg("reliable"),
+             "Queues one message for the server; false when there is no host or the channel is out of range.")
+        .def("disconnect_softly", &Client::disconnect_softly,
+             "Disconnects once everything queued before has been delivered.")
+        .def("destroy", &Client::destroy, "Frees the host after an orderly disconnect (bounded wait).")
+        .def_property_readonly("has_host", &Client::has_host)
+        .def_property_readonly("channels", &Client::channels)
+        .def_property_readonly("total_received", &Client::total_received)
+        .def_property_readonly("total_sent", &Client::total_sent);
+}

@@ -1,0 +1,280 @@
+#include "session.hpp"
+
+#include <enet/enet.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace qlnet {
+namespace {
+
+// How long the service thread sleeps at most between two services. ENet needs regular service
+// for acknowledgements, retransmissions and keep-alives; sends and incoming datagrams wake the
+// thread at once, so this only bounds the timer granularity.
+constexpr int kServiceIntervalMs = 10;
+
+void initialise_enet() {
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] { ok = enet_initialize() == 0; });
+    if (!ok) throw std::runtime_error("the network library could not be initialised");
+}
+
+bool established(const ENetPeer* peer) {
+    return peer->state == ENET_PEER_STATE_CONNECTED || peer->state == ENET_PEER_STATE_DISCONNECT_LATER ||
+           peer->state == ENET_PEER_STATE_DISCONNECTING;
+}
+
+}  // namespace
+
+std::shared_ptr<Session> Session::open(std::size_t channels) {
+    initialise_enet();
+    if (channels < 1) channels = 1;
+    if (channels > ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT) channels = ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT;
+
+    int wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_fd < 0) throw std::runtime_error("the network host could not be created (eventfd)");
+    ENetHost* host = enet_host_create(nullptr, 1, channels, 0, 0);
+    if (host == nullptr) {
+        ::close(wake_fd);
+        throw std::runtime_error("the network host could not be created");
+    }
+    std::shared_ptr<Session> session(new Session(host, channels, wake_fd));
+    // The thread keeps its own reference, so a session whose owner has let go (a detached
+    // thread still draining) stays valid until the thread ends.
+    session->thread_ = std::thread([self = session] { self->run(); });
+    return session;
+}
+
+Session::Session(_ENetHost* host, std::size_t channels, int wake_fd)
+    : host_(host), channels_(channels), wake_fd_(wake_fd) {}
+
+Session::~Session() {
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
+    }
+    ::close(wake_fd_);
+}
+
+void Session::wake() {
+    std::uint64_t one = 1;
+    // A full counter or an interrupted write still leaves the descriptor readable.
+    [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
+}
+
+bool Session::queue(Command command) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closing_ || finished_) return false;
+        commands_.push_back(std::move(command));
+    }
+    wake();
+    return true;
+}
+
+bool Session::connect(std::string address, std::uint16_t port) {
+    Command c{CommandKind::Connect, std::move(address)};
+    c.port = port;
+    return queue(std::move(c));
+}
+
+bool Session::send(std::string data, int channel, bool reliable) {
+    if (channel < 0 || static_cast<std::size_t>(channel) >= channels_) return false;
+    Command c{CommandKind::Send, std::move(data)};
+    c.channel = channel;
+    c.reliable = reliable;
+    return queue(std::move(c));
+}
+
+bool Session::disconnect_softly() { return queue(Command{CommandKind::SoftDisconnect, {}}); }
+
+bool Session::poll(Event& out) {
+    std::lock_guard lock(mutex_);
+    if (events_.empty()) return false;
+    out = std::move(events_.front());
+    events_.pop_front();
+    return true;
+}
+
+void Session::push_event(Event event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+}
+
+void Session::close(bool drain) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!closing_) drain_ = drain;
+        closing_ = true;
+    }
+    wake();
+}
+
+bool Session::wait_finished(std::chrono::milliseconds limit) {
+    bool done;
+    {
+        std::unique_lock lock(mutex_);
+        done = finished_cv_.wait_for(lock, limit, [this] { return finished_; });
+    }
+    if (thread_.joinable()) {
+        if (done)
+            thread_.join();
+        else
+            thread_.detach();
+    }
+    return done;
+}
+
+void Session::run() {
+    try {
+        serve();
+    } catch (...) {
+        // The thread ends quietly; the owner sees no more events and its sends are refused.
+    }
+    if (host_ != nullptr) {
+        enet_host_destroy(host_);
+        host_ = nullptr;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        commands_.clear();
+    }
+    finished_cv_.notify_all();
+}
+
+void Session::serve() {
+    using clock = std::chrono::steady_clock;
+    ENetPeer* peer = nullptr;       // the server, once connect() has been carried out
+    bool draining = false;
+    clock::time_point drain_deadline{};
+
+    auto lose_peer = [&](bool report) {
+        if (report) push_event(Event{kEventDisconnect, 0, {}, peer ? peer->incomingPeerID : 0});
+        peer = nullptr;
+    };
+
+    std::deque<Command> batch;
+    for (;;) {
+        bool closing, drain;
+        {
+            std::lock_guard lock(mutex_);
+            batch.swap(commands_);
+            closing = closing_;
+            drain = drain_;
+        }
+        for (Command& c : batch) {
+            switch (c.kind) {
+            case CommandKind::Connect: {
+                if (peer != nullptr) {
+                    enet_peer_reset(peer);
+                    lose_peer(false);
+                }
+                ENetAddress address{};
+                if (enet_address_set_host(&address, c.data.c_str()) != 0) {
+                    // An address that does not resolve fails like a connection that never came up.
+                    push_event(Event{kEventDisconnect, 0, {}, 0});
+                    break;
+                }
+                address.port = c.port;
+                peer = enet_host_connect(host_, &address, channels_, 0);
+                if (peer == nullptr) push_event(Event{kEventDisconnect, 0, {}, 0});
+                break;
+            }
+            case CommandKind::Send: {
+                // A message sent while no connection is up is lost without notice.
+                if (peer == nullptr || peer->state != ENET_PEER_STATE_CONNECTED) break;
+                enet_uint32 flags = c.reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED;
+                ENetPacket* packet = enet_packet_create(c.data.data(), c.data.size(), flags);
+                if (packet == nullptr) break;
+                if (enet_peer_send(peer, static_cast<enet_uint8>(c.channel), packet) != 0)
+                    enet_packet_destroy(packet);
+                break;
+            }
+            case CommandKind::SoftDisconnect:
+                if (peer != nullptr && peer->state != ENET_PEER_STATE_DISCONNECTED) {
+                    enet_peer_disconnect_later(peer, 0);
+                    draining = true;
+                    drain_deadline = clock::now() + kDrainLimit;
+                }
+                break;
+            }
+        }
+        batch.clear();
+
+        if (closing) {
+            // Only an established connection is worth draining; an attempt still under way is
+            // simply abandoned.
+            if (!drain || peer == nullptr || !established(peer)) break;
+            if (!draining) {
+                enet_peer_disconnect_later(peer, 0);
+                draining = true;
+                drain_deadline = clock::now() + kDrainLimit;
+            }
+        }
+        if (draining && clock::now() >= drain_deadline) {
+            if (closing) break;
+            // The server never acknowledged the soft disconnect: drop the peer and report it.
+            enet_peer_reset(peer);
+            lose_peer(true);
+            draining = false;
+        }
+
+        ENetEvent event;
+        int r;
+        while ((r = enet_host_service(host_, &event, 0)) > 0) {
+            switch (event.type) {
+            case ENET_EVENT_TYPE_CONNECT:
+                if (event.peer == peer) {
+                    push_event(Event{kEventConnect, 0, {}, peer->incomingPeerID});
+                }
+                break;
+            case ENET_EVENT_TYPE_DISCONNECT:
+                if (event.peer == peer) {
+                    lose_peer(true);
+                    draining = false;
+                }
+                break;
+            case ENET_EVENT_TYPE_RECEIVE: {
+                Event e{kEventReceive, event.channelID, {}, event.peer->incomingPeerID};
+                e.data.assign(reinterpret_cast<const char*>(event.packet->data), event.packet->dataLength);
+                enet_packet_destroy(event.packet);
+                if (event.peer == peer) push_event(std::move(e));
+                break;
+            }
+            case ENET_EVENT_TYPE_NONE:
+                break;
+            }
+        }
+        received_.fetch_add(host_->totalReceivedData, std::memory_order_relaxed);
+        sent_.fetch_add(host_->totalSentData, std::memory_order_relaxed);
+        host_->totalReceivedData = 0;
+        host_->totalSentData = 0;
+        if (r < 0) {
+            // The socket failed: the connection cannot go on.
+            if (peer != nullptr) lose_peer(true);
+            return;
+        }
+        if (closing && peer == nullptr) break;
+
+        pollfd fds[2] = {{host_->socket, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        if (::poll(fds, 2, kServiceIntervalMs) > 0 && (fds[1].revents & POLLIN)) {
+            std::uint64_t count;
+            [[maybe_unused]] ssize_t n = ::read(wake_fd_, &count, sizeof count);
+        }
+    }
+    // Leaving without an orderly disconnect (the host is being replaced, or the drain ran out):
+    // tell the server at once rather than let it wait for a time-out.
+    if (peer != nullptr && peer->state != ENET_PEER_STATE_DISCONNECTED) enet_peer_disconnect_now(peer, 0);
+}
+
+}  // namespace qlnet

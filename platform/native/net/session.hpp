@@ -1,0 +1,107 @@
+// One client host and the thread that serves it.
+//
+// Promises:
+// - Only the service thread touches ENet objects once the session has started; every other
+//   thread talks to it through the command queue (sends, connect, soft disconnect) and the
+//   event queue (connect, disconnect, received messages), both under one mutex.
+// - Commands are carried out in the order they were queued, so the messages one thread sends
+//   on one channel leave in that order, each as one ENet packet.
+// - Nothing waits without a bound: the thread wakes at least every few milliseconds, a closing
+//   session drains for at most kDrainLimit, and wait_finished() takes a time limit.
+// - A session never calls into Python; it holds no GIL and needs none.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+struct _ENetHost;
+
+namespace qlnet {
+
+enum EventType : int { kEventNone = 0, kEventConnect = 1, kEventDisconnect = 2, kEventReceive = 3 };
+
+struct Event {
+    int type = kEventNone;
+    int channel = 0;
+    std::string data;
+    int peer_id = 0;
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    // The longest a closing session keeps serving a soft disconnect before it gives up.
+    static constexpr std::chrono::milliseconds kDrainLimit{3000};
+
+    // Makes the ENet host (one outgoing peer, `channels` channels) and starts its service
+    // thread. Throws std::runtime_error when the host cannot be made.
+    static std::shared_ptr<Session> open(std::size_t channels);
+
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session();
+
+    std::size_t channels() const { return channels_; }
+
+    // Each of these queues a command and returns at once. They return false when the session
+    // is closing or its thread has ended, or when the channel is out of range.
+    bool connect(std::string address, std::uint16_t port);
+    bool send(std::string data, int channel, bool reliable);
+    bool disconnect_softly();
+
+    // Takes the oldest pending event; false when none is pending.
+    bool poll(Event& out);
+
+    // Asks the thread to end. With `drain`, a connected peer is first disconnected in an orderly
+    // way (what was sent before still arrives), for at most kDrainLimit; without it the peer is
+    // dropped at once with a disconnect notice to the server.
+    void close(bool drain);
+
+    // Waits up to `limit` for the thread to end; true when it has ended (it is then joined).
+    // When false, the thread is detached and ends by itself; it keeps the session alive.
+    bool wait_finished(std::chrono::milliseconds limit);
+
+    std::uint64_t total_received() const { return received_.load(std::memory_order_relaxed); }
+    std::uint64_t total_sent() const { return sent_.load(std::memory_order_relaxed); }
+
+private:
+    enum class CommandKind { Connect, Send, SoftDisconnect };
+    struct Command {
+        CommandKind kind;
+        std::string data;  // the message, or the address to connect to
+        int channel = 0;
+        bool reliable = true;
+        std::uint16_t port = 0;
+    };
+
+    Session(_ENetHost* host, std::size_t channels, int wake_fd);
+    bool queue(Command command);
+    void push_event(Event event);
+    void wake();
+    void run();
+    void serve();
+
+    _ENetHost* host_;  // owned by the service thread after start
+    const std::size_t channels_;
+    const int wake_fd_;
+
+    std::mutex mutex_;
+    std::condition_variable finished_cv_;
+    std::deque<Command> commands_;
+    std::deque<Event> events_;
+    bool closing_ = false;
+    bool drain_ = false;
+    bool finished_ = false;
+    std::thread thread_;
+
+    std::atomic<std::uint64_t> received_{0};
+    std::atomic<std::uint64_t> sent_{0};
+};
+
+}  // namespace qlnet

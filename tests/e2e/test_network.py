@@ -1,0 +1,298 @@
+"""The network client on a scripted loopback server: framing, threads, long waits, hosts."""
+import os
+import threading
+import time
+
+import pytest
+
+from netfixtures import add_module_path, scripted_server  # noqa: F401  (fixture)
+
+add_module_path()
+import network  # noqa: E402
+
+
+def poll_until(n, done, limit_s=10.0):
+    """Polls n until done(event) is true for one event; returns every non-empty event seen."""
+    seen = []
+    end = time.monotonic() + limit_s
+    while time.monotonic() < end:
+        e = n.request()
+        if e.type != network.event_none:
+            seen.append(e)
+            if done(e):
+                return seen
+        else:
+            time.sleep(0.001)
+    pytest.fail("no such event within %s s; saw %r" % (limit_s, seen))
+
+
+def connected_client(port):
+    n = network.network()
+    n.setup_client(20, 500)
+    assert n.host is not None
+    n.connect("127.0.0.1", port)
+    poll_until(n, lambda e: e.type == network.event_connect)
+    return n
+
+
+def receive(n, count, limit_s=10.0):
+    got = []
+    end = time.monotonic() + limit_s
+    while len(got) < count and time.monotonic() < end:
+        e = n.request()
+        if e.type == network.event_receive:
+            got.append((e.channel, e.message))
+        elif e.type == network.event_disconnect:
+            pytest.fail("connection lost; received so far %r" % got)
+        else:
+            time.sleep(0.001)
+    assert len(got) == count, got
+    return got
+
+
+def close(n):
+    if n.peer is not None:
+        n.disconnect_peer_softly(n.peer)
+        n.peer = None
+    n.destroy()
+
+
+def test_texts_from_main_and_four_workers_arrive_whole_once_and_in_order(scripted_server):
+    per_thread = 120
+    senders = ["main", "w1", "w2", "w3", "w4"]
+    channels = {"main": (0, 1), "w1": (1, 2), "w2": (2, 3), "w3": (3, 1), "w4": (4, 2)}
+
+    def text(who, channel, i):
+        # Short lines, lines with blanks and line feeds, and a few far over one datagram.
+        body = ("ünïcödé line\nwith  blanks " * 300) if i % 17 == 0 else ("x" * (i % 5))
+        return "%s %d %d %s" % (who, channel, i, body)
+
+    total = len(senders) * per_thread
+    server = scripted_server([("expect", 0, "start"), ("expect_any", None, total),
+                              ("expect", 19, "end")], step_timeout_ms=20000)
+    n = connected_client(server.port)
+    n.send_reliable(0, "start", 0)
+    go = threading.Event()
+
+    def work(who):
+        go.wait(5)
+        for i in range(per_thread):
+            ch = channels[who][i % 2]
+            n.send_reliable(0, text(who, ch, i), ch)
+
+    workers = [threading.Thread(target=work, args=(w,)) for w in senders[1:]]
+    for w in workers:
+        w.start()
+    go.set()
+    for i in range(per_thread):
+        ch = channels["main"][i % 2]
+        n.send_reliable(0, text("main", ch, i), ch)
+        n.request()   # the main thread is polling while the workers send
+    for w in workers:
+        w.join(20)
+    n.send_reliable(0, "end", 19)
+    assert server.wait() == 0, server.reason()
+    close(n)
+
+    got = server.received()
+    assert got[0] == (0, "start") and got[-1] == (19, "end")
+    body = got[1:-1]
+    assert len(body) == total
+    expected = {(who, ch): [text(who, ch, i) for i in range(per_thread) if channels[who][i % 2] == ch]
+                for who in senders for ch in channels[who]}
+    seen = {key: [] for key in expected}
+    for channel, message in body:
+        who, ch = message.split(" ", 2)[:2]
+        assert int(ch) == channel
+        seen[(who, channel)].append(message)
+    assert seen == expected
+    assert all(entry.get("reliable") for entry in server.log() if "channel" in entry)
+
+
+def test_server_messages_keep_their_kind_and_the_counters_grow(scripted_server):
+    big = "mapdata " + "\n".join("platform:%d:%d:0:10:0:0:grass" % (i, i + 1) for i in range(4000))
+    voice = bytes(range(256)) * 2
+    server = scripted_server([
+        ("expect", 0, "hello"),
+        ("expect", 5, voice),
+        ("send", 0, "loggedin"),
+        ("send", 7, voice),
+        ("send", 8, b"alice " + voice),
+        ("send", 1, "line one\nline  two"),
+        ("send", 2, b"bad \xff\xfe utf-8"),
+        ("send", 0, big),
+        ("expect", 0, "bye"),
+    ])
+    n = network.network()
+    assert n.get_total_sent_data() == 0 and n.get_total_received_data() == 0
+    n.setup_client(20, 500)
+    n.connect("127.0.0.1", server.port)
+    poll_until(n, lambda e: e.type == network.event_connect)
+    n.send_reliable(0, "hello", 0)
+    n.send_unreliable(0, voice, 5)
+    got = receive(n, 6)
+    sent_before_bye = n.get_total_sent_data()
+    n.send_reliable(0, "bye", 0)
+    assert server.wait() == 0, server.reason()
+
+    assert got[:4] == [(0, "loggedin"), (7, voice), (8, b"alice " + voice), (1, "line one\nline  two")]
+    assert got[4][0] == 2 and isinstance(got[4][1], str) and "\ufffd" in got[4][1]
+    assert got[5] == (0, big)
+    voice_entry = [e for e in server.log() if e.get("channel") == 5]
+    assert voice_entry and voice_entry[0]["reliable"] is False
+    assert sent_before_bye >= len("hello") + len(voice)
+    assert n.get_total_received_data() >= len(big) + 3 * len(voice)
+    time.sleep(0.2)
+    assert n.get_total_sent_data() > sent_before_bye
+    close(n)
+
+
+def test_forty_seconds_without_polling_keep_the_connection(scripted_server):
+    server = scripted_server([
+        ("expect", 0, "before the wait"),
+        ("sleep_ms", 3000),
+        ("send", 0, "sent during the wait"),
+        ("sleep_ms", 30000),
+        ("send", 3, "sent late in the wait"),
+        {"op": "expect", "channel": 0, "text": "after the wait", "timeout_ms": 30000},
+    ], time_limit=120)
+    n = connected_client(server.port)
+    n.send_reliable(0, "before the wait", 0)
+    time.sleep(40)   # a modal box that polls nothing
+    n.send_reliable(0, "after the wait", 0)
+    got = receive(n, 2)
+    assert got == [(0, "sent during the wait"), (3, "sent late in the wait")]
+    assert server.wait() == 0, server.reason()
+    assert {"event": "disconnect"} not in server.log()
+    close(n)
+
+
+def _fds_and_threads():
+    return len(os.listdir("/proc/self/fd")), len(os.listdir("/proc/self/task"))
+
+
+def test_setup_client_again_frees_the_former_host(scripted_server):
+    first = scripted_server([("expect", 0, "first"), ("send", 0, "ack"), ("send", 0, "stale"),
+                             ("expect_disconnect",)])
+    second = scripted_server([("expect", 0, "second")])
+    n = connected_client(first.port)
+    n.send_reliable(0, "first", 0)
+    poll_until(n, lambda e: e.type == network.event_receive and e.message == "ack")
+    time.sleep(0.2)   # "stale" is now waiting in the former host's queue
+
+    n.setup_client(20, 500)
+    assert first.wait() == 0, first.reason()   # the server saw the former connection go
+    n.connect("127.0.0.1", second.port)
+    events = poll_until(n, lambda e: e.type == network.event_connect)
+    assert [e.type for e in events] == [network.event_connect]   # nothing of the former host
+    n.send_reliable(0, "second", 0)
+    assert second.wait() == 0, second.reason()
+    close(n)
+
+    before = _fds_and_threads()
+    for _ in range(30):
+        n.setup_client(20, 500)
+        n.connect("127.0.0.1", second.port)   # nobody listens there any more
+    n.destroy()
+    time.sleep(0.1)
+    assert _fds_and_threads() == before
+    assert n.host is None
+
+
+def test_soft_disconnect_delivers_what_was_sent_just_before(scripted_server):
+    last_words = "inventory\n" + "item=1\n" * 20000
+    server = scripted_server([("expect", 0, "hello"), ("expect", 0, last_words),
+                              ("expect", 0, "close"), ("expect_disconnect",)])
+    n = connected_client(server.port)
+    n.send_reliable(0, "hello", 0)
+    n.send_reliable(0, last_words, 0)
+    n.send_reliable(0, "close", 0)
+    n.disconnect_peer_softly(n.peer)
+    n.peer = None
+    n.destroy()
+    assert n.host is None
+    assert n.request().type == network.event_none
+    assert server.wait() == 0, server.reason()
+
+
+def test_a_lost_connection_is_one_disconnect_event_and_polls_never_fail(scripted_server):
+    server = scripted_server([("expect", 0, "hi"), ("disconnect",)])
+    n = connected_client(server.port)
+    n.send_reliable(0, "hi", 0)
+    events = poll_until(n, lambda e: e.type == network.event_disconnect)
+    assert [e.type for e in events] == [network.event_disconnect]
+    assert server.wait() == 0, server.reason()
+    n.send_reliable(0, "nobody hears this", 0)   # lost without notice, no exception
+    for _ in range(200):
+        assert n.request().type == network.event_none
+        time.sleep(0.001)
+    close(n)
+    assert n.request().type == network.event_none
+
+
+def test_sends_from_workers_while_hosts_come_and_go():
+    n = network.network()
+    n.setup_client(20, 500)
+    stop = threading.Event()
+    errors = []
+
+    def hammer():
+        try:
+            i = 0
+            while not stop.is_set():
+                n.send_reliable(0, "line %d" % i, i % 20)
+                n.send_unreliable(0, b"\x01\x02", 5)
+                i += 1
+        except Exception as e:   # a failure must reach the test, not vanish with the thread
+            errors.append(e)
+
+    workers = [threading.Thread(target=hammer) for _ in range(4)]
+    for w in workers:
+        w.start()
+    try:
+        for _ in range(20):
+            n.setup_client(20, 500)
+            n.connect("127.0.0.1", 9)
+            n.request()
+            n.destroy()
+            assert n.request().type == network.event_none
+    finally:
+        stop.set()
+        for w in workers:
+            w.join(10)
+    assert not errors
+    assert not any(w.is_alive() for w in workers)
+
+
+def test_the_scripted_server_reports_a_mismatch_and_a_silent_client(scripted_server):
+    wrong = scripted_server([("expect", 0, "login")])
+    silent = scripted_server([("expect", 0, "anything")], step_timeout_ms=300)
+    n = connected_client(wrong.port)
+    n.send_reliable(0, "logout", 0)
+    assert wrong.wait() == 2 and "'logout'" in wrong.reason()
+    close(n)
+    n = connected_client(silent.port)
+    assert silent.wait() == 3 and "time-out" in silent.reason()
+    close(n)
+
+
+def test_the_world_answers_identified_clients_only(world_server):
+    import qlconfig
+    word = qlconfig.get("client_identification_word")
+    stranger = connected_client(world_server.port)
+    stranger.send_reliable(0, "lobbylogin 1.0 cid stranger", 0)
+    n = connected_client(world_server.port)
+    for text in (word, word, "lobbylogin 1.0 cid alice"):
+        n.send_reliable(0, text, 0)
+    assert receive(n, 4) == [(0, "motd Welcome to the local Quorland server."),
+                             (0, "addlobbyplayer alice"), (0, "lobbynumber 1"), (0, "lobbyloggedin")]
+    n.send_reliable(0, "login alice secret 1.0 cid", 0)
+    got = receive(n, 7)
+    assert got[0][1].startswith("mapdata mapname:main\n")
+    assert [m for _, m in got[1:]] == ["x 5", "y 5", "z 0", "facing 0",
+                                       "motd Welcome to the local Quorland server.", "loggedin"]
+    assert stranger.request().type == network.event_none
+    close(stranger)
+    close(n)
+    with open(os.path.join(world_server.folder, "received.jsonl"), encoding="utf-8") as f:
+        assert "secret" not in f.read()
