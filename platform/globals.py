@@ -44,10 +44,10 @@ FIRE_DEVICE_MOUSE = 1
 n = network.network()
 e = None                     # the newest polled network event
 peer_id = 0
-p = sound_pool.sound_pool()          # general sounds
-itempool = sound_pool.sound_pool()   # map-item beeps
-mpool = sound_pool.sound_pool()      # map-bound and moving sounds
-distpool = sound_pool.sound_pool()   # distant sounds
+p = sound_pool.sound_pool("p")        # general sounds
+itempool = sound_pool.sound_pool("itempool")   # map-item beeps
+mpool = sound_pool.sound_pool("mpool")      # map-bound and moving sounds
+distpool = sound_pool.sound_pool("distpool")   # distant sounds
 sd = settings_store.settings_store()
 
 mapmusic = sound.sound()

@@ -132,3 +132,29 @@ def test_go_plays_the_wrong_input_sound(q, g, monkeypatch):
     monkeypatch.setattr(g, "p", Pool())
     q.go()
     assert played == [("inputwrong.ogg", False)]
+
+
+def test_modifier_queries_and_right_control_setting(q, g, monkeypatch):
+    import events
+    events.clear()
+
+    def hold(*codes):
+        for code in (events.K_LSHIFT, events.K_RSHIFT, events.K_LALT, events.K_RALT,
+                     events.K_LCTRL, events.K_RCTRL):
+            events.inject_key(code, code in codes)
+        events.process_events()
+
+    hold(events.K_RCTRL)
+    monkeypatch.setattr(g, "rcontrol", 0)
+    assert q.control_is_down() is False
+    monkeypatch.setattr(g, "rcontrol", 1)
+    assert q.control_is_down() is True
+    hold(events.K_LCTRL)
+    for rc in (0, 1):
+        monkeypatch.setattr(g, "rcontrol", rc)
+        assert q.control_is_down() is True
+    hold(events.K_RSHIFT, events.K_LALT)
+    assert (q.shift_is_down(), q.altdown(), q.alt_is_down()) == (True, True, True)
+    hold()
+    assert (q.shift_is_down(), q.altdown(), q.control_is_down()) == (False, False, False)
+    events.clear()

@@ -31,7 +31,7 @@ import timer  # noqa: E402
 class FakePool:
     """Records the pool calls; play returns a fresh handle number."""
 
-    def __init__(self):
+    def __init__(self, name=None):
         self.calls = []
         self.next = 1
 

@@ -1,0 +1,578 @@
+"""Window and keyboard events, frame by frame, and a scripted keyboard for tests.
+
+`process_events()` begins a new frame: it drains SDL's events (while SDL runs), advances the key
+script and the keys queued in this process, and leaves the frame's events in `lastevents` (and
+in `globals.lastevents` once the client has loaded `globals`). The key queries answer for the
+current frame, by physical key: the `K_*` codes are SDL scancodes.
+
+    key_pressed(code)    the key went down in this frame
+    key_down(code)       the key is held
+    key_up(code)         the key is not held
+    key_released(code)   the key came up in this frame
+    key_holding(code, delay=500, repeat=100)
+                         true in the frame the key went down, then, while it stays held, once
+                         `delay` ms after that and every `repeat` ms after that
+    get_characters()     the text typed since its previous call
+
+A loop that reads keys but never calls process_events (it calls only get_characters between its
+key tests) still sees new frames: get_characters starts the next frame itself when no frame was
+started since its previous call.
+
+Mouse: `mouse_x`, `mouse_y` (cursor in the window, pixels), `mouse_down(button)`,
+`mouse_pressed(button)`, `mouse_released(button)` with SDL's button numbers (1 left, 2 middle,
+3 right); `get_mouse_position()`. Every event in `lastevents` has `type` (SDL's number, see
+KEYDOWN, KEYUP, TEXTINPUT, MOUSEMOTION, MOUSEBUTTONDOWN, MOUSEBUTTONUP, WINDOWEVENT, QUIT),
+and as it applies `key`, `button`, `x`, `y`, `text`.
+
+The key script
+--------------
+The environment value QL_KEY_SCRIPT names a text file of steps, one a line; blank lines and
+lines starting with "#" are skipped. It is read at the first frame. Key names are the `K_*`
+names without "K_" in any case ("RETURN", "return", "a", "F1", "LSHIFT"), or a number.
+
+    key NAME [NAME ...]   press the keys in this frame; they come up in the next frame.
+                          NAME may join keys with "+" ("LCTRL+v"): all go down together.
+    hold NAME             press the key and keep it held (no frame passes)
+    release NAME          let a held key come up (no frame passes)
+    text TEXT             type TEXT in this frame (the rest of the line; \\n, \\t, \\s for a
+                          blank at the end, \\\\ for a backslash)
+    frames N              let N frames pass with nothing (this one included)
+    sleep_ms N            let N milliseconds pass with nothing (frames go on)
+    wait_speech TEXT      hold the script until an utterance containing TEXT (the rest of the
+                          line) has been spoken since the previous wait_speech matched (since
+                          the start for the first); after QL_KEY_SCRIPT_TIMEOUT seconds
+                          (default 30) without it the process reports it on stderr and ends
+                          with exit code 97
+    mouse_move X Y        put the cursor at X, Y (no frame passes)
+    mouse_down B / mouse_up B   press or release mouse button B (no frame passes)
+    click B               press button B in this frame; it comes up in the next frame
+    exit N                end the process at once with exit code N
+
+Steps run in order at each frame until one of them lets the frame pass (key, text, frames,
+sleep_ms, click, or a wait_speech still waiting). In-process tests queue the same steps with
+`push_keys([...])` (a key code stands for "key" of that key) or change a key at the next frame
+with `inject_key(code, down)` and `inject_text(text)`.
+"""
+import collections
+import os
+import sys
+import threading
+import time
+
+import sdl as _sdl
+import speech as _speech
+
+# -- key codes (SDL scancodes) ----------------------------------------------------------------
+_CODES = {}
+for _i, _c in enumerate("abcdefghijklmnopqrstuvwxyz"):
+    _CODES["K_" + _c] = 4 + _i
+for _i, _c in enumerate("123456789"):
+    _CODES["K_" + _c] = 30 + _i
+_CODES["K_0"] = 39
+for _i in range(12):
+    _CODES["K_F%d" % (_i + 1)] = 58 + _i
+_CODES.update({
+    "K_RETURN": 40, "K_ESCAPE": 41, "K_BACKSPACE": 42, "K_TAB": 43, "K_SPACE": 44,
+    "K_MINUS": 45, "K_EQUALS": 46, "K_LEFTBRACKET": 47, "K_RIGHTBRACKET": 48,
+    "K_BACKSLASH": 49, "K_SEMICOLON": 51, "K_QUOTE": 52, "K_BACKQUOTE": 53, "K_COMMA": 54,
+    "K_PERIOD": 55, "K_SLASH": 56, "K_CAPSLOCK": 57, "K_PRINT": 70, "K_SCROLLOCK": 71,
+    "K_PAUSE": 72, "K_INSERT": 73, "K_HOME": 74, "K_PAGEUP": 75, "K_DELETE": 76, "K_END": 77,
+    "K_PAGEDOWN": 78, "K_RIGHT": 79, "K_LEFT": 80, "K_DOWN": 81, "K_UP": 82,
+    "K_NUMLOCK": 83, "K_KP_DIVIDE": 84, "K_KP_MULTIPLY": 85, "K_KP_MINUS": 86,
+    "K_KP_PLUS": 87, "K_KP_ENTER": 88, "K_KP_PERIOD": 99, "K_APPLICATION": 101,
+    "K_LCTRL": 224, "K_LSHIFT": 225, "K_LALT": 226, "K_LGUI": 227, "K_RCTRL": 228,
+    "K_RSHIFT": 229, "K_RALT": 230, "K_RGUI": 231,
+})
+for _i in range(1, 10):
+    _CODES["K_KP%d" % _i] = 88 + _i
+_CODES["K_KP0"] = 98
+# Other spellings of the same keys.
+_ALIASES = {"K_APOSTROPHE": "K_QUOTE", "K_GRAVE": "K_BACKQUOTE", "K_ENTER": "K_RETURN",
+            "K_ESC": "K_ESCAPE", "K_PAGE_UP": "K_PAGEUP", "K_PAGE_DOWN": "K_PAGEDOWN"}
+for _i in range(10):
+    _ALIASES["K_KP_%d" % _i] = "K_KP%d" % _i
+for _alias, _name in _ALIASES.items():
+    _CODES[_alias] = _CODES[_name]
+globals().update(_CODES)
+
+KEYDOWN = _sdl.KEYDOWN
+KEYUP = _sdl.KEYUP
+TEXTINPUT = _sdl.TEXTINPUT
+MOUSEMOTION = _sdl.MOUSEMOTION
+MOUSEBUTTONDOWN = _sdl.MOUSEBUTTONDOWN
+MOUSEBUTTONUP = _sdl.MOUSEBUTTONUP
+WINDOWEVENT = _sdl.WINDOWEVENT
+QUIT = _sdl.QUIT
+
+__all__ = sorted(_CODES) + [
+    "process_events", "key_pressed", "key_down", "key_up", "key_released", "key_holding",
+    "get_characters", "discard_characters", "lastevents", "mouse_down", "mouse_pressed",
+    "mouse_released", "get_mouse_position", "push_keys", "inject_key", "inject_text", "key_code",
+    "KEYDOWN", "KEYUP", "TEXTINPUT", "MOUSEMOTION", "MOUSEBUTTONDOWN", "MOUSEBUTTONUP",
+    "WINDOWEVENT", "QUIT"]
+
+# The most text kept for get_characters while nobody asks for it.
+CHARACTER_LIMIT = 4096
+SCRIPT_TIMEOUT_EXIT = 97
+
+
+class event:
+    """One event of a frame."""
+
+    def __init__(self, type, key=0, button=0, x=0, y=0, text="", repeat=False):
+        self.type = type
+        self.key = key
+        self.scancode = key
+        self.button = button
+        self.x = x
+        self.y = y
+        self.pos = (x, y)
+        self.text = text
+        self.repeat = repeat
+
+    def __repr__(self):
+        return "<event %#x key=%d button=%d text=%r>" % (self.type, self.key, self.button,
+                                                         self.text)
+
+
+# -- frame state --------------------------------------------------------------------------------
+frame = 0
+lastevents = []
+mouse_x = 0
+mouse_y = 0
+
+_held = set()
+_pressed = set()
+_released = set()
+_press_time = {}
+_tapped = set()            # keys a script pressed for one frame
+_mouse_held = set()
+_mouse_pressed = set()
+_mouse_released = set()
+_mouse_tapped = set()
+_characters = []
+_character_count = 0
+_frame_since_characters = False
+_holding = {}
+
+_queue_lock = threading.Lock()
+_steps = collections.deque()
+_raw = collections.deque()      # (kind, value) changes from inject_key / inject_text
+_script_loaded = False
+_frames_left = 0
+_sleep_until = None
+_speech_cursor = 0
+_wait_started = None
+
+
+def key_code(name):
+    """The code of a key name of the script ("RETURN", "K_a", "lshift", "40")."""
+    if isinstance(name, int) and not isinstance(name, bool):
+        return name
+    text = str(name).strip()
+    if text.lstrip("-").isdigit():
+        return int(text)
+    base = text[2:] if text[:2].upper() == "K_" else text
+    for candidate in ("K_" + base, "K_" + base.upper(), "K_" + base.lower()):
+        if candidate in _CODES:
+            return _CODES[candidate]
+    raise ValueError("unknown key name %r" % (name,))
+
+
+# -- keyboard queries -----------------------------------------------------------------------
+def key_pressed(code):
+    return code in _pressed
+
+
+def key_down(code):
+    return code in _held
+
+
+def key_up(code):
+    return code not in _held
+
+
+def key_released(code):
+    return code in _released
+
+
+def key_holding(code, delay=500, repeat=100):
+    key = (code, delay, repeat)
+    state = _holding.get(key)
+    if state is not None and state[0] == frame:
+        return state[1]
+    fire = False
+    next_time = state[2] if state is not None else None
+    if code in _pressed:
+        fire = True
+        next_time = _press_time.get(code, time.monotonic()) + max(0, delay) / 1000.0
+    elif code in _held:
+        now = time.monotonic()
+        if next_time is None:
+            next_time = _press_time.get(code, now) + max(0, delay) / 1000.0
+        if now >= next_time:
+            fire = True
+            next_time = now + max(1, repeat) / 1000.0
+    else:
+        next_time = None
+    _holding[key] = (frame, fire, next_time)
+    return fire
+
+
+def get_characters():
+    """The text typed since the previous call; '' when none."""
+    global _frame_since_characters, _character_count
+    if not _frame_since_characters:
+        process_events()
+    _frame_since_characters = False
+    text = "".join(_characters)
+    _characters.clear()
+    _character_count = 0
+    return text
+
+
+def discard_characters():
+    """Forgets the text typed so far without starting a frame."""
+    global _character_count
+    _characters.clear()
+    _character_count = 0
+
+
+def mouse_down(button):
+    return button in _mouse_held
+
+
+def mouse_pressed(button):
+    return button in _mouse_pressed
+
+
+def mouse_released(button):
+    return button in _mouse_released
+
+
+def get_mouse_position():
+    return (mouse_x, mouse_y)
+
+
+# -- changing the state -----------------------------------------------------------------------
+def _press(code, events):
+    if code in _held:
+        return
+    _held.add(code)
+    _pressed.add(code)
+    _press_time[code] = time.monotonic()
+    events.append(event(KEYDOWN, key=code))
+
+
+def _release(code, events):
+    if code not in _held:
+        return
+    _held.discard(code)
+    _released.add(code)
+    events.append(event(KEYUP, key=code))
+
+
+def _type(text, events):
+    global _character_count
+    if not text:
+        return
+    _characters.append(text)
+    _character_count += len(text)
+    while _character_count > CHARACTER_LIMIT and len(_characters) > 1:
+        _character_count -= len(_characters.pop(0))
+    events.append(event(TEXTINPUT, text=text))
+
+
+def _mouse(button, down, events):
+    if down:
+        if button in _mouse_held:
+            return
+        _mouse_held.add(button)
+        _mouse_pressed.add(button)
+        events.append(event(MOUSEBUTTONDOWN, button=button, x=mouse_x, y=mouse_y))
+    else:
+        if button not in _mouse_held:
+            return
+        _mouse_held.discard(button)
+        _mouse_released.add(button)
+        events.append(event(MOUSEBUTTONUP, button=button, x=mouse_x, y=mouse_y))
+
+
+def _release_all(events):
+    for code in list(_held):
+        _release(code, events)
+    for button in list(_mouse_held):
+        _mouse(button, False, events)
+
+
+def _apply_native(events):
+    global mouse_x, mouse_y
+    for kind, code, x, y, text in _sdl.pump():
+        if kind == KEYDOWN:
+            if x:              # auto-repeat: the key is already held
+                continue
+            _press(code, events)
+        elif kind == KEYUP:
+            _release(code, events)
+        elif kind == TEXTINPUT:
+            _type(text, events)
+        elif kind in (MOUSEBUTTONDOWN, MOUSEBUTTONUP):
+            mouse_x, mouse_y = x, y
+            _mouse(code, kind == MOUSEBUTTONDOWN, events)
+        elif kind == MOUSEMOTION:
+            mouse_x, mouse_y = x, y
+            events.append(event(MOUSEMOTION, x=x, y=y))
+        elif kind == WINDOWEVENT:
+            events.append(event(WINDOWEVENT, key=code, x=x, y=y))
+            if code == _sdl.WINDOWEVENT_FOCUS_LOST:
+                # Keys let go while another window has the focus never send their key-up.
+                _release_all(events)
+        elif kind == QUIT:
+            events.append(event(QUIT))
+
+
+# -- the script ---------------------------------------------------------------------------------
+def _unescape(text):
+    out = []
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c == "\\" and i + 1 < len(text):
+            n = text[i + 1]
+            out.append({"n": "\n", "t": "\t", "s": " ", "\\": "\\"}.get(n, "\\" + n))
+            i += 2
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def _parse_step(line, where="step"):
+    """One script line as (kind, value); None for a blank or comment line."""
+    stripped = line.strip()
+    if not stripped or stripped.startswith("#"):
+        return None
+    word, _, rest = line.lstrip().partition(" ")
+    word = word.strip().lower()
+    rest_stripped = rest.strip()
+    try:
+        if word == "key":
+            groups = [[key_code(n) for n in token.split("+") if n]
+                      for token in rest_stripped.split()]
+            if not groups:
+                raise ValueError("no key named")
+            return ("key", [c for g in groups for c in g])
+        if word in ("hold", "release"):
+            return (word, key_code(rest_stripped))
+        if word == "text":
+            return ("text", _unescape(rest.rstrip("\r\n")))
+        if word in ("frames", "sleep_ms", "exit"):
+            return (word, int(rest_stripped))
+        if word == "wait_speech":
+            if not rest_stripped:
+                raise ValueError("no text to wait for")
+            return ("wait_speech", rest_stripped)
+        if word == "mouse_move":
+            x, y = rest_stripped.split()
+            return ("mouse_move", (int(x), int(y)))
+        if word in ("mouse_down", "mouse_up", "click"):
+            return (word, int(rest_stripped))
+    except ValueError as exc:
+        raise ValueError("%s: %r: %s" % (where, line.strip(), exc)) from None
+    raise ValueError("%s: unknown step %r" % (where, line.strip()))
+
+
+def load_script(path):
+    """Reads a key script file and queues its steps."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    steps = []
+    for number, line in enumerate(lines, 1):
+        step = _parse_step(line, "%s line %d" % (path, number))
+        if step is not None:
+            steps.append(step)
+    with _queue_lock:
+        _steps.extend(steps)
+    return len(steps)
+
+
+def push_keys(steps):
+    """Queues script steps: key codes (pressed for one frame each) or script lines."""
+    parsed = []
+    for s in steps:
+        if isinstance(s, int) and not isinstance(s, bool):
+            parsed.append(("key", [s]))
+        else:
+            step = _parse_step(str(s))
+            if step is not None:
+                parsed.append(step)
+    with _queue_lock:
+        _steps.extend(parsed)
+
+
+def inject_key(code, down=True):
+    """Puts a key down (held until injected up) or up at the next frame."""
+    with _queue_lock:
+        _raw.append(("key", (key_code(code), bool(down))))
+
+
+def inject_text(text):
+    with _queue_lock:
+        _raw.append(("text", str(text)))
+
+
+def pending_steps():
+    with _queue_lock:
+        return len(_steps)
+
+
+def clear():
+    """Forgets every key, character, queued step and script position (for tests)."""
+    global _frames_left, _sleep_until, _wait_started, _character_count, _speech_cursor
+    global _script_loaded, lastevents
+    with _queue_lock:
+        _steps.clear()
+        _raw.clear()
+    for s in (_held, _pressed, _released, _tapped, _mouse_held, _mouse_pressed,
+              _mouse_released, _mouse_tapped):
+        s.clear()
+    _press_time.clear()
+    _holding.clear()
+    _characters.clear()
+    _character_count = 0
+    _frames_left = 0
+    _sleep_until = None
+    _wait_started = None
+    _speech_cursor = _speech.utterance_count()
+    _script_loaded = True
+    lastevents = []
+
+
+def _script_timeout():
+    try:
+        return float(os.environ.get("QL_KEY_SCRIPT_TIMEOUT", "30"))
+    except ValueError:
+        return 30.0
+
+
+def _advance_script(events):
+    global _frames_left, _sleep_until, _speech_cursor, _wait_started, mouse_x, mouse_y
+    while True:
+        if _frames_left > 0:
+            _frames_left -= 1
+            return
+        if _sleep_until is not None:
+            if time.monotonic() < _sleep_until:
+                return
+            _sleep_until = None
+        with _queue_lock:
+            if not _steps:
+                return
+            kind, value = _steps[0]
+            if kind == "wait_speech":
+                said, count = _speech.utterances_since(_speech_cursor)
+                hit = next((i for i, (text, _) in enumerate(said) if value in text), None)
+                if hit is None:
+                    now = time.monotonic()
+                    if _wait_started is None:
+                        _wait_started = now
+                    elif now - _wait_started > _script_timeout():
+                        sys.stderr.write("key script: nothing containing %r was spoken within "
+                                         "%g seconds\n" % (value, _script_timeout()))
+                        sys.stderr.flush()
+                        os._exit(SCRIPT_TIMEOUT_EXIT)
+                    return
+                _speech_cursor = count - len(said) + hit + 1
+                _wait_started = None
+                _steps.popleft()
+                continue
+            _steps.popleft()
+        if kind == "key":
+            for code in value:
+                _press(code, events)
+                _tapped.add(code)
+            return
+        if kind == "hold":
+            _tapped.discard(value)
+            _press(value, events)
+        elif kind == "release":
+            _release(value, events)
+        elif kind == "text":
+            _type(value, events)
+            return
+        elif kind == "frames":
+            _frames_left = max(0, value - 1)
+            return
+        elif kind == "sleep_ms":
+            _sleep_until = time.monotonic() + max(0, value) / 1000.0
+            return
+        elif kind == "mouse_move":
+            mouse_x, mouse_y = value
+            events.append(event(MOUSEMOTION, x=mouse_x, y=mouse_y))
+        elif kind == "mouse_down":
+            _mouse(value, True, events)
+        elif kind == "mouse_up":
+            _mouse(value, False, events)
+        elif kind == "click":
+            _mouse(value, True, events)
+            _mouse_tapped.add(value)
+            return
+        elif kind == "exit":
+            try:
+                sys.stdout.flush()
+                sys.stderr.flush()
+            except Exception:
+                pass
+            os._exit(value)
+
+
+def _apply_raw(events):
+    while True:
+        with _queue_lock:
+            if not _raw:
+                return
+            kind, value = _raw.popleft()
+        if kind == "key":
+            code, down = value
+            if down:
+                _tapped.discard(code)
+                _press(code, events)
+            else:
+                _release(code, events)
+        else:
+            _type(value, events)
+
+
+# -- the frame ----------------------------------------------------------------------------------
+def process_events():
+    """Begins a new frame; returns the frame's events."""
+    global frame, lastevents, _frame_since_characters, _script_loaded
+    frame += 1
+    _frame_since_characters = True
+    _pressed.clear()
+    _released.clear()
+    _mouse_pressed.clear()
+    _mouse_released.clear()
+    events = []
+    for code in list(_tapped):
+        _release(code, events)
+    _tapped.clear()
+    for button in list(_mouse_tapped):
+        _mouse(button, False, events)
+    _mouse_tapped.clear()
+    _apply_native(events)
+    if not _script_loaded:
+        _script_loaded = True
+        path = os.environ.get("QL_KEY_SCRIPT")
+        if path:
+            load_script(path)
+    _advance_script(events)
+    _apply_raw(events)
+    lastevents = events
+    g = sys.modules.get("globals")
+    if g is not None:
+        try:
+            g.lastevents = events
+        except Exception:
+            pass
+    return events

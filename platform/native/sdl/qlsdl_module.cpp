@@ -1,0 +1,246 @@
+// _qlsdl: the SDL 2 side of the companion modules `sdl` and `events` (platform/sdl.py,
+// platform/events.py).
+//
+// It owns at most one window. Events are drained by pump() into plain tuples
+// (type, code, x, y, text) so that Python keeps the key state by physical key (scancode):
+//   type  the SDL event type number (SDL_KEYDOWN, SDL_MOUSEBUTTONDOWN, ...)
+//   code  scancode for key events, button number for mouse buttons, window event id for
+//         window events, 1 for a key auto-repeat in `x` of a key-down (see below)
+//   x, y  mouse position for mouse events; x is the repeat flag of key-down events
+//   text  the UTF-8 text of a text-input event, else ""
+//
+// Every entry point runs with the GIL held except message_box, which blocks until the user
+// answers and therefore releases it (it uses no shared state). The window state is guarded
+// by one mutex all the same, so a call from a worker thread cannot race a window change.
+#include <SDL.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace {
+
+std::mutex state_mutex;
+SDL_Window* window = nullptr;
+bool started = false;   // SDL_Init succeeded and SDL_Quit has not been called since
+
+constexpr Uint32 init_flags = SDL_INIT_VIDEO | SDL_INIT_EVENTS;
+
+std::string last_error() {
+    const char* e = SDL_GetError();
+    return e ? std::string(e) : std::string();
+}
+
+// Drivers that draw nothing a person could see.
+bool headless_driver(const char* name) {
+    if (!name) return true;
+    std::string n(name);
+    return n == "dummy" || n == "offscreen" || n == "evdev";
+}
+
+bool init() {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (started) return true;
+    // Keys are read by scancode; the text of typed characters arrives as text-input events.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(init_flags) != 0) return false;
+    started = true;
+    return true;
+}
+
+void quit() {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (window) {
+        SDL_DestroyWindow(window);
+        window = nullptr;
+    }
+    if (started) {
+        SDL_StopTextInput();
+        SDL_Quit();
+        started = false;
+    }
+}
+
+bool is_started() {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    return started;
+}
+
+// Opens the window (or retitles the one that is open) and shows it.
+bool show_window(const std::string& title, int width, int height) {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (!started) return false;
+    if (!window) {
+        window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  width, height, SDL_WINDOW_SHOWN);
+        if (!window) return false;
+        SDL_StartTextInput();
+    } else {
+        SDL_SetWindowTitle(window, title.c_str());
+        SDL_ShowWindow(window);
+    }
+    SDL_RaiseWindow(window);
+    return true;
+}
+
+bool has_window() {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    return window != nullptr;
+}
+
+std::string window_title() {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (!window) return std::string();
+    const char* t = SDL_GetWindowTitle(window);
+    return t ? std::string(t) : std::string();
+}
+
+// Flags of the open window: (shown, minimized, input focus); all false without a window.
+std::tuple<bool, bool, bool> window_state() {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (!window) return {false, false, false};
+    Uint32 f = SDL_GetWindowFlags(window);
+    return {(f & SDL_WINDOW_SHOWN) != 0 && (f & SDL_WINDOW_HIDDEN) == 0,
+            (f & SDL_WINDOW_MINIMIZED) != 0, (f & SDL_WINDOW_INPUT_FOCUS) != 0};
+}
+
+std::string video_driver() {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (!started) return std::string();
+    const char* d = SDL_GetCurrentVideoDriver();
+    return d ? std::string(d) : std::string();
+}
+
+// True when a display a person can see is there. Without a running SDL the video subsystem
+// is started for the question and stopped again.
+bool has_display() {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    bool temporary = false;
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        temporary = true;
+    }
+    bool result = !headless_driver(SDL_GetCurrentVideoDriver()) && SDL_GetNumVideoDisplays() > 0;
+    if (temporary) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return result;
+}
+
+using event_tuple = std::tuple<int, int, int, int, std::string>;
+
+std::vector<event_tuple> pump() {
+    std::vector<event_tuple> out;
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (!started) return out;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_KEYDOWN:
+            out.emplace_back(int(e.type), int(e.key.keysym.scancode), e.key.repeat ? 1 : 0, 0,
+                             std::string());
+            break;
+        case SDL_KEYUP:
+            out.emplace_back(int(e.type), int(e.key.keysym.scancode), 0, 0, std::string());
+            break;
+        case SDL_TEXTINPUT:
+            out.emplace_back(int(e.type), 0, 0, 0, std::string(e.text.text));
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            out.emplace_back(int(e.type), int(e.button.button), e.button.x, e.button.y,
+                             std::string());
+            break;
+        case SDL_MOUSEMOTION:
+            out.emplace_back(int(e.type), 0, e.motion.x, e.motion.y, std::string());
+            break;
+        case SDL_WINDOWEVENT:
+            out.emplace_back(int(e.type), int(e.window.event), e.window.data1, e.window.data2,
+                             std::string());
+            break;
+        case SDL_QUIT:
+            out.emplace_back(int(e.type), 0, 0, 0, std::string());
+            break;
+        default:
+            break;  // other kinds are of no use to the client
+        }
+    }
+    return out;
+}
+
+// Cursor position within the window and the button mask.
+std::tuple<int, int, unsigned> mouse_state() {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (!started) return {0, 0, 0u};
+    int x = 0, y = 0;
+    Uint32 buttons = SDL_GetMouseState(&x, &y);
+    return {x, y, unsigned(buttons)};
+}
+
+bool set_clipboard_text(const std::string& text) {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (!started) return false;
+    return SDL_SetClipboardText(text.c_str()) == 0;
+}
+
+py::object get_clipboard_text() {
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex);
+        if (!started) return py::none();
+        char* t = SDL_GetClipboardText();
+        if (!t) return py::none();
+        text = t;
+        SDL_free(t);
+    }
+    return py::str(text);
+}
+
+// A plain information box without a parent window, so it touches no shared state. Blocks
+// until it is closed; the GIL is released meanwhile.
+bool message_box(const std::string& title, const std::string& text) {
+    py::gil_scoped_release release;
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(),
+                                    nullptr) == 0;
+}
+
+int scancode_from_name(const std::string& name) {
+    return int(SDL_GetScancodeFromName(name.c_str()));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_qlsdl, m) {
+    m.doc() = "SDL 2 window, keyboard, mouse, focus, clipboard and message box";
+    m.def("init", &init, "Starts SDL's video and event subsystems; true on success");
+    m.def("quit", &quit, "Closes the window and shuts SDL down");
+    m.def("is_started", &is_started);
+    m.def("show_window", &show_window, py::arg("title"), py::arg("width") = 640,
+          py::arg("height") = 480, "Opens or retitles the window and shows it");
+    m.def("has_window", &has_window);
+    m.def("window_title", &window_title);
+    m.def("window_state", &window_state, "(shown, minimized, input focus) of the window");
+    m.def("video_driver", &video_driver);
+    m.def("has_display", &has_display);
+    m.def("pump", &pump, "Drains pending events as (type, code, x, y, text) tuples");
+    m.def("mouse_state", &mouse_state, "(x, y, button mask) of the cursor in the window");
+    m.def("set_clipboard_text", &set_clipboard_text, py::arg("text"));
+    m.def("get_clipboard_text", &get_clipboard_text);
+    m.def("message_box", &message_box, py::arg("title"), py::arg("text"));
+    m.def("scancode_from_name", &scancode_from_name, py::arg("name"));
+    m.def("get_error", &last_error);
+
+    m.attr("KEYDOWN") = int(SDL_KEYDOWN);
+    m.attr("KEYUP") = int(SDL_KEYUP);
+    m.attr("TEXTINPUT") = int(SDL_TEXTINPUT);
+    m.attr("MOUSEMOTION") = int(SDL_MOUSEMOTION);
+    m.attr("MOUSEBUTTONDOWN") = int(SDL_MOUSEBUTTONDOWN);
+    m.attr("MOUSEBUTTONUP") = int(SDL_MOUSEBUTTONUP);
+    m.attr("WINDOWEVENT") = int(SDL_WINDOWEVENT);
+    m.attr("QUIT") = int(SDL_QUIT);
+    m.attr("WINDOWEVENT_FOCUS_GAINED") = int(SDL_WINDOWEVENT_FOCUS_GAINED);
+    m.attr("WINDOWEVENT_FOCUS_LOST") = int(SDL_WINDOWEVENT_FOCUS_LOST);
+}

@@ -1,0 +1,191 @@
+"""Speech output.
+
+`speak(text, interrupt=False)` and `stop_speech()` may be called from any thread and never wait
+for the voice: the caller only appends to the transcript and hands the text to one daemon
+worker, which talks to speech-dispatcher (python3-speechd) when it is importable and a server
+answers. The worker connects lazily, never starts a server, and when none answers it tries
+again at most every `RETRY_SECONDS`; nothing is reported either way.
+
+Every utterance is kept, in order, in `transcript` as (text, interrupt). When the environment
+value QL_RECORD_DIR names a folder it is also appended to QL_RECORD_DIR/speech.jsonl
+({"text": ..., "interrupt": ...}), and when QL_SPEECH_LOG names a file the text alone is
+appended to it, one line each; both are written and flushed by the caller, so a test can read
+them after the process has ended.
+"""
+import json
+import os
+import queue
+import threading
+import time
+
+__all__ = ["speak", "stop_speech", "transcript", "utterances_since", "utterance_count",
+           "wait_for_speech"]
+
+RETRY_SECONDS = 30.0
+# The transcript keeps at most this many utterances; the oldest half goes when it is full.
+TRANSCRIPT_LIMIT = 200000
+
+transcript = []
+_dropped = 0                 # utterances removed from the front of `transcript`
+_lock = threading.Lock()
+_spoken = threading.Condition(_lock)
+_queue = queue.Queue()
+_worker = None
+_worker_lock = threading.Lock()
+
+
+def _write_records(text, interrupt):
+    folder = os.environ.get("QL_RECORD_DIR")
+    if folder:
+        try:
+            with open(os.path.join(folder, "speech.jsonl"), "a", encoding="utf-8") as f:
+                f.write(json.dumps({"text": text, "interrupt": interrupt},
+                                   ensure_ascii=False) + "\n")
+                f.flush()
+        except OSError:
+            pass
+    log = os.environ.get("QL_SPEECH_LOG")
+    if log:
+        try:
+            with open(log, "a", encoding="utf-8") as f:
+                f.write(text.replace("\n", " ") + "\n")
+                f.flush()
+        except OSError:
+            pass
+
+
+def _ensure_worker():
+    global _worker
+    if _worker is not None:
+        return
+    with _worker_lock:
+        if _worker is None:
+            t = threading.Thread(target=_run_worker, name="speech", daemon=True)
+            t.start()
+            _worker = t
+
+
+def speak(text, interrupt=False):
+    """Speaks `text`; with `interrupt` true it cuts off what is being said."""
+    global _dropped
+    text = "" if text is None else str(text)
+    interrupt = bool(interrupt)
+    with _spoken:
+        transcript.append((text, interrupt))
+        if len(transcript) > TRANSCRIPT_LIMIT:
+            cut = len(transcript) // 2
+            del transcript[:cut]
+            _dropped += cut
+        _write_records(text, interrupt)
+        _spoken.notify_all()
+    _ensure_worker()
+    _queue.put(("speak", text, interrupt))
+    return True
+
+
+def stop_speech():
+    """Silences the voice and forgets what was waiting to be said."""
+    try:
+        while True:
+            _queue.get_nowait()
+    except queue.Empty:
+        pass
+    _ensure_worker()
+    _queue.put(("stop", "", True))
+    return True
+
+
+def utterance_count():
+    """How many utterances have been spoken since the process started."""
+    with _lock:
+        return _dropped + len(transcript)
+
+
+def utterances_since(start):
+    """The utterances numbered `start` onwards (counting from 0 at process start) and the
+    number of the next one."""
+    with _lock:
+        first = max(0, start - _dropped)
+        return list(transcript[first:]), _dropped + len(transcript)
+
+
+def wait_for_speech(part, start=0, timeout=None):
+    """Waits until an utterance numbered `start` or later contains `part`; returns the number
+    after it, or None on timeout."""
+    deadline = None if timeout is None else time.monotonic() + timeout
+    with _spoken:
+        while True:
+            first = max(0, start - _dropped)
+            for i in range(first, len(transcript)):
+                if part in transcript[i][0]:
+                    return _dropped + i + 1
+            start = _dropped + len(transcript)
+            remaining = None if deadline is None else deadline - time.monotonic()
+            if remaining is not None and remaining <= 0:
+                return None
+            _spoken.wait(remaining)
+
+
+# -- the voice --------------------------------------------------------------------------------
+
+class _Voice:
+    """The connection to speech-dispatcher, made on first use and dropped on any failure."""
+
+    def __init__(self):
+        self.client = None
+        self.next_try = 0.0
+
+    def _connect(self):
+        if self.client is not None:
+            return self.client
+        now = time.monotonic()
+        if now < self.next_try:
+            return None
+        self.next_try = now + RETRY_SECONDS
+        try:
+            import speechd
+            self.client = speechd.SSIPClient("quorland", autospawn=False)
+        except Exception:
+            self.client = None
+        return self.client
+
+    def _drop(self):
+        client, self.client = self.client, None
+        if client is not None:
+            try:
+                client.close()
+            except Exception:
+                pass
+
+    def say(self, text, interrupt):
+        client = self._connect()
+        if client is None:
+            return
+        try:
+            if interrupt:
+                client.cancel()
+            if text:
+                client.speak(text)
+        except Exception:
+            self._drop()
+
+    def stop(self):
+        if self.client is None:
+            return
+        try:
+            self.client.cancel()
+        except Exception:
+            self._drop()
+
+
+def _run_worker():
+    voice = _Voice()
+    while True:
+        try:
+            kind, text, interrupt = _queue.get()
+            if kind == "stop":
+                voice.stop()
+            else:
+                voice.say(text, interrupt)
+        except Exception:
+            pass
