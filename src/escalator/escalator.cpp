@@ -1,0 +1,274 @@
+// The `escalator` module: the escalators of the current map and the ride that carries the player
+// standing on a moving escalator to its finish point, one tile per axis and step.
+//
+// All escalator state lives in the shared-state module's list `g.escalators`. Every bare name the
+// operations use (`g`, `sound`, `timer`, `calculate_theta`, the class `escalator` itself) is looked
+// up in this module's namespace when the operation runs, as Python code in the module would, and
+// every comparison and sum on the escalators' fields and on `g.me` has Python semantics, so a
+// whole number stays whole and a fractional one fractional.
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+#include "host/define.hpp"
+#include "host/host.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+// This module's own namespace (the handle outlives the interpreter on purpose: no static
+// destructor may touch Python after it has gone).
+host::Namespace& ns() {
+    static auto* n = new host::Namespace();
+    return *n;
+}
+
+py::object g() { return ns().get("g"); }
+
+// `a != b`, `a == b`, `a > b`, `a < b` of Python.
+bool py_cmp(py::handle a, py::handle b, int op) {
+    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+bool truth(py::handle v) {
+    int r = PyObject_IsTrue(v.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// `text + value` of Python (a text and a non-text fail as they would there).
+py::object concat(const char* text, py::handle value) {
+    PyObject* r = PyNumber_Add(py::str(text).ptr(), value.ptr());
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+void send(py::handle text, int channel) {
+    g().attr("n").attr("send_reliable")(0, text, channel);
+}
+
+// One escalator: its box, finish point, step period, four sound names, password and ride state.
+// Every field holds whatever Python object it was given.
+struct Escalator {
+    py::object ds, ds2, ds3, ds4;
+    py::object escalatorsound, escalatorsound2;
+    py::object dx, dmx, dy, dmy, dz, dmz;
+    py::object finishx, finishy, finishz;
+    py::object movetime, moving, aimoving, movetimer, password;
+
+    Escalator(py::object escalatorx, py::object escalatormx, py::object escalatory,
+              py::object escalatormy, py::object escalatorz, py::object escalatormz,
+              py::object escalatorfinishx, py::object escalatorfinishy,
+              py::object escalatorfinishz, py::object speed, py::object escalatorsnd,
+              py::object escalatorsnd2, py::object escalatorsnd3, py::object escalatorsnd4,
+              py::object dpassword) {
+        escalatorsound = ns().call("sound");
+        escalatorsound2 = ns().call("sound");
+        dx = std::move(escalatorx);
+        dmx = std::move(escalatormx);
+        dy = std::move(escalatory);
+        dmy = std::move(escalatormy);
+        dz = std::move(escalatorz);
+        dmz = std::move(escalatormz);
+        finishx = std::move(escalatorfinishx);
+        finishy = std::move(escalatorfinishy);
+        finishz = std::move(escalatorfinishz);
+        movetime = std::move(speed);
+        moving = py::bool_(false);
+        aimoving = py::bool_(false);
+        movetimer = ns().call("timer");
+        password = std::move(dpassword);
+        ds = std::move(escalatorsnd);
+        ds2 = std::move(escalatorsnd2);
+        ds3 = std::move(escalatorsnd3);
+        ds4 = std::move(escalatorsnd4);
+
+        py::object gm = g();
+        if (py_cmp(ds, py::str(""), Py_NE)) {
+            py::object me = gm.attr("me");
+            py::object theta = ns().call("calculate_theta", gm.attr("facing"));
+            escalatorsound = gm.attr("p").attr("play_3d")(ds, me.attr("x"), me.attr("y"),
+                                                          me.attr("z"), dx, dy, dz, theta,
+                                                          py::bool_(true));
+        }
+        send(concat("playonmap ", ds), 0);
+    }
+};
+
+void spawn_escalator(py::object escalatorx, py::object escalatormx, py::object escalatory,
+                     py::object escalatormy, py::object escalatorz, py::object escalatormz,
+                     py::object finishx, py::object finishy, py::object finishz,
+                     py::object speed, py::object escalatorsnd, py::object escalatorsnd2,
+                     py::object escalatorsnd3, py::object escalatorsnd4, py::object password) {
+    py::object e = ns().call("escalator", escalatorx, escalatormx, escalatory, escalatormy,
+                             escalatorz, escalatormz, finishx, finishy, finishz, speed,
+                             escalatorsnd, escalatorsnd2, escalatorsnd3, escalatorsnd4, password);
+    g().attr("escalators").attr("append")(e);
+}
+
+void destroy_all_escalators() {
+    py::object gm = g();
+    py::ssize_t n = py::len(gm.attr("escalators"));
+    for (py::ssize_t i = 0; i < n; ++i) {
+        py::object e = gm.attr("escalators")[py::int_(i)];
+        gm.attr("p").attr("destroy_sound")(e.attr("escalatorsound"));
+    }
+    gm.attr("escalators") = py::list();
+}
+
+void destroy_escalator(py::object d) {
+    py::object gm = g();
+    py::object e = gm.attr("escalators")[d];
+    gm.attr("p").attr("destroy_sound")(e.attr("escalatorsound"));
+    py::object list = gm.attr("escalators");
+    if (PyObject_DelItem(list.ptr(), d.ptr()) != 0) throw py::error_already_set();
+}
+
+// Moves one coordinate of g.me a tile toward `target`; true when it moved.
+bool step_axis(const char* axis, py::handle target) {
+    py::object me = g().attr("me");
+    py::object v = me.attr(axis);
+    PyObject* moved = nullptr;
+    py::int_ one(1);
+    if (py_cmp(v, target, Py_GT)) {
+        moved = PyNumber_InPlaceSubtract(v.ptr(), one.ptr());
+    } else if (py_cmp(v, target, Py_LT)) {
+        moved = PyNumber_InPlaceAdd(v.ptr(), one.ptr());
+    } else {
+        return false;
+    }
+    if (!moved) throw py::error_already_set();
+    me.attr(axis) = py::reinterpret_steal<py::object>(moved);
+    return true;
+}
+
+void send_position() {
+    py::object me = g().attr("me");
+    std::string text = "move_to " + host::str(me.attr("x")) + " " + host::str(me.attr("y")) +
+                       " " + host::str(me.attr("z"));
+    send(py::str(text), 12);
+}
+
+void escalatorcheckloop() {
+    py::ssize_t n = py::len(g().attr("escalators"));
+    for (py::ssize_t i = 0; i < n; ++i) {
+        py::object e = g().attr("escalators")[py::int_(i)];
+
+        // Keep the ambient sound at the box's lowest corner.
+        py::object snd = e.attr("escalatorsound");
+        if (!snd.attr("source").is_none()) {
+            g().attr("p").attr("update_sound_3d")(snd, e.attr("dx"), e.attr("dy"), e.attr("dz"));
+        }
+
+        // One step per period, at most one tile on each axis: x, then y, then z.
+        if (truth(e.attr("moving")) &&
+            py_cmp(e.attr("movetimer").attr("elapsed"), e.attr("movetime"), Py_GE)) {
+            e.attr("movetimer").attr("restart")();
+            for (const char* axis : {"x", "y", "z"}) {
+                std::string finish = std::string("finish") + axis;
+                if (step_axis(axis, e.attr(finish.c_str()))) send_position();
+            }
+        }
+
+        // Arrival: the player stands on the finish point of a moving escalator.
+        py::object me = g().attr("me");
+        if (py_cmp(e.attr("finishx"), me.attr("x"), Py_EQ) &&
+            py_cmp(e.attr("finishy"), me.attr("y"), Py_EQ) &&
+            py_cmp(e.attr("finishz"), me.attr("z"), Py_EQ) && truth(e.attr("moving"))) {
+            py::object gm = g();
+            if (py_cmp(e.attr("ds2"), py::str("none"), Py_NE)) {
+                gm.attr("p").attr("destroy_sound")(e.attr("escalatorsound2"));
+            }
+            send(concat("xplay ", e.attr("ds4")), 0);
+            gm.attr("p").attr("play_stationary")(e.attr("ds4"), py::bool_(false));
+            send(concat("playonmap ", e.attr("ds4")), 0);
+            e.attr("moving") = py::bool_(false);
+            gm.attr("can_move") = py::bool_(true);
+            gm.attr("emoving") = py::bool_(false);
+            send(py::str("iamnotemoving"), 0);
+        }
+    }
+}
+
+}  // namespace
+
+PYBIND11_MODULE(escalator, m) {
+    ns() = host::Namespace(m);
+    host::Namespace& n = ns();
+
+    for (const char* companion : {"sound", "rotation", "timer"}) n.bind_all(host::import(companion));
+    {
+        py::module_ gm = host::import("globals");
+        host::set_g(gm);
+        n.set("g", gm);
+    }
+    n.set("emoving", py::bool_(false));
+    n.set("escalators", py::list());
+
+    auto field = [](auto member) {
+        return [member](Escalator& e) { return e.*member; };
+    };
+    auto set_field = [](auto member) {
+        return [member](Escalator& e, py::object v) { e.*member = std::move(v); };
+    };
+    py::class_<Escalator> cls(m, "escalator", py::dynamic_attr(),
+                              "One escalator of the current map.");
+    cls.def(py::init<py::object, py::object, py::object, py::object, py::object, py::object,
+                     py::object, py::object, py::object, py::object, py::object, py::object,
+                     py::object, py::object, py::object>(),
+            py::arg("escalatorx"), py::arg("escalatormx"), py::arg("escalatory"),
+            py::arg("escalatormy"), py::arg("escalatorz"), py::arg("escalatormz"),
+            py::arg("escalatorfinishx"), py::arg("escalatorfinishy"),
+            py::arg("escalatorfinishz"), py::arg("speed"), py::arg("escalatorsnd"),
+            py::arg("escalatorsnd2"), py::arg("escalatorsnd3"), py::arg("escalatorsnd4"),
+            py::arg("dpassword"));
+    struct Field {
+        const char* name;
+        py::object Escalator::*member;
+    };
+    const Field fields[] = {
+        {"ds", &Escalator::ds},
+        {"ds2", &Escalator::ds2},
+        {"ds3", &Escalator::ds3},
+        {"ds4", &Escalator::ds4},
+        {"escalatorsound", &Escalator::escalatorsound},
+        {"escalatorsound2", &Escalator::escalatorsound2},
+        {"dx", &Escalator::dx},
+        {"dmx", &Escalator::dmx},
+        {"dy", &Escalator::dy},
+        {"dmy", &Escalator::dmy},
+        {"dz", &Escalator::dz},
+        {"dmz", &Escalator::dmz},
+        {"finishx", &Escalator::finishx},
+        {"finishy", &Escalator::finishy},
+        {"finishz", &Escalator::finishz},
+        {"movetime", &Escalator::movetime},
+        {"moving", &Escalator::moving},
+        {"aimoving", &Escalator::aimoving},
+        {"movetimer", &Escalator::movetimer},
+        {"password", &Escalator::password},
+    };
+    for (const Field& f : fields) cls.def_property(f.name, field(f.member), set_field(f.member));
+
+    host::define(n, "spawn_escalator", &spawn_escalator, py::arg("escalatorx"),
+                 py::arg("escalatormx"), py::arg("escalatory"), py::arg("escalatormy"),
+                 py::arg("escalatorz"), py::arg("escalatormz"), py::arg("finishx"),
+                 py::arg("finishy"), py::arg("finishz"), py::arg("speed"),
+                 py::arg("escalatorsnd"), py::arg("escalatorsnd2"), py::arg("escalatorsnd3"),
+                 py::arg("escalatorsnd4"), py::arg("password") = "");
+    host::define(n, "destroy_all_escalators", &destroy_all_escalators);
+    host::define(n, "destroy_escalator", &destroy_escalator, py::arg("d"));
+    host::define(n, "escalatorcheckloop", &escalatorcheckloop);
+
+    // Every public name, including those taken from sound, rotation and timer, passes on to a
+    // module that binds all public names of this one.
+    py::list names;
+    for (auto key : m.attr("__dict__").attr("keys")()) {
+        std::string k = py::str(key);
+        if (!k.empty() && k[0] != '_') names.append(key);
+    }
+    m.attr("__all__") = names;
+}

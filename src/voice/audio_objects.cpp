@@ -1,0 +1,836 @@
+#include "voice/audio_objects.hpp"
+
+#include <opus.h>
+#include <portaudio.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/define.hpp"
+#include "voice/pcm.hpp"
+
+namespace voice {
+
+namespace py = pybind11;
+
+namespace {
+
+// ---- errors -----------------------------------------------------------------------------------
+
+// PortAudio's initialise/terminate and stream opening are not thread-safe; device queries must
+// not overlap a terminate. Never wait for the GIL while holding this.
+std::mutex& pa_mutex() {
+    static auto* m = new std::mutex();
+    return *m;
+}
+
+// OSError(code, text), as a failed PortAudio call. Call with the GIL held.
+[[noreturn]] void raise_pa(int code, const char* text) {
+    py::object args = py::make_tuple(code, text);
+    PyErr_SetObject(PyExc_OSError, args.ptr());
+    throw py::error_already_set();
+}
+
+[[noreturn]] void raise_pa(PaError err) { raise_pa(err, Pa_GetErrorText(err)); }
+
+PyObject* opus_error_type = nullptr;
+
+[[noreturn]] void raise_opus(int err) {
+    PyErr_SetString(opus_error_type ? opus_error_type : PyExc_RuntimeError, opus_strerror(err));
+    throw py::error_already_set();
+}
+
+// A read-only view of a bytes-like object, held for as long as the view lives (a bytearray
+// cannot be resized while it is viewed, so the view stays valid with the GIL released).
+class BufferView {
+public:
+    explicit BufferView(py::handle obj) {
+        if (PyObject_GetBuffer(obj.ptr(), &view_, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+    }
+    ~BufferView() { PyBuffer_Release(&view_); }
+    BufferView(const BufferView&) = delete;
+    BufferView& operator=(const BufferView&) = delete;
+    const void* data() const { return view_.buf; }
+    std::size_t size() const { return static_cast<std::size_t>(view_.len); }
+
+private:
+    Py_buffer view_{};
+};
+
+// A new bytes object of `n` bytes whose contents the caller fills (before anyone else sees it).
+py::bytes new_bytes(std::size_t n, char** data) {
+    PyObject* b = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n));
+    if (!b) throw py::error_already_set();
+    *data = PyBytes_AS_STRING(b);
+    return py::reinterpret_steal<py::bytes>(b);
+}
+
+bool python_usable() { return Py_IsInitialized() && !_Py_IsFinalizing(); }
+
+// ---- streams ----------------------------------------------------------------------------------
+
+class Stream;
+
+// Every open callback stream, so that they can be stopped before the interpreter shuts down
+// (their callbacks take the GIL, which must not happen once finalisation has begun).
+std::mutex& callback_streams_mutex() {
+    static auto* m = new std::mutex();
+    return *m;
+}
+std::vector<std::weak_ptr<Stream>>& callback_streams() {
+    static auto* v = new std::vector<std::weak_ptr<Stream>>();
+    return *v;
+}
+
+int pa_callback(const void* input, void* output, unsigned long frames,
+                const PaStreamCallbackTimeInfo* time_info, PaStreamCallbackFlags status,
+                void* user);
+
+class Stream {
+public:
+    Stream(int channels, PaSampleFormat format, bool input, bool output, py::object callback)
+        : channels_(channels), format_(format), input_(input), output_(output),
+          callback_(std::move(callback)) {
+        sample_bytes_ = Pa_GetSampleSize(format);
+    }
+
+    ~Stream() {
+        PaStream* s = handle_.exchange(nullptr);
+        if (!s) return;
+        if (has_callback() && python_usable() && PyGILState_Check()) {
+            // The callback may be waiting for the GIL; closing joins PortAudio's thread.
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lk(mu_);
+            Pa_CloseStream(s);
+        } else {
+            std::lock_guard<std::mutex> lk(mu_);
+            Pa_CloseStream(s);
+        }
+    }
+
+    // Opens the PortAudio stream. Called with the GIL released and pa_mutex held.
+    PaError open_native(const PaStreamParameters* in, const PaStreamParameters* out, double rate,
+                        unsigned long frames_per_buffer) {
+        PaStream* s = nullptr;
+        PaError err = Pa_OpenStream(&s, in, out, rate, frames_per_buffer, paNoFlag,
+                                    has_callback() ? pa_callback : nullptr,
+                                    has_callback() ? this : nullptr);
+        if (err == paNoError) handle_.store(s);
+        return err;
+    }
+
+    bool has_callback() const { return has_callback_flag_; }
+    void mark_callback() { has_callback_flag_ = true; }
+
+    void start_stream() {
+        PaError err = paNoError;
+        bool closed = false;
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lk(mu_);
+            PaStream* s = handle_.load();
+            if (!s) {
+                closed = true;
+            } else if (Pa_IsStreamStopped(s) == 1) {
+                err = Pa_StartStream(s);
+            }
+        }
+        if (closed) raise_closed();
+        if (err != paNoError) raise_pa(err);
+    }
+
+    void stop_stream() {
+        PaError err = paNoError;
+        bool closed = false;
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lk(mu_);
+            PaStream* s = handle_.load();
+            if (!s) {
+                closed = true;
+            } else if (Pa_IsStreamStopped(s) == 0) {
+                err = Pa_StopStream(s);
+            }
+        }
+        if (closed) raise_closed();
+        if (err != paNoError) raise_pa(err);
+    }
+
+    // Closing an already closed stream does nothing.
+    void close() {
+        PaError err = paNoError;
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lk(mu_);
+            PaStream* s = handle_.exchange(nullptr);
+            if (s) err = Pa_CloseStream(s);
+        }
+        // PortAudio's thread is gone now; the callback (which may hold references back to this
+        // stream) is dropped with the GIL held.
+        callback_ = py::none();
+        if (err != paNoError) raise_pa(err);
+    }
+
+    bool is_active() { return query(Pa_IsStreamActive); }
+    bool is_stopped() { return query(Pa_IsStreamStopped); }
+
+    py::bytes read(long long frames, bool exception_on_overflow) {
+        auto size = pcm_bytes(frames, channels_, sample_bytes_);
+        if (!size || frames > 0x7fffffffLL) throw py::value_error("invalid number of frames");
+        char* data = nullptr;
+        py::bytes out = new_bytes(*size, &data);
+        PaError err = paNoError;
+        bool closed = false;
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lk(mu_);
+            PaStream* s = handle_.load();
+            if (!s) {
+                closed = true;
+            } else if (frames > 0) {
+                err = Pa_ReadStream(s, data, static_cast<unsigned long>(frames));
+            }
+        }
+        if (closed) raise_closed();
+        if (err == paInputOverflowed && !exception_on_overflow) err = paNoError;
+        if (err != paNoError) raise_pa(err);
+        return out;
+    }
+
+    void write(py::handle data, py::object num_frames, bool exception_on_underflow) {
+        BufferView view(data);
+        auto frame_bytes = pcm_bytes(1, channels_, sample_bytes_);
+        if (!frame_bytes) throw py::value_error("invalid stream format");
+        long long frames = num_frames.is_none()
+                               ? static_cast<long long>(view.size() / *frame_bytes)
+                               : num_frames.cast<long long>();
+        auto need = pcm_bytes(frames, channels_, sample_bytes_);
+        if (!need || frames > 0x7fffffffLL) throw py::value_error("invalid number of frames");
+        if (*need > view.size()) {
+            throw py::value_error("data holds fewer frames than the number to write");
+        }
+        PaError err = paNoError;
+        bool closed = false;
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lk(mu_);
+            PaStream* s = handle_.load();
+            if (!s) {
+                closed = true;
+            } else if (frames > 0) {
+                err = Pa_WriteStream(s, view.data(), static_cast<unsigned long>(frames));
+            }
+        }
+        if (closed) raise_closed();
+        if (err == paOutputUnderflowed && !exception_on_underflow) err = paNoError;
+        if (err != paNoError) raise_pa(err);
+    }
+
+    // Runs the Python callback for one buffer; called on PortAudio's thread with the GIL held.
+    int run_callback(const void* input, void* output, unsigned long frames,
+                     const PaStreamCallbackTimeInfo* time_info, PaStreamCallbackFlags status) {
+        std::size_t in_len = input_ ? pcm_bytes(static_cast<long long>(frames), channels_,
+                                                sample_bytes_).value_or(0)
+                                    : 0;
+        std::size_t out_len = output_ ? pcm_bytes(static_cast<long long>(frames), channels_,
+                                                  sample_bytes_).value_or(0)
+                                      : 0;
+        if (callback_.is_none()) {
+            if (output) std::memset(output, 0, out_len);
+            return paAbort;
+        }
+        py::object in_data = py::none();
+        if (input_ && input) {
+            in_data = py::bytes(static_cast<const char*>(input), static_cast<py::ssize_t>(in_len));
+        }
+        py::dict info;
+        info["input_buffer_adc_time"] = time_info ? time_info->inputBufferAdcTime : 0.0;
+        info["current_time"] = time_info ? time_info->currentTime : 0.0;
+        info["output_buffer_dac_time"] = time_info ? time_info->outputBufferDacTime : 0.0;
+        py::object callback = callback_;   // kept alive even if the stream is closed meanwhile
+        py::object result = callback(in_data, frames, info, status);
+        if (!py::isinstance<py::tuple>(result) || py::len(result) != 2) {
+            throw py::type_error("a stream callback must return (data, flag)");
+        }
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(result);
+        int flag = py::object(pair[1]).cast<int>();
+        if (output) {
+            py::object data = pair[0];
+            if (data.is_none()) {
+                std::memset(output, 0, out_len);
+            } else {
+                BufferView view(data);
+                fill_output(output, out_len, view.data(), view.size());
+            }
+        }
+        if (flag != paContinue && flag != paComplete && flag != paAbort) return paAbort;
+        return flag;
+    }
+
+    int channels() const { return channels_; }
+    bool output() const { return output_; }
+    int sample_bytes() const { return sample_bytes_; }
+
+private:
+    // A yes/no question to PortAudio about the stream (a reader may hold the stream meanwhile).
+    bool query(PaError (*ask)(PaStream*)) {
+        PaError r = paNoError;
+        bool closed = false;
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lk(mu_);
+            PaStream* s = handle_.load();
+            if (!s) {
+                closed = true;
+            } else {
+                r = ask(s);
+            }
+        }
+        if (closed) raise_closed();
+        if (r < 0) raise_pa(r);
+        return r == 1;
+    }
+
+    [[noreturn]] static void raise_closed() { raise_pa(paBadStreamPtr, "Stream closed"); }
+
+    std::mutex mu_;   // serialises the native calls on this stream
+    std::atomic<PaStream*> handle_{nullptr};
+    int channels_;
+    PaSampleFormat format_;
+    int sample_bytes_ = 0;
+    bool input_;
+    bool output_;
+    bool has_callback_flag_ = false;
+    py::object callback_;   // touched only with the GIL held
+};
+
+int pa_callback(const void* input, void* output, unsigned long frames,
+                const PaStreamCallbackTimeInfo* time_info, PaStreamCallbackFlags status,
+                void* user) {
+    auto* stream = static_cast<Stream*>(user);
+    // PortAudio may cancel this thread when a stream is aborted; it must never be cancelled
+    // while it waits for or holds the GIL.
+    int old_cancel = 0;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_cancel);
+    int result = paAbort;
+    bool filled = false;
+    if (python_usable()) {
+        PyGILState_STATE gil = PyGILState_Ensure();
+        try {
+            result = stream->run_callback(input, output, frames, time_info, status);
+            filled = true;
+        } catch (py::error_already_set& e) {
+            e.discard_as_unraisable("audio stream callback");
+        } catch (...) {
+        }
+        PyGILState_Release(gil);
+    }
+    if (!filled && output) {
+        auto len = pcm_bytes(static_cast<long long>(frames), stream->channels(),
+                             stream->sample_bytes());
+        std::memset(output, 0, len.value_or(0));
+        result = paAbort;
+    }
+    pthread_setcancelstate(old_cancel, nullptr);
+    return result;
+}
+
+// Stops every callback stream still open; registered with the host's exit hooks.
+void close_callback_streams() {
+    std::vector<std::shared_ptr<Stream>> open;
+    {
+        std::lock_guard<std::mutex> lk(callback_streams_mutex());
+        for (auto& w : callback_streams()) {
+            if (auto s = w.lock()) open.push_back(std::move(s));
+        }
+        callback_streams().clear();
+    }
+    for (auto& s : open) {
+        try {
+            s->close();
+        } catch (py::error_already_set& e) {
+            e.discard_as_unraisable("closing an audio stream at exit");
+        }
+    }
+}
+
+void remember_callback_stream(const std::shared_ptr<Stream>& s) {
+    std::lock_guard<std::mutex> lk(callback_streams_mutex());
+    auto& v = callback_streams();
+    std::erase_if(v, [](const std::weak_ptr<Stream>& w) { return w.expired(); });
+    v.push_back(s);
+}
+
+// ---- the audio-library instance ---------------------------------------------------------------
+
+py::dict device_info(PaDeviceIndex index, const PaDeviceInfo* info) {
+    py::dict d;
+    d["index"] = index;
+    d["structVersion"] = info->structVersion;
+    d["name"] = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(info->name, static_cast<Py_ssize_t>(std::strlen(info->name)),
+                             "replace"));
+    d["hostApi"] = info->hostApi;
+    d["maxInputChannels"] = info->maxInputChannels;
+    d["maxOutputChannels"] = info->maxOutputChannels;
+    d["defaultLowInputLatency"] = info->defaultLowInputLatency;
+    d["defaultLowOutputLatency"] = info->defaultLowOutputLatency;
+    d["defaultHighInputLatency"] = info->defaultHighInputLatency;
+    d["defaultHighOutputLatency"] = info->defaultHighOutputLatency;
+    d["defaultSampleRate"] = info->defaultSampleRate;
+    return d;
+}
+
+class AudioLib {
+public:
+    AudioLib() {
+        PaError err;
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lk(pa_mutex());
+            err = Pa_Initialize();
+        }
+        if (err != paNoError) raise_pa(err);
+    }
+
+    // Not ended on destruction: an instance that is no longer named keeps the library (and the
+    // streams opened through it) alive, as the first instance of the load must.
+    ~AudioLib() = default;
+
+    // Closes the streams opened through this instance, then gives back its hold on the library.
+    // A second call does nothing.
+    void terminate() {
+        if (terminated_) return;
+        std::vector<std::shared_ptr<Stream>> mine;
+        for (auto& w : streams_) {
+            if (auto s = w.lock()) mine.push_back(std::move(s));
+        }
+        streams_.clear();
+        for (auto& s : mine) s->close();
+        PaError err;
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lk(pa_mutex());
+            err = Pa_Terminate();
+        }
+        terminated_ = true;
+        if (err != paNoError) raise_pa(err);
+    }
+
+    int get_device_count() {
+        std::lock_guard<std::mutex> lk(pa_mutex());
+        PaDeviceIndex n = Pa_GetDeviceCount();
+        if (n < 0) raise_pa(n);
+        return n;
+    }
+
+    py::dict get_device_info_by_index(long long index) {
+        std::lock_guard<std::mutex> lk(pa_mutex());
+        PaDeviceIndex n = Pa_GetDeviceCount();
+        if (n < 0) raise_pa(n);
+        if (index < 0 || index >= n) raise_pa(paInvalidDevice, "Invalid device index");
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(static_cast<PaDeviceIndex>(index));
+        if (!info) raise_pa(paInvalidDevice, "Invalid device index");
+        return device_info(static_cast<PaDeviceIndex>(index), info);
+    }
+
+    py::dict get_default_input_device_info() {
+        return default_info(Pa_GetDefaultInputDevice, "No Default Input Device Available");
+    }
+
+    py::dict get_default_output_device_info() {
+        return default_info(Pa_GetDefaultOutputDevice, "No Default Output Device Available");
+    }
+
+    std::shared_ptr<Stream> open(double rate, int channels, unsigned long format, bool input,
+                                 bool output, py::object input_device_index,
+                                 py::object output_device_index, long long frames_per_buffer,
+                                 bool start, py::object stream_callback) {
+        if (!input && !output) throw py::value_error("Must specify an input or output stream.");
+        if (channels <= 0) throw py::value_error("Invalid number of channels");
+        if (frames_per_buffer < 0 || frames_per_buffer > 0x7fffffffLL) {
+            throw py::value_error("Invalid number of frames per buffer");
+        }
+        auto sample_format = static_cast<PaSampleFormat>(format);
+        if (Pa_GetSampleSize(sample_format) <= 0) raise_pa(paSampleFormatNotSupported);
+        std::optional<long long> in_dev = device_arg(input_device_index);
+        std::optional<long long> out_dev = device_arg(output_device_index);
+
+        bool with_callback = !stream_callback.is_none();
+        auto stream = std::make_shared<Stream>(channels, sample_format, input, output,
+                                               with_callback ? stream_callback : py::none());
+        if (with_callback) stream->mark_callback();
+
+        PaError err = paNoError;
+        const char* failure = nullptr;
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lk(pa_mutex());
+            PaStreamParameters in_params{}, out_params{};
+            if (input) failure = fill_params(in_params, in_dev, true, channels, sample_format, err);
+            if (!failure && err == paNoError && output) {
+                failure = fill_params(out_params, out_dev, false, channels, sample_format, err);
+            }
+            if (!failure && err == paNoError) {
+                err = stream->open_native(input ? &in_params : nullptr,
+                                          output ? &out_params : nullptr, rate,
+                                          static_cast<unsigned long>(frames_per_buffer));
+            }
+        }
+        if (failure) raise_pa(err, failure);
+        if (err != paNoError) raise_pa(err);
+
+        std::erase_if(streams_, [](const std::weak_ptr<Stream>& w) { return w.expired(); });
+        streams_.push_back(stream);
+        if (with_callback) remember_callback_stream(stream);
+        if (start) {
+            try {
+                stream->start_stream();
+            } catch (...) {
+                try {
+                    stream->close();
+                } catch (py::error_already_set&) {
+                }
+                throw;
+            }
+        }
+        return stream;
+    }
+
+private:
+    // None or -1 choose the default device.
+    static std::optional<long long> device_arg(const py::object& v) {
+        if (v.is_none()) return std::nullopt;
+        long long i = v.cast<long long>();
+        if (i == -1) return std::nullopt;
+        return i;
+    }
+
+    // Fills one direction's parameters; called with pa_mutex held and the GIL released.
+    // Returns a failure text (with `err` set) when the device cannot be used.
+    static const char* fill_params(PaStreamParameters& p, std::optional<long long> dev,
+                                   bool input, int channels, PaSampleFormat format, PaError& err) {
+        PaDeviceIndex n = Pa_GetDeviceCount();
+        if (n < 0) {
+            err = n;
+            return nullptr;
+        }
+        PaDeviceIndex index;
+        if (dev) {
+            if (*dev < 0 || *dev >= n) {
+                err = paInvalidDevice;
+                return "Invalid device index";
+            }
+            index = static_cast<PaDeviceIndex>(*dev);
+        } else {
+            index = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+            if (index == paNoDevice) {
+                err = paDeviceUnavailable;
+                return input ? "No Default Input Device Available"
+                             : "No Default Output Device Available";
+            }
+        }
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+        if (!info) {
+            err = paInvalidDevice;
+            return "Invalid device index";
+        }
+        p.device = index;
+        p.channelCount = channels;
+        p.sampleFormat = format;
+        p.suggestedLatency = input ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
+        p.hostApiSpecificStreamInfo = nullptr;
+        return nullptr;
+    }
+
+    py::dict default_info(PaDeviceIndex (*which)(), const char* none_text) {
+        std::lock_guard<std::mutex> lk(pa_mutex());
+        PaDeviceIndex n = Pa_GetDeviceCount();
+        if (n < 0) raise_pa(n);
+        PaDeviceIndex index = which();
+        if (index == paNoDevice) raise_pa(paDeviceUnavailable, none_text);
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+        if (!info) raise_pa(paInvalidDevice, "Invalid device index");
+        return device_info(index, info);
+    }
+
+    bool terminated_ = false;
+    std::vector<std::weak_ptr<Stream>> streams_;   // touched only with the GIL held
+};
+
+// ---- Opus -------------------------------------------------------------------------------------
+
+class Encoder {
+public:
+    Encoder(int rate, int channels, int application) : channels_(channels) {
+        int err = OPUS_OK;
+        enc_ = opus_encoder_create(rate, channels, application, &err);
+        if (err != OPUS_OK || !enc_) raise_opus(err != OPUS_OK ? err : OPUS_ALLOC_FAIL);
+    }
+    ~Encoder() { opus_encoder_destroy(enc_); }
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+
+    int bitrate() const {
+        opus_int32 v = 0;
+        int err = opus_encoder_ctl(enc_, OPUS_GET_BITRATE(&v));
+        if (err != OPUS_OK) raise_opus(err);
+        return v;
+    }
+    void set_bitrate(int v) {
+        int err = opus_encoder_ctl(enc_, OPUS_SET_BITRATE(v));
+        if (err != OPUS_OK) raise_opus(err);
+    }
+    int complexity() const {
+        opus_int32 v = 0;
+        int err = opus_encoder_ctl(enc_, OPUS_GET_COMPLEXITY(&v));
+        if (err != OPUS_OK) raise_opus(err);
+        return v;
+    }
+    void set_complexity(int v) {
+        int err = opus_encoder_ctl(enc_, OPUS_SET_COMPLEXITY(v));
+        if (err != OPUS_OK) raise_opus(err);
+    }
+
+    // One frame of 16-bit samples in, one packet out. The GIL stays held: encoding a frame is
+    // short, and it keeps two threads from using the one encoder at once.
+    py::bytes encode(py::handle pcm, long long frame_size) {
+        BufferView view(pcm);
+        auto need = pcm_bytes(frame_size, channels_, 2);
+        if (!need || frame_size == 0 || frame_size > 0x7fffffffLL) {
+            throw py::value_error("invalid frame size");
+        }
+        if (*need > view.size()) throw py::value_error("pcm holds fewer samples than the frame");
+        unsigned char packet[4000];
+        opus_int32 n = opus_encode(enc_, static_cast<const opus_int16*>(view.data()),
+                                   static_cast<int>(frame_size), packet, sizeof packet);
+        if (n < 0) raise_opus(n);
+        return py::bytes(reinterpret_cast<const char*>(packet), n);
+    }
+
+private:
+    OpusEncoder* enc_ = nullptr;
+    int channels_;
+};
+
+class Decoder {
+public:
+    Decoder(int rate, int channels) : channels_(channels) {
+        int err = OPUS_OK;
+        dec_ = opus_decoder_create(rate, channels, &err);
+        if (err != OPUS_OK || !dec_) raise_opus(err != OPUS_OK ? err : OPUS_ALLOC_FAIL);
+    }
+    ~Decoder() { opus_decoder_destroy(dec_); }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    // One packet in (None or empty: a lost packet, concealed), at most `frame_size` samples per
+    // channel out.
+    py::bytes decode(py::object packet, long long frame_size, bool decode_fec) {
+        auto cap = pcm_bytes(frame_size, channels_, 2);
+        if (!cap || frame_size == 0 || frame_size > 0x7fffffffLL) {
+            throw py::value_error("invalid frame size");
+        }
+        std::vector<opus_int16> pcm(static_cast<std::size_t>(frame_size) * channels_);
+        int n;
+        if (packet.is_none()) {
+            n = opus_decode(dec_, nullptr, 0, pcm.data(), static_cast<int>(frame_size), decode_fec);
+        } else {
+            BufferView view(packet);
+            if (view.size() > 0x7fffffffu) throw py::value_error("packet too long");
+            n = opus_decode(dec_,
+                            view.size() ? static_cast<const unsigned char*>(view.data()) : nullptr,
+                            static_cast<opus_int32>(view.size()), pcm.data(),
+                            static_cast<int>(frame_size), decode_fec);
+        }
+        if (n < 0) raise_opus(n);
+        return py::bytes(reinterpret_cast<const char*>(pcm.data()),
+                         static_cast<py::ssize_t>(n) * channels_ * 2);
+    }
+
+private:
+    OpusDecoder* dec_ = nullptr;
+    int channels_;
+};
+
+// ---- the playback callback --------------------------------------------------------------------
+
+// Serves an output stream from the front of the client's `audio_buffer`: silence while it holds
+// fewer frames than asked for, otherwise the first `frame_count` frames joined, the rest staying
+// queued. Takes no lock (each list operation is indivisible under the GIL).
+py::tuple playback_callback(py::object in_data, py::object frame_count, py::object time_info,
+                            py::object status) {
+    host::Namespace& ns = host::client();
+    py::object queue = ns.get("audio_buffer");
+    py::ssize_t entries = py::len(queue);
+    if (py::int_(entries) < frame_count) {
+        long long n = frame_count.cast<long long>();
+        auto size = pcm_bytes(n > 0 ? n : 0, 1, 2);
+        if (!size) throw py::value_error("invalid frame count");
+        char* data = nullptr;
+        py::bytes silence = new_bytes(*size, &data);
+        std::memset(data, 0, *size);
+        return py::make_tuple(silence, static_cast<int>(paContinue));
+    }
+    py::ssize_t take = frame_count.cast<py::ssize_t>();
+    if (take < 0) take = 0;
+    auto head = py::reinterpret_steal<py::object>(PySequence_GetSlice(queue.ptr(), 0, take));
+    if (!head) throw py::error_already_set();
+    auto rest =
+        py::reinterpret_steal<py::object>(PySequence_GetSlice(queue.ptr(), take, PY_SSIZE_T_MAX));
+    if (!rest) throw py::error_already_set();
+    py::object joined = py::bytes("").attr("join")(head);
+    ns.set("audio_buffer", py::list(rest));
+    return py::make_tuple(joined, static_cast<int>(paContinue));
+}
+
+// The registered types, kept for the load steps (a companion binding of the same name on the
+// module must not change what the load makes).
+PyObject* audio_lib_type = nullptr;
+PyObject* encoder_type = nullptr;
+PyObject* decoder_type = nullptr;
+
+py::object type_handle(PyObject* t) { return py::reinterpret_borrow<py::object>(t); }
+
+}  // namespace
+
+void register_types(py::module_& m) {
+    opus_error_type = PyErr_NewException("quorland.OpusError", PyExc_Exception, nullptr);
+    if (!opus_error_type) throw py::error_already_set();
+    m.attr("OpusError") = py::reinterpret_borrow<py::object>(opus_error_type);
+
+    m.attr("paFloat32") = static_cast<unsigned long>(paFloat32);
+    m.attr("paInt32") = static_cast<unsigned long>(paInt32);
+    m.attr("paInt24") = static_cast<unsigned long>(paInt24);
+    m.attr("paInt16") = static_cast<unsigned long>(paInt16);
+    m.attr("paInt8") = static_cast<unsigned long>(paInt8);
+    m.attr("paUInt8") = static_cast<unsigned long>(paUInt8);
+    m.attr("paContinue") = static_cast<int>(paContinue);
+    m.attr("paComplete") = static_cast<int>(paComplete);
+    m.attr("paAbort") = static_cast<int>(paAbort);
+    m.attr("paFramesPerBufferUnspecified") = 0;
+    m.attr("APPLICATION_VOIP") = OPUS_APPLICATION_VOIP;
+    m.attr("APPLICATION_AUDIO") = OPUS_APPLICATION_AUDIO;
+    m.attr("APPLICATION_RESTRICTED_LOWDELAY") = OPUS_APPLICATION_RESTRICTED_LOWDELAY;
+
+    py::class_<Stream, std::shared_ptr<Stream>>(m, "PortAudioStream",
+                                                "A PortAudio stream opened by PortAudio.open.")
+        .def("read", &Stream::read, py::arg("num_frames"), py::arg("exception_on_overflow") = false)
+        .def("write", &Stream::write, py::arg("frames"), py::arg("num_frames") = py::none(),
+             py::arg("exception_on_underflow") = false)
+        .def("start_stream", &Stream::start_stream)
+        .def("stop_stream", &Stream::stop_stream)
+        .def("close", &Stream::close)
+        .def("is_active", &Stream::is_active)
+        .def("is_stopped", &Stream::is_stopped);
+
+    py::class_<AudioLib>(m, "PortAudio", "An audio-library instance (PortAudio).")
+        .def(py::init<>())
+        .def("open", &AudioLib::open, py::arg("rate"), py::arg("channels"), py::arg("format"),
+             py::arg("input") = false, py::arg("output") = false,
+             py::arg("input_device_index") = py::none(),
+             py::arg("output_device_index") = py::none(), py::arg("frames_per_buffer") = 0,
+             py::arg("start") = true, py::arg("stream_callback") = py::none())
+        .def("terminate", &AudioLib::terminate)
+        .def("get_device_count", &AudioLib::get_device_count)
+        .def("get_device_info_by_index", &AudioLib::get_device_info_by_index,
+             py::arg("device_index"))
+        .def("get_default_input_device_info", &AudioLib::get_default_input_device_info)
+        .def("get_default_output_device_info", &AudioLib::get_default_output_device_info)
+        .def_static("get_sample_size", [](unsigned long format) {
+            PaError n = Pa_GetSampleSize(static_cast<PaSampleFormat>(format));
+            if (n < 0) raise_pa(n);
+            return n;
+        }, py::arg("format"));
+
+    py::class_<Encoder>(m, "OpusEncoder", "An Opus encoder of 16-bit PCM.")
+        .def(py::init<int, int, int>(), py::arg("rate"), py::arg("channels"),
+             py::arg("application"))
+        .def_property("bitrate", &Encoder::bitrate, &Encoder::set_bitrate)
+        .def_property("complexity", &Encoder::complexity, &Encoder::set_complexity)
+        .def("encode", &Encoder::encode, py::arg("pcm"), py::arg("frame_size"));
+
+    py::class_<Decoder>(m, "OpusDecoder", "An Opus decoder to 16-bit PCM.")
+        .def(py::init<int, int>(), py::arg("rate"), py::arg("channels"))
+        .def("decode", &Decoder::decode, py::arg("packet"), py::arg("frame_size"),
+             py::arg("decode_fec") = false);
+
+    audio_lib_type = py::object(m.attr("PortAudio")).release().ptr();
+    encoder_type = py::object(m.attr("OpusEncoder")).release().ptr();
+    decoder_type = py::object(m.attr("OpusDecoder")).release().ptr();
+
+    host::Namespace ns(m);
+    host::define(ns, "playback_callback", &playback_callback, py::arg("in_data"),
+                 py::arg("frame_count"), py::arg("time_info"), py::arg("status"));
+
+    // Callback streams must be quiet before the interpreter starts shutting down.
+    host::import("atexit").attr("register")(py::cpp_function(&close_callback_streams));
+}
+
+void load_step7(host::Namespace& ns) {
+    ns.set("CHUNK_SIZE", py::int_(1920));
+    ns.set("SAMPLE_RATE", py::int_(48000));
+    ns.set("FORMAT", py::int_(static_cast<unsigned long>(paInt16)));
+    ns.set("CHANNELS", py::int_(1));
+    ns.set("opus_decoder", type_handle(decoder_type)(48000, ns.get("CHANNELS")));
+    ns.set("p", type_handle(audio_lib_type)());
+
+    // The microphone on the device the player chose (-1: the system default).
+    try {
+        py::object device = host::gattr("inputdevice");
+        ns.set("pstream", ns.get("p").attr("open")(
+                              py::arg("format") = ns.get("FORMAT"), py::arg("channels") = 1,
+                              py::arg("rate") = ns.get("SAMPLE_RATE"), py::arg("input") = true,
+                              py::arg("frames_per_buffer") = ns.get("CHUNK_SIZE"),
+                              py::arg("input_device_index") = device));
+    } catch (...) {
+    }
+
+    // The voice output on the default device.
+    ns.set("pstream2", py::none());
+    try {
+        ns.set("pstream2", ns.get("p").attr("open")(
+                               py::arg("format") = ns.get("FORMAT"), py::arg("channels") = 1,
+                               py::arg("rate") = ns.get("SAMPLE_RATE"), py::arg("output") = true,
+                               py::arg("frames_per_buffer") = 960));
+    } catch (...) {
+    }
+}
+
+void load_step22(host::Namespace& ns) {
+    ns.set("FRAME_SIZE", py::int_(960));
+    py::object encoder = type_handle(encoder_type)(48000, ns.get("CHANNELS"),
+                                                   static_cast<int>(OPUS_APPLICATION_VOIP));
+    ns.set("opus_encoder", encoder);
+    encoder.attr("bitrate") = 32000;
+    encoder.attr("complexity") = 3;
+
+    // The output test: a callback stream on a second instance, started and at once stopped and
+    // closed, then that instance ended; it stays `p`. Device queries through it keep working
+    // because the first instance still holds the library.
+    try {
+        py::object second = type_handle(audio_lib_type)();
+        ns.set("p", second);
+        try {
+            py::object test = second.attr("open")(
+                py::arg("format") = static_cast<unsigned long>(paInt16), py::arg("channels") = 1,
+                py::arg("rate") = ns.get("SAMPLE_RATE"), py::arg("output") = true,
+                py::arg("stream_callback") = ns.get("playback_callback"));
+            test.attr("start_stream")();
+            test.attr("stop_stream")();
+            test.attr("close")();
+        } catch (...) {
+        }
+        // Ending the instance also closes a test stream left open by a failure above.
+        second.attr("terminate")();
+    } catch (...) {
+    }
+}
+
+}  // namespace voice
