@@ -29,7 +29,7 @@ run: build
 	@mkdir -p run
 	@$(PY) tools/qlserver.py --world --port $(SERVER_PORT) --time-limit 86400 \
 	   >run/server.log 2>&1 & echo $$! > run/server.pid
-	@trap 'kill $$(cat run/server.pid) 2>/dev/null' EXIT INT TERM; \
+	@trap 'kill $$(cat $(CURDIR)/run/server.pid) 2>/dev/null' EXIT INT TERM; \
 	  cd run && $(PY) ../tools/quorland --server 127.0.0.1:$(SERVER_PORT) $(ARGS)
 
 bench: build
