@@ -28,6 +28,11 @@ class player_record:
         self.clearbuffertimer2 = _timer()
         self.samplerate = VOICE_SAMPLE_RATE
         self.opus_decoder2 = None
+        # The playback thread of this player's voice, while one runs, and its stop request:
+        # the playback ends its loop once `voice_stop` is true, and `reset` waits for
+        # `voice_thread` to end before it frees the voice source and buffer.
+        self.voice_stop = False
+        self.voice_thread = None
         # zone effect of the voice
         self.slot2 = None
         self.effect2 = None

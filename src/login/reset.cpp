@@ -1,0 +1,205 @@
+// reset: the way back to the logged-out state.
+//
+// It releases the voice playback objects of every player, stops the media players, empties
+// the map state, the sound pools and the ambient and moving sounds, sets the session flags to
+// their logged-out values, handles the staff buffer and the optional export of the buffers,
+// leaves the server softly when a peer exists and reports an outstanding ping. The steps run
+// in a fixed order that other parts rely on (the player list is read before it is replaced,
+// g.admin before it is cleared, g.connected before it is cleared, the pools are emptied
+// before the ping cue plays on one of them). Only the release of each player's voice objects
+// is guarded; any other failure ends reset at that step and passes to the caller.
+#include <pybind11/pybind11.h>
+
+#include "host/define.hpp"
+#include "host/host.hpp"
+#include "host/load_steps.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+using host::client;
+using host::gattr;
+using host::gset;
+
+// How long reset waits for one player's voice playback thread to end before it gives up
+// freeing that player's objects (the playback polls every 10 ms).
+constexpr double kVoiceStopWaitSeconds = 1.0;
+
+void set_false(std::initializer_list<const char*> fields) {
+    for (const char* f : fields) gset(f, py::bool_(false));
+}
+
+void set_empty_text(std::initializer_list<const char*> fields) {
+    for (const char* f : fields) gset(f, py::str(""));
+}
+
+void set_new_list(std::initializer_list<const char*> fields) {
+    for (const char* f : fields) gset(f, py::list());
+}
+
+void empty_in_place(const char* field) { gattr(field).attr("clear")(); }
+
+void call_on(const char* field, const char* method) { gattr(field).attr(method)(); }
+
+bool equals(py::handle v, py::handle want) { return py::reinterpret_borrow<py::object>(v).equal(want); }
+
+// Stops a media player (a libVLC player) held in g.<field> and drops it.
+void stop_media(const char* field) {
+    py::object player = gattr(field);
+    if (player.is_none()) return;
+    player.attr("stop")();
+    player.attr("release")();
+    gset(field, py::none());
+}
+
+// Asks a player's voice playback to stop and waits for its thread to end. The playback
+// honours the flag `voice_stop`; `voice_thread` is its thread while one runs. False when the
+// thread is still running after the wait: its source and buffer may still be in use then.
+bool stop_voice_playback(py::handle player) {
+    if (py::hasattr(player, "voice_stop")) player.attr("voice_stop") = py::bool_(true);
+    py::object thread = py::getattr(player, "voice_thread", py::none());
+    if (thread.is_none()) return true;
+    thread.attr("join")(kVoiceStopWaitSeconds);
+    return !py::bool_(thread.attr("is_alive")());
+}
+
+// Frees one player's OpenAL source and buffer once nothing plays through them any more.
+void release_voice_objects(py::handle player) {
+    // A playback still running keeps its objects: leaking them is better than freeing a
+    // source or buffer under a thread that still uses it.
+    if (!stop_voice_playback(player)) return;
+    py::module_ al = host::import("al");
+    py::object src = player.attr("alsrc2");
+    py::object buf = player.attr("albuf2");
+    al.attr("alSourceUnqueueBuffers")(src, 1, buf);
+    al.attr("alSourcei")(src, al.attr("AL_BUFFER"), 0);
+    al.attr("alDeleteSources")(1, src);
+    al.attr("alDeleteBuffers")(1, buf);
+}
+
+void release_all_voice_objects() {
+    // A copy of the list: the guarded block runs companion code that may change it.
+    py::list players(gattr("players"));
+    for (py::handle player : players) {
+        try {
+            release_voice_objects(player);
+        } catch (py::error_already_set& e) {
+            // A failure of one player's block is dropped; a hand-over or an interrupt is not
+            // a failure of the block and goes on.
+            if (host::is_handover(e) || !e.matches(PyExc_Exception)) throw;
+        }
+    }
+}
+
+void reset() {
+    host::Namespace& ns = client();
+    const py::bool_ yes(true), no(false);
+
+    // 1
+    ns.set("ingame", no);
+    // 2
+    release_all_voice_objects();
+    // 3
+    py::object me = gattr("me");
+    me.attr("x") = py::int_(0);
+    // 4
+    stop_media("media_player");
+    // 5
+    empty_in_place("reverbs");
+    empty_in_place("eaxreverbs");
+    empty_in_place("echos");
+    // 6
+    me = gattr("me");
+    me.attr("y") = py::int_(0);
+    me.attr("z") = py::int_(0);
+    // 7
+    gset("musiccheck", yes);
+    // 8
+    stop_media("stream");
+    // 9
+    set_new_list({"lobbyplayers"});
+    set_false({"recording", "canusevoicechatintothegame", "canusevoicechat", "playing"});
+    set_empty_text({"vpn", "tdata"});
+    // 10
+    {
+        py::object m = ns.get("m");
+        m.attr("reset")(yes);
+        m.attr("running") = no;
+    }
+    // 11
+    set_false({"inspaceship"});
+    gset("wrong", py::int_(0));
+    set_false({"inve", "space"});
+    gset("code", py::int_(-1));
+    set_empty_text({"createPass", "createmail", "createname", "trackplayer"});
+    set_false({"autotracking"});
+    // 12
+    call_on("itempool", "destroy_all");
+    // 13
+    set_false({"inclan"});
+    gset("falltime", py::int_(100));
+    set_false({"faint", "inhorse", "parachute"});
+    set_new_list({"mapitems"});
+    set_false({"dmoving", "jumping", "falling", "jshoes", "shoes", "haveslot", "inmenu"});
+    gset("draw_weapon", yes);
+    // 14: the staff buffer goes only in a packaged client; g.admin is read before step 16.
+    if (equals(gattr("admin"), yes) && equals(ns.call("buffer_exists", "administration"), yes) &&
+        py::bool_(ns.get("SCRIPT_COMPILED"))) {
+        ns.call("rembuf", "administration");
+    }
+    // 15
+    call_on("distpool", "destroy_all");
+    // 16
+    set_false({"can_move", "admin", "builder"});
+    gset("walktime", py::int_(200));
+    set_false({"exiting_to_game"});
+    // 17
+    call_on("mapmusic", "stop");
+    call_on("svrsound", "stop");
+    call_on("internal", "stop");
+    // 18
+    set_new_list({"map"});
+    // 19
+    call_on("p", "destroy_all");
+    ns.call("destroy_all_sources");
+    call_on("mapmusic", "stop");
+    // 20: the player list is replaced only now, after step 2 has read it.
+    set_new_list({"safezones", "coors", "camers", "zones", "signs", "mapzones", "players"});
+    // 21: read g.connected before step 23 clears it.
+    if (py::bool_(gattr("connected")) && equals(gattr("bufferlogging"), py::int_(1))) {
+        ns.call("export_buffers");
+    }
+    // 22
+    ns.call("destroy_all_msounds");
+    call_on("p", "destroy_all");
+    empty_in_place("text_squares");
+    call_on("mpool", "destroy_all");
+    // 23
+    set_false({"connected", "weaponauto"});
+    gset("w", py::int_(-1));
+    // 24: leave softly, so what was sent just before (such as "close") still arrives.
+    {
+        py::object n = gattr("n");
+        py::object peer = n.attr("peer");
+        if (!peer.is_none()) {
+            host::speak("Trying to connect to the server, please wait...");
+            n.attr("disconnect_peer_softly")(peer);
+            n.attr("peer") = py::none();
+            n.attr("destroy")();
+        }
+    }
+    // 25: after the pools are emptied, so the cue plays on the fresh pool g.p.
+    if (equals(gattr("pinging"), yes)) {
+        host::speak("ping lost");
+        ns.call("add_buffer_item", "all", "ping lost");
+        gattr("p").attr("play_stationary_extended")("pingstop.ogg", no, 0, 0, 0, 150, no, no);
+        gset("pinging", no);
+    }
+}
+
+void define_reset(host::Namespace& ns) { host::define(ns, "reset", &reset); }
+
+}  // namespace
+
+QL_AT_LOAD_STEP(15, 300, &define_reset);
