@@ -60,8 +60,10 @@ stream = None
 
 # ---------------------------------------------------------------- configuration and version
 
-ver = "1.0"
+ver = qlconfig.get("version", "1.0")
 surum = ver
+version = 1                  # the client's own version number, against the web server's
+anadomain = qlconfig.get("web_base_url", "")   # the maker's web server
 langkey = qlconfig.get("language_file_key", "")
 ipgetfromthewebpage = qlconfig.get("alternative_server_address", "127.0.0.1")
 compid = ""

@@ -11,11 +11,15 @@ TIMEOUT_S = 10
 def url_get(url):
     """The body of `url` as text, or an error text (starting "error: ") when the request fails.
 
-    Only http and https addresses are fetched. Any reply body is given back, whatever its
-    status, as the web server sent it.
+    Only http and https addresses are fetched; an address without a scheme is taken as http.
+    Any reply body is given back, whatever its status, as the web server sent it.
     """
+    url = str(url)
+    if "://" not in url:
+        # An address without a scheme is taken as http, as curl takes it.
+        url = "http://" + url
     try:
-        scheme = urllib.parse.urlsplit(str(url)).scheme.lower()
+        scheme = urllib.parse.urlsplit(url).scheme.lower()
     except ValueError:
         scheme = ""
     if scheme not in ("http", "https"):

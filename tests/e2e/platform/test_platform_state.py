@@ -320,6 +320,8 @@ def test_url_get_gives_the_body_or_an_error_text():
         base = "http://127.0.0.1:%d" % server.server_address[1]
         assert internet.url_get(base + "/txt/er2.txt") == "count 12"
         assert internet.url_get(base + "/missing") == "<html>no"   # the body, whatever the status
+        # An address without a scheme is taken as http, as curl takes it.
+        assert internet.url_get(base[len("http://"):] + "/txt/er2.txt") == "count 12"
     finally:
         server.shutdown()
         server.server_close()
@@ -328,7 +330,7 @@ def test_url_get_gives_the_body_or_an_error_text():
     port = s.getsockname()[1]
     s.close()                                                       # nothing listens there now
     for url in ("http://127.0.0.1:%d/x" % port, "file:///etc/hostname", "ftp://127.0.0.1/x",
-                "127.0.0.1/quorland/run_time/run_time.txt"):
+                "127.0.0.1:%d/quorland/run_time/run_time.txt" % port):
         reply = internet.url_get(url)
         assert reply.startswith("error"), (url, reply)
 

@@ -1,0 +1,109 @@
+"""A local web server on 127.0.0.1 standing for the maker's web server.
+
+`web_server` (fixture) serves the files of a folder and records the path (with its query) of
+every request, oldest first. It writes a configuration file naming it as the web server and
+the sound-pack server, and points QL_CONFIG at that file for this process and its children.
+    .root               the folder served ("/quorland/exever.txt" is root/quorland/exever.txt)
+    .base               "http://127.0.0.1:<port>"
+    .put(path, body)    writes a file to serve (text or bytes)
+    .reply(path, status, body)   answers `path` (query included) with this status and body
+    .paths()            the requested paths
+    .config             the configuration file; .configure(key=value, ...) adds keys to it
+A path that is neither a file nor a set reply gets a 404 with a small HTML page.
+"""
+import http.server
+import os
+import threading
+
+import pytest
+
+__all__ = ["WebServer", "web_server"]
+
+
+class WebServer:
+    def __init__(self, root, config):
+        self.root = str(root)
+        self.config = str(config)
+        self._replies = {}
+        self._paths = []
+        self._lock = threading.Lock()
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                with owner._lock:
+                    owner._paths.append(self.path)
+                status, body = owner._answer(self.path)
+                self.send_response(status)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self._httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
+        self.base = "http://127.0.0.1:%d" % self._httpd.server_address[1]
+        self._keys = {}
+
+    def _answer(self, path):
+        with self._lock:
+            if path in self._replies:
+                return self._replies[path]
+        local = os.path.normpath(os.path.join(self.root, path.split("?", 1)[0].lstrip("/")))
+        if local.startswith(self.root + os.sep) and os.path.isfile(local):
+            with open(local, "rb") as f:
+                return 200, f.read()
+        return 404, b"<html><body>404 Not Found</body></html>"
+
+    def start(self):
+        self._thread.start()
+        self.configure(web_base_url=self.base, sound_pack_base_url=self.base)
+        return self
+
+    def stop(self):
+        self._httpd.shutdown()
+        self._httpd.server_close()
+
+    def put(self, path, body):
+        local = os.path.join(self.root, path.lstrip("/"))
+        os.makedirs(os.path.dirname(local), exist_ok=True)
+        with open(local, "wb") as f:
+            f.write(body.encode("utf-8") if isinstance(body, str) else body)
+
+    def reply(self, path, status, body):
+        with self._lock:
+            self._replies[path] = (status, body.encode("utf-8") if isinstance(body, str)
+                                   else body)
+
+    def paths(self):
+        with self._lock:
+            return list(self._paths)
+
+    def configure(self, **keys):
+        self._keys.update(keys)
+        with open(self.config, "w", encoding="utf-8") as f:
+            f.write("[test]\n")
+            for k, v in self._keys.items():
+                f.write("%s = %s\n" % (k, v))
+        try:
+            import qlconfig
+            qlconfig.reload()
+        except ImportError:
+            pass
+
+
+@pytest.fixture
+def web_server(tmp_path, monkeypatch):
+    root = tmp_path / "site"
+    root.mkdir()
+    server = WebServer(root, tmp_path / "web.ini")
+    monkeypatch.setenv("QL_CONFIG", server.config)
+    server.start()
+    yield server
+    server.stop()
+    monkeypatch.delenv("QL_CONFIG")
+    import qlconfig
+    qlconfig.reload()
