@@ -1,0 +1,258 @@
+// The start-up sequence `main`: from a bare process to the first screen.
+//
+// `main` is the dispatcher of screens: it runs the start-up itself as the first screen, and the
+// start-up ends by handing over to the main menu, so every screen after it runs from here
+// without growing the call stack. Start-up catches no failure of its own (the restore of the
+// saved buffers ignores its own): a failure ends it at that step and reaches the host.
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+#include "core/language.hpp"
+#include "core/os_error.hpp"
+#include "core/startup_text.hpp"
+#include "host/define.hpp"
+#include "host/host.hpp"
+#include "host/load_steps.hpp"
+
+namespace core {
+
+namespace {
+
+namespace py = pybind11;
+using host::client;
+using host::gattr;
+using host::gset;
+
+template <class... A>
+py::object call(const char* op, A&&... a) {
+    return client().call(op, std::forward<A>(a)...);
+}
+
+bool truth(const py::object& v) { return py::bool_(v); }
+bool exists_file(const std::string& path) { return truth(call("file_exists", path)); }
+bool exists_folder(const std::string& path) { return truth(call("directory_exists", path)); }
+
+std::string text_of(const char* name) { return py::str(client().get(name)); }
+
+py::object setting(const char* key) {
+    static auto* qlconfig = new py::module_(host::import("qlconfig"));   // kept for the process
+    return qlconfig->attr("get")(key, "");
+}
+
+// The folder that receives the audio library's configuration: the one the environment value
+// "appdata" names, else the per-user application-data folder.
+std::string audio_config_folder() {
+    py::object environ = client().get("os").attr("environ");
+    for (const char* key : {"appdata", "APPDATA"}) {
+        py::object v = environ.attr("get")(key);
+        if (!v.is_none() && !py::str(v).equal(py::str(""))) return py::str(v);
+    }
+    return text_of("DIRECTORY_APPDATA");
+}
+
+void write_audio_config() {
+    const std::string path = audio_config_folder() + "/alsoft.ini";
+    if (int err = create_file_if_missing(path, kAudioConfigText)) raise_os_error(err, path);
+}
+
+void switch_server_address() { gset("netaddress", gattr("ipgetfromthewebpage")); }
+
+void fetch_if_missing(const std::string& file, const char* path) {
+    if (exists_file(file)) return;
+    const std::string base = py::str(setting("web_base_url"));
+    call("dl_file", web_address(base, path), file);
+}
+
+void show_title() {
+    const bool developer = !truth(client().get("SCRIPT_COMPILED"));
+    const WindowTitles t = window_titles(gattr("ver").cast<std::string>(), developer);
+    call("show_game_window", t.shown);
+    gset("wtitle", py::str(t.stored));
+}
+
+// A failure of the values' own kind or range (the codec refusing a bitrate, a value of the
+// wrong kind): the stored setting stays as it is and the default is used here.
+bool refused_value(const py::error_already_set& e) {
+    return e.matches(client().get("OpusError")) || e.matches(PyExc_TypeError) ||
+           e.matches(PyExc_ValueError) || e.matches(PyExc_OverflowError);
+}
+
+void set_voice_bitrate(const py::object& fallback) {
+    py::object encoder = client().get("opus_encoder");
+    try {
+        encoder.attr("bitrate") = gattr("bitrate");
+    } catch (py::error_already_set& e) {
+        if (!refused_value(e)) throw;
+        encoder.attr("bitrate") = fallback;
+    }
+}
+
+py::object usable_master_gain(const py::object& fallback) {
+    py::object v = gattr("mastervolume");
+    if (py::isinstance<py::bool_>(v) ||
+        !(py::isinstance<py::int_>(v) || py::isinstance<py::float_>(v))) {
+        return fallback;
+    }
+    double gain = 0;
+    try {
+        gain = v.cast<double>();
+    } catch (py::error_already_set& e) {   // a whole number too large for a double
+        if (!refused_value(e)) throw;
+        return fallback;
+    } catch (py::cast_error&) {
+        return fallback;
+    }
+    return usable_gain(gain) ? v : fallback;
+}
+
+void new_listener(const py::object& fallback_gain) {
+    py::object sound = client().get("sound");
+    sound.attr("listener").attr("delete")();
+    py::object listener = sound.attr("Listener")();
+    sound.attr("listener") = listener;
+    listener.attr("hrtf") = 1;
+    listener.attr("_set_gain")(usable_master_gain(fallback_gain));
+}
+
+void tune_pools() {
+    py::object pitchable = gattr("pitchable");
+    const bool on = pitchable.equal(py::int_(1));
+    const bool off = pitchable.equal(py::int_(0));
+    py::object dist = gattr("distpool");
+    dist.attr("pan_step") = 3.6;
+    if (on) dist.attr("behind_pitch_decrease") = 5;
+    if (off) dist.attr("behind_pitch_decrease") = 0;
+    dist.attr("volume_step") = 0.01;
+    dist.attr("max_distance") = 2000;
+    for (const char* pool : {"p", "itempool", "mpool"}) {
+        if (on) gattr(pool).attr("behind_pitch_decrease") = -5;
+        if (off) gattr(pool).attr("behind_pitch_decrease") = 0;
+    }
+}
+
+// The standard buffers, then the saved list in their place when saving is on (or the saved
+// file deleted when it is off).
+void set_up_buffers() {
+    call("create_all_buffers");
+    call("restore_buffers");
+}
+
+void make_folder(const std::string& path) {
+    if (!exists_folder(path)) call("directory_create", path);
+}
+
+void load_cue(const char* field, const char* file) {
+    py::object snd = gattr(field);
+    snd.attr("load")(file);
+}
+
+void place_cue(const char* field) {
+    py::object player = gattr(field).attr("player");
+    player.attr("alhrtf") = false;
+    player.attr("stationary") = true;
+}
+
+void first_start_questions() {
+    if (gattr("currentlangfile").equal(py::str(""))) {
+        py::object lang = call("langmenu");
+        if (lang.equal(py::str(""))) {
+            host::speak("No action will be taken");
+        } else {
+            gset("currentlangfile", lang);
+        }
+    }
+    if (gattr("lobbyname").equal(py::str(""))) {
+        py::object name = call("input_box", "Enter a name for lobby");
+        if (name.equal(py::str(""))) {
+            call("dlg", "You can't leave blank");
+        } else {
+            gset("lobbyname", name);
+            call("writeprefs");
+        }
+    }
+}
+
+// After an update the hand-over folder makes the client log in at once. A folder that cannot
+// be deleted would bring the player back here at every start: the main menu follows instead.
+[[noreturn]] void hand_over_to_first_screen() {
+    const std::string updating = text_of("DIRECTORY_TEMP") + "/updating";
+    if (exists_folder(updating)) {
+        const bool gone = truth(call("directory_delete", updating)) && !exists_folder(updating);
+        if (gone) call("testlogin");
+    }
+    host::hand_over("anamenu");
+}
+
+void run_start_up() {
+    client().get("sdl").attr("init")();
+    encipher_language_files();
+    write_audio_config();
+    {
+        py::object sound = client().get("sound");
+        sound.attr("set_sound_storage")("sounds.dat");
+        sound.attr("set_sound_decryption_key")(setting("sound_archive_key"));
+    }
+    if (exists_folder("localhost")) switch_server_address();
+    make_folder("lang");
+    fetch_if_missing("read_me.txt", "/quorland/read_me.txt");
+    fetch_if_missing("lang/tr.lng", "/lang/tr.lng");
+    call("sendrun");
+    call("getruns");
+    call("checkruntime");
+    show_title();
+
+    // The values in force before the settings are read are the defaults of what they set.
+    const py::object default_bitrate = gattr("bitrate");
+    const py::object default_gain = gattr("mastervolume");
+    call("readprefs");
+    set_voice_bitrate(default_bitrate);
+    new_listener(default_gain);
+    call("load_language");
+    if (int err = create_file_if_missing("musicvolume.txt", "")) {
+        raise_os_error(err, "musicvolume.txt");
+    }
+    if (exists_file("working.txt") && !truth(client().get("SCRIPT_COMPILED"))) {
+        switch_server_address();
+    }
+    gset("compid", call("generate_computer_id", setting("computer_id_seed")));
+    call("cfu");
+    call("cfus");
+    tune_pools();
+    gattr("weapons").attr("append")("fists");
+    set_up_buffers();
+    {
+        const std::string appdata = text_of("DIRECTORY_APPDATA");
+        make_folder(appdata + "/kestrow");
+        make_folder(appdata + "/kestrow/quorland_python");
+    }
+    call("readprefs");
+    load_cue("bnext", "bufferbeep.ogg");
+    load_cue("bpos", "bufferposbeep.ogg");
+    place_cue("bnext");
+    place_cue("bpos");
+    if (gattr("playlogo").equal(py::int_(1))) {
+        gset("inmenu", py::bool_(true));
+        call("dlg_play", "logo.ogg", true, 10);
+    }
+    call("getmotd");
+    call("writeprefs");
+    if (py::int_(call("string_contains", gattr("runs"), "html", 1)) > py::int_(-1)) {
+        gset("runs", py::str("There is a problem right now"));
+    }
+    call("jawscheck");
+    first_start_questions();
+    hand_over_to_first_screen();
+}
+
+void main_() {
+    host::run_screens(py::cpp_function([] { run_start_up(); }));
+}
+
+void define_main(host::Namespace& ns) { host::define(ns, "main", &main_); }
+
+}  // namespace
+
+QL_AT_LOAD_STEP(19, 100, &define_main);
+
+}  // namespace core

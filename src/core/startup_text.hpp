@@ -1,0 +1,28 @@
+// Fixed texts and small decisions of the start-up sequence, as plain C++.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// The audio library's configuration: six lines joined by line feeds, no line end after the last.
+extern const char* const kAudioConfigText;
+
+struct WindowTitles {
+    std::string shown;    // given to the game window
+    std::string stored;   // kept in g.wtitle
+};
+WindowTitles window_titles(std::string_view version, bool developer);
+
+// A listener gain the audio library accepts: a finite number, not below 0.
+bool usable_gain(double gain);
+
+// The web server's base address joined with a path that starts with "/".
+std::string web_address(std::string_view base, std::string_view path);
+
+// Creates the file at `path` with `data` only when no file of that name exists; an existing one
+// is never opened for writing. Returns 0 when the file was made or already existed, else errno.
+int create_file_if_missing(const std::string& path, std::string_view data);
+
+}  // namespace core
