@@ -58,7 +58,12 @@ py::object Namespace::get(const char* n) const {
     v = builtins ? PyDict_GetItemWithError(builtins, name(n).ptr()) : nullptr;
     if (v) return py::reinterpret_borrow<py::object>(v);
     if (PyErr_Occurred()) throw py::error_already_set();
-    PyErr_Format(PyExc_NameError, "name '%s' is not defined", n);
+    // A NameError that names the missing name, as the host's own does.
+    py::object err = py::reinterpret_steal<py::object>(
+        PyObject_CallFunction(PyExc_NameError, "s", ("name '" + std::string(n) + "' is not defined").c_str()));
+    if (!err) throw py::error_already_set();
+    err.attr("name") = py::str(n);
+    PyErr_SetObject(PyExc_NameError, err.ptr());
     throw py::error_already_set();
 }
 
