@@ -1,29 +1,49 @@
-"""Single sounds, the 3-D listener and the sound archive settings.
+"""Single sounds, the 3-D listener and the sound archive, over OpenAL Soft.
 
-This layer records what would be heard: every call on a sound object, the listener and the
-archive settings is appended, in order, to the in-memory list `calls` and, when the
-environment value QL_RECORD_DIR names a folder, to QL_RECORD_DIR/sound.jsonl as one JSON
-object a line: {"call": ..., "args": [...]} plus "object" (the sound's token) or "pool"
-(the pool's name, see sound_pool) where one applies. The file is written and flushed by the
-caller, so a test can read it after the process has ended.
+Every call on a sound object, the listener and the archive settings is recorded, in order, in
+the in-memory list `calls` and, when the environment value QL_RECORD_DIR names a folder, in
+QL_RECORD_DIR/sound.jsonl as one JSON object a line: {"call": ..., "args": [...]} plus "object"
+(the sound's token) or "pool" (the pool's name, see sound_pool) where one applies. The file is
+written and flushed by the caller, so a test can read it after the process has ended.
 
-Names. A sound is named by its file inside the sound archive ("chat2.ogg", "steps/wood1.ogg").
-A name that is absolute, holds "..", a backslash or a NUL byte could reach outside the archive:
-it plays nothing and is reported once on stderr. An empty name plays nothing. Neither raises.
+Playback. With the native helper _qlal (OpenAL Soft and libsndfile) the process has one audio
+device and context, opened at the first sound with HRTF asked for and made current for the
+whole process, so that OpenAL sources the client makes itself share the scene with these
+sounds. The device is the one named in `constants.soundcard` when it exists, else the default.
+Without the helper, or when no device opens, nothing is heard: a sound then counts as playing
+for `default_length_ms` milliseconds (environment value QL_SOUND_LENGTH_MS, default 300), a
+looping one until it is stopped.
 
-Timing. Nothing is decoded here, so a sound started once counts as playing for
-`default_length_ms` milliseconds (environment value QL_SOUND_LENGTH_MS, default 300); a looping
-sound plays until it is stopped.
+Sound files. A sound is named by its file ("chat2.ogg", "steps/wood1.ogg") and read from the
+archive named by `set_sound_storage` ("sounds.dat" in the working folder unless told otherwise),
+deciphered with the key given to `set_sound_decryption_key` (the configured
+`sound_archive_key` until one is given); when the archive is missing or cannot be opened, from
+the folder "sounds" in the working folder. wav, ogg vorbis, ogg opus and flac are decoded.
+
+Names. A name that is absolute, holds "..", a backslash or a NUL byte could reach outside the
+archive: it plays nothing and is reported once on stderr; so is a name that no archive or
+folder holds, or a file that does not decode. An empty name plays nothing and is not reported.
+None of these raises.
+
+Levels: `volume` in dB from 0 (full) down to -100 (silent), `pitch` in percent, `pan` from -100
+(left) to 100 (right) for stationary sounds. The pools place 3-D sounds (see sound_pool).
 """
+import atexit
 import json
+import math
 import os
 import sys
 import threading
 import time
 
+try:
+    import _qlal as _native
+except ImportError:
+    _native = None
+
 __all__ = ["sound", "sound_player", "Listener", "listener", "set_sound_storage",
            "set_sound_decryption_key", "get_available_output_devices", "calls",
-           "valid_sound_name"]
+           "valid_sound_name", "audio_ready", "shutdown", "set_listener_position"]
 
 calls = []
 _record_lock = threading.RLock()
@@ -35,8 +55,10 @@ try:
 except ValueError:
     default_length_ms = 300.0
 
-storage = ""
-_decryption_key = ""
+storage = "sounds.dat"
+SOUND_FOLDER = "sounds"
+_decryption_key = None        # None: the configured key
+BUFFER_CACHE_LIMIT = 512
 
 
 def _jsonable(value):
@@ -87,22 +109,186 @@ def valid_sound_name(name):
     return True
 
 
-def _report_rejected(name):
+def _report_once(key, message):
     with _record_lock:
-        key = repr(name)
         if key in _reported_names:
             return
         _reported_names.add(key)
     try:
-        sys.stderr.write("sound: refused sound name %r\n" % (name,))
+        sys.stderr.write(message + "\n")
         sys.stderr.flush()
     except Exception:
         pass
 
 
+def _report_rejected(name):
+    _report_once(("refused", repr(name)), "sound: refused sound name %r" % (name,))
+
+
 def _clamp(value, low, high):
     return max(low, min(high, value))
 
+
+def gain_of(volume):
+    """The linear gain of a volume in dB: 0 gives 1, -100 and below 0."""
+    if volume <= -100.0:
+        return 0.0
+    return 10.0 ** (min(0.0, volume) / 20.0)
+
+
+# -- the device --------------------------------------------------------------------------------
+
+_device_lock = threading.RLock()
+_device_failed = False
+_hrtf_wanted = True
+_listener_gain = 1.0
+_listener_pose = None         # (x, y, z, angle) in game axes, radians clockwise from north
+_buffers = {}                 # (name, mono) -> native buffer
+_archive = None               # (path, key, mtime, size, reader or None)
+_live = []                    # sounds started once, kept alive until they end
+
+
+def audio_ready():
+    """True when sounds are heard through a device (opens it on first use)."""
+    global _device_failed
+    if _native is None:
+        return False
+    with _device_lock:
+        if _native.is_open():
+            return True
+        if _device_failed:
+            return False
+        try:
+            import constants
+            wanted = str(getattr(constants, "soundcard", "") or "")
+        except Exception:
+            wanted = ""
+        if not _native.open(wanted, bool(_hrtf_wanted)):
+            _device_failed = True
+            _report_once(("device",), "sound: %s; sounds stay silent" % _native.get_error())
+            return False
+        _buffers.clear()
+        _native.listener_gain(float(_listener_gain))
+        if _listener_pose is not None:
+            _apply_listener_pose(*_listener_pose)
+        return True
+
+
+def shutdown():
+    """Stops every sound and closes the device; the next sound opens it again."""
+    global _device_failed
+    if _native is None:
+        return
+    with _device_lock:
+        del _live[:]
+        _buffers.clear()
+        _native.close()
+        _device_failed = False
+
+
+atexit.register(shutdown)
+
+
+def _apply_listener_pose(x, y, z, angle):
+    # Game axes (x east, y north, z up) to OpenAL's (x right, y up, -z ahead at heading 0).
+    _native.listener_position(float(x), float(z), -float(y))
+    _native.listener_orientation(math.sin(angle), 0.0, -math.cos(angle), 0.0, 1.0, 0.0)
+
+
+def set_listener_position(x, y, z, angle):
+    """Moves the OpenAL listener, which the client's own world-placed sources are heard from."""
+    global _listener_pose
+    pose = (float(x), float(y), float(z), float(angle))
+    _listener_pose = pose
+    if _native is not None and _native.is_open():
+        _apply_listener_pose(*pose)
+
+
+def _key():
+    if _decryption_key is not None:
+        return _decryption_key
+    try:
+        import qlconfig
+        return qlconfig.get("sound_archive_key", "") or ""
+    except Exception:
+        return ""
+
+
+def _open_archive():
+    """The archive reader for the current storage and key, or None."""
+    global _archive
+    path = storage
+    if not path:
+        return None
+    try:
+        st = os.stat(path)
+    except OSError:
+        return None
+    key = _key()
+    state = (os.path.abspath(path), key, st.st_mtime_ns, st.st_size)
+    if _archive is not None and _archive[:4] == state:
+        return _archive[4]
+    reader = None
+    try:
+        reader = _native.Archive(path, key)
+    except (ValueError, OSError) as exc:
+        _report_once(("archive", state), "sound: the archive %r cannot be used (%s); sounds "
+                     "come from the folder %r" % (path, exc, SOUND_FOLDER))
+    _archive = state + (reader,)
+    _buffers.clear()
+    return reader
+
+
+def _read_file(name):
+    """The bytes of the sound file `name` (already checked safe), or None."""
+    reader = _open_archive()
+    if reader is not None and reader.contains(name):
+        try:
+            return reader.read(name)
+        except KeyError as exc:
+            _report_once(("damaged", name), "sound: %r: %s" % (name, exc))
+            return None
+    folder = os.path.realpath(SOUND_FOLDER)
+    path = os.path.realpath(os.path.join(folder, name))
+    if not path.startswith(folder + os.sep) or not os.path.isfile(path):
+        return None
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def _buffer(name, mono):
+    """The decoded buffer of `name` (mixed down to one channel with `mono`), or None."""
+    key = (name, bool(mono))
+    with _device_lock:
+        buf = _buffers.get(key)
+        if buf is not None:
+            return buf
+        data = _read_file(name)
+        if data is None:
+            _report_once(("missing", name), "sound: no sound file %r" % (name,))
+            return None
+        try:
+            buf = _native.decode(data, bool(mono))
+        except Exception as exc:
+            _report_once(("decode", name), "sound: %r does not decode (%s)" % (name, exc))
+            return None
+        if len(_buffers) >= BUFFER_CACHE_LIMIT:
+            del _buffers[next(iter(_buffers))]
+        _buffers[key] = buf
+        return buf
+
+
+def _keep_alive(snd):
+    """Holds a sound started once until it ends, so that a caller may drop it at once."""
+    with _device_lock:
+        _live[:] = [s for s in _live if s is not snd and s._is_playing()]
+        _live.append(snd)
+
+
+# -- sounds ------------------------------------------------------------------------------------
 
 class sound_player:
     """The source under a sound: its placement flags and the playing query."""
@@ -123,6 +309,7 @@ class sound_player:
     def stationary(self, value):
         self._stationary = bool(value)
         self._owner._rec("set", ("stationary", self._stationary))
+        self._owner._apply_placement()
 
     @property
     def alhrtf(self):
@@ -132,6 +319,7 @@ class sound_player:
     def alhrtf(self, value):
         self._alhrtf = bool(value)
         self._owner._rec("set", ("alhrtf", self._alhrtf))
+        self._owner._apply_placement()
 
 
 class sound:
@@ -146,30 +334,109 @@ class sound:
         self._volume = 0.0
         self._pitch = 100.0
         self._pan = 0.0
+        self._direction = None   # (right, ahead, up) from the listener for a 3-D sound
         self._started = None     # monotonic time of the last start, None while stopped
+        self._src = None         # native source while a file is loaded on a device
+        self._mono = False
         self.player = sound_player(self)
 
     def _rec(self, call, args=()):
         record(call, args, object=self.token)
 
     # -- loading ------------------------------------------------------------------------
+    def _release(self):
+        src, self._src = self._src, None
+        if src is not None:
+            try:
+                src.close()
+            except Exception:
+                pass
+
+    def _attach(self, mono):
+        """Gives this sound a source with the file decoded (mono for 3-D); False when the
+        file is missing, does not decode, or no source is free."""
+        buf = _buffer(self.name, mono)
+        if buf is None:
+            return False
+        if self._src is None or not self._src.ok:
+            self._release()
+            try:
+                self._src = _native.Source()
+            except RuntimeError as exc:
+                _report_once(("source",), "sound: %s" % (exc,))
+                return False
+        self._src.set_buffer(buf)
+        self._mono = bool(mono)
+        self._apply_levels()
+        self._apply_placement()
+        return True
+
     def load(self, name):
-        """Loads `name` from the archive; False (nothing loaded) for an empty or unsafe name."""
+        """Loads `name`; False (nothing loaded) for an empty, unsafe or missing name."""
         self._rec("load", (name,))
         self._started = None
+        self.paused = False
+        self._release()
+        self.name = ""
+        self.source = None
         if not valid_sound_name(name):
             if name is not None and name != "":
                 _report_rejected(name)
-            self.name = ""
-            self.source = None
             return False
         self.name = name
+        if audio_ready() and not self._attach(self._direction is not None):
+            self.name = ""
+            return False
         self.source = self.token
         return True
 
     @property
     def active(self):
         return self.source is not None
+
+    def _real(self):
+        """The native source, made again when the device was closed and opened since."""
+        if self._src is not None and self._src.ok:
+            return self._src
+        if self.source is None or not self.name or not audio_ready():
+            return None
+        return self._src if self._attach(self._mono) else None
+
+    # -- placement ----------------------------------------------------------------------
+    def _apply_levels(self):
+        src = self._src
+        if src is None or not src.ok:
+            return
+        src.set_gain(gain_of(self._volume))
+        src.set_pitch(max(0.01, self._pitch / 100.0))
+
+    def _apply_placement(self):
+        src = self._src
+        if src is None or not src.ok:
+            return
+        src.set_relative(True)
+        src.set_direct_channels(not self.player._alhrtf)
+        if self._direction is not None and not self.player._stationary:
+            right, ahead, up = self._direction
+            length = math.sqrt(right * right + ahead * ahead + up * up)
+            if length > 1e-9:
+                src.set_position(right / length, up / length, -ahead / length)
+            else:
+                src.set_position(0.0, 0.0, 0.0)
+        elif self._pan:
+            a = math.radians(_clamp(self._pan, -100.0, 100.0) * 0.9)
+            src.set_position(math.sin(a), 0.0, -math.cos(a))
+        else:
+            src.set_position(0.0, 0.0, 0.0)
+
+    def _set_direction(self, right, ahead, up):
+        """Places the sound relative to the listener: `right`, `ahead`, `up` in tiles. The
+        distance is the pool's business (it sets the volume); only the direction is used."""
+        self._direction = (float(right), float(ahead), float(up))
+        if self._src is not None and self._src.ok and not self._mono:
+            # A positioned sound is heard from one point: mix a stereo file down.
+            self._attach(True)
+        self._apply_placement()
 
     # -- playback -----------------------------------------------------------------------
     def _start(self, looping, call):
@@ -179,6 +446,14 @@ class sound:
         self.looping = looping
         self.paused = False
         self._started = time.monotonic()
+        src = self._real()
+        if src is not None:
+            src.set_looping(bool(looping))
+            src.stop()
+            src.rewind()
+            src.play()
+            if not looping:
+                _keep_alive(self)
         return True
 
     def play(self):
@@ -199,12 +474,16 @@ class sound:
         self._rec("stop")
         self._started = None
         self.paused = False
+        if self._src is not None and self._src.ok:
+            self._src.stop()
         return self.source is not None
 
     def pause(self):
         self._rec("pause")
         if self._is_playing():
             self.paused = True
+            if self._src is not None and self._src.ok:
+                self._src.pause()
             return True
         return False
 
@@ -212,6 +491,8 @@ class sound:
         self._rec("resume")
         if self.source is not None and self.paused:
             self.paused = False
+            if self._src is not None and self._src.ok:
+                self._src.play()
             return True
         return False
 
@@ -219,6 +500,7 @@ class sound:
         self._rec("close")
         self._started = None
         self.paused = False
+        self._release()
         self.source = None
         self.name = ""
         return True
@@ -226,7 +508,13 @@ class sound:
     def _is_playing(self):
         if self.source is None or self._started is None:
             return False
-        if self.looping or self.paused:
+        if self.paused:
+            return True
+        if self._src is not None and self._src.ok:
+            return self._src.state() == 1
+        if _native is not None and not _device_failed:
+            return False          # loaded before the device closed and not started since
+        if self.looping:
             return True
         return (time.monotonic() - self._started) * 1000.0 < default_length_ms
 
@@ -243,6 +531,7 @@ class sound:
     def volume(self, value):
         self._volume = _clamp(float(value), -100.0, 0.0)
         self._rec("set", ("volume", self._volume))
+        self._apply_levels()
 
     @property
     def pitch(self):
@@ -252,6 +541,7 @@ class sound:
     def pitch(self, value):
         self._pitch = _clamp(float(value), 1.0, 400.0)
         self._rec("set", ("pitch", self._pitch))
+        self._apply_levels()
 
     @property
     def pan(self):
@@ -261,6 +551,7 @@ class sound:
     def pan(self, value):
         self._pan = _clamp(float(value), -100.0, 100.0)
         self._rec("set", ("pan", self._pan))
+        self._apply_placement()
 
     def _set_levels_quietly(self, volume=None, pitch=None, pan=None):
         """Used by the pools, which record their own call instead of three attribute sets."""
@@ -270,13 +561,16 @@ class sound:
             self._pitch = _clamp(float(pitch), 1.0, 400.0)
         if pan is not None:
             self._pan = _clamp(float(pan), -100.0, 100.0)
+        self._apply_levels()
+        if pan is not None and self._direction is None:
+            self._apply_placement()
 
     def __repr__(self):
         return "<sound %d %r>" % (self.token, self.name)
 
 
 class Listener:
-    """The 3-D listener: HRTF switch and master gain."""
+    """The 3-D listener: HRTF switch and master gain of the one audio device."""
 
     def __init__(self):
         self.token = _new_token()
@@ -293,20 +587,33 @@ class Listener:
 
     @hrtf.setter
     def hrtf(self, value):
+        global _hrtf_wanted
         self._hrtf = value
         record("listener_set", ("hrtf", value), listener=self.token)
+        _hrtf_wanted = bool(value)
+        if _native is not None and _native.is_open():
+            _native.set_hrtf(bool(value))
 
     def _set_gain(self, value):
+        global _listener_gain
         self.gain = float(value)
         record("listener_set_gain", (self.gain,), listener=self.token)
+        _listener_gain = max(0.0, self.gain)
+        if _native is not None and _native.is_open():
+            _native.listener_gain(_listener_gain)
 
     def set_position(self, x, y, z, angle=0.0):
         self.position = (float(x), float(y), float(z))
         self.angle = float(angle)
+        set_listener_position(x, y, z, angle)
 
     def delete(self):
+        """Ends this listener. The current one closes the device, so that everything heard
+        so far is out before the process ends; the next sound opens it again."""
         self.deleted = True
         record("listener_delete", (), listener=self.token)
+        if sys.modules[__name__].__dict__.get("listener") is self:
+            shutdown()
 
 
 listener = Listener()
@@ -317,6 +624,8 @@ def set_sound_storage(name):
     global storage
     storage = "" if name is None else str(name)
     record("set_sound_storage", (storage,))
+    with _device_lock:
+        _buffers.clear()
 
 
 def set_sound_decryption_key(key):
@@ -324,8 +633,15 @@ def set_sound_decryption_key(key):
     global _decryption_key
     _decryption_key = "" if key is None else str(key)
     record("set_sound_decryption_key", ("<%d characters>" % len(_decryption_key),))
+    with _device_lock:
+        _buffers.clear()
 
 
 def get_available_output_devices():
-    """Output device names as byte strings. This recording layer drives no device."""
-    return []
+    """Output device names as byte strings."""
+    if _native is None:
+        return []
+    try:
+        return [n.encode("utf-8") for n in _native.output_devices()]
+    except Exception:
+        return []

@@ -11,6 +11,13 @@ Placement of a 3-D sound: the point of the source's range box nearest to the lis
 north, north being +y), the sound is panned by `pan_step` per tile to the side, loses
 `volume_step` per tile of distance, is lowered in pitch by `behind_pitch_decrease` when behind
 the listener, and is silent beyond `max_distance` (0: no limit).
+
+What is heard: the volume (dB, see sound.gain_of) and pitch above; the direction is the one
+from the pool's listener to that nearest point, turned into the listener's frame, with the
+sideways part stretched by `pan_step` (1 keeps the true direction, more pulls sounds to the
+sides, 0 keeps them ahead or behind), given to OpenAL Soft (HRTF when it is on) as a point
+relative to the listener. Each pool keeps its own listener; `update_listener_3d` also moves the
+OpenAL listener, from which sources placed in world positions by the client itself are heard.
 """
 import math
 
@@ -77,8 +84,13 @@ class sound_pool:
         return None
 
     def _prune(self):
-        self.items = [i for i in self.items
-                      if i.looping or i.persistent or i.handle.player.playing()]
+        keep = []
+        for i in self.items:
+            if i.looping or i.persistent or i.handle.player.playing():
+                keep.append(i)
+            else:
+                i.handle._release()       # give its source back at once
+        self.items = keep
 
     # -- placement ----------------------------------------------------------------------
     def _place(self, item):
@@ -88,15 +100,9 @@ class sound_pool:
                                   pitch=item.start_pitch)
             item.in_range = True
             return
-        lx, ly, lz, angle = self.listener
-        left, right, back, fwd, lower, upper = item.ranges
-        px = min(max(lx, item.x - left), item.x + right)
-        py = min(max(ly, item.y - back), item.y + fwd)
-        pz = min(max(lz, item.z - lower), item.z + upper)
-        dx, dy, dz = px - lx, py - ly, pz - lz
-        distance = math.sqrt(dx * dx + dy * dy + dz * dz)
-        side = dx * math.cos(angle) - dy * math.sin(angle)
-        ahead = dx * math.sin(angle) + dy * math.cos(angle)
+        side, ahead, up = self._relative(item)
+        distance = math.sqrt(side * side + ahead * ahead + up * up)
+        h._set_direction(side * _num(self.pan_step, 1.0), ahead, up)
         pan = item.start_pan + side * _num(self.pan_step, 1.0)
         volume = item.start_volume + self.volume - distance * _num(self.volume_step, 1.0)
         pitch = item.start_pitch
@@ -108,15 +114,34 @@ class sound_pool:
             volume = -100.0
         h._set_levels_quietly(volume=volume, pan=pan, pitch=pitch)
 
+    def _offset(self, item):
+        """(dx, dy, dz) from the listener to the nearest point of the item's range box."""
+        lx, ly, lz, _ = self.listener
+        left, right, back, fwd, lower, upper = item.ranges
+        px = min(max(lx, item.x - left), item.x + right)
+        py = min(max(ly, item.y - back), item.y + fwd)
+        pz = min(max(lz, item.z - lower), item.z + upper)
+        return px - lx, py - ly, pz - lz
+
+    def _relative(self, item):
+        """(right, ahead, up) of the item from the listener, in the listener's frame."""
+        dx, dy, dz = self._offset(item)
+        angle = self.listener[3]
+        return (dx * math.cos(angle) - dy * math.sin(angle),
+                dx * math.sin(angle) + dy * math.cos(angle), dz)
+
     def _start(self, call, args, name, looping, persistent=False, setup=None):
         self._prune()
         handle = _sound.sound()
         self._rec(call, args, handle=handle)
-        if not handle.load(name):
-            return handle
         item = sound_pool_item(handle, looping, persistent)
         if setup is not None:
             setup(item)
+        if item.is_3d:
+            _sound.set_listener_position(*self.listener)
+            handle._direction = self._relative(item)    # decoded for one point from the start
+        if not handle.load(name):
+            return handle
         handle.player.stationary = not item.is_3d
         self._place(item)
         if item.looping:
@@ -178,6 +203,7 @@ class sound_pool:
         if new == self.listener:
             return True
         self.listener = new
+        _sound.set_listener_position(*new)
         self._rec("update_listener_3d", (x, y, z, rotation))
         for item in self.items:
             if item.is_3d:

@@ -5,9 +5,11 @@ from 70 at the first of `count` places to 130 at the last; with `pan` true it is
 from -100 (left) to 100 (right); with `pan` false it stays centred. A single place, an index
 outside the list or an empty count gives pitch 100 and the centre.
 
-`beep` is the one shared tone generator: reset(), waveform_type, set_edge_fades(a, b),
-volume, freq_ms(frequency, milliseconds), then write_wave_sound.sound() yields the tone as a
-sound with `active` and `play()`. Every call is recorded through the sound module.
+`beep` is the one shared tone generator: reset(), waveform_type (1 sine, 2 square, 3 sawtooth,
+4 triangle), set_edge_fades(a, b) (milliseconds of fade in and out), volume (dB),
+freq_ms(frequency, milliseconds), then write_wave_sound.sound() yields the tone as a sound
+with `active` and `play()`, synthesised into its own buffer. Every call is recorded through
+the sound module.
 """
 import sound as _sound
 
@@ -44,6 +46,16 @@ def progress_pitch_and_pan(snd, index, count, pan=True):
     return snd.play()
 
 
+TONE_RATE = 44100
+
+
+def _whole(value):
+    try:
+        return int(value)
+    except (TypeError, ValueError):
+        return 0
+
+
 class tone_sound(_sound.sound):
     """A generated tone: playable while it has a frequency and a length."""
 
@@ -53,10 +65,34 @@ class tone_sound(_sound.sound):
         self.milliseconds = milliseconds
         self.waveform = waveform
         self.fades = fades
+        self._set_levels_quietly(volume=volume)
         if frequency > 0 and milliseconds > 0:
             self.name = "tone"
+            if _sound.audio_ready() and not self._attach(False):
+                self.name = ""
+                return
             self.source = self.token
-        self._set_levels_quietly(volume=volume)
+
+    def _attach(self, mono):
+        """The tone is synthesised at full scale; `volume` is the sound's gain."""
+        native = _sound._native
+        try:
+            fades = list(self.fades) + [0, 0]
+            pcm = native.tone(float(self.frequency), _whole(self.milliseconds),
+                              _whole(self.waveform), 0.0, _whole(fades[0]), _whole(fades[1]),
+                              TONE_RATE)
+            buf = native.buffer_from_pcm(pcm, 1, TONE_RATE)
+            if self._src is None or not self._src.ok:
+                self._release()
+                self._src = native.Source()
+        except Exception as exc:
+            _sound._report_once(("tone",), "sound: no tone could be made (%s)" % (exc,))
+            return False
+        self._src.set_buffer(buf)
+        self._mono = True
+        self._apply_levels()
+        self._apply_placement()
+        return True
 
     def play(self):
         _sound.record("tone", (self.frequency, self.milliseconds, self.waveform, self.volume,

@@ -19,6 +19,7 @@ if PLATFORM not in sys.path:
     sys.path.insert(0, PLATFORM)
 
 from conftest import run_host  # noqa: E402
+from soundfixtures import make_sounds  # noqa: E402
 
 import events  # noqa: E402
 import input as text_input  # noqa: E402
@@ -304,7 +305,7 @@ def test_speak_from_four_threads_never_waits_for_the_voice(workdir):
         import time
         class SSIPClient:
             def __init__(self, name, autospawn=None):
-                assert autospawn is False
+                assert autospawn is False   # the tests switch the server start off
             def speak(self, text):
                 time.sleep(0.2)
             def cancel(self):
@@ -448,6 +449,7 @@ def test_refused_name_is_reported_once(workdir):
 
 def test_sound_object_lifecycle(workdir, monkeypatch):
     monkeypatch.setattr(sound, "default_length_ms", 60.0)
+    make_sounds(workdir, {"logo.ogg": 60})
     s = sound.sound()
     assert s.load("logo.ogg") and s.source is not None
     s.volume = -150
@@ -491,6 +493,8 @@ def test_listener_calls(workdir):
 
 
 def test_pool_records_and_placement(workdir):
+    make_sounds(workdir, {n: 400 for n in ("chat2.ogg", "track.ogg", "behind.ogg", "far.ogg",
+                                           "ping.ogg", "late.ogg")})
     p = sound_pool.sound_pool("mpool")
     a = p.play_stationary("chat2.ogg", False)
     b = p.play_3d("track.ogg", 0, 0, 0, 3, 0, 0, 0.0, True)            # east, facing north
@@ -541,6 +545,7 @@ def test_pool_records_and_placement(workdir):
 
 
 def test_pool_range_box_uses_nearest_point(workdir):
+    make_sounds(workdir, {"river.ogg": 100})
     p = sound_pool.sound_pool("ranges")
     h = p.play_3d("river.ogg", 0, 0, 0, 10, -5, 0, 0.0, True)
     p.update_sound_range_3d(h, 0, 0, 0, 10, 0, 0)         # the river runs 10 tiles north
@@ -550,6 +555,7 @@ def test_pool_range_box_uses_nearest_point(workdir):
 
 def test_pool_drops_finished_sounds_and_skips_unchanged_updates(workdir, monkeypatch):
     monkeypatch.setattr(sound, "default_length_ms", 30.0)
+    make_sounds(workdir, {"beep.ogg": 30, "hum.ogg": 100})
     p = sound_pool.sound_pool("items")
     once = p.play_stationary("beep.ogg", False)
     loop = p.play_3d("hum.ogg", 0, 0, 0, 1, 1, 0, 0.0, True)
@@ -587,6 +593,7 @@ def test_distance_and_progress_cue(workdir):
     assert sound_progress.progress_levels(4, 5) == (130.0, 100.0)
     assert sound_progress.progress_levels(0, 1) == (100.0, 0.0)
     assert sound_progress.progress_levels(7, 3) == (100.0, 0.0)
+    make_sounds(workdir, {"bufferposbeep.ogg": 300})
     cue = sound.sound()
     cue.load("bufferposbeep.ogg")
     sound_progress.progress_pitch_and_pan(cue, 2, 5, False)
