@@ -544,9 +544,26 @@ def _apply_raw(events):
 
 
 # -- the frame ----------------------------------------------------------------------------------
+# Frames begin at least this many milliseconds apart: a loop that does nothing but wait for a
+# key (a message box, a menu) then leaves the processor, and the other threads, alone.
+FRAME_MS = float(os.environ.get("QL_FRAME_MS", "5"))
+_last_frame_start = 0.0
+
+
+def _pace():
+    global _last_frame_start
+    now = time.monotonic()
+    wait = _last_frame_start + FRAME_MS / 1000.0 - now
+    if wait > 0:
+        time.sleep(wait)
+        now += wait
+    _last_frame_start = now
+
+
 def process_events():
     """Begins a new frame; returns the frame's events."""
     global frame, lastevents, _frame_since_characters, _script_loaded
+    _pace()
     frame += 1
     _frame_since_characters = True
     _pressed.clear()

@@ -3,7 +3,8 @@
 `speak(text, interrupt=False)` and `stop_speech()` may be called from any thread and never wait
 for the voice: the caller only appends to the transcript and hands the text to one daemon
 worker, which talks to speech-dispatcher (python3-speechd) when it is importable and a server
-answers. The worker connects lazily, never starts a server, and when none answers it tries
+answers. The worker connects lazily, lets speech-dispatcher start its server as it does for any
+program (QL_SPEECH_AUTOSPAWN=0 turns that off, as the tests do), and when none answers it tries
 again at most every `RETRY_SECONDS`; nothing is reported either way.
 
 Every utterance is kept, in order, in `transcript` as (text, interrupt). When the environment
@@ -22,6 +23,7 @@ __all__ = ["speak", "stop_speech", "transcript", "utterances_since", "utterance_
            "wait_for_speech"]
 
 RETRY_SECONDS = 30.0
+_AUTOSPAWN = os.environ.get("QL_SPEECH_AUTOSPAWN", "1") != "0"
 # The transcript keeps at most this many utterances; the oldest half goes when it is full.
 TRANSCRIPT_LIMIT = 200000
 
@@ -144,7 +146,7 @@ class _Voice:
         self.next_try = now + RETRY_SECONDS
         try:
             import speechd
-            self.client = speechd.SSIPClient("quorland", autospawn=False)
+            self.client = speechd.SSIPClient("quorland", autospawn=_AUTOSPAWN)
         except Exception:
             self.client = None
         return self.client

@@ -59,6 +59,7 @@ def workdir(tmp_path, monkeypatch):
         "SDL_VIDEODRIVER": "dummy",
         "SDL_AUDIODRIVER": "dummy",
         "ALSOFT_DRIVERS": "null",
+        "QL_SPEECH_AUTOSPAWN": "0",
         "PYTHONPATH": os.pathsep.join([PLATFORM, MODULES]),
         "QL_MODULE_DIR": MODULES,
     }
