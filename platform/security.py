@@ -14,7 +14,6 @@ import hashlib
 import hmac
 import os
 import secrets
-import tempfile
 
 __all__ = ["file_encrypt", "file_decrypt", "encrypt_bytes", "decrypt_bytes", "is_encrypted",
            "DecryptError"]
@@ -74,25 +73,9 @@ def decrypt_bytes(data, key):
 
 
 def _replace(path, data):
-    folder = os.path.dirname(os.path.abspath(path))
-    try:
-        mode = os.stat(path).st_mode & 0o7777
-    except OSError:
-        mode = 0o644
-    fd, tmp = tempfile.mkstemp(prefix=".tmp-", dir=folder)
-    try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(data)
-            f.flush()
-            os.fsync(f.fileno())
-        os.chmod(tmp, mode)
-        os.replace(tmp, path)
-    except BaseException:
-        try:
-            os.unlink(tmp)
-        except OSError:
-            pass
-        raise
+    """Replaces the file whole (temporary file, then rename), keeping its mode."""
+    import functions
+    functions._write_atomic(path, data)
 
 
 def file_encrypt(path, key):

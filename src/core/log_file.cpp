@@ -1,9 +1,5 @@
 #include "core/log_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 namespace core {
 
@@ -28,24 +24,6 @@ std::string format_log_entry(std::string_view text, std::string_view time, std::
     out += date;
     out += ".\n";
     return out;
-}
-
-int append_to_file(const std::string& path, std::string_view data) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    int failure = 0;
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failure = errno;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    return failure;
 }
 
 }  // namespace core

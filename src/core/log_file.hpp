@@ -2,6 +2,8 @@
 // append that writes it.
 #pragma once
 
+#include "core/file_io.hpp"   // append_to_file
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +26,5 @@ std::vector<std::string> log_files(const LogFlags& flags);
 // text + " : " + time + " " + date + ".\n"
 std::string format_log_entry(std::string_view text, std::string_view time, std::string_view date);
 
-// Appends `data` to the file at `path` (created when missing) in one write and closes it.
-// Returns 0, or the errno of the step that failed; the file is closed either way.
-int append_to_file(const std::string& path, std::string_view data);
 
 }  // namespace core

@@ -1,8 +1,5 @@
 #include "core/startup_text.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 
@@ -25,25 +22,6 @@ std::string web_address(std::string_view base, std::string_view path) {
     std::string out(base);
     out += path;
     return out;
-}
-
-int create_file_if_missing(const std::string& path, std::string_view data) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno == EEXIST ? 0 : errno;
-    int failure = 0;
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failure = errno;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure != 0) ::unlink(path.c_str());   // no half-written file stays behind
-    return failure;
 }
 
 }  // namespace core

@@ -1,6 +1,8 @@
 // Fixed texts and small decisions of the start-up sequence, as plain C++.
 #pragma once
 
+#include "core/file_io.hpp"   // create_file_if_missing
+
 #include <string>
 #include <string_view>
 
@@ -21,8 +23,5 @@ bool usable_gain(double gain);
 // The web server's base address joined with a path that starts with "/".
 std::string web_address(std::string_view base, std::string_view path);
 
-// Creates the file at `path` with `data` only when no file of that name exists; an existing one
-// is never opened for writing. Returns 0 when the file was made or already existed, else errno.
-int create_file_if_missing(const std::string& path, std::string_view data);
 
 }  // namespace core
