@@ -38,8 +38,9 @@ py::module_& g_mod() {
 }  // namespace
 
 py::handle name(const char* attr) {
-    // Keyed by pointer: callers pass string literals. The GIL serialises access.
-    static auto* cache = new std::unordered_map<const char*, PyObject*>();
+    // Keyed by the text, not by its address: callers may pass names built at run time. The
+    // GIL serialises access; the strings and the map live for the life of the process.
+    static auto* cache = new std::unordered_map<std::string, PyObject*>();
     auto it = cache->find(attr);
     if (it != cache->end()) return it->second;
     PyObject* s = PyUnicode_InternFromString(attr);

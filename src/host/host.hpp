@@ -23,8 +23,8 @@ namespace py = pybind11;
 
 // ---- names --------------------------------------------------------------------------------
 
-// An interned Python string for an attribute name, made once and kept for the life of the
-// process (never freed, so no static destructor runs after the interpreter has gone).
+// An interned Python string for an attribute name, made once per distinct text and kept for the
+// life of the process (never freed, so no static destructor runs after the interpreter has gone).
 py::handle name(const char* attr);
 
 // ---- a module's namespace ------------------------------------------------------------------
