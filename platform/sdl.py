@@ -17,7 +17,7 @@ except ImportError:
 __all__ = ["init", "quit", "show_window", "has_window", "is_window_active", "get_active",
            "has_display", "message_box", "get_clipboard_text", "set_clipboard_text",
            "clipboard_get", "clipboard_set", "pump", "mouse_state", "available",
-           "window_title", "video_driver"]
+           "window_title", "video_driver", "window_info"]
 
 _lock = threading.Lock()
 _clipboard = ""
@@ -88,6 +88,17 @@ def window_title():
     if _native is not None and _native.has_window():
         return _native.window_title()
     return _title
+
+
+def window_info():
+    """Facts about the game window; "window" is its native handle (0 when none is known)."""
+    handle = 0
+    if _native is not None and hasattr(_native, "window_handle"):
+        try:
+            handle = int(_native.window_handle())
+        except Exception:
+            handle = 0
+    return {"window": handle}
 
 
 def video_driver():

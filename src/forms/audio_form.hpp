@@ -1,0 +1,71 @@
+// The audio form: the client's own dialog, heard and typed, never seen.
+//
+// A form is a Python-visible object (`audio_form`) holding its controls in `c_form`, in creation
+// order; a control's index is its position there, and a deleted control keeps its place. The
+// controls are the client's `control` objects, read and written through their Python-visible
+// fields and methods. Every operation that refuses reports it by a neutral result and records a
+// code as the last error, the module-level `form_error` shared by all forms (and mirrored in the
+// form's own `form_error`). The decisions are made by the plain rules of form_rules.hpp and
+// friends; this layer gathers the facts and applies the outcome.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "forms/form_rules.hpp"
+
+namespace audioform {
+
+namespace py = pybind11;
+
+struct Form {
+    bool active = false;   // the window is open
+    py::object speak_control_attributes_separately = py::bool_(false);
+    py::list c_form;
+    py::object form_error = py::int_(0);
+    std::int64_t control_counter = -1;
+    std::int64_t active_controls = 0;
+    std::int64_t control_focus = -1;
+    std::int64_t speech_output = 0;
+};
+
+// ---- values -------------------------------------------------------------------------------
+
+// A whole number (a Python int, bools included); none for anything else or one beyond 64 bits.
+std::optional<std::int64_t> whole(py::handle v);
+bool truth(py::handle v);
+py::object field(py::handle control, const char* name);
+void set_field(py::handle control, const char* name, py::object value);
+int type_of(py::handle control);
+// The host's text of a caption or message argument (None gives the empty text).
+std::string text_of(py::handle v);
+
+// ---- the form -------------------------------------------------------------------------------
+
+std::size_t count(const Form& f);
+// The control at an index known to be within the form; none when the form has shrunk since.
+py::object control_at(const Form& f, std::int64_t index);
+
+// Records `code` as the last error.
+void record(Form& f, FormError code);
+
+// Runs the control check on `index`, records its outcome and returns it.
+FormError guard(Form& f, py::handle index, TypeSet accepted = any_type,
+                RangeFault range_fault = RangeFault::invalid_index, bool test_active = true);
+
+// Operations the monitor and the list operations use.
+void reset(Form& f);
+py::object focus2(Form& f, py::handle tab_index, py::object interrupt_previous_speech);
+void check(Form& f, py::handle tab_index);
+std::int64_t get_default_button(Form& f);
+std::int64_t get_cancel_button(Form& f);
+std::int64_t get_current_focus(Form& f);
+py::object set_text(Form& f, py::handle control_index, py::handle new_text);
+
+// Definitions of each part of the class.
+void define_list_operations(py::class_<Form>& cls);
+void define_monitor_and_music(py::class_<Form>& cls);
+
+}  // namespace audioform
