@@ -33,7 +33,7 @@ run: build
 	  cd run && $(PY) ../tools/quorland --server 127.0.0.1:$(SERVER_PORT) $(ARGS)
 
 bench: build
-	@if [ -x $(BUILD)/bench/benchmarks ]; then $(BUILD)/bench/benchmarks; else echo "no benchmarks yet"; fi
+	QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) bench/run.py
 
 clean:
 	rm -rf $(BUILD)

@@ -3,8 +3,7 @@ import json
 
 # Hooks in g whose operations the client does not define yet. Each is stored by the load as
 # soon as its operation exists; the test then requires it to be the client's own.
-PENDING_HOOKS = {"netloop", "fallloop", "fallingloop", "mainloop",
-                 "get_reverb_at", "get_echo_at", "get_eaxreverb_at"}
+PENDING_HOOKS = {"netloop"}
 
 HOOKS = ["netloop", "fallloop", "fallingloop", "writeprefs", "readprefs", "mainloop",
          "get_reverb_at", "get_echo_at", "get_eaxreverb_at"]

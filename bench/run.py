@@ -1,0 +1,151 @@
+"""Benchmarks of the map model: the client against the plain Python reference, same maps.
+
+    QL_MODULE_DIR=build/modules /usr/bin/python3 bench/run.py
+
+Both sides read the same generated maps in one run. Printed per case: time per call of the
+reference and of the client, and their ratio, with the ratio the client must reach. The run
+checks that both sides built the same lists and gave the same answers before it times them.
+"""
+import os
+import random
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MODULES = os.environ.get("QL_MODULE_DIR", os.path.join(ROOT, "build", "modules"))
+sys.path[:0] = [os.path.join(ROOT, "platform"), MODULES, os.path.dirname(os.path.abspath(__file__))]
+os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+os.environ.setdefault("ALSOFT_DRIVERS", "null")
+
+import reference  # noqa: E402
+
+
+def platform_map(n, rnd):
+    lines = []
+    for i in range(n):
+        x, y, z = rnd.randint(0, 990), rnd.randint(0, 990), rnd.randint(0, 20)
+        lines.append("platform:%d:%d:%d:%d:%d:%d:%s" % (
+            x, x + rnd.randint(0, 20), y, y + rnd.randint(0, 20), z, z + rnd.randint(0, 2),
+            rnd.choice(("grass", "stone", "wood", "stonewall", "air", "sand"))))
+    return "\n".join(lines)
+
+
+def mixed_map(n, rnd):
+    """A map text of n lines in the proportions of a built map: mostly floors and walls, some
+    zones, and few boxes, signs, text squares and effect regions."""
+    lines = ["mapname:bench town", "x:5", "y:5", "z:0", "maxx:1000", "maxy:1000", "maxz:40",
+             "camerawall:0"]
+    while len(lines) < n:
+        k = rnd.random()
+        x, y, z = rnd.randint(0, 990), rnd.randint(-990, 990), rnd.randint(0, 20)
+        if k < 0.70:
+            lines.append("platform:%d:%d:%d:%d:%d:%d:%s" % (
+                x, x + rnd.randint(0, 10), y, y + rnd.randint(0, 10), z, z,
+                rnd.choice(("grass", "stone", "wood", "concrete"))))
+        elif k < 0.93:
+            lines.append("platform:%d:%d:%d:%d:%d:%s" % (x, x, y, y + 5, z, "brickwall"))
+        elif k < 0.97:
+            lines.append("zone:%d:%d:%d:%d:%d:%d:Hall:%d%s" % (
+                x, x + 30, y, y + 30, z, z + 5, len(lines), ":important" if k < 0.935 else ""))
+        elif k < 0.985:
+            lines.append("%s:%d:%d:%d:%d:%d:%d" % (rnd.choice(("safezone", "coor", "camer")),
+                                                   x, x + 3, y, y + 3, z, z))
+        elif k < 0.992:
+            lines.append("sign:%d:%d:%d:sign number %d" % (x, y, z, len(lines)))
+        elif k < 0.998:
+            lines.append("text_square:%d:%d:%d:square %d" % (x, y, z, len(lines)))
+        else:
+            lines.append("reverb:%d:%d:%d:%d:%d:%d" % (x, x + 20, y, y + 20, z, z + 4) +
+                         ":1:1:0.32:0.89:1.49:0.83:0.05:0.007:1.26:0.011:0.994:0")
+    return "\n".join(lines[:n])
+
+
+def per_call(fn, calls, repeat=3):
+    best = float("inf")
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - t0)
+    return best / calls
+
+
+class _Pool:
+    def __getattr__(self, name):
+        return lambda *a, **k: None
+
+
+def client():
+    import globals as g
+    import quorland as q
+    g.p = _Pool()
+    g.mapmusic = _Pool()
+    q.destroy_all_doors = q.destroy_all_escalators = q.destroy_all_sources = lambda: None
+    return g, q
+
+
+def report(name, ref_s, cl_s, need):
+    ratio = ref_s / cl_s
+    verdict = "ok" if ratio >= need else "BELOW TARGET"
+    print("%-44s reference %10.3f us  client %8.3f us  ratio %9.0fx  (need %dx) %s" % (
+        name, ref_s * 1e6, cl_s * 1e6, ratio, need, verdict))
+    return ratio >= need
+
+
+def main():
+    rnd = random.Random(2024)
+    g, q = client()
+    ok = True
+
+    # Uncached tile lookups on 10,000 platform boxes.
+    text = platform_map(10000, rnd)
+    ref = reference.new_state()
+    reference.load_map(ref, text)
+    q.load_map(text)
+    assert g.map == ref.map and len(g.map) == 10000
+    misses = [(rnd.uniform(0, 1000), rnd.uniform(0, 1000), 30) for _ in range(50000)]
+    hits = [(rnd.randint(0, 1000) + rnd.random(), rnd.randint(0, 1000) + rnd.random(),
+             rnd.randint(0, 20)) for _ in range(50000)]
+    for pts in (misses[:200], hits[:200]):
+        ref.tile_cache.clear()
+        g.tile_cache.clear()
+        for p in pts:
+            assert q.get_tile_at(*p) == reference.get_tile_at(ref, *p), p
+    for label, pts in (("uncached get_tile_at, point in no box", misses),
+                       ("uncached get_tile_at, fresh point in boxes", hits)):
+        ref_pts = pts[:15]
+
+        def run_ref():
+            ref.tile_cache.clear()
+            for p in ref_pts:
+                reference.get_tile_at(ref, *p)
+
+        def run_client():
+            g.tile_cache.clear()
+            lookup = q.get_tile_at
+            for p in pts:
+                lookup(*p)
+        ok &= report(label + " (10,000 boxes)", per_call(run_ref, len(ref_pts)),
+                     per_call(run_client, len(pts)), 10000)
+
+    # Reading a 20,000-line map text, the lists of g included.
+    text = mixed_map(20000, rnd)
+    ref = reference.new_state()
+    reference.load_map(ref, text)
+    q.load_map(text)
+    for field in ("map", "mapzones", "ztexts", "izones", "safezones", "coors", "camers"):
+        assert getattr(g, field) == getattr(ref, field), field
+    assert len(g.signs) == len(ref.signs) and len(g.text_squares) == len(ref.text_squares)
+    assert len(g.reverbs) == len(ref.reverbs) and g.mapname == ref.mapname
+    ok &= report("load_map, 20,000 lines", per_call(lambda: reference.load_map(ref, text), 1),
+                 per_call(lambda: q.load_map(text), 1, repeat=9), 30)
+    # The first lookup after a load builds the index of the new boxes; shown for the record.
+    def load_and_look():
+        q.load_map(text)
+        q.get_tile_at(-1, -1, -1)
+    print("%-44s client %8.3f ms" % ("load_map and the first lookup",
+                                     per_call(load_and_look, 1, repeat=9) * 1e3))
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,21 @@
+#include "login/protocol_config.hpp"
+
+#include <pybind11/pybind11.h>
+
+#include "host/host.hpp"
+
+namespace protocol {
+
+namespace {
+
+std::string configured(const char* key) {
+    return host::str(host::import("qlconfig").attr("get")(key, ""));
+}
+
+}  // namespace
+
+std::string client_identification_word() { return configured("client_identification_word"); }
+
+std::string buffer_action_separator() { return configured("buffer_action_separator"); }
+
+}  // namespace protocol

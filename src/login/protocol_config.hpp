@@ -1,0 +1,14 @@
+// The protocol values that must equal the server's, read from the configuration file.
+#pragma once
+
+#include <string>
+
+namespace protocol {
+
+// The word of lower-case letters and digits sent alone at the start of every exchange.
+std::string client_identification_word();
+
+// The text between the fields of "bufferdelete" and "messagereport".
+std::string buffer_action_separator();
+
+}  // namespace protocol

@@ -1,0 +1,91 @@
+#include "login/protocol_words.hpp"
+
+namespace protocol {
+
+namespace {
+
+std::string joined(std::initializer_list<std::string_view> parts, std::string_view separator) {
+    std::string out;
+    bool first = true;
+    for (std::string_view p : parts) {
+        if (!first) out.append(separator);
+        out.append(p);
+        first = false;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool used_towards_server(int channel) {
+    return (channel >= 0 && channel <= 7) || (channel >= 11 && channel <= 13);
+}
+
+bool used_towards_client(int channel) {
+    return (channel >= 0 && channel <= 8) || channel == to_client::inventory_channel;
+}
+
+std::string message(std::string_view word, std::initializer_list<std::string_view> fields) {
+    std::string out(word);
+    for (std::string_view f : fields) {
+        out.push_back(' ');
+        out.append(f);
+    }
+    return out;
+}
+
+std::string playonmap(std::string_view sound) { return message("playonmap", {sound}); }
+std::string xplay(std::string_view sound) { return message("xplay", {sound}); }
+std::string sit_word(bool sitting) { return sitting ? "sitTrue" : "sitFalse"; }
+std::string draw(std::string_view weapon) { return message("draw", {weapon}); }
+std::string firestart(std::string_view weapon) { return message("firestart", {weapon}); }
+std::string fire(std::string_view weapon) { return message("fire", {weapon}); }
+std::string youtubeurl(std::string_view address) { return message("youtubeurl", {address}); }
+std::string mpacket(std::string_view send_text) { return message("mpacket", {send_text}); }
+std::string mitems(std::string_view item_text) { return message("mitems", {item_text}); }
+std::string offlinelobby(std::string_view lobby_name) {
+    return message("offlinelobby", {lobby_name});
+}
+
+std::string bufferdelete(std::string_view separator, std::string_view entry_text,
+                         std::string_view entry_id, std::string_view entry_position) {
+    return joined({"bufferdelete", entry_text, entry_id, entry_position}, separator);
+}
+
+std::string messagereport(std::string_view separator, std::string_view entry_text,
+                          std::string_view reason) {
+    return joined({"messagereport", entry_text, reason}, separator);
+}
+
+std::string editline_answer(std::string_view line, std::string_view value) {
+    std::string out("editline");
+    out.append(editline_separator);
+    out.push_back(' ');
+    out.append(line);
+    out.append(editline_separator);
+    out.append(value);
+    return out;
+}
+
+OwnedText split_owner(std::string_view message) {
+    const std::size_t at = message.find(owner_separator);
+    if (at == std::string_view::npos) return {std::string(message), {}};
+    std::string_view rest = message.substr(at + owner_separator.size());
+    // Piece 1 ends where a further separator would begin.
+    rest = rest.substr(0, rest.find(owner_separator));
+    return {std::string(message.substr(0, at)), std::string(rest)};
+}
+
+std::string login_line(std::string_view name, std::string_view password,
+                       std::string_view version, std::string_view computer_id) {
+    return message("login", {name, password, version, computer_id});
+}
+
+std::string sendverify(std::string_view name) { return message("sendverify", {name}); }
+
+std::string verifycode(std::string_view name, std::string_view code,
+                       std::string_view computer_id) {
+    return message("verifycode", {name, code, computer_id});
+}
+
+}  // namespace protocol

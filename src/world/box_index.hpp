@@ -1,0 +1,67 @@
+// Boxes of the map grid and the index that answers "which box, last in list order, contains
+// this point" without testing every box.
+//
+// The index mirrors a list of boxes position by position. Boxes appended since the last build
+// are kept in a short tail that is tested first (they are the latest in list order); an edit
+// inside the list, or a tail grown too long, makes the next query rebuild the tree. The tree is
+// a bounding-volume hierarchy packed bottom-up over the boxes in Morton order of their centres
+// (built in linear time); its nodes also know the latest list position beneath them, so a query
+// skips every subtree that cannot beat the best match found so far.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace world {
+
+// A box with inclusive bounds. A box whose minimum exceeds its maximum on an axis (or whose
+// bounds are not numbers) contains no point.
+struct Bounds {
+    double minx = 1, maxx = 0, miny = 1, maxy = 0, minz = 1, maxz = 0;
+
+    static Bounds empty() { return Bounds{}; }
+    bool contains(double x, double y, double z) const {
+        return minx <= x && x <= maxx && miny <= y && y <= maxy && minz <= z && z <= maxz;
+    }
+    bool holds_any_point() const { return minx <= maxx && miny <= maxy && minz <= maxz; }
+};
+
+class BoxIndex {
+public:
+    static constexpr long npos = -1;
+
+    void clear();
+    void assign(std::vector<Bounds> boxes);
+    void push_back(const Bounds& b);
+    void replace(size_t pos, const Bounds& b);
+    void erase(size_t pos);
+
+    size_t size() const { return boxes_.size(); }
+    const Bounds& at(size_t pos) const { return boxes_[pos]; }
+
+    // The latest list position whose box contains the point, or npos.
+    long find_last(double x, double y, double z) const;
+
+private:
+    struct Node {
+        double lo[3], hi[3];
+        std::uint32_t first;      // leaf: first slot in order_; inner: the left child
+        std::uint32_t count;      // leaf: number of boxes; inner: 0
+        std::uint32_t right;      // inner: the right child
+        std::int64_t latest;      // latest list position in the subtree
+    };
+
+    void rebuild() const;
+    // A leaf over order_[first, first + count), or (count 0) the parent of `first` and `right`.
+    std::uint32_t add_node(std::uint32_t first, std::uint32_t count, std::uint32_t right) const;
+
+    std::vector<Bounds> boxes_;
+    mutable std::vector<Node> nodes_;
+    mutable std::vector<std::uint32_t> order_;   // positions of the tree's boxes, by leaf
+    mutable std::uint32_t root_ = 0;
+    mutable size_t built_ = 0;                   // positions [0, built_) are in the tree
+    mutable bool stale_ = false;                 // an edit inside [0, built_) since the build
+};
+
+}  // namespace world

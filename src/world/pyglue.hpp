@@ -1,0 +1,47 @@
+// Small conversions between the map model's C++ values and Python objects.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+#include <string_view>
+
+#include "world/numbers.hpp"
+
+namespace world {
+
+namespace py = pybind11;
+
+// The UTF-8 text of a Python value: a str as it is (lone surrogates passed through), anything
+// else through the host's str. The view lives as long as this object.
+class Utf8 {
+public:
+    explicit Utf8(py::handle v);
+    std::string_view view() const { return view_; }
+
+private:
+    py::object keep_;
+    std::string_view view_;
+};
+
+// list.append(item), directly for a plain list.
+void list_append(py::handle list, py::handle item);
+
+// g.<field> through an interned name made once per call site's field.
+py::object g_field(py::handle interned);
+
+// A Python str from UTF-8 text (surrogates passed through, as Utf8 gives them).
+py::str to_py(std::string_view s);
+
+// A Python int of a whole number read from text.
+py::object to_py(const Whole& w);
+
+// A coordinate as a double; numbers only (TypeError for anything else, as a comparison of a
+// bound with it would raise). A whole number past the double range becomes an infinity.
+double coordinate(py::handle v);
+
+// The text of a box bound: a whole value as plain digits whatever its number type, a value with
+// a fraction as its shortest text that reads back to it.
+std::string bound_text(py::handle v);
+
+}  // namespace world

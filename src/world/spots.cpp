@@ -1,0 +1,171 @@
+// Signs (a beacon every 800 ms while sign beeps are on; read into the buffer "signs" with
+// Shift+Enter on the spot, at most once per 2000 ms each) and text squares (shown once in the
+// message box when the player is found on them, then removed).
+#include "world/spots.hpp"
+
+#include "host/define.hpp"
+#include "host/host.hpp"
+#include "host/load_steps.hpp"
+#include "world/pyglue.hpp"
+
+namespace world {
+
+namespace {
+
+using host::client;
+using host::gattr;
+
+// Each sign keeps its own two timers, so reading or sounding one sign never holds back another.
+struct Sign {
+    Sign(py::object sx, py::object sy, py::object sz, py::object stext)
+        : x(std::move(sx)), y(std::move(sy)), z(std::move(sz)), map(py::str("")),
+          text(std::move(stext)), beeptimer(client().call("timer")),
+          readtimer(client().call("timer")) {}
+    py::object x, y, z, map, text;
+    int beeptime = 800;
+    py::object beeptimer;
+    int readtime = 2000;
+    py::object readtimer;
+};
+
+struct TextSquare {
+    TextSquare(py::object mx, py::object my, py::object mz, py::object mtext)
+        : x(std::move(mx)), y(std::move(my)), z(std::move(mz)), text(std::move(mtext)) {}
+    py::object x, y, z, text;
+};
+
+bool equal(py::handle a, py::handle b) {
+    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+bool greater(py::handle a, py::handle b) {
+    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_GT);
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+py::object theta() { return client().call("calculate_theta", gattr("facing")); }
+
+// The entry at `i` of a list walked with a count taken before the walk; null once the list has
+// become shorter than the count (nothing here shortens it, but a called companion might).
+py::object entry_at(py::handle list, size_t i) {
+    if (i >= py::len(list)) return py::object();
+    return list[py::int_(i)];
+}
+
+void signcheck() {
+    py::object signs = gattr("signs");
+    const size_t count = py::len(signs);
+    for (size_t i = 0; i < count; ++i) {
+        py::object s = entry_at(signs, i);
+        if (!s) break;
+        if (!equal(s.attr("x"), gattr("mr").attr("x"))) continue;
+        if (!equal(s.attr("y"), gattr("mr").attr("y"))) continue;
+        if (!equal(s.attr("z"), gattr("me").attr("z"))) continue;
+        py::object timer = s.attr("readtimer");
+        if (!greater(timer.attr("elapsed"), s.attr("readtime"))) continue;
+        timer.attr("restart")();
+        gattr("p").attr("play_stationary")("signpress.ogg", py::bool_(false));
+        host::send(0, "playonmap signpress");
+        client().call("add_buffer_item", "signs", s.attr("text"));
+    }
+}
+
+void signloop() {
+    py::object signs = gattr("signs");
+    const size_t count = py::len(signs);
+    for (size_t i = 0; i < count; ++i) {
+        py::object s = entry_at(signs, i);
+        if (!s) break;
+        py::object timer = s.attr("beeptimer");
+        if (!greater(timer.attr("elapsed"), s.attr("beeptime"))) continue;
+        if (!gattr("isaretbip").equal(py::int_(1))) continue;
+        if (!host::gtrue("playing")) continue;
+        timer.attr("restart")();
+        py::object me = gattr("me");
+        gattr("p").attr("play_3d")("sign.ogg", me.attr("x"), me.attr("y"), me.attr("z"),
+                                   s.attr("x"), s.attr("y"), s.attr("z"), theta(),
+                                   py::bool_(false));
+    }
+}
+
+bool is_same_number(py::object a, py::object b) { return equal(a, b); }
+
+void textsquarecheckloop() {
+    py::object squares = gattr("text_squares");
+    const size_t count = py::len(squares);
+    py::object me = gattr("me");
+    for (size_t i = 0; i < count; ++i) {
+        py::object sq = entry_at(squares, i);
+        if (!sq) break;
+        if (!equal(sq.attr("x"), me.attr("x"))) continue;
+        if (!equal(sq.attr("y"), me.attr("y"))) continue;
+        if (!equal(sq.attr("z"), me.attr("z"))) continue;
+        gattr("p").attr("play_stationary")("person.ogg", py::bool_(false));
+        client().call("dlg", sq.attr("text"));
+        // That very square goes, wherever it stands in the list once the box has closed.
+        py::object now = gattr("text_squares");
+        const size_t n = py::len(now);
+        for (size_t j = 0; j < n; ++j) {
+            if (now[py::int_(j)].ptr() == sq.ptr()) {
+                now.attr("pop")(j);
+                break;
+            }
+        }
+        return;
+    }
+}
+
+void define_spots(host::Namespace& ns) {
+    py::module_& m = ns.module();
+    for (const char* n : {"text_square", "sign"}) {
+        if (py::hasattr(m, n)) py::delattr(m, n);
+    }
+    py::class_<TextSquare>(m, "text_square", py::dynamic_attr())
+        .def(py::init<py::object, py::object, py::object, py::object>(), py::arg("mx"),
+             py::arg("my"), py::arg("mz"), py::arg("mtext"))
+        .def_readwrite("x", &TextSquare::x)
+        .def_readwrite("y", &TextSquare::y)
+        .def_readwrite("z", &TextSquare::z)
+        .def_readwrite("text", &TextSquare::text);
+    host::define(ns, "spawn_text_square", &spawn_text_square, py::arg("x"), py::arg("y"),
+                 py::arg("z"), py::arg("text"));
+    host::define(ns, "textsquarecheckloop", &textsquarecheckloop);
+    host::define(ns, "is_same_number", &is_same_number, py::arg("a"), py::arg("b"));
+    host::define(ns, "destroy_all_text_squares", [] { gattr("text_squares").attr("clear")(); });
+
+    py::class_<Sign>(m, "sign", py::dynamic_attr())
+        .def(py::init<py::object, py::object, py::object, py::object>(), py::arg("sx"),
+             py::arg("sy"), py::arg("sz"), py::arg("stext"))
+        .def_readwrite("x", &Sign::x)
+        .def_readwrite("y", &Sign::y)
+        .def_readwrite("z", &Sign::z)
+        .def_readwrite("map", &Sign::map)
+        .def_readwrite("text", &Sign::text)
+        .def_readwrite("beeptime", &Sign::beeptime)
+        .def_readwrite("beeptimer", &Sign::beeptimer)
+        .def_readwrite("readtime", &Sign::readtime)
+        .def_readwrite("readtimer", &Sign::readtimer);
+    host::define(ns, "spawn_sign", &spawn_sign, py::arg("sx"), py::arg("sy"), py::arg("sz"),
+                 py::arg("stext"));
+    host::define(ns, "signcheck", &signcheck);
+    host::define(ns, "signloop", &signloop);
+}
+
+}  // namespace
+
+void spawn_sign(py::object sx, py::object sy, py::object sz, py::object stext) {
+    static const py::handle signs = host::name("signs");
+    list_append(g_field(signs), py::cast(Sign(sx, sy, sz, stext)));
+}
+
+void spawn_text_square(py::object x, py::object y, py::object z, py::object text) {
+    static const py::handle squares = host::name("text_squares");
+    list_append(g_field(squares), py::cast(TextSquare(x, y, z, text)));
+}
+
+QL_AT_LOAD_STEP(11, 100, &define_spots);
+
+}  // namespace world

@@ -1,0 +1,56 @@
+// The tile list g.map and the zone list g.mapzones, each with the index of its boxes.
+//
+// Every change of either list made by the client goes through a BoxList, which changes the
+// Python list and the index together. A list that someone else replaced or lengthened (reset
+// replaces both lists) is noticed at the next lookup, and the index is read again from the
+// list's texts; an entry changed in place by other code, keeping the length, is not noticed.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <vector>
+
+#include "host/host.hpp"
+#include "world/box_index.hpp"
+
+namespace world {
+
+namespace py = pybind11;
+
+class BoxList {
+public:
+    explicit BoxList(const char* field) : field_(field) {}
+
+    // g.<field> becomes a new empty list.
+    void renew();
+    // Appends a box text to g.<field>; `value` is its seventh field as a Python text.
+    void append(py::object entry, const Bounds& b, py::object value);
+    // The same for a run of appends with no Python code in between: the first call of the run
+    // (`first` true) checks that the index follows g.<field>, the others trust it.
+    void append_run(bool first, py::object entry, const Bounds& b, py::object value);
+    // The seventh field of the latest box that contains the point; a null object when none.
+    py::object find(double x, double y, double z);
+    // Position of the first entry equal to `text`, or -1.
+    long index_of(py::handle text);
+    void remove_at(size_t pos);
+    void replace_at(size_t pos, py::object entry, const Bounds& b, py::object value);
+
+private:
+    py::object current();   // g.<field>, with the index brought in line with it
+    void reread(py::object list);
+
+    const char* field_;
+    py::handle name_;                  // the interned field name
+    py::object list_;                  // the list the index was made from
+    std::vector<py::object> items_;    // its entries, so their identities stay unique
+    std::vector<py::object> values_;   // the seventh field of each entry
+    BoxIndex index_;
+};
+
+BoxList& tile_boxes();
+BoxList& zone_boxes();
+
+// Empties g.tile_cache in place.
+void clear_tile_cache();
+
+}  // namespace world

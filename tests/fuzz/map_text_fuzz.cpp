@@ -1,0 +1,116 @@
+// Fuzz harness of the map-text reader: any input is read line by line as a map text; every
+// record that reads is taken apart as the reader's glue would, and its tile boxes go into a box
+// index whose answers are checked against a plain scan. Nothing may crash, hang or disagree.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "world/box_index.hpp"
+#include "world/builder_form.hpp"
+#include "world/map_text.hpp"
+#include "world/numbers.hpp"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+long scan_last(const std::vector<world::Bounds>& boxes, double x, double y, double z) {
+    long best = world::BoxIndex::npos;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        if (boxes[i].contains(x, y, z)) best = static_cast<long>(i);
+    }
+    return best;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    world::MapRecord rec;
+    world::BoxIndex index;
+    std::vector<world::Bounds> boxes;
+    std::vector<double> probes;
+    size_t n = 0;
+    world::for_each_line(text, [&](std::string_view line) {
+        ++n;
+        world::read_map_line(line, rec);
+        check(!rec.fields.empty());
+        // The one-pass reading of a platform line agrees with the full reading.
+        world::QuickPlatform quick;
+        if (world::read_quick_platform(line, quick)) {
+            check((rec.kind == world::RecordKind::platform ||
+                   rec.kind == world::RecordKind::platform_flat) && !rec.failed());
+            check(quick.entry == world::platform_entry_of(rec));
+            check(quick.type == world::platform_type_of(rec));
+            const world::Bounds b = world::platform_bounds_of(rec);
+            check(quick.bounds.minx == b.minx && quick.bounds.maxx == b.maxx &&
+                  quick.bounds.miny == b.miny && quick.bounds.maxy == b.maxy &&
+                  quick.bounds.minz == b.minz && quick.bounds.maxz == b.maxz);
+        }
+        if (rec.kind == world::RecordKind::none) return;
+        if (rec.failed()) {
+            auto [first, second] = world::report_lines(n, rec, rec.error);
+            check(first.rfind("Error parsing line " + std::to_string(n) + ": ", 0) == 0);
+            check(second.rfind("  Exception: ", 0) == 0);
+            return;
+        }
+        using K = world::RecordKind;
+        switch (rec.kind) {
+            case K::platform:
+            case K::platform_flat: {
+                const std::string entry = world::platform_entry_of(rec);
+                std::string_view type;
+                const world::Bounds read_back = world::read_box_text(entry, &type);
+                const world::Bounds made = world::platform_bounds_of(rec);
+                // The entry text reads back to the bounds it was made from.
+                check(read_back.minx == made.minx && read_back.maxx == made.maxx &&
+                      read_back.miny == made.miny && read_back.maxy == made.maxy &&
+                      read_back.minz == made.minz && read_back.maxz == made.maxz);
+                check(type == world::platform_type_of(rec).substr(
+                                  0, world::platform_type_of(rec).find(':')));
+                boxes.push_back(made);
+                index.push_back(made);
+                probes.push_back(made.minx);
+                probes.push_back(made.maxy);
+                probes.push_back(made.minz);
+                break;
+            }
+            case K::zone: {
+                const std::string zt = world::zone_text_of(rec);
+                world::zone_entry_of(rec, zt);
+                if (world::is_important_zone(rec)) world::important_entry_of(rec, zt);
+                break;
+            }
+            case K::mapname:
+                check(world::map_name_of(rec.line).size() + 8 >= rec.line.size());
+                break;
+            case K::url:
+                world::is_web_address(world::url_of(rec.line));
+                break;
+            case K::door: {
+                auto [first, second] = world::report_lines(n, rec, "probe");
+                if (rec.fields.size() >= 16) check(first.find("***") != std::string::npos);
+                break;
+            }
+            default:
+                break;
+        }
+        world::read_blank_box(line);
+        world::loose_number(line);
+    });
+    // The index answers as a plain scan does, at points on and around the boxes.
+    for (size_t i = 0; i + 2 < probes.size() && i < 300; i += 3) {
+        for (double d : {-1.0, 0.0, 0.5, 1.0}) {
+            const double x = probes[i] + d, y = probes[i + 1] - d, z = probes[i + 2];
+            check(index.find_last(x, y, z) == scan_last(boxes, x, y, z));
+        }
+    }
+    if (size < 4096) {
+        for (const auto& f : world::read_form(text)) world::answer_refused(f.prompt);
+    }
+    return 0;
+}

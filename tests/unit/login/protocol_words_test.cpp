@@ -1,0 +1,84 @@
+#include "login/protocol_words.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace protocol;
+
+TEST(ProtocolWords, MessagesAreWordAndFieldsAfterSingleBlanks) {
+    EXPECT_EQ(message("jump"), "jump");
+    EXPECT_EQ(message("move_to", {"1", "2.5", "0"}), "move_to 1 2.5 0");
+    EXPECT_EQ(offlinelobby(""), "offlinelobby ");   // an empty field leaves a trailing blank
+    EXPECT_EQ(message("a", {"", "b"}), "a  b");
+    // Fields go unchanged: blanks, colons and line feeds included.
+    EXPECT_EQ(message("w", {"x y:z\nq"}), "w x y:z\nq");
+}
+
+TEST(ProtocolWords, SharedWordsHaveOneForm) {
+    EXPECT_EQ(playonmap("signpress"), "playonmap signpress");
+    EXPECT_EQ(playonmap("playersafe.ogg"), "playonmap playersafe.ogg");
+    EXPECT_EQ(xplay("invopen"), "xplay invopen");
+    EXPECT_EQ(close_word, "close");
+    EXPECT_EQ(sit_word(true), "sitTrue");
+    EXPECT_EQ(sit_word(false), "sitFalse");
+    EXPECT_EQ(draw("pistol"), "draw pistol");
+    EXPECT_EQ(firestart("pistol"), "firestart pistol");
+    EXPECT_EQ(fire("pistol"), "fire pistol");
+    EXPECT_EQ(firestop_word, "firestop");
+    EXPECT_EQ(youtubeurl("https://v.example/a b"), "youtubeurl https://v.example/a b");
+    EXPECT_EQ(mpacket("send text"), "mpacket send text");
+    EXPECT_EQ(mitems("a\tb"), "mitems a\tb");
+}
+
+TEST(ProtocolWords, TheWeaponMapWordMatchesOneMapExactly) {
+    EXPECT_TRUE(needs_weapon_map_word("mafia_tasks"));
+    EXPECT_FALSE(needs_weapon_map_word("Mafia_tasks"));
+    EXPECT_FALSE(needs_weapon_map_word("mafia_tasks "));
+    EXPECT_FALSE(needs_weapon_map_word(""));
+    EXPECT_EQ(weapon_map_word, "mafiafuck");
+}
+
+TEST(ProtocolWords, LogInMessages) {
+    EXPECT_EQ(login_line("ann", "pw x", "1.0", "cid"), "login ann pw x 1.0 cid");
+    EXPECT_EQ(sendverify("ann"), "sendverify ann");
+    EXPECT_EQ(verifycode("ann", "1234", "cid"), "verifycode ann 1234 cid");
+}
+
+TEST(ProtocolWords, SeparatedCommands) {
+    const std::string sep = "[ab12]";
+    EXPECT_EQ(bufferdelete(sep, "hi there", "7", "3"), "bufferdelete[ab12]hi there[ab12]7[ab12]3");
+    EXPECT_EQ(messagereport(sep, "bad", "spam"), "messagereport[ab12]bad[ab12]spam");
+    EXPECT_EQ(editline_answer("title old", "new"),
+              "editlineSPLITS_THE_PARTS_OF_EDITLINE title oldSPLITS_THE_PARTS_OF_EDITLINEnew");
+}
+
+TEST(ProtocolWords, OwnerOfAChatLine) {
+    const std::string sep(owner_separator);
+    OwnedText t = split_owner("hello world" + sep + "ann");
+    EXPECT_EQ(t.text, "hello world");
+    EXPECT_EQ(t.owner, "ann");
+    t = split_owner("no owner here");
+    EXPECT_EQ(t.text, "no owner here");
+    EXPECT_EQ(t.owner, "");
+    t = split_owner("a" + sep + "b" + sep + "c");
+    EXPECT_EQ(t.text, "a");
+    EXPECT_EQ(t.owner, "b");
+}
+
+TEST(ProtocolWords, ChannelTablesOfBothDirections) {
+    for (int c : {0, 1, 2, 3, 4, 5, 6, 7, 11, 12, 13}) EXPECT_TRUE(used_towards_server(c)) << c;
+    for (int c : {8, 9, 10, 14, 19, -1, 20}) EXPECT_FALSE(used_towards_server(c)) << c;
+    for (int c : {0, 1, 2, 3, 4, 5, 6, 7, 8, 19}) EXPECT_TRUE(used_towards_client(c)) << c;
+    for (int c : {9, 13, 18, 20}) EXPECT_FALSE(used_towards_client(c)) << c;
+    EXPECT_TRUE(bytes_towards_client(7));
+    EXPECT_TRUE(bytes_towards_client(8));
+    EXPECT_FALSE(bytes_towards_client(0));
+    EXPECT_EQ(to_server::sit_channel, 13);
+    EXPECT_EQ(to_server::weapon_channel, 11);
+    EXPECT_EQ(to_client::inventory_channel, channel_count - 1);
+}
+
+}  // namespace
