@@ -1,4 +1,6 @@
 """Player objects of the other players present (`g.players`)."""
+import threading as _threading
+
 import globals as _g
 from timer import timer as _timer
 
@@ -28,6 +30,9 @@ class player_record:
         self.clearbuffertimer2 = _timer()
         self.samplerate = VOICE_SAMPLE_RATE
         self.opus_decoder2 = None
+        # Guards the voice queue and its playback fields (`audio_buffer2`, `alplayed2`,
+        # `clearbuffertimer2`) between the playback thread and the world tick's idle clear.
+        self.voice_lock = _threading.Lock()
         # The playback thread of this player's voice, while one runs, and its stop request:
         # the playback ends its loop once `voice_stop` is true, and `reset` waits for
         # `voice_thread` to end before it frees the voice source and buffer.

@@ -1,0 +1,15 @@
+// The per-frame world tick and its threaded variant.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace world {
+
+// One frame of the world: one network event, the moving sounds of the map, the voices and their
+// zone effects, then every periodic check in its fixed order.
+void mainloop();
+
+// The same world checks as a loop of its own, pass after pass, until `stop_event.is_set()`.
+void mainloop_thread(pybind11::object stop_event);
+
+}  // namespace world
