@@ -35,15 +35,7 @@ const py::str& text_empty() {
 // ---- values as the saved file holds them ------------------------------------------------
 
 std::optional<std::int64_t> whole_of(py::handle v) {
-    if (!PyLong_Check(v.ptr()) || PyBool_Check(v.ptr())) return std::nullopt;
-    int overflow = 0;
-    const long long n = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
-    if (overflow != 0) return std::nullopt;
-    if (n == -1 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(n);
+    return host::whole_number(v, /*accept_bool=*/false);
 }
 
 std::optional<Flag> flag_of(py::handle v) {

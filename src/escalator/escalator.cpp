@@ -27,11 +27,7 @@ host::Namespace& ns() {
 py::object g() { return ns().get("g"); }
 
 // `a != b`, `a == b`, `a > b`, `a < b` of Python.
-bool py_cmp(py::handle a, py::handle b, int op) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+bool py_cmp(py::handle a, py::handle b, int op) { return host::compare(a, b, op); }
 
 bool truth(py::handle v) {
     int r = PyObject_IsTrue(v.ptr());

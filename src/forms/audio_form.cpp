@@ -19,15 +19,7 @@ using host::client;
 // ---- values -------------------------------------------------------------------------------
 
 std::optional<std::int64_t> whole(py::handle v) {
-    if (!v || !PyLong_Check(v.ptr())) return std::nullopt;
-    int overflow = 0;
-    const long long n = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
-    if (overflow != 0) return std::nullopt;
-    if (n == -1 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(n);
+    return host::whole_number(v, /*accept_bool=*/true);
 }
 
 bool truth(py::handle v) {

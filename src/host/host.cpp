@@ -121,6 +121,25 @@ std::string str(py::handle v) {
     return py::str(v).cast<std::string>();
 }
 
+bool compare(py::handle a, py::handle b, int op) {
+    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+std::optional<long long> whole_number(py::handle v, bool accept_bool) {
+    if (!v || !PyLong_Check(v.ptr())) return std::nullopt;
+    if (!accept_bool && PyBool_Check(v.ptr())) return std::nullopt;
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+    if (overflow != 0) return std::nullopt;
+    if (n == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return n;
+}
+
 bool key_pressed(const char* key_name) {
     return py::bool_(client().call("key_pressed", client().get(key_name)));
 }

@@ -89,6 +89,14 @@ void send(int channel, const std::string& text);
 // The host's own str() of a value, so numbers are written as the host writes them.
 std::string str(py::handle v);
 
+// Python's comparison of two values (op is Py_LT, Py_LE, Py_EQ, Py_NE, Py_GT or Py_GE), with
+// the host's rules for mixed kinds; a comparison that fails raises.
+bool compare(py::handle a, py::handle b, int op);
+
+// The value as a whole number when it is a host int that fits in 64 bits (a truth value counts
+// when `accept_bool` is true, as the host counts it); no value otherwise.
+std::optional<long long> whole_number(py::handle v, bool accept_bool = true);
+
 // Key queries through the client's bare names (key_pressed, key_down, ...).
 bool key_pressed(const char* key_name);
 bool key_down(const char* key_name);

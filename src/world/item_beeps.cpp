@@ -15,11 +15,7 @@ namespace {
 namespace py = pybind11;
 using host::gattr;
 
-bool equal(py::handle a, py::handle b) {
-    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+bool equal(py::handle a, py::handle b) { return host::compare(a, b, Py_EQ); }
 
 struct Spot {
     py::object x, y, z, map;

@@ -12,11 +12,7 @@ namespace py = pybind11;
 
 namespace {
 
-bool differ(py::handle a, py::handle b) {
-    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_NE);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+bool differ(py::handle a, py::handle b) { return host::compare(a, b, Py_NE); }
 
 void update_listener(const char* pool) {
     static const py::handle x = host::name("x");

@@ -11,11 +11,7 @@ namespace py = pybind11;
 
 namespace {
 
-bool equal(py::handle a, py::handle b) {
-    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+bool equal(py::handle a, py::handle b) { return host::compare(a, b, Py_EQ); }
 
 bool flag(host::Namespace& ns, const char* n) { return PyObject_IsTrue(ns.get(n).ptr()) == 1; }
 

@@ -12,11 +12,7 @@ bool truth(py::handle v) {
     return r == 1;
 }
 
-bool compare(py::handle a, py::handle b, int op) {
-    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+bool compare(py::handle a, py::handle b, int op) { return host::compare(a, b, op); }
 
 void add_to(py::handle obj, const char* field, long by) {
     py::handle n = host::name(field);

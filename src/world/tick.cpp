@@ -13,23 +13,11 @@ namespace {
 
 constexpr long kNoSound = -5;
 
-bool equal(py::handle a, py::handle b) {
-    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+bool equal(py::handle a, py::handle b) { return host::compare(a, b, Py_EQ); }
 
-bool differ(py::handle a, py::handle b) {
-    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_NE);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+bool differ(py::handle a, py::handle b) { return host::compare(a, b, Py_NE); }
 
-bool greater(py::handle a, py::handle b) {
-    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_GT);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+bool greater(py::handle a, py::handle b) { return host::compare(a, b, Py_GT); }
 
 void call(const char* op) { host::client().call(op); }
 
