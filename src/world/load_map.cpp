@@ -7,6 +7,8 @@
 // reported on the standard output with two lines and skipped; the reading goes on.
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +16,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
-#include "world/boxes.hpp"
+#include "world/load_map_regions.hpp"
 #include "world/map_text.hpp"
 #include "world/pyglue.hpp"
 #include "world/spots.hpp"
@@ -29,6 +31,19 @@ using host::gattr;
 using host::gset;
 
 const py::bool_ kFalse(false);
+
+// The text utility `string_to_number` of the companion modules, or null when it cannot be had.
+// Kept for the life of the process, like the other Python objects held here.
+PyObject* companion_string_to_number() {
+    static PyObject* const fn = []() -> PyObject* {
+        try {
+            return py::object(host::import("functions").attr("string_to_number")).release().ptr();
+        } catch (py::error_already_set&) {
+            return nullptr;
+        }
+    }();
+    return fn;
+}
 
 // Stops and releases the media player held in g.<field>, which then holds None.
 void drop_media(const char* field) {
@@ -64,87 +79,256 @@ void clear_former_map() {
     gset("ztexts", py::list());
 }
 
-// Reads one map text; keeps the Python texts of repeated tile types, so a map of many floors
-// of one material holds one text object for that material.
+// Reads one map text. Most of a map is floors, walls and zones, whose records touch nothing
+// but the lists of g: those records are applied without running any Python code, and what the
+// Python side could only notice when its code runs (the emptied tile cache, the fresh g.zones)
+// is done once before the next record that runs Python code, or at the end. The Python texts of
+// repeated tile types are shared, so a map of many floors of one material holds one text object
+// for that material.
 class Reader {
 public:
+    explicit Reader(bool ascii) : ascii_(ascii) {}
+
     void apply(const MapRecord& rec);
-    void quick_platform(const QuickPlatform& p);
-
-private:
-    py::object whole(const MapRecord& rec, size_t i) { return to_py(rec.wholes[i]); }
-    py::object field(const MapRecord& rec, size_t i) { return to_py(rec.fields[i]); }
-    py::object shared_text(std::string_view s);
-    void platform(const MapRecord& rec);
+    void quick_platform(std::string_view line, const QuickPlatform& p);
+    void quick_zone(std::string_view line, const QuickZone& z);
     void zone(const MapRecord& rec);
-    void region(const MapRecord& rec, const char* cls, const char* list,
-                std::initializer_list<const char*> params);
-    void music(const MapRecord& rec);
-    void url(const MapRecord& rec);
+    void blank_box(const MapRecord& rec);
 
-    // Recent tile types and their Python texts, newest last.
-    std::vector<std::pair<std::string, py::object>> texts_;
-    // Platforms were added since the tile cache was last emptied. Only Python code can read
-    // or fill the cache, so emptying it once before the next call out of the reader, or at
-    // the end, is the same as emptying it after every platform.
-    bool cache_pending_ = false;
-    // The last records were platforms, with no Python code run since the first of them.
-    bool in_run_ = false;
-
-public:
-    void flush_cache() {
+    // Before Python code runs: what it could see is brought up to date.
+    void before_python() {
         if (cache_pending_) clear_tile_cache();
         cache_pending_ = false;
-        in_run_ = false;
+        if (zones_pending_) {
+            static const py::handle zones = host::name("zones");
+            host::g().attr(zones) = py::list();
+        }
+        zones_pending_ = false;
     }
+    // After Python code ran: lists of g held here may have been replaced.
+    void after_python() {
+        tiles_checked_ = zones_checked_ = false;
+        for (py::object& l : lists_) l = py::object();
+    }
+    void flush() {
+        before_python();
+        after_python();
+    }
+
+private:
+    enum ListSlot { kZtexts, kIzones, kSafezones, kCoors, kCamers, kSlots };
+
+    py::object whole(const MapRecord& rec, size_t i) { return to_py(rec.wholes[i]); }
+    py::object field(const MapRecord& rec, size_t i) { return to_py(rec.fields[i]); }
+    py::object text(std::string_view s) { return ascii_ ? ascii_text(s) : py::object(to_py(s)); }
+    py::object text3(std::string_view a, std::string_view b, std::string_view c);
+    void add_zone(py::object entry, const Bounds& b, py::object text_py, bool important,
+                  py::object important_entry);
+    // Reused buffers of the zone texts.
+    std::string zone_text_, zone_entry_, important_entry_;
+    py::object shared_text(std::string_view s);
+    py::object list(ListSlot slot);
+    void platform(const MapRecord& rec);
+    void region(const MapRecord& rec, const char* cls, const char* list,
+                std::initializer_list<const char*> params);
+    template <class T, size_t N>
+    bool fill_region(py::handle r, const MapRecord& rec, double T::* const (&params)[N]);
+    py::object bound(const MapRecord& rec, size_t i, bool native);
+    void music(const MapRecord& rec);
+    void url(const MapRecord& rec);
+    void apply_other(const MapRecord& rec);
+
+    // A Python text of plain ASCII, made directly (the map text held no other character).
+    static py::object ascii_text(std::string_view s) {
+        PyObject* o = PyUnicode_New(static_cast<Py_ssize_t>(s.size()), 127);
+        if (!o) throw py::error_already_set();
+        if (!s.empty()) std::memcpy(PyUnicode_DATA(o), s.data(), s.size());
+        return py::reinterpret_steal<py::object>(o);
+    }
+
+    const bool ascii_;
+    // Tile type texts by a small hash of their text; a collision only makes a second object.
+    struct SharedText {
+        std::string text;
+        py::object object;
+    };
+    SharedText texts_[32];
+    // g.<list> as read since Python code last ran.
+    py::object lists_[kSlots];
+    // Platforms were added since the tile cache was last emptied. Only Python code can read
+    // or fill the cache, so emptying it once before the next Python code runs, or at the end,
+    // is the same as emptying it after every platform.
+    bool cache_pending_ = false;
+    // Zones were spawned since g.zones was last made a new list (each spawn makes it one).
+    bool zones_pending_ = false;
+    // g.map and g.mapzones were checked against their indexes since Python code last ran.
+    bool tiles_checked_ = false;
+    bool zones_checked_ = false;
 };
 
 py::object Reader::shared_text(std::string_view s) {
-    for (size_t i = texts_.size(); i > 0; --i) {
-        if (texts_[i - 1].first == s) return texts_[i - 1].second;
+    size_t h = s.size();
+    if (!s.empty()) h = h * 31 + static_cast<unsigned char>(s[0]) * 7 + static_cast<unsigned char>(s.back());
+    SharedText& slot = texts_[h & 31];
+    if (slot.object && slot.text == s) return slot.object;
+    slot.text.assign(s);
+    slot.object = text(s);
+    return slot.object;
+}
+
+py::object Reader::list(ListSlot slot) {
+    static const char* const names[kSlots] = {"ztexts", "izones", "safezones", "coors", "camers"};
+    py::object& l = lists_[slot];
+    if (!l) {
+        l = host::g().attr(host::name(names[slot]));
+        // A list of another kind may run Python code when appended to: not kept.
+        if (!PyList_CheckExact(l.ptr())) {
+            py::object other = l;
+            l = py::object();
+            return other;
+        }
     }
-    py::object t = to_py(s);
-    if (texts_.size() >= 16) texts_.erase(texts_.begin());
-    texts_.emplace_back(std::string(s), t);
-    return t;
+    return l;
 }
 
 void Reader::platform(const MapRecord& rec) {
     const std::string_view ready = platform_entry_view(rec);
-    py::object entry = ready.empty() ? py::object(to_py(platform_entry_of(rec))) : py::object(to_py(ready));
-    tile_boxes().append(std::move(entry), platform_bounds_of(rec),
-                        shared_text(platform_type_of(rec)));
+    py::object entry = ready.empty() ? text(platform_entry_of(rec)) : text(ready);
+    tile_boxes().append_run(!tiles_checked_, std::move(entry), platform_bounds_of(rec),
+                            shared_text(platform_type_of(rec)));
+    tiles_checked_ = true;
     cache_pending_ = true;
 }
 
-void Reader::quick_platform(const QuickPlatform& p) {
-    tile_boxes().append_run(!in_run_, to_py(p.entry), p.bounds, shared_text(p.type));
-    in_run_ = true;
+py::object Reader::text3(std::string_view a, std::string_view b, std::string_view c) {
+    if (!ascii_) {
+        std::string joined;
+        joined.reserve(a.size() + b.size() + c.size());
+        joined.append(a).append(b).append(c);
+        return to_py(joined);
+    }
+    PyObject* o = PyUnicode_New(static_cast<Py_ssize_t>(a.size() + b.size() + c.size()), 127);
+    if (!o) throw py::error_already_set();
+    char* d = static_cast<char*>(PyUnicode_DATA(o));
+    if (!a.empty()) std::memcpy(d, a.data(), a.size());
+    if (!b.empty()) std::memcpy(d + a.size(), b.data(), b.size());
+    if (!c.empty()) std::memcpy(d + a.size() + b.size(), c.data(), c.size());
+    return py::reinterpret_steal<py::object>(o);
+}
+
+void Reader::quick_platform(std::string_view line, const QuickPlatform& p) {
+    // The entry: fields 1 on; in the seven-field form fields 1 to 5, the height again, the type.
+    const char* head = line.data() + 9;   // after "platform:"
+    py::object entry =
+        p.height.empty()
+            ? text(line.substr(9))
+            : text3(std::string_view(head, static_cast<size_t>(p.type.data() - head)), p.height,
+                    p.type);
+    tile_boxes().append_run(!tiles_checked_, std::move(entry), p.bounds, shared_text(p.type));
+    tiles_checked_ = true;
     cache_pending_ = true;
+}
+
+void Reader::add_zone(py::object entry, const Bounds& b, py::object text_py, bool important,
+                      py::object important_entry) {
+    // As spawn_zone does: a new g.zones, the zone box, then the zone text.
+    zones_pending_ = true;
+    zone_boxes().append_run(!zones_checked_, std::move(entry), b, text_py);
+    zones_checked_ = true;
+    list_append(list(kZtexts), text_py);
+    if (important) list_append(list(kIzones), important_entry);
+}
+
+void Reader::quick_zone(std::string_view line, const QuickZone& z) {
+    bool important = false;
+    quick_zone_texts(line, z, zone_text_, zone_entry_, important_entry_, important);
+    add_zone(text(zone_entry_), z.bounds, text(zone_text_), important,
+             important ? text(important_entry_) : py::object());
 }
 
 void Reader::zone(const MapRecord& rec) {
-    const std::string text = zone_text_of(rec);
-    py::object text_py = to_py(text);
-    static const py::handle zones = host::name("zones"), ztexts = host::name("ztexts"),
-                            izones = host::name("izones");
-    // As spawn_zone does: a new g.zones, the zone box, then the zone text.
-    host::g().attr(zones) = py::list();
-    zone_boxes().append(to_py(zone_entry_of(rec, text)), zone_bounds_of(rec), text_py);
-    list_append(g_field(ztexts), text_py);
-    if (is_important_zone(rec)) list_append(g_field(izones), to_py(important_entry_of(rec, text)));
+    const std::string zone_text = zone_text_of(rec);
+    const bool important = is_important_zone(rec);
+    add_zone(text(zone_entry_of(rec, zone_text)), zone_bounds_of(rec), text(zone_text), important,
+             important ? text(important_entry_of(rec, zone_text)) : py::object());
+}
+
+void Reader::blank_box(const MapRecord& rec) {
+    using K = RecordKind;
+    std::string entry;
+    for (size_t i = 0; i < 6; ++i) {
+        if (i) entry += ' ';
+        rec.wholes[i].append_to(entry);
+    }
+    list_append(list(rec.kind == K::safezone ? kSafezones : rec.kind == K::coor ? kCoors : kCamers),
+                text(entry));
+}
+
+// Field i of a region record through `string_to_number`. When the name still holds the
+// companion's own utility (`native`), a field of a sign and digits only is read here, as that
+// utility reads it (a whole number of that value); any other text goes to the utility.
+py::object Reader::bound(const MapRecord& rec, size_t i, bool native) {
+    const std::string_view f = rec.fields[i];
+    if (native && !f.empty() && f.size() <= 19) {
+        size_t k = (f[0] == '-' || f[0] == '+') ? 1 : 0;
+        if (k < f.size() && f.size() - k <= 18) {
+            long long v = 0;
+            bool digits = true;
+            for (size_t j = k; j < f.size(); ++j) {
+                const unsigned d = static_cast<unsigned>(f[j] - '0');
+                if (d > 9) {
+                    digits = false;
+                    break;
+                }
+                v = v * 10 + d;
+            }
+            if (digits) {
+                PyObject* o = PyLong_FromLongLong(f[0] == '-' ? -v : v);
+                if (!o) throw py::error_already_set();
+                return py::reinterpret_steal<py::object>(o);
+            }
+        }
+    }
+    return client().call("string_to_number", field(rec, i));
+}
+
+template <class T, size_t N>
+bool Reader::fill_region(py::handle r, const MapRecord& rec, double T::* const (&params)[N]) {
+    if (!py::isinstance<T>(r) || rec.decimals.size() < N) return false;
+    // Whether string_to_number is the companion's, looked up as the bare name is at call time.
+    const bool native = client().get("string_to_number").ptr() == companion_string_to_number();
+    py::object b[6];
+    for (size_t i = 0; i < 6; ++i) b[i] = bound(rec, i + 1, native);
+    // The region is reached again only after the calls above, whatever they did.
+    T& region = r.cast<T&>();
+    region.minx = std::move(b[0]);
+    region.maxx = std::move(b[1]);
+    region.miny = std::move(b[2]);
+    region.maxy = std::move(b[3]);
+    region.minz = std::move(b[4]);
+    region.maxz = std::move(b[5]);
+    for (size_t k = 0; k < N; ++k) region.*params[k] = rec.decimals[k];
+    return true;
 }
 
 void Reader::region(const MapRecord& rec, const char* cls, const char* list,
                     std::initializer_list<const char*> params) {
+    using K = RecordKind;
     py::object r = client().call(cls);
-    static const char* const bounds[] = {"minx", "maxx", "miny", "maxy", "minz", "maxz"};
-    for (size_t i = 0; i < 6; ++i) {
-        py::setattr(r, bounds[i], client().call("string_to_number", field(rec, i + 1)));
+    const bool filled =
+        rec.kind == K::reverb ? fill_region(r, rec, kReverbParams)
+        : rec.kind == K::eaxreverb ? fill_region(r, rec, kEaxReverbParams)
+                                   : fill_region(r, rec, kEchoParams);
+    if (!filled) {
+        // A region class of another kind: its fields are set by name.
+        static const char* const bounds[] = {"minx", "maxx", "miny", "maxy", "minz", "maxz"};
+        for (size_t i = 0; i < 6; ++i) {
+            py::setattr(r, bounds[i], client().call("string_to_number", field(rec, i + 1)));
+        }
+        size_t k = 0;
+        for (const char* p : params) py::setattr(r, p, py::float_(rec.decimals[k++]));
     }
-    size_t k = 0;
-    for (const char* p : params) py::setattr(r, p, py::float_(rec.decimals[k++]));
-    gattr(list).attr("append")(r);
+    list_append(gattr(list), r);
 }
 
 void Reader::music(const MapRecord& rec) {
@@ -182,9 +366,7 @@ void Reader::url(const MapRecord& rec) {
 }
 
 void Reader::apply(const MapRecord& rec) {
-    host::Namespace& ns = client();
     using K = RecordKind;
-    if (rec.kind != K::platform && rec.kind != K::platform_flat) flush_cache();
     switch (rec.kind) {
         case K::none:
             return;
@@ -194,6 +376,31 @@ void Reader::apply(const MapRecord& rec) {
             return;
         case K::zone:
             zone(rec);
+            return;
+        case K::safezone:
+        case K::coor:
+        case K::camer:
+            blank_box(rec);
+            return;
+        default:
+            before_python();
+            apply_other(rec);
+            after_python();
+            return;
+    }
+}
+
+void Reader::apply_other(const MapRecord& rec) {
+    host::Namespace& ns = client();
+    using K = RecordKind;
+    switch (rec.kind) {
+        case K::none:
+        case K::platform:
+        case K::platform_flat:
+        case K::zone:
+        case K::safezone:
+        case K::coor:
+        case K::camer:
             return;
         case K::door: {
             py::object password = rec.fields.size() >= 16 ? field(rec, 15) : py::str("");
@@ -247,18 +454,6 @@ void Reader::apply(const MapRecord& rec) {
         case K::url:
             url(rec);
             return;
-        case K::safezone:
-        case K::coor:
-        case K::camer: {
-            std::string entry;
-            for (size_t i = 0; i < 6; ++i) {
-                if (i) entry += ' ';
-                rec.wholes[i].append_to(entry);
-            }
-            append_blank_box(rec.kind == K::safezone ? "safezones" : rec.kind == K::coor ? "coors" : "camers",
-                             entry);
-            return;
-        }
         case K::text_square:
             spawn_text_square(whole(rec, 0), whole(rec, 1), whole(rec, 2), field(rec, 4));
             return;
@@ -318,41 +513,54 @@ void load_map(py::object mdata) {
     clear_former_map();
     Utf8 text(mdata);                                                     // 15
     gattr("maploadtimer").attr("restart")();                              // 16
-    Reader reader;
+    // A text of ASCII only has lines of ASCII only, whose texts are made without decoding.
+    const bool ascii = PyUnicode_Check(mdata.ptr()) && PyUnicode_IS_ASCII(mdata.ptr());
+    Reader reader(ascii);
     MapRecord rec;
+    // The common shapes of floors, walls and zones are read in one pass each; the reading may
+    // look at the bytes after a line, up to the end of the text.
+    QuickPlatform platform;
+    platform.make_flat = false;
+    QuickZone zone;
+    const char* const text_end = text.view().data() + text.view().size();
     size_t n = 0;
     for_each_line(text.view(), [&](std::string_view line) {
         ++n;
-        QuickPlatform quick;
-        const bool is_quick = read_quick_platform(line, quick);
-        if (!is_quick) {
+        enum { other, quick_platform, quick_zone } kind = other;
+        if (read_quick_platform(line, platform, text_end)) {
+            kind = quick_platform;
+        } else if (read_quick_zone(line, zone, text_end)) {
+            kind = quick_zone;
+        } else {
             read_map_line(line, rec);
             if (rec.kind == RecordKind::none) return;
             if (rec.failed()) {
-                reader.flush_cache();
+                reader.flush();
                 report(n, rec, rec.error);
                 return;
             }
         }
         try {
-            if (is_quick) {
-                reader.quick_platform(quick);
+            if (kind == quick_platform) {
+                reader.quick_platform(line, platform);
+            } else if (kind == quick_zone) {
+                reader.quick_zone(line, zone);
             } else {
                 reader.apply(rec);
             }
         } catch (py::error_already_set& e) {
             // A hand-over, an interrupt or an exit is no failure of the record.
             if (host::is_handover(e) || !e.matches(PyExc_Exception)) throw;
-            reader.flush_cache();
-            if (is_quick) read_map_line(line, rec);
+            reader.flush();
+            if (kind != other) read_map_line(line, rec);
             report(n, rec, describe(e));
         } catch (const std::exception& e) {
-            reader.flush_cache();
-            if (is_quick) read_map_line(line, rec);
+            reader.flush();
+            if (kind != other) read_map_line(line, rec);
             report(n, rec, e.what());
         }
     });
-    reader.flush_cache();
+    reader.flush();
     gattr("maploadtimer").attr("pause")();
 }
 

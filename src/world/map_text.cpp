@@ -1,6 +1,12 @@
 #include "world/map_text.hpp"
 
 #include <cctype>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace world {
 
@@ -206,54 +212,264 @@ void read_map_line(std::string_view line, MapRecord& rec) {
     convert(rec);
 }
 
+namespace {
+
+// Reads a canonical whole number at p: an optional "-", then 1 to 15 digits without a leading
+// zero ("-0" is no canonical text). Returns the end of the digits, or null when the text there
+// is not such a number. `limit` bounds the bytes that may be read: where at least eight bytes
+// are readable, the digits are found and converted eight bytes at a time, with no branch on
+// each digit.
+inline const char* quick_whole(const char* p, const char* end, const char* limit, double& out) {
+    const bool negative = p < end && *p == '-';
+    p += negative;
+    std::uint64_t n = 0;
+    size_t len = 0;
+    if (limit - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        // A byte is a digit when its value xor '0' is below 10; the first byte that is not
+        // gives the length (carries of the addition only reach bytes after it).
+        const std::uint64_t r = word ^ 0x3030303030303030ULL;
+        const std::uint64_t other = ((r + 0x7676767676767676ULL) | r) & 0x8080808080808080ULL;
+        len = other ? static_cast<size_t>(__builtin_ctzll(other)) >> 3 : 8;
+        if (len > 0 && len < 8) {
+            // Keep the digits as the high bytes, then add pairs, fours and eights.
+            std::uint64_t v = (word & 0x0F0F0F0F0F0F0F0FULL) << (8 * (8 - len));
+            v = (v * 2561) >> 8;
+            v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+            v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+            n = v;
+            // Digits running on past the line (only when the byte after it is a digit, which
+            // the callers rule out) are left to the plain reading.
+            if (len > static_cast<size_t>(end - p)) return nullptr;
+        } else {
+            len = 0;
+            n = 0;
+            const char* q = p;
+            while (q < end && static_cast<unsigned>(*q - '0') <= 9) n = n * 10 + static_cast<unsigned>(*q++ - '0');
+            len = static_cast<size_t>(q - p);
+        }
+    } else {
+        const char* q = p;
+        while (q < end && static_cast<unsigned>(*q - '0') <= 9) n = n * 10 + static_cast<unsigned>(*q++ - '0');
+        len = static_cast<size_t>(q - p);
+    }
+    if (len == 0 || len > 15 || (len > 1 && *p == '0') || (negative && n == 0)) return nullptr;
+    const double v = static_cast<double>(n);
+    out = negative ? -v : v;
+    return p + len;
+}
+
+}  // namespace
+
 bool read_quick_platform(std::string_view line, QuickPlatform& out) {
+    return read_quick_platform(line, out, line.data() + line.size());
+}
+
+#if defined(__SSE2__)
+// Bit i of each mask tells about byte i of the 64 bytes at p: a ":", a digit, a "-".
+struct ByteMasks {
+    std::uint64_t colon = 0, digit = 0, minus = 0;
+};
+
+inline ByteMasks masks_of(const char* p) {
+    ByteMasks m;
+    const __m128i colon = _mm_set1_epi8(':'), minus = _mm_set1_epi8('-');
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i d = _mm_sub_epi8(v, zero);
+        const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+        const unsigned shift = 16 * static_cast<unsigned>(i);
+        m.colon |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, colon)))) << shift;
+        m.digit |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(is_digit))) << shift;
+        m.minus |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, minus)))) << shift;
+    }
+    return m;
+}
+
+// The canonical whole number of 1 to 8 digits in line[s, e) (e is the ":" after it), read with
+// no branch on its digits or its sign, so the bounds of a line are read side by side. Sets
+// `bad` for anything else, which is then left to the plain reading.
+inline double field_number(const char* line, const ByteMasks& m, unsigned s, unsigned e, bool& bad) {
+    const unsigned negative = static_cast<unsigned>(m.minus >> s) & 1U;
+    const unsigned ds = s + negative;
+    const unsigned len = e - ds;   // wraps to a huge value for an empty field after "-"
+    const bool fits = len - 1 < 8;
+    const unsigned l = fits ? len : 1;
+    const std::uint64_t want = (std::uint64_t{2} << (l - 1)) - 1;
+    std::uint64_t w;
+    std::memcpy(&w, line + e - 8, 8);   // the eight bytes before the ":", the digits last
+    w = (w & 0x0F0F0F0F0F0F0F0FULL) & (~std::uint64_t{0} << (8 * (8 - l)));
+    w = (w * 2561) >> 8;
+    w = ((w & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+    w = ((w & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+    bad |= !fits | (((m.digit >> ds) & want) != want) | ((l > 1) & (line[ds] == '0')) |
+           ((negative != 0) & (w == 0));
+    const std::int64_t sign = -static_cast<std::int64_t>(negative);
+    return static_cast<double>((static_cast<std::int64_t>(w) ^ sign) - sign);
+}
+
+// The one-pass reading over 64 readable bytes from the start of a line of at most 64 bytes:
+// all ":" of the line are found at once, then each bound is read on its own. Gives false
+// whenever the line is not of the common shape read here, including shapes that the plain
+// reading still takes (many digits); the caller then asks the plain reading.
+bool quick_platform_wide(std::string_view line, QuickPlatform& out) {
+    const char* const p = line.data();
+    const unsigned n = static_cast<unsigned>(line.size());
+    const ByteMasks m = masks_of(p);
+    const std::uint64_t in_line = n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+    std::uint64_t colons = m.colon & in_line;
+    // The first seven ":" (a missing one at 64, past the line); an eighth one declines the line.
+    unsigned at[7];
+    for (int i = 0; i < 7; ++i) {
+        at[i] = colons ? static_cast<unsigned>(__builtin_ctzll(colons)) : 64;
+        colons &= colons - 1;
+    }
+    if (colons != 0 || at[0] != 8 || at[5] >= 64) return false;   // "platform" checked by the caller
+    const int count = at[6] < 64 ? 7 : 6;
+    const int bounds = count - 1;   // 6, or 5 in the seven-field form
+    double v[6];
+    bool bad = false;
+    for (int i = 0; i < 5; ++i) v[i] = field_number(p, m, at[i] + 1, at[i + 1], bad);
+    if (bounds == 6) v[5] = field_number(p, m, at[5] + 1, at[6], bad);
+    if (bad) return false;
+    const unsigned type_at = at[count - 1] + 1;
+    out.type = line.substr(type_at);
+    if (bounds == 6) {
+        out.bounds = Bounds{v[0], v[1], v[2], v[3], v[4], v[5]};
+        out.entry = line.substr(9);
+        out.flat.clear();
+        out.height = {};
+        return true;
+    }
+    out.bounds = Bounds{v[0], v[1], v[2], v[3], v[4], v[4]};
+    out.height = line.substr(at[4] + 1, type_at - at[4] - 1);   // "h:"
+    if (!out.make_flat) {
+        out.entry = {};
+        return true;
+    }
+    out.flat.assign(p + 9, type_at - 9);                   // "a:b:c:d:h:"
+    out.flat.append(out.height);
+    out.flat.append(out.type);
+    out.entry = out.flat;
+    return true;
+}
+#endif
+
+bool read_quick_platform(std::string_view line, QuickPlatform& out, const char* readable_end) {
     constexpr std::string_view word = "platform:";
-    if (line.size() <= word.size() || line.compare(0, word.size(), word) != 0) return false;
+    if (line.size() <= word.size() || std::memcmp(line.data(), word.data(), word.size()) != 0) {
+        return false;
+    }
+#if defined(__SSE2__)
+    if (line.size() <= 64 && readable_end - line.data() >= 64 && quick_platform_wide(line, out)) {
+        return true;
+    }
+#endif
     const char* p = line.data() + word.size();
     const char* const end = line.data() + line.size();
+    const char* limit = readable_end < end ? end : readable_end;
     const char* starts[6] = {};   // where each field after the word starts
     double v[6];
     int count = 0;
     for (; count < 6; ++count) {
         starts[count] = p;
-        bool negative = false;
-        if (p < end && *p == '-') {
-            negative = true;
-            ++p;
-        }
-        const char* digits = p;
-        std::int64_t n = 0;
-        while (p < end && static_cast<unsigned>(*p - '0') <= 9) n = n * 10 + (*p++ - '0');
-        const size_t len = static_cast<size_t>(p - digits);
-        if (count == 5 && (p == end || *p != ':')) {
+        const char* after = quick_whole(p, end, limit, v[count]);
+        if (count == 5 && (!after || after == end || *after != ':')) {
             // Not a sixth bound: the seven-field form, whose sixth field is the type.
             p = starts[5];
             break;
         }
-        // Canonical digits only: no leading zero, no "-0", few enough digits to be exact.
-        if (len == 0 || len > 15 || (len > 1 && *digits == '0') || (negative && n == 0)) return false;
-        if (p == end || *p != ':') return false;
-        ++p;
-        v[count] = static_cast<double>(negative ? -n : n);
+        if (!after || after == end || *after != ':') return false;
+        p = after + 1;
     }
-    for (const char* t = p; t < end; ++t) {
-        if (*t == ':') return false;
-    }
+    if (std::memchr(p, ':', static_cast<size_t>(end - p)) != nullptr) return false;
     out.type = std::string_view(p, static_cast<size_t>(end - p));
     if (count == 6) {
         out.bounds = Bounds{v[0], v[1], v[2], v[3], v[4], v[5]};
         out.entry = line.substr(word.size());
         out.flat.clear();
+        out.height = {};
         return true;
     }
     // The seven-field form: the height stands for both z bounds.
     out.bounds = Bounds{v[0], v[1], v[2], v[3], v[4], v[4]};
     const char* head = line.data() + word.size();
+    out.height = std::string_view(starts[4], static_cast<size_t>(starts[5] - starts[4]));  // "h:"
+    if (!out.make_flat) {
+        out.entry = {};
+        return true;
+    }
     out.flat.assign(head, static_cast<size_t>(starts[5] - head));          // "a:b:c:d:h:"
-    out.flat.append(starts[4], static_cast<size_t>(starts[5] - starts[4]));  // "h:"
+    out.flat.append(out.height);
     out.flat.append(out.type);
     out.entry = out.flat;
     return true;
+}
+
+bool read_quick_zone(std::string_view line, QuickZone& out, const char* readable_end) {
+    constexpr std::string_view word = "zone:";
+    if (line.size() <= word.size() || std::memcmp(line.data(), word.data(), word.size()) != 0) {
+        return false;
+    }
+    const char* p = line.data() + word.size();
+    const char* const end = line.data() + line.size();
+    const char* limit = readable_end < end ? end : readable_end;
+    double v[6];
+    for (int i = 0; i < 6; ++i) {
+        const char* after = quick_whole(p, end, limit, v[i]);
+        if (!after) return false;
+        if (after == end) {
+            if (i < 5) return false;
+            out.words = false;
+            out.words_at = line.size();
+            out.bounds = Bounds{v[0], v[1], v[2], v[3], v[4], v[5]};
+            return true;
+        }
+        if (*after != ':') return false;
+        p = after + 1;
+    }
+    out.words = true;
+    out.words_at = static_cast<size_t>(p - line.data());
+    out.bounds = Bounds{v[0], v[1], v[2], v[3], v[4], v[5]};
+    return true;
+}
+
+void quick_zone_texts(std::string_view line, const QuickZone& z, std::string& text,
+                      std::string& entry, std::string& important_entry, bool& important) {
+    text.clear();
+    if (z.words) {
+        // Fields 7 on, each followed by one blank: the ":" between them become blanks.
+        text.assign(line.substr(z.words_at));
+        for (char& c : text) {
+            if (c == ':') c = ' ';
+        }
+        text += ' ';
+        entry.assign(line.substr(5, z.words_at - 5));   // "a:b:c:d:e:f:"
+    } else {
+        entry.assign(line.substr(5));
+        entry += ':';
+    }
+    entry += text;
+    const size_t last = line.rfind(':');
+    important = z.words && line.substr(last + 1) == "important";
+    if (!important) return;
+    // Fields 1, 3 and 5 as written.
+    std::string_view f[6];
+    size_t at = 5;
+    for (int i = 0; i < 6; ++i) {
+        const size_t colon = line.find(':', at);
+        f[i] = line.substr(at, colon - at);
+        at = colon + 1;
+    }
+    important_entry.assign(text);
+    important_entry += " at ";
+    important_entry += f[0];
+    important_entry += ", ";
+    important_entry += f[2];
+    important_entry += ", ";
+    important_entry += f[4];
 }
 
 std::string map_name_of(std::string_view line) {

@@ -94,8 +94,33 @@ struct QuickPlatform {
     std::string_view type;
     std::string_view entry;   // a view into the line, or into `flat`
     std::string flat;         // the entry of the seven-field form
+    // The seven-field form: its height and the ":" after it, as a view into the line; its
+    // entry is the line from field 1 to the type, this, then the type. Empty for eight fields.
+    std::string_view height;
+    // False: `flat` is not made (and `entry` is empty) for the seven-field form.
+    bool make_flat = true;
 };
 bool read_quick_platform(std::string_view line, QuickPlatform& out);
+// The same, allowed to read the bytes after the line up to `readable_end` (the end of the text
+// the line was cut from, whose byte after each line is a line feed), so that numbers can be read
+// several bytes at a time; the result is the same.
+bool read_quick_platform(std::string_view line, QuickPlatform& out, const char* readable_end);
+
+// The common shape of a zone line read in one pass: "zone:", six bounds written as canonical
+// whole numbers, then the zone's words. True with the box and where field 7 starts (`words`
+// false for a line of exactly seven fields); any other line gives false and is read by
+// read_map_line.
+struct QuickZone {
+    Bounds bounds;
+    bool words = false;
+    size_t words_at = 0;
+};
+bool read_quick_zone(std::string_view line, QuickZone& out, const char* readable_end);
+
+// The texts of a zone line that read_quick_zone took, the same as zone_text_of, zone_entry_of
+// and important_entry_of give for it; `important` as is_important_zone.
+void quick_zone_texts(std::string_view line, const QuickZone& z, std::string& text,
+                      std::string& entry, std::string& important_entry, bool& important);
 
 // The value of a "mapname" record: the line with its first "mapname:" removed.
 std::string map_name_of(std::string_view line);

@@ -6,41 +6,13 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "world/load_map_regions.hpp"
 
 namespace world {
 
 namespace py = pybind11;
 
 namespace {
-
-struct Box {
-    Box() : minx(py::int_(0)), maxx(py::int_(0)), miny(py::int_(0)), maxy(py::int_(0)),
-            minz(py::int_(0)), maxz(py::int_(0)) {}
-    py::object minx, maxx, miny, maxy, minz, maxz;
-};
-
-struct MapReverb : Box {
-    double density = 1.0, diffusion = 1.0, gain = 0.32, gainhf = 0.89, decay_time = 1.49,
-           hfratio = 0.83, reflections_gain = 0.05, reflections_delay = 0.007,
-           late_reverb_gain = 1.26, late_reverb_delay = 0.011, air_absorption_gainhf = 0.994,
-           room_rolloff_factor = 0.0;
-    bool decay_hflimit = true;
-};
-
-struct MapEaxReverb : Box {
-    double density = 1.0, diffusion = 1.0, gain = 0.32, gainhf = 0.89, gainlf = 1.0,
-           decay_time = 1.49, decay_hfratio = 0.83, decay_lfratio = 1.0,
-           reflections_gain = 0.05, reflections_delay = 0.007, reflections_pan = 0.0,
-           late_reverb_gain = 1.26, late_reverb_delay = 0.011, late_reverb_pan = 0.0,
-           echo_time = 0.25, echo_depth = 0.0, modulation_time = 0.25, modulation_depth = 0.0,
-           air_absorption_gainhf = 0.994, hfreference = 5000.0, lfreference = 250.0,
-           room_rolloff_factor = 0.0;
-    bool decay_hflimit = true;
-};
-
-struct MapEcho : Box {
-    double delay = 0.1, lrdelay = 0.1, damping = 0.5, feedback = 0.5, spread = -1.0;
-};
 
 // A name the module already holds (a companion binding) gives way to the class.
 void free_name(py::module_& m, const char* name) {
@@ -58,11 +30,7 @@ py::class_<T> box_class(py::module_& m, const char* name) {
     return c;
 }
 
-bool le(py::handle a, py::handle b) {
-    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_LE);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+bool le(py::handle a, py::handle b) { return host::compare(a, b, Py_LE); }
 
 // The last region of g.<list> that contains the point, or None.
 py::object region_at(const char* list, py::object x, py::object y, py::object z) {

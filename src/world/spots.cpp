@@ -18,9 +18,21 @@ using host::gattr;
 // Each sign keeps its own two timers, so reading or sounding one sign never holds back another.
 struct Sign {
     Sign(py::object sx, py::object sy, py::object sz, py::object stext)
-        : x(std::move(sx)), y(std::move(sy)), z(std::move(sz)), map(py::str("")),
-          text(std::move(stext)), beeptimer(client().call("timer")),
-          readtimer(client().call("timer")) {}
+        : Sign(std::move(sx), std::move(sy), std::move(sz), std::move(stext), client().get("timer")) {}
+    // The two timers made from one look-up of the timer class, the beep timer first.
+    Sign(py::object sx, py::object sy, py::object sz, py::object stext, const py::object& timer)
+        : x(std::move(sx)), y(std::move(sy)), z(std::move(sz)), map(empty_text()),
+          text(std::move(stext)), beeptimer(make(timer)), readtimer(make(timer)) {}
+    static py::object make(const py::object& cls) {
+        PyObject* t = PyObject_CallNoArgs(cls.ptr());
+        if (!t) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(t);
+    }
+    static py::object empty_text() {
+        PyObject* e = PyUnicode_New(0, 0);
+        if (!e) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(e);
+    }
     py::object x, y, z, map, text;
     int beeptime = 800;
     py::object beeptimer;
@@ -34,17 +46,9 @@ struct TextSquare {
     py::object x, y, z, text;
 };
 
-bool equal(py::handle a, py::handle b) {
-    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+bool equal(py::handle a, py::handle b) { return host::compare(a, b, Py_EQ); }
 
-bool greater(py::handle a, py::handle b) {
-    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_GT);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+bool greater(py::handle a, py::handle b) { return host::compare(a, b, Py_GT); }
 
 py::object theta() { return client().call("calculate_theta", gattr("facing")); }
 
@@ -158,12 +162,14 @@ void define_spots(host::Namespace& ns) {
 
 void spawn_sign(py::object sx, py::object sy, py::object sz, py::object stext) {
     static const py::handle signs = host::name("signs");
-    list_append(g_field(signs), py::cast(Sign(sx, sy, sz, stext)));
+    Sign made(std::move(sx), std::move(sy), std::move(sz), std::move(stext), client().get("timer"));
+    list_append(g_field(signs), py::cast(std::move(made)));
 }
 
 void spawn_text_square(py::object x, py::object y, py::object z, py::object text) {
     static const py::handle squares = host::name("text_squares");
-    list_append(g_field(squares), py::cast(TextSquare(x, y, z, text)));
+    list_append(g_field(squares),
+                py::cast(TextSquare(std::move(x), std::move(y), std::move(z), std::move(text))));
 }
 
 QL_AT_LOAD_STEP(11, 100, &define_spots);

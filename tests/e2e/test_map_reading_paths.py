@@ -1,0 +1,72 @@
+"""The map reader's one-pass readings of the common lines (floors, walls, zones) against the
+full reading, and what Python code run by a record in the middle of the text gets to see."""
+from test_map import q, w  # noqa: F401  (the client and world fixtures)
+
+
+def _state(g):
+    return {f: list(getattr(g, f)) for f in ("map", "mapzones", "ztexts", "safezones", "coors",
+                                             "camers")}
+
+
+def test_common_and_unusual_spellings_give_the_same_map(w):
+    g, q = w.g, w.q
+    common = ["platform:0:10:-5:5:0:2:grass", "platform:3:4:5:6:7:wall", "zone:0:5:-3:5:0:3:Main:hall",
+              "zone:1:2:3:4:5:6", "safezone:0:1:0:1:0:1", "platform:12345678:12345679:0:1:0:0:far"]
+    # Signs, blanks and leading zeros are read by the full reading; the values are the same.
+    unusual = ["platform:+0:10:-5:05:0: 2:grass", "platform:3:4:5:6: 7:wall",
+               "zone:0:+5:-3:5:0:3:Main:hall", "zone:1:2:3:4:5:06", "safezone:0:1:0:1:0:+1",
+               "platform:012345678:12345679:0:1:0:0:far"]
+    q.load_map("\n".join(common))
+    first = _state(g)
+    tiles = [q.get_tile_at(x, y, z) for x, y, z in ((1, 0, 1), (3.5, 5.5, 7), (12345678.5, 0, 0))]
+    q.load_map("\n".join(unusual))
+    assert _state(g) == first
+    assert [q.get_tile_at(x, y, z) for x, y, z in ((1, 0, 1), (3.5, 5.5, 7), (12345678.5, 0, 0))] == tiles
+    assert first["map"] == ["0:10:-5:5:0:2:grass", "3:4:5:6:7:7:wall", "12345678:12345679:0:1:0:0:far"]
+    assert first["mapzones"] == ["0:5:-3:5:0:3:Main hall ", "1:2:3:4:5:6:"]
+    assert first["ztexts"] == ["Main hall ", ""]
+    assert tiles == ["grass", "wall", "far"]
+
+
+def test_text_beyond_ascii(w):
+    g, q = w.g, w.q
+    q.load_map("platform:0:1:0:1:0:0:grün\nplatform:0:1:0:1:0:eau\u0301\nzone:0:1:0:1:0:1:Straße:important")
+    assert g.map == ["0:1:0:1:0:0:grün", "0:1:0:1:0:0:eau\u0301"]
+    assert g.ztexts == ["Straße important "] and g.izones == ["Straße important  at 0, 0, 0"]
+    assert q.get_tile_at(0, 0, 0) == "eau\u0301"
+
+
+def test_region_bounds_come_from_the_string_to_number_in_force(w, monkeypatch):
+    g, q = w.g, w.q
+    seen = []
+    monkeypatch.setattr(q, "string_to_number", lambda t: seen.append(t) or 7)
+    q.load_map("reverb:0:10:0:10:0:5" + ":1" * 12)
+    r, = g.reverbs
+    assert seen == ["0", "10", "0", "10", "0", "5"]
+    assert (r.minx, r.maxx, r.miny, r.maxy, r.minz, r.maxz) == (7,) * 6
+    monkeypatch.undo()
+    q.load_map("echo:-3:+4:0:10.5:x:5:0.2:0.3:0.4:0.5:0.6")
+    e, = g.echos
+    assert (e.minx, e.maxx, e.miny, e.maxy, e.minz, e.maxz) == (-3, 4, 0, 10.5, 0, 5)
+    assert type(e.minx) is int and type(e.maxy) is float
+    assert (e._delay, e._spread) == (0.2, 0.6)
+
+
+def test_python_code_of_a_later_record_sees_the_earlier_floors_and_zones(w, monkeypatch):
+    g, q = w.g, w.q
+    seen = []
+
+    def door(*args):
+        seen.append((len(g.map), len(g.mapzones), dict(g.tile_cache), list(g.zones)))
+        g.tile_cache[(1, 1, 1)] = "stale"   # a lookup made by the record's own code
+        g.zones.append("a zone spoken")
+
+    monkeypatch.setattr(q, "spawn_door", door)
+    monkeypatch.setattr(q, "destroy_all_doors", lambda: None)
+    d = "door:1:2:3:4:5:6:7:8:9:10:a:b:c:d:pw"
+    q.load_map("\n".join([d, "platform:0:2:0:2:0:2:stone", "zone:0:1:0:1:0:1:Hall", d]))
+    # The platform emptied the cache and the zone made g.zones anew before the second door ran.
+    assert seen == [(0, 0, {}, []), (1, 1, {}, [])]
+    assert g.zones == ["a zone spoken"] and g.tile_cache == {(1, 1, 1): "stale"}
+    g.tile_cache.clear()
+    assert q.get_tile_at(1, 1, 1) == "stone"
