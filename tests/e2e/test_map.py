@@ -13,31 +13,7 @@ import types
 import pytest
 
 import timer
-
-
-class Log(list):
-    """Every call made on the recorders, in order, as (who, name, args)."""
-
-
-class Recorder:
-    def __init__(self, log, who):
-        self._log, self._who = log, who
-
-    def __getattr__(self, name):
-        if name.startswith("_"):
-            raise AttributeError(name)
-
-        def call(*args):
-            self._log.append((self._who, name, args))
-        return call
-
-
-class Net:
-    def __init__(self, log):
-        self.log = log
-
-    def send_reliable(self, peer, text, channel):
-        self.log.append(("n", "send", (peer, text, channel)))
+from recorders import Log, Net, Recorder
 
 
 class Music:

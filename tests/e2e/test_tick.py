@@ -16,6 +16,7 @@ import types
 import pytest
 
 import timer
+from recorders import Log, Net, Recorder as Pool
 
 SCHEDULED = ["netloop", "play_for_voicechat2", "signloop", "textsquarecheckloop", "itembeeploop",
              "doorcheckloop", "sourcecheckloop", "positions", "szcheck", "escalatorcheckloop",
@@ -25,31 +26,6 @@ TIMERS = [("signchecktimer", 50, "signloop"), ("textimer", 100, "textsquarecheck
           ("itembe", 1500, "itembeeploop"), ("doorchecktimer", 100, "doorcheckloop"),
           ("szchecktimer", 200, "szcheck"), ("escalatortimer", 20, "escalatorcheckloop"),
           ("cdchecktimer", 100, "cdcheck"), ("crchecktimer", 100, "crcheck")]
-
-
-class Log(list):
-    pass
-
-
-class Pool:
-    def __init__(self, log, who):
-        self._log, self._who = log, who
-
-    def __getattr__(self, name):
-        if name.startswith("_"):
-            raise AttributeError(name)
-
-        def call(*args):
-            self._log.append((self._who, name, args))
-        return call
-
-
-class Net:
-    def __init__(self, log):
-        self.log = log
-
-    def send_reliable(self, peer, text, channel):
-        self.log.append(("n", "send", (peer, text, channel)))
 
 
 class Voice:
