@@ -128,7 +128,10 @@ public:
     bool has_callback() const { return has_callback_flag_; }
     void mark_callback() { has_callback_flag_ = true; }
 
-    void start_stream() {
+    // Runs `op` on the open stream with the GIL released and the stream's lock held. Raises
+    // when the stream is closed, or when PortAudio reports a failure other than `tolerated`.
+    template <class Op>
+    void on_stream(Op op, PaError tolerated = paNoError) {
         PaError err = paNoError;
         bool closed = false;
         {
@@ -137,29 +140,24 @@ public:
             PaStream* s = handle_.load();
             if (!s) {
                 closed = true;
-            } else if (Pa_IsStreamStopped(s) == 1) {
-                err = Pa_StartStream(s);
+            } else {
+                err = op(s);
             }
         }
         if (closed) raise_closed();
-        if (err != paNoError) raise_pa(err);
+        if (err != paNoError && err != tolerated) raise_pa(err);
+    }
+
+    void start_stream() {
+        on_stream([](PaStream* s) {
+            return Pa_IsStreamStopped(s) == 1 ? Pa_StartStream(s) : paNoError;
+        });
     }
 
     void stop_stream() {
-        PaError err = paNoError;
-        bool closed = false;
-        {
-            py::gil_scoped_release nogil;
-            std::lock_guard<std::mutex> lk(mu_);
-            PaStream* s = handle_.load();
-            if (!s) {
-                closed = true;
-            } else if (Pa_IsStreamStopped(s) == 0) {
-                err = Pa_StopStream(s);
-            }
-        }
-        if (closed) raise_closed();
-        if (err != paNoError) raise_pa(err);
+        on_stream([](PaStream* s) {
+            return Pa_IsStreamStopped(s) == 0 ? Pa_StopStream(s) : paNoError;
+        });
     }
 
     // Closing an already closed stream does nothing.
@@ -185,21 +183,12 @@ public:
         if (!size || frames > 0x7fffffffLL) throw py::value_error("invalid number of frames");
         char* data = nullptr;
         py::bytes out = new_bytes(*size, &data);
-        PaError err = paNoError;
-        bool closed = false;
-        {
-            py::gil_scoped_release nogil;
-            std::lock_guard<std::mutex> lk(mu_);
-            PaStream* s = handle_.load();
-            if (!s) {
-                closed = true;
-            } else if (frames > 0) {
-                err = Pa_ReadStream(s, data, static_cast<unsigned long>(frames));
-            }
-        }
-        if (closed) raise_closed();
-        if (err == paInputOverflowed && !exception_on_overflow) err = paNoError;
-        if (err != paNoError) raise_pa(err);
+        on_stream(
+            [&](PaStream* s) {
+                return frames > 0 ? Pa_ReadStream(s, data, static_cast<unsigned long>(frames))
+                                  : paNoError;
+            },
+            exception_on_overflow ? paNoError : paInputOverflowed);
         return out;
     }
 
@@ -215,21 +204,13 @@ public:
         if (*need > view.size()) {
             throw py::value_error("data holds fewer frames than the number to write");
         }
-        PaError err = paNoError;
-        bool closed = false;
-        {
-            py::gil_scoped_release nogil;
-            std::lock_guard<std::mutex> lk(mu_);
-            PaStream* s = handle_.load();
-            if (!s) {
-                closed = true;
-            } else if (frames > 0) {
-                err = Pa_WriteStream(s, view.data(), static_cast<unsigned long>(frames));
-            }
-        }
-        if (closed) raise_closed();
-        if (err == paOutputUnderflowed && !exception_on_underflow) err = paNoError;
-        if (err != paNoError) raise_pa(err);
+        on_stream(
+            [&](PaStream* s) {
+                return frames > 0
+                           ? Pa_WriteStream(s, view.data(), static_cast<unsigned long>(frames))
+                           : paNoError;
+            },
+            exception_on_underflow ? paNoError : paOutputUnderflowed);
     }
 
     // Runs the Python callback for one buffer; called on PortAudio's thread with the GIL held.
