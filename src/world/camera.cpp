@@ -101,21 +101,7 @@ void cameramove(py::object dir) {
     } else {
         return;
     }
-    py::object ox = c.attr(host::name("x"));
-    py::object oy = c.attr(host::name("y"));
-    py::object moved =
-        ns.call("move", ox, oy, c.attr(host::name("z")), gattr("facing"), bare(step));
-    host::gset("camera", moved);
-    py::object max = gattr("max");
-    py::object nx = moved.attr(host::name("x"));
-    py::object ny = moved.attr(host::name("y"));
-    py::object zero = py::int_(0);
-    if (compare(nx, zero, Py_LT) || compare(nx, max.attr(host::name("x")), Py_GT) ||
-        compare(ny, zero, Py_LT) || compare(ny, max.attr(host::name("y")), Py_GT)) {
-        moved.attr(host::name("x")) = ox;
-        moved.attr(host::name("y")) = oy;
-        return;
-    }
+    if (!step_within_map(c, step, "camera")) return;
     ns.call("playcamera");
 }
 

@@ -38,19 +38,7 @@ void horizontal(const char* direction) {
     py::object me = gattr("me");
     py::object ox = me.attr(host::name("x"));
     py::object oy = me.attr(host::name("y"));
-    py::object moved = client().call("move", ox, oy, me.attr(host::name("z")),
-                                     gattr("facing"), bare(direction));
-    host::gset("me", moved);
-    py::object max = gattr("max");
-    py::object nx = moved.attr(host::name("x"));
-    py::object ny = moved.attr(host::name("y"));
-    py::object zero = py::int_(0);
-    if (compare(nx, zero, Py_LT) || compare(nx, max.attr(host::name("x")), Py_GT) ||
-        compare(ny, zero, Py_LT) || compare(ny, max.attr(host::name("y")), Py_GT)) {
-        moved.attr(host::name("x")) = ox;
-        moved.attr(host::name("y")) = oy;
-        return;
-    }
+    if (!step_within_map(me, direction, "me")) return;
     client().call("checkaround", ox, oy);
 }
 

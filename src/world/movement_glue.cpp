@@ -57,4 +57,23 @@ void play_once(const std::string& sound) {
 
 py::object bare(const char* n) { return host::client().get(n); }
 
+bool step_within_map(py::handle pos, const char* step, const char* field) {
+    py::object ox = pos.attr(host::name("x"));
+    py::object oy = pos.attr(host::name("y"));
+    py::object moved = host::client().call("move", ox, oy, pos.attr(host::name("z")),
+                                           host::gattr("facing"), bare(step));
+    host::gset(field, moved);
+    py::object max = host::gattr("max");
+    py::object nx = moved.attr(host::name("x"));
+    py::object ny = moved.attr(host::name("y"));
+    py::object zero = py::int_(0);
+    if (compare(nx, zero, Py_LT) || compare(nx, max.attr(host::name("x")), Py_GT) ||
+        compare(ny, zero, Py_LT) || compare(ny, max.attr(host::name("y")), Py_GT)) {
+        moved.attr(host::name("x")) = ox;
+        moved.attr(host::name("y")) = oy;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace world::moves

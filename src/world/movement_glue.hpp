@@ -39,4 +39,9 @@ void play_once(const std::string& sound);
 // A client operation or constant by its bare name.
 py::object bare(const char* n);
 
+// One tile from `pos` in the compass direction `step` ("north", ...) relative to g.facing,
+// through the rotation module's move; the new position goes to g.<field>. When it leaves the
+// map bounds 0..g.max on x or y, its x and y are put back to those of `pos` and false comes back.
+bool step_within_map(py::handle pos, const char* step, const char* field);
+
 }  // namespace world::moves
