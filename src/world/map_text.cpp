@@ -267,9 +267,9 @@ bool read_quick_platform(std::string_view line, QuickPlatform& out) {
 }
 
 #if defined(__SSE2__)
-// Bit i of each mask tells about byte i of the 64 bytes at p: a ":", a digit, a "-".
+// Bit i of each mask tells about byte i of the 64 bytes at p: a ":", a digit, a "-", a "0".
 struct ByteMasks {
-    std::uint64_t colon = 0, digit = 0, minus = 0;
+    std::uint64_t colon = 0, digit = 0, minus = 0, zero = 0;
 };
 
 inline ByteMasks masks_of(const char* p) {
@@ -281,39 +281,33 @@ inline ByteMasks masks_of(const char* p) {
         const __m128i d = _mm_sub_epi8(v, zero);
         const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
         const unsigned shift = 16 * static_cast<unsigned>(i);
-        m.colon |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, colon)))) << shift;
-        m.digit |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(is_digit))) << shift;
-        m.minus |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, minus)))) << shift;
+        auto bits = [&](__m128i x) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << shift;
+        };
+        m.colon |= bits(_mm_cmpeq_epi8(v, colon));
+        m.digit |= bits(is_digit);
+        m.minus |= bits(_mm_cmpeq_epi8(v, minus));
+        m.zero |= bits(_mm_cmpeq_epi8(v, zero));
     }
     return m;
 }
 
-// The canonical whole number of 1 to 8 digits in line[s, e) (e is the ":" after it), read with
-// no branch on its digits or its sign, so the bounds of a line are read side by side. Sets
-// `bad` for anything else, which is then left to the plain reading.
-inline double field_number(const char* line, const ByteMasks& m, unsigned s, unsigned e, bool& bad) {
-    const unsigned negative = static_cast<unsigned>(m.minus >> s) & 1U;
-    const unsigned ds = s + negative;
-    const unsigned len = e - ds;   // wraps to a huge value for an empty field after "-"
-    const bool fits = len - 1 < 8;
-    const unsigned l = fits ? len : 1;
-    const std::uint64_t want = (std::uint64_t{2} << (l - 1)) - 1;
+// The value of the `len` (1 to 8) digits before line[e], a ":"; the caller has checked that
+// they are digits, and applies the sign.
+inline std::uint64_t field_digits(const char* line, unsigned e, unsigned len) {
     std::uint64_t w;
     std::memcpy(&w, line + e - 8, 8);   // the eight bytes before the ":", the digits last
-    w = (w & 0x0F0F0F0F0F0F0F0FULL) & (~std::uint64_t{0} << (8 * (8 - l)));
+    w = (w & 0x0F0F0F0F0F0F0F0FULL) & (~std::uint64_t{0} << (8 * (8 - len)));
     w = (w * 2561) >> 8;
     w = ((w & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
-    w = ((w & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
-    bad |= !fits | (((m.digit >> ds) & want) != want) | ((l > 1) & (line[ds] == '0')) |
-           ((negative != 0) & (w == 0));
-    const std::int64_t sign = -static_cast<std::int64_t>(negative);
-    return static_cast<double>((static_cast<std::int64_t>(w) ^ sign) - sign);
+    return ((w & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
 }
 
 // The one-pass reading over 64 readable bytes from the start of a line of at most 64 bytes:
-// all ":" of the line are found at once, then each bound is read on its own. Gives false
-// whenever the line is not of the common shape read here, including shapes that the plain
-// reading still takes (many digits); the caller then asks the plain reading.
+// all ":" of the line are found at once, the bounds are checked together through the byte
+// masks, then each is converted on its own. Gives false whenever the line is not of the common
+// shape read here, including shapes that the plain reading still takes (many digits); the
+// caller then asks the plain reading.
 bool quick_platform_wide(std::string_view line, QuickPlatform& out) {
     const char* const p = line.data();
     const unsigned n = static_cast<unsigned>(line.size());
@@ -329,12 +323,32 @@ bool quick_platform_wide(std::string_view line, QuickPlatform& out) {
     if (colons != 0 || at[0] != 8 || at[5] >= 64) return false;   // "platform" checked by the caller
     const int count = at[6] < 64 ? 7 : 6;
     const int bounds = count - 1;   // 6, or 5 in the seven-field form
+    const unsigned type_at = at[bounds] + 1;
+    // The bound fields and the ":" between them: bytes 9 to the ":" before the type.
+    const std::uint64_t region = ((std::uint64_t{1} << at[bounds]) - 1) & ~((std::uint64_t{1} << 9) - 1);
+    const std::uint64_t starts = (std::uint64_t{1} << 9) | ((m.colon << 1) & region);
+    const std::uint64_t signs = m.minus & starts;
+    const std::uint64_t first_digits = (starts & ~m.minus) | (signs << 1);
+    const bool canonical =
+        (region & ~(m.digit | m.colon | m.minus)) == 0 &&   // digits, "-" and ":" only
+        (m.minus & region & ~starts) == 0 &&                  // a "-" only at the start
+        (first_digits & ~m.digit) == 0 &&                     // no empty field, nor "-" alone
+        (first_digits & m.zero & (m.digit >> 1)) == 0 &&      // no leading zero
+        ((signs << 1) & m.zero) == 0;                         // no "-0"
+    if (!canonical) return false;
     double v[6];
-    bool bad = false;
-    for (int i = 0; i < 5; ++i) v[i] = field_number(p, m, at[i] + 1, at[i + 1], bad);
-    if (bounds == 6) v[5] = field_number(p, m, at[5] + 1, at[6], bad);
-    if (bad) return false;
-    const unsigned type_at = at[count - 1] + 1;
+    bool fits = true;
+    for (int i = 0; i < bounds; ++i) {
+        const unsigned s = at[i] + 1;
+        const unsigned negative = static_cast<unsigned>(m.minus >> s) & 1U;
+        // 1 to 8 digits: an empty field wraps around and fails too.
+        const unsigned len = at[i + 1] - s - negative;
+        const bool ok = len - 1 < 8;
+        fits = fits && ok;
+        const double d = static_cast<double>(field_digits(p, at[i + 1], ok ? len : 1));
+        v[i] = negative ? -d : d;
+    }
+    if (!fits) return false;   // more digits than one word holds: the plain reading
     out.type = line.substr(type_at);
     if (bounds == 6) {
         out.bounds = Bounds{v[0], v[1], v[2], v[3], v[4], v[5]};
@@ -615,6 +629,15 @@ Bounds read_box_text(std::string_view entry, std::string_view* value) {
     if (n < 6) return Bounds::empty();
     return Bounds{loose_number(f[0]), loose_number(f[1]), loose_number(f[2]),
                   loose_number(f[3]), loose_number(f[4]), loose_number(f[5])};
+}
+
+std::string_view blank_box_entry_of(const MapRecord& rec, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < 6 && i < rec.wholes.size(); ++i) {
+        if (i) out += ' ';
+        rec.wholes[i].append_to(out);
+    }
+    return out;
 }
 
 Bounds read_blank_box(std::string_view entry) {

@@ -105,7 +105,9 @@ TEST(MapTextQuick, ZoneReadingAgreesWithTheFullReading) {
         EXPECT_EQ(text, want_text) << s;
         EXPECT_EQ(entry, world::zone_entry_of(rec, want_text)) << s;
         EXPECT_EQ(important, world::is_important_zone(rec)) << s;
-        if (important) EXPECT_EQ(important_entry, world::important_entry_of(rec, want_text)) << s;
+        if (important) {
+            EXPECT_EQ(important_entry, world::important_entry_of(rec, want_text)) << s;
+        }
         EXPECT_TRUE(same_bounds(z.bounds, world::zone_bounds_of(rec))) << s;
     }
     EXPECT_GT(taken, 8);
