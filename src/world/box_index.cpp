@@ -36,8 +36,6 @@ void BoxIndex::assign(std::vector<Bounds> boxes) {
     stale_ = true;
 }
 
-void BoxIndex::push_back(const Bounds& b) { boxes_.push_back(b); }
-
 void BoxIndex::replace(size_t pos, const Bounds& b) {
     boxes_[pos] = b;
     if (pos < built_) stale_ = true;

@@ -33,7 +33,7 @@ public:
 
     void clear();
     void assign(std::vector<Bounds> boxes);
-    void push_back(const Bounds& b);
+    void push_back(const Bounds& b) { boxes_.push_back(b); }
     void replace(size_t pos, const Bounds& b);
     void erase(size_t pos);
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +17,9 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "world/chunk_run.hpp"
 #include "world/load_map_regions.hpp"
+#include "world/map_scan.hpp"
 #include "world/map_text.hpp"
 #include "world/pyglue.hpp"
 #include "world/spots.hpp"
@@ -89,11 +92,15 @@ class Reader {
 public:
     explicit Reader(bool ascii) : ascii_(ascii) {}
 
+    // Before the lines of a run are applied.
+    void start_run(const ScannedRun& run);
     void apply(const MapRecord& rec);
-    void quick_platform(std::string_view line, const QuickPlatform& p);
-    void quick_zone(std::string_view line, const QuickZone& z);
+    void quick_platform(const ScannedLine& s);
+    void quick_zone(const ScannedLine& s, const ScannedRun& run);
     void zone(const MapRecord& rec);
     void blank_box(const MapRecord& rec);
+    // The same with the box text already made.
+    void blank_box(RecordKind kind, std::string_view entry);
 
     // Before Python code runs: what it could see is brought up to date.
     void before_python() {
@@ -124,9 +131,11 @@ private:
     py::object text3(std::string_view a, std::string_view b, std::string_view c);
     void add_zone(py::object entry, const Bounds& b, py::object text_py, bool important,
                   py::object important_entry);
-    // Reused buffers of the zone texts.
-    std::string zone_text_, zone_entry_, important_entry_;
-    py::object shared_text(std::string_view s);
+    // The Python text of a tile type, shared by the boxes of that type.
+    py::handle shared_text(std::string_view s);
+    // The Python texts of the run's tile types, which its platforms name by index. Each holds
+    // the object as its slot in texts_ did, so a collision in that table cannot free it.
+    std::vector<py::object> run_types_;
     py::object list(ListSlot slot);
     void platform(const MapRecord& rec);
     void region(const MapRecord& rec, const char* cls, const char* list,
@@ -147,12 +156,13 @@ private:
     }
 
     const bool ascii_;
-    // Tile type texts by a small hash of their text; a collision only makes a second object.
+    // Tile type texts by their hash; a collision only makes a second object.
     struct SharedText {
         std::string text;
         py::object object;
     };
-    SharedText texts_[32];
+    static constexpr size_t kSharedTexts = 61;
+    SharedText texts_[kSharedTexts];
     // g.<list> as read since Python code last ran.
     py::object lists_[kSlots];
     // Platforms were added since the tile cache was last emptied. Only Python code can read
@@ -166,21 +176,30 @@ private:
     bool zones_checked_ = false;
 };
 
-py::object Reader::shared_text(std::string_view s) {
+py::handle Reader::shared_text(std::string_view s) {
     size_t h = s.size();
     if (!s.empty()) h = h * 31 + static_cast<unsigned char>(s[0]) * 7 + static_cast<unsigned char>(s.back());
-    SharedText& slot = texts_[h & 31];
+    SharedText& slot = texts_[h % kSharedTexts];
     if (slot.object && slot.text == s) return slot.object;
     slot.text.assign(s);
     slot.object = text(s);
     return slot.object;
 }
 
+void Reader::start_run(const ScannedRun& run) {
+    run_types_.clear();
+    for (std::string_view t : run.types) {
+        run_types_.push_back(py::reinterpret_borrow<py::object>(shared_text(t)));
+    }
+}
+
 py::object Reader::list(ListSlot slot) {
-    static const char* const names[kSlots] = {"ztexts", "izones", "safezones", "coors", "camers"};
+    static const py::handle names[kSlots] = {host::name("ztexts"), host::name("izones"),
+                                             host::name("safezones"), host::name("coors"),
+                                             host::name("camers")};
     py::object& l = lists_[slot];
     if (!l) {
-        l = host::g().attr(host::name(names[slot]));
+        l = host::g().attr(names[slot]);
         // A list of another kind may run Python code when appended to: not kept.
         if (!PyList_CheckExact(l.ptr())) {
             py::object other = l;
@@ -216,15 +235,16 @@ py::object Reader::text3(std::string_view a, std::string_view b, std::string_vie
     return py::reinterpret_steal<py::object>(o);
 }
 
-void Reader::quick_platform(std::string_view line, const QuickPlatform& p) {
+void Reader::quick_platform(const ScannedLine& s) {
     // The entry: fields 1 on; in the seven-field form fields 1 to 5, the height again, the type.
-    const char* head = line.data() + 9;   // after "platform:"
+    const std::string_view line = s.line();
+    const std::string_view type = line.substr(s.mark);
     py::object entry =
-        p.height.empty()
-            ? text(line.substr(9))
-            : text3(std::string_view(head, static_cast<size_t>(p.type.data() - head)), p.height,
-                    p.type);
-    tile_boxes().append_run(!tiles_checked_, std::move(entry), p.bounds, shared_text(p.type));
+        s.shape == ScannedLine::Shape::platform
+            ? text(line.substr(9))   // after "platform:"
+            : text3(line.substr(9, s.mark - 9), line.substr(s.height_at, s.mark - s.height_at),
+                    type);
+    tile_boxes().append_run(!tiles_checked_, std::move(entry), s.bounds(), run_types_[s.type]);
     tiles_checked_ = true;
     cache_pending_ = true;
 }
@@ -239,11 +259,10 @@ void Reader::add_zone(py::object entry, const Bounds& b, py::object text_py, boo
     if (important) list_append(list(kIzones), important_entry);
 }
 
-void Reader::quick_zone(std::string_view line, const QuickZone& z) {
-    bool important = false;
-    quick_zone_texts(line, z, zone_text_, zone_entry_, important_entry_, important);
-    add_zone(text(zone_entry_), z.bounds, text(zone_text_), important,
-             important ? text(important_entry_) : py::object());
+void Reader::quick_zone(const ScannedLine& s, const ScannedRun& run) {
+    // The first pass made the zone text, the box text and the important-zone entry.
+    add_zone(text(run.made(s, 1)), s.bounds(), text(run.made(s, 0)), s.important,
+             s.important ? text(run.made(s, 2)) : py::object());
 }
 
 void Reader::zone(const MapRecord& rec) {
@@ -254,13 +273,13 @@ void Reader::zone(const MapRecord& rec) {
 }
 
 void Reader::blank_box(const MapRecord& rec) {
-    using K = RecordKind;
     std::string entry;
-    for (size_t i = 0; i < 6; ++i) {
-        if (i) entry += ' ';
-        rec.wholes[i].append_to(entry);
-    }
-    list_append(list(rec.kind == K::safezone ? kSafezones : rec.kind == K::coor ? kCoors : kCamers),
+    blank_box(rec.kind, blank_box_entry_of(rec, entry));
+}
+
+void Reader::blank_box(RecordKind kind, std::string_view entry) {
+    using K = RecordKind;
+    list_append(list(kind == K::safezone ? kSafezones : kind == K::coor ? kCoors : kCamers),
                 text(entry));
 }
 
@@ -509,57 +528,115 @@ std::string describe(py::error_already_set& e) {
     return text.empty() ? type : type + ": " + text;
 }
 
+// The first pass of a map text is cut into runs of about this many bytes, read by the
+// helpers while the lines of earlier runs are applied; a smaller text is one run, read here.
+constexpr size_t kRunBytes = 16 * 1024;
+constexpr size_t kMostRuns = 4096;
+
+// The results of the first pass, kept from map to map so that a large map does not fault in
+// fresh memory each time. Taken and given back with the GIL held; a load that starts while
+// another is under way (from Python code of one of its records) uses runs of its own.
+class ScanBuffers {
+public:
+    ScanBuffers() : shared_(!in_use_), runs_(shared_ ? kept_ : own_) { in_use_ = true; }
+    ~ScanBuffers() {
+        if (shared_) in_use_ = false;
+    }
+    ScanBuffers(const ScanBuffers&) = delete;
+    ScanBuffers& operator=(const ScanBuffers&) = delete;
+    std::vector<ScannedRun>& runs() { return runs_; }
+
+private:
+    static inline bool in_use_ = false;
+    static inline std::vector<ScannedRun> kept_;
+    const bool shared_;
+    std::vector<ScannedRun> own_;
+    std::vector<ScannedRun>& runs_;
+};
+
 void load_map(py::object mdata) {
+    // A text of the str type itself gives its UTF-8 bytes without running any Python code, so
+    // its lines go to the helpers before the former map is cleared; a value of any other type
+    // is made text at its own step, after the clearing.
+    std::optional<Utf8> text;
+    if (PyUnicode_CheckExact(mdata.ptr())) text.emplace(mdata);
+    ScanBuffers buffers;
+    std::vector<ScannedRun>& runs = buffers.runs();
+    std::string_view view;
+    std::vector<size_t> starts;
+    const ChunkRun::Job scan = [&](size_t k) {
+        runs[k].clear();
+        scan_lines(view, starts[k], k + 1 < starts.size() ? starts[k + 1] : view.size(), runs[k]);
+    };
+    // Declared after everything its jobs use, so that it ends (and waits for them) first.
+    std::optional<ChunkRun> run;
+    // The helpers read the lines of later runs while the lines of the earlier ones are applied
+    // here, in order. The reading may look at the bytes after a line, up to the end of the
+    // text, which no one changes while this runs.
+    const auto start_reading = [&] {
+        view = text->view();
+        starts = line_runs(view, std::min(kMostRuns, view.size() / kRunBytes + 1));
+        if (runs.size() < starts.size()) runs.resize(starts.size());
+        run.emplace(starts.size(), scan);
+    };
+    if (text) start_reading();
     clear_former_map();
-    Utf8 text(mdata);                                                     // 15
+    if (!text) {
+        text.emplace(mdata);                                              // 15
+        start_reading();
+    }
     gattr("maploadtimer").attr("restart")();                              // 16
     // A text of ASCII only has lines of ASCII only, whose texts are made without decoding.
     const bool ascii = PyUnicode_Check(mdata.ptr()) && PyUnicode_IS_ASCII(mdata.ptr());
     Reader reader(ascii);
-    MapRecord rec;
-    // The common shapes of floors, walls and zones are read in one pass each; the reading may
-    // look at the bytes after a line, up to the end of the text.
-    QuickPlatform platform;
-    platform.make_flat = false;
-    QuickZone zone;
-    const char* const text_end = text.view().data() + text.view().size();
+    using Shape = ScannedLine::Shape;
+    MapRecord again;   // a line read once more for the report of a failure
     size_t n = 0;
-    for_each_line(text.view(), [&](std::string_view line) {
-        ++n;
-        enum { other, quick_platform, quick_zone } kind = other;
-        if (read_quick_platform(line, platform, text_end)) {
-            kind = quick_platform;
-        } else if (read_quick_zone(line, zone, text_end)) {
-            kind = quick_zone;
-        } else {
-            read_map_line(line, rec);
-            if (rec.kind == RecordKind::none) return;
-            if (rec.failed()) {
+    for (size_t k = 0; k < starts.size(); ++k) {
+        run->wait(k);
+        const ScannedRun& lines = runs[k];
+        reader.start_run(lines);
+        for (const ScannedLine& s : lines.lines) {
+            ++n;
+            if (s.shape == Shape::skip) continue;
+            const MapRecord* rec = s.shape == Shape::record ? &lines.record_of(s) : nullptr;
+            if (rec && rec->failed()) {
                 reader.flush();
-                report(n, rec, rec.error);
-                return;
+                report(n, *rec, rec->error);
+                continue;
+            }
+            try {
+                switch (s.shape) {
+                    case Shape::platform:
+                    case Shape::flat:
+                        reader.quick_platform(s);
+                        break;
+                    case Shape::zone:
+                        reader.quick_zone(s, lines);
+                        break;
+                    case Shape::record:
+                        if (is_blank_box(rec->kind) && s.made[0] > 0) {
+                            reader.blank_box(rec->kind, lines.made(s, 0));
+                        } else {
+                            reader.apply(*rec);
+                        }
+                        break;
+                    case Shape::skip:
+                        break;
+                }
+            } catch (py::error_already_set& e) {
+                // A hand-over, an interrupt or an exit is no failure of the record.
+                if (host::is_handover(e) || !e.matches(PyExc_Exception)) throw;
+                reader.flush();
+                if (!rec) read_map_line(s.line(), again);
+                report(n, rec ? *rec : again, describe(e));
+            } catch (const std::exception& e) {
+                reader.flush();
+                if (!rec) read_map_line(s.line(), again);
+                report(n, rec ? *rec : again, e.what());
             }
         }
-        try {
-            if (kind == quick_platform) {
-                reader.quick_platform(line, platform);
-            } else if (kind == quick_zone) {
-                reader.quick_zone(line, zone);
-            } else {
-                reader.apply(rec);
-            }
-        } catch (py::error_already_set& e) {
-            // A hand-over, an interrupt or an exit is no failure of the record.
-            if (host::is_handover(e) || !e.matches(PyExc_Exception)) throw;
-            reader.flush();
-            if (kind != other) read_map_line(line, rec);
-            report(n, rec, describe(e));
-        } catch (const std::exception& e) {
-            reader.flush();
-            if (kind != other) read_map_line(line, rec);
-            report(n, rec, e.what());
-        }
-    });
+    }
     reader.flush();
     gattr("maploadtimer").attr("pause")();
 }

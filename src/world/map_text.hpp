@@ -154,6 +154,14 @@ std::pair<std::string, std::string> report_lines(size_t line_number, const MapRe
 // is the empty text.
 Bounds read_box_text(std::string_view entry, std::string_view* value);
 
+inline bool is_blank_box(RecordKind kind) {
+    return kind == RecordKind::safezone || kind == RecordKind::coor || kind == RecordKind::camer;
+}
+
+// "safezone", "coor" and "camer": the box text they make, six whole numbers joined by single
+// blanks, written into `out`.
+std::string_view blank_box_entry_of(const MapRecord& rec, std::string& out);
+
 // A safe, coordinate-off or camera-off box text: six whole numbers joined by single blanks.
 // A text that does not read back holds no point.
 Bounds read_blank_box(std::string_view entry);

@@ -72,17 +72,6 @@ void BoxList::append(py::object entry, const Bounds& b, py::object value) {
     index_.push_back(b);
 }
 
-void BoxList::append_run(bool first, py::object entry, const Bounds& b, py::object value) {
-    if (first || !PyList_CheckExact(list_.ptr())) {
-        append(std::move(entry), b, std::move(value));
-        return;
-    }
-    if (PyList_Append(list_.ptr(), entry.ptr()) != 0) throw py::error_already_set();
-    items_.push_back(std::move(entry));
-    values_.push_back(std::move(value));
-    index_.push_back(b);
-}
-
 py::object BoxList::find(double x, double y, double z) {
     current();
     const long pos = index_.find_last(x, y, z);

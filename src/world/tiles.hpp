@@ -27,7 +27,16 @@ public:
     void append(py::object entry, const Bounds& b, py::object value);
     // The same for a run of appends with no Python code in between: the first call of the run
     // (`first` true) checks that the index follows g.<field>, the others trust it.
-    void append_run(bool first, py::object entry, const Bounds& b, py::object value);
+    void append_run(bool first, py::object entry, const Bounds& b, py::handle value) {
+        if (first || !PyList_CheckExact(list_.ptr())) {
+            append(std::move(entry), b, py::reinterpret_borrow<py::object>(value));
+            return;
+        }
+        if (PyList_Append(list_.ptr(), entry.ptr()) != 0) throw py::error_already_set();
+        items_.push_back(std::move(entry));
+        values_.push_back(py::reinterpret_borrow<py::object>(value));
+        index_.push_back(b);
+    }
     // The seventh field of the latest box that contains the point; a null object when none.
     py::object find(double x, double y, double z);
     // Position of the first entry equal to `text`, or -1.

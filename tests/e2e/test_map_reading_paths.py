@@ -70,3 +70,59 @@ def test_python_code_of_a_later_record_sees_the_earlier_floors_and_zones(w, monk
     assert g.zones == ["a zone spoken"] and g.tile_cache == {(1, 1, 1): "stale"}
     g.tile_cache.clear()
     assert q.get_tile_at(1, 1, 1) == "stone"
+
+
+def _big_map(n, bad_every=None):
+    """A map text of n lines, far longer than one run of the reader, with the entries it must
+    give and the lines that must be reported."""
+    lines, tiles, ztexts, safes, bad = [], [], [], [], []
+    for i in range(n):
+        k = i % 7
+        if bad_every and i % bad_every == bad_every - 1:
+            lines.append("platform:%d:x:0:1:0:0:broken" % i)
+            bad.append((i + 1, lines[-1]))
+        elif k < 4:
+            lines.append("platform:%d:%d:%d:%d:0:%d:t%d" % (i, i + 3, -i, i, i % 5, i % 3))
+            tiles.append(lines[-1][len("platform:"):])
+        elif k == 4:
+            lines.append("platform:%d:%d:0:9:%d:wall" % (i, i + 1, i % 4))
+            tiles.append("%d:%d:0:9:%d:%d:wall" % (i, i + 1, i % 4, i % 4))
+        elif k == 5:
+            lines.append("zone:%d:%d:0:5:0:3:Room:%d" % (i, i + 9, i))
+            ztexts.append("Room %d " % i)
+        else:
+            lines.append("safezone:%d:%d:0:1:0:+1" % (i, i + 1))
+            safes.append("%d %d 0 1 0 1" % (i, i + 1))
+    return "\n".join(lines), tiles, ztexts, safes, bad
+
+
+def test_a_large_map_read_in_runs_is_the_map_of_its_lines_in_order(w, capsys):
+    g, q = w.g, w.q
+    text, tiles, ztexts, safes, bad = _big_map(30000, bad_every=997)
+    assert len(text) > 500000
+    q.load_map(text)
+    assert g.map == tiles and g.ztexts == ztexts and g.safezones == safes
+    out = capsys.readouterr().out.splitlines()
+    assert out[0::2] == ["Error parsing line %d: %s" % b for b in bad]
+    assert q.get_tile_at(4.5, 9, 0) == "wall" and q.get_tile_at(29996, 0, 0) == "t2"
+    # A text of a str subclass is made text after the clearing; the result is the same.
+    class Text(str):
+        pass
+    q.load_map(Text(text))
+    assert g.map == tiles and g.ztexts == ztexts
+    capsys.readouterr()
+
+
+def test_a_map_loaded_by_python_code_of_a_record_in_another_load(w, monkeypatch):
+    g, q = w.g, w.q
+    inner, inner_tiles, _, _, _ = _big_map(12000)
+    monkeypatch.setattr(q, "destroy_all_doors", lambda: None)
+    monkeypatch.setattr(q, "spawn_door", lambda *a: q.load_map(inner))
+    outer, outer_tiles, _, _, _ = _big_map(12000)
+    d = "door:1:2:3:4:5:6:7:8:9:10:a:b:c:d:pw"
+    later = ["platform:0:1:0:1:0:0:after", "platform:5:6:5:6:5:6:last"]
+    q.load_map("\n".join([outer, d] + later))
+    # The inner load cleared the map and read its own text; the outer one went on from there.
+    assert g.map == inner_tiles + ["0:1:0:1:0:0:after", "5:6:5:6:5:6:last"]
+    assert q.get_tile_at(5, 5, 5) == "last" and q.get_tile_at(0, 0, 0) == "after"
+    assert len(outer_tiles) == len(inner_tiles)

@@ -9,6 +9,7 @@
 
 #include "world/box_index.hpp"
 #include "world/builder_form.hpp"
+#include "world/map_scan.hpp"
 #include "world/map_text.hpp"
 #include "world/numbers.hpp"
 
@@ -108,6 +109,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const double x = probes[i] + d, y = probes[i + 1] - d, z = probes[i + 2];
             check(index.find_last(x, y, z) == scan_last(boxes, x, y, z));
         }
+    }
+    // The first pass over runs of the text takes the lines as the full reading does.
+    for (size_t pieces : {size_t{1}, size_t{3}, size_t{17}}) {
+        const std::vector<size_t> starts = world::line_runs(text, pieces);
+        size_t lines = 0;
+        for (size_t k = 0; k < starts.size(); ++k) {
+            world::ScannedRun run;
+            world::scan_lines(text, starts[k], k + 1 < starts.size() ? starts[k + 1] : text.size(), run);
+            for (const world::ScannedLine& s : run.lines) {
+                ++lines;
+                world::read_map_line(s.line(), rec);
+                using Shape = world::ScannedLine::Shape;
+                if (s.shape == Shape::skip) check(rec.kind == world::RecordKind::none);
+                if (s.shape == Shape::record) check(run.record_of(s).kind == rec.kind);
+                if (s.shape == Shape::platform || s.shape == Shape::flat) {
+                    check(!rec.failed() && world::platform_type_of(rec) == run.types[s.type]);
+                }
+                if (s.shape == Shape::zone) {
+                    check(rec.kind == world::RecordKind::zone && !rec.failed());
+                    check(run.made(s, 0) == world::zone_text_of(rec));
+                }
+            }
+        }
+        check(lines == n);
     }
     if (size < 4096) {
         for (const auto& f : world::read_form(text)) world::answer_refused(f.prompt);

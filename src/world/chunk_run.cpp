@@ -1,0 +1,154 @@
+#include "world/chunk_run.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace world {
+
+namespace {
+
+// At most this many helpers: the caller's own work on the results is the slower side, so more
+// would only wait.
+constexpr size_t kMostHelpers = 3;
+
+// The helpers and the run they work on. Everything below is guarded by `m`.
+struct Pool {
+    std::mutex m;
+    std::condition_variable work;   // a run has a job no one has started
+    std::condition_variable done;   // a job ended
+    bool started = false;
+    size_t helpers = 0;
+    bool owned = false;             // a run holds the helpers
+    const ChunkRun::Job* job = nullptr;
+    size_t count = 0;
+    size_t next = 0;                // the next job no one has started
+    size_t active = 0;              // jobs running now
+    std::vector<unsigned char> finished;
+    std::vector<std::exception_ptr> errors;
+};
+
+// Made once and never destroyed: helpers still waiting on it when the process ends must not
+// see it go.
+Pool& pool() {
+    static Pool* const p = new Pool;
+    return *p;
+}
+
+// Starts job p.next on this thread, with `lock` held on entry and on return.
+void run_next(Pool& p, std::unique_lock<std::mutex>& lock) {
+    const size_t i = p.next++;
+    ++p.active;
+    const ChunkRun::Job& job = *p.job;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+        job(i);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    lock.lock();
+    p.errors[i] = error;
+    p.finished[i] = 1;
+    --p.active;
+    p.done.notify_all();
+}
+
+void helper_main(Pool& p) noexcept {
+    try {
+        std::unique_lock<std::mutex> lock(p.m);
+        for (;;) {
+            p.work.wait(lock, [&] { return p.owned && p.next < p.count; });
+            run_next(p, lock);
+        }
+    } catch (...) {
+        // A helper that cannot go on ends quietly; the callers do its share.
+    }
+}
+
+// Starts the helpers once, with `lock` held.
+void start_helpers(Pool& p) {
+    if (p.started) return;
+    p.started = true;
+    const size_t cores = std::thread::hardware_concurrency();
+    const size_t wanted = cores > 1 ? std::min(kMostHelpers, cores - 1) : 0;
+    for (size_t k = 0; k < wanted; ++k) {
+        try {
+            std::thread t(helper_main, std::ref(p));
+            pthread_setname_np(t.native_handle(), "ql-helper");
+            t.detach();
+            ++p.helpers;
+        } catch (...) {
+            break;   // no more threads to be had: the ones started do the work
+        }
+    }
+}
+
+}  // namespace
+
+ChunkRun::ChunkRun(size_t count, const Job& job) : job_(job), count_(count) {
+    if (count < 2) return;
+    Pool& p = pool();
+    std::unique_lock<std::mutex> lock(p.m);
+    if (p.owned) return;   // another run has the helpers
+    start_helpers(p);
+    p.owned = true;
+    p.job = &job;
+    p.count = count;
+    p.next = 0;
+    p.active = 0;
+    p.finished.assign(count, 0);
+    p.errors.assign(count, nullptr);
+    shared_ = true;
+    lock.unlock();
+    p.work.notify_all();
+}
+
+ChunkRun::~ChunkRun() {
+    if (!shared_) return;
+    Pool& p = pool();
+    std::unique_lock<std::mutex> lock(p.m);
+    p.next = p.count;
+    p.done.wait(lock, [&] { return p.active == 0; });
+    p.owned = false;
+    p.job = nullptr;
+}
+
+void ChunkRun::wait(size_t i) {
+    if (i >= count_) throw std::out_of_range("no such job in the run");
+    if (!shared_) {
+        if (errors_.empty()) errors_.assign(count_, nullptr);
+        while (next_ <= i && next_ < count_) {
+            try {
+                job_(next_);
+            } catch (...) {
+                errors_[next_] = std::current_exception();
+            }
+            ++next_;
+        }
+        if (i < count_ && errors_[i]) std::rethrow_exception(errors_[i]);
+        return;
+    }
+    Pool& p = pool();
+    std::unique_lock<std::mutex> lock(p.m);
+    while (!p.finished[i]) {
+        if (p.next < p.count) {
+            run_next(p, lock);
+        } else {
+            p.done.wait(lock);
+        }
+    }
+    if (p.errors[i]) std::rethrow_exception(p.errors[i]);
+}
+
+size_t ChunkRun::helpers() {
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.m);
+    return p.helpers;
+}
+
+}  // namespace world

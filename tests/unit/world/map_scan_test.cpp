@@ -1,0 +1,171 @@
+// The first pass over runs of a map text against the readings of each line on its own.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "world/map_scan.hpp"
+
+namespace {
+
+using world::MapRecord;
+using world::RecordKind;
+using world::ScannedLine;
+using world::ScannedRun;
+using Shape = ScannedLine::Shape;
+
+std::string sample_text(unsigned seed, size_t lines) {
+    std::mt19937 rnd(seed);
+    const std::vector<std::string> odd = {
+        "", "\r", "mapname:a:b", "platform:0:1:0:1:0:0:a:b", "platform:01:2:0:1:0:0:t",
+        "platform:3000000000:3000000001:0:1:0:0:big",   // past 32 bits: read in full
+        "platform:1:2:3:4:5:6:" + std::string(70, 't'), // longer than one wide reading
+        "zone:0:5:0:5:0:3:Hall:important", "zone:0:5:0:5:0:3", "zone:0:5:0:x:0:3:bad",
+        "safezone:0:1:0:1:0:1", "coor:-1:1:-1:1:0:+2", "camer:0:1:0:1:0", "sign:1:2:3:hello",
+        "text_square:1:2:3:sq", "reverb:0:1:0:1:0:1:1:1:1:1:1:1:1:1:1:1:1:1", "nothing:1:2",
+        "door:1:2:3:4:5:6:7:8:9:x:a:b:c:d:secret",
+    };
+    std::string text;
+    const char* types[] = {"grass", "stone", "wood", "", "9", "sand dune"};
+    for (size_t i = 0; i < lines; ++i) {
+        if (i) text += '\n';
+        const unsigned k = rnd() % 10;
+        auto num = [&] { return std::to_string(static_cast<int>(rnd() % 2001) - 1000); };
+        if (k < 5) {
+            text += "platform:" + num() + ":" + num() + ":" + num() + ":" + num() + ":" + num() +
+                    ":" + num() + ":" + types[rnd() % 6];
+        } else if (k < 7) {
+            text += "platform:" + num() + ":" + num() + ":" + num() + ":" + num() + ":" + num() +
+                    ":" + types[rnd() % 6];
+        } else if (k < 8) {
+            text += "zone:" + num() + ":" + num() + ":" + num() + ":" + num() + ":" + num() + ":" +
+                    num() + ":Room:" + std::to_string(i) + (rnd() % 2 ? ":important" : "");
+        } else {
+            text += odd[rnd() % odd.size()];
+        }
+    }
+    return text;
+}
+
+bool same(const world::Bounds& a, const world::Bounds& b) {
+    return a.minx == b.minx && a.maxx == b.maxx && a.miny == b.miny && a.maxy == b.maxy &&
+           a.minz == b.minz && a.maxz == b.maxz;
+}
+
+// Every line of the text, scanned in `pieces` runs, checked against its own readings.
+void check_scan(const std::string& text, size_t pieces) {
+    const std::vector<size_t> starts = world::line_runs(text, pieces);
+    std::vector<ScannedRun> runs(starts.size());
+    for (size_t k = 0; k < starts.size(); ++k) {
+        world::scan_lines(text, starts[k], k + 1 < starts.size() ? starts[k + 1] : text.size(), runs[k]);
+    }
+    std::vector<std::string_view> lines;
+    world::for_each_line(text, [&](std::string_view l) { lines.push_back(l); });
+    size_t n = 0;
+    for (const ScannedRun& run : runs) {
+        for (const ScannedLine& s : run.lines) {
+            ASSERT_LT(n, lines.size());
+            const std::string_view line = lines[n++];
+            ASSERT_EQ(s.line(), line);
+            ASSERT_EQ(s.line().data(), line.data());
+            MapRecord rec;
+            world::read_map_line(line, rec);
+            switch (s.shape) {
+                case Shape::skip:
+                    EXPECT_EQ(rec.kind, RecordKind::none) << line;
+                    break;
+                case Shape::record: {
+                    const MapRecord& got = run.record_of(s);
+                    EXPECT_EQ(got.kind, rec.kind) << line;
+                    EXPECT_EQ(got.error, rec.error) << line;
+                    EXPECT_EQ(got.line.data(), line.data());
+                    if (world::is_blank_box(rec.kind) && !rec.failed()) {
+                        std::string entry;
+                        EXPECT_EQ(run.made(s, 0), world::blank_box_entry_of(rec, entry)) << line;
+                    }
+                    break;
+                }
+                case Shape::platform:
+                case Shape::flat: {
+                    ASSERT_FALSE(rec.failed()) << line;
+                    EXPECT_EQ(s.shape == Shape::flat, rec.kind == RecordKind::platform_flat) << line;
+                    EXPECT_TRUE(same(s.bounds(), world::platform_bounds_of(rec))) << line;
+                    EXPECT_EQ(run.types[s.type], world::platform_type_of(rec)) << line;
+                    EXPECT_EQ(line.substr(s.mark), world::platform_type_of(rec)) << line;
+                    if (s.shape == Shape::flat) {
+                        // The entry the reader builds from the marks.
+                        const std::string entry = std::string(line.substr(9, s.mark - 9)) +
+                                                  std::string(line.substr(s.height_at, s.mark - s.height_at)) +
+                                                  std::string(line.substr(s.mark));
+                        EXPECT_EQ(entry, world::platform_entry_of(rec)) << line;
+                    }
+                    break;
+                }
+                case Shape::zone: {
+                    ASSERT_EQ(rec.kind, RecordKind::zone) << line;
+                    ASSERT_FALSE(rec.failed()) << line;
+                    const std::string zone_text = world::zone_text_of(rec);
+                    EXPECT_EQ(run.made(s, 0), zone_text) << line;
+                    EXPECT_EQ(run.made(s, 1), world::zone_entry_of(rec, zone_text)) << line;
+                    EXPECT_EQ(s.important, world::is_important_zone(rec)) << line;
+                    if (s.important) {
+                        EXPECT_EQ(run.made(s, 2), world::important_entry_of(rec, zone_text));
+                    }
+                    EXPECT_TRUE(same(s.bounds(), world::zone_bounds_of(rec))) << line;
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(n, lines.size());
+}
+
+TEST(MapScan, RunsOfAnySizeGiveEachLineItsOwnReading) {
+    for (const char* tail : {"", "\n", "\n\n"}) {
+        const std::string text = sample_text(3, 2000) + tail;
+        for (size_t pieces : {1, 2, 7, 64, 5000}) check_scan(text, pieces);
+    }
+    for (const std::string text : {"", "\n", "platform:0:1:0:1:0:0:a", "\n\nzone:0:1:0:1:0:1:x\n"}) {
+        check_scan(text, 1);
+        check_scan(text, 3);
+    }
+}
+
+TEST(MapScan, RunStartsAreLineStartsInOrder) {
+    const std::string text = sample_text(5, 300);
+    for (size_t pieces : {1, 2, 10, 1000}) {
+        const std::vector<size_t> starts = world::line_runs(text, pieces);
+        ASSERT_FALSE(starts.empty());
+        EXPECT_EQ(starts[0], 0u);
+        EXPECT_LE(starts.size(), pieces);
+        for (size_t k = 1; k < starts.size(); ++k) {
+            EXPECT_GT(starts[k], starts[k - 1]);
+            EXPECT_LT(starts[k], text.size());
+            EXPECT_EQ(text[starts[k] - 1], '\n');
+        }
+    }
+    EXPECT_EQ(world::line_runs("no line feed at all", 8), std::vector<size_t>{0});
+    EXPECT_EQ(world::line_runs("", 8), std::vector<size_t>{0});
+}
+
+TEST(MapScan, EachTileTypeOfARunHasOneIndex) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "platform:0:1:0:1:0:0:type" + std::to_string(i % 150) + "\n";
+    ScannedRun run;
+    world::scan_lines(text, 0, text.size(), run);
+    ASSERT_EQ(run.types.size(), 150u);   // more types than the table first holds
+    for (size_t i = 0; i < 300; ++i) {
+        ASSERT_EQ(run.lines[i].shape, Shape::platform);
+        EXPECT_EQ(run.lines[i].type, i % 150);
+        EXPECT_EQ(run.types[run.lines[i].type], "type" + std::to_string(i % 150));
+    }
+    // A cleared run keeps nothing of the former text.
+    run.clear();
+    world::scan_lines("zone:0:1:0:1:0:1:x", 0, 18, run);
+    EXPECT_EQ(run.lines.size(), 1u);
+    EXPECT_TRUE(run.types.empty());
+    EXPECT_EQ(run.made(run.lines[0], 0), "x ");
+}
+
+}  // namespace
