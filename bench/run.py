@@ -69,6 +69,16 @@ def per_call(fn, calls, repeat=3):
     return best / calls
 
 
+def side_by_side(ref_fn, ref_calls, client_fn, client_calls, rounds, client_repeat=3):
+    """Best time per call of each side, the two measured in turns, so that a machine whose
+    speed drifts during the run (a shared or throttled machine) slows both alike."""
+    ref_best = client_best = float("inf")
+    for _ in range(rounds):
+        ref_best = min(ref_best, per_call(ref_fn, ref_calls, repeat=1))
+        client_best = min(client_best, per_call(client_fn, client_calls, repeat=client_repeat))
+    return ref_best, client_best
+
+
 class _Pool:
     def __getattr__(self, name):
         return lambda *a, **k: None
@@ -124,8 +134,8 @@ def main():
             lookup = q.get_tile_at
             for p in pts:
                 lookup(*p)
-        ok &= report(label + " (10,000 boxes)", per_call(run_ref, len(ref_pts)),
-                     per_call(run_client, len(pts)), 10000)
+        ok &= report(label + " (10,000 boxes)",
+                     *side_by_side(run_ref, len(ref_pts), run_client, len(pts), rounds=3), 10000)
 
     # Reading a 20,000-line map text, the lists of g included.
     text = mixed_map(20000, rnd)
@@ -136,8 +146,9 @@ def main():
         assert getattr(g, field) == getattr(ref, field), field
     assert len(g.signs) == len(ref.signs) and len(g.text_squares) == len(ref.text_squares)
     assert len(g.reverbs) == len(ref.reverbs) and g.mapname == ref.mapname
-    ok &= report("load_map, 20,000 lines", per_call(lambda: reference.load_map(ref, text), 1),
-                 per_call(lambda: q.load_map(text), 1, repeat=9), 30)
+    ok &= report("load_map, 20,000 lines",
+                 *side_by_side(lambda: reference.load_map(ref, text), 1, lambda: q.load_map(text), 1,
+                               rounds=7), 30)
     # The first lookup after a load builds the index of the new boxes; shown for the record.
     def load_and_look():
         q.load_map(text)
