@@ -131,7 +131,7 @@ public:
     // Runs `op` on the open stream with the GIL released and the stream's lock held. Raises
     // when the stream is closed, or when PortAudio reports a failure other than `tolerated`.
     template <class Op>
-    void on_stream(Op op, PaError tolerated = paNoError) {
+    PaError on_stream(Op op, PaError tolerated = paNoError) {
         PaError err = paNoError;
         bool closed = false;
         {
@@ -145,7 +145,9 @@ public:
             }
         }
         if (closed) raise_closed();
-        if (err != paNoError && err != tolerated) raise_pa(err);
+        // A negative value is an error; zero and positive values are answers.
+        if (err < 0 && err != tolerated) raise_pa(err);
+        return err;
     }
 
     void start_stream() {
@@ -260,23 +262,7 @@ public:
 
 private:
     // A yes/no question to PortAudio about the stream (a reader may hold the stream meanwhile).
-    bool query(PaError (*ask)(PaStream*)) {
-        PaError r = paNoError;
-        bool closed = false;
-        {
-            py::gil_scoped_release nogil;
-            std::lock_guard<std::mutex> lk(mu_);
-            PaStream* s = handle_.load();
-            if (!s) {
-                closed = true;
-            } else {
-                r = ask(s);
-            }
-        }
-        if (closed) raise_closed();
-        if (r < 0) raise_pa(r);
-        return r == 1;
-    }
+    bool query(PaError (*ask)(PaStream*)) { return on_stream(ask) == 1; }
 
     [[noreturn]] static void raise_closed() { raise_pa(paBadStreamPtr, "Stream closed"); }
 
