@@ -6,6 +6,7 @@
 // within -1 to `list_length`; an index from a caller is checked against the items themselves,
 // so a bad one is a form error and never a read past the end.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,16 @@ py::object live_list(Form& f, py::handle index) {
     return control_at(f, *whole(index));
 }
 
+// The list position `v` asks for among `count` items when `ok` takes it, else none after
+// recording the refusal.
+std::optional<std::int64_t> list_position(Form& f, py::handle v, std::size_t count,
+                                          bool (*ok)(std::int64_t, std::size_t)) {
+    const auto at = whole(v);
+    if (at && ok(*at, count)) return at;
+    record(f, form_error_invalid_list_index);
+    return std::nullopt;
+}
+
 bool list_is_full(py::handle c, const py::list& items) {
     return list_full(whole(field(c, "max_length")).value_or(0), size_of(items));
 }
@@ -75,11 +86,8 @@ bool add_list_item(Form& f, py::handle index, py::object option, py::handle posi
         record(f, form_error_list_full);
         return false;
     }
-    const auto pos = whole(position);
-    if (!pos || !add_position_ok(*pos, size_of(items))) {
-        record(f, form_error_invalid_list_index);
-        return false;
-    }
+    const auto pos = list_position(f, position, size_of(items), add_position_ok);
+    if (!pos) return false;
     if (deleted(f, c)) return false;
 
     py::object entry = client().call("list_item");
@@ -102,11 +110,8 @@ bool edit_list_item(Form& f, py::handle index, py::object new_option, py::handle
         record(f, form_error_list_full);
         return false;
     }
-    const auto pos = whole(position);
-    if (!pos || !item_index_ok(*pos, size_of(items))) {
-        record(f, form_error_invalid_list_index);
-        return false;
-    }
+    const auto pos = list_position(f, position, size_of(items), item_index_ok);
+    if (!pos) return false;
     if (deleted(f, c)) return false;
     set_field(items[static_cast<std::size_t>(*pos)], "item", std::move(new_option));
     return true;
@@ -131,11 +136,8 @@ py::object get_list_item(Form& f, py::handle index, py::handle list_index) {
     py::object c = list_before_active(f, index);
     if (!c) return py::str("");
     py::list items = items_of(c);
-    const auto at = whole(list_index);
-    if (!at || !item_index_ok(*at, size_of(items))) {
-        record(f, form_error_invalid_list_index);
-        return py::str("");
-    }
+    const auto at = list_position(f, list_index, size_of(items), item_index_ok);
+    if (!at) return py::str("");
     if (deleted(f, c)) return py::str("");
     return field(items[static_cast<std::size_t>(*at)], "item");
 }
@@ -193,11 +195,8 @@ bool delete_list_item(Form& f, py::handle index, py::handle list_index, py::hand
     py::object c = list_before_active(f, index);
     if (!c) return false;
     py::list items = items_of(c);
-    const auto at = whole(list_index);
-    if (!at || !item_index_ok(*at, size_of(items))) {
-        record(f, form_error_invalid_list_index);
-        return false;
-    }
+    const auto at = list_position(f, list_index, size_of(items), item_index_ok);
+    if (!at) return false;
     if (deleted(f, c)) return false;
 
     const bool speak = truth(speak_status);
