@@ -149,6 +149,21 @@ def main():
     ok &= report("load_map, 20,000 lines",
                  *side_by_side(lambda: reference.load_map(ref, text), 1, lambda: q.load_map(text), 1,
                                rounds=7), 30)
+    # What Python itself needs to make and let go of as many texts: the text cut into its lines
+    # by str.split, the former lines replaced, timed in turns with the client. Shown for the
+    # record, as the floor under any reading that hands the lines to Python as texts.
+    former = [text.split("\n")]
+
+    def split_lines():
+        former[0] = None
+        former[0] = text.split("\n")
+
+    split_s = client_s = float("inf")
+    for _ in range(7):
+        split_s = min(split_s, per_call(split_lines, 1))
+        client_s = min(client_s, per_call(lambda: q.load_map(text), 1))
+    print("%-44s split %8.3f ms  client %8.3f ms  (client %.1f times the split)" % (
+        "str.split of the same 20,000 lines", split_s * 1e3, client_s * 1e3, client_s / split_s))
     # The first lookup after a load builds the index of the new boxes; shown for the record.
     def load_and_look():
         q.load_map(text)
