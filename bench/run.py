@@ -69,12 +69,13 @@ def per_call(fn, calls, repeat=3):
     return best / calls
 
 
-def side_by_side(ref_fn, ref_calls, client_fn, client_calls, rounds, client_repeat=3):
+def side_by_side(ref_fn, ref_calls, client_fn, client_calls, rounds, client_repeat=3,
+                 ref_repeat=1):
     """Best time per call of each side, the two measured in turns, so that a machine whose
     speed drifts during the run (a shared or throttled machine) slows both alike."""
     ref_best = client_best = float("inf")
     for _ in range(rounds):
-        ref_best = min(ref_best, per_call(ref_fn, ref_calls, repeat=1))
+        ref_best = min(ref_best, per_call(ref_fn, ref_calls, repeat=ref_repeat))
         client_best = min(client_best, per_call(client_fn, client_calls, repeat=client_repeat))
     return ref_best, client_best
 
@@ -158,10 +159,8 @@ def main():
         former[0] = None
         former[0] = text.split("\n")
 
-    split_s = client_s = float("inf")
-    for _ in range(7):
-        split_s = min(split_s, per_call(split_lines, 1))
-        client_s = min(client_s, per_call(lambda: q.load_map(text), 1))
+    split_s, client_s = side_by_side(split_lines, 1, lambda: q.load_map(text), 1, rounds=7,
+                                     ref_repeat=3)
     print("%-44s split %8.3f ms  client %8.3f ms  (client %.1f times the split)" % (
         "str.split of the same 20,000 lines", split_s * 1e3, client_s * 1e3, client_s / split_s))
     # The first lookup after a load builds the index of the new boxes; shown for the record.
