@@ -6,6 +6,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "host/slot_class.hpp"
 #include "world/pyglue.hpp"
 
 namespace world {
@@ -15,36 +16,48 @@ namespace {
 using host::client;
 using host::gattr;
 
-// Each sign keeps its own two timers, so reading or sounding one sign never holds back another.
-struct Sign {
-    Sign(py::object sx, py::object sy, py::object sz, py::object stext)
-        : Sign(std::move(sx), std::move(sy), std::move(sz), std::move(stext), client().get("timer")) {}
-    // The two timers made from one look-up of the timer class, the beep timer first.
-    Sign(py::object sx, py::object sy, py::object sz, py::object stext, const py::object& timer)
-        : x(std::move(sx)), y(std::move(sy)), z(std::move(sz)), map(empty_text()),
-          text(std::move(stext)), beeptimer(make(timer)), readtimer(make(timer)) {}
-    static py::object make(const py::object& cls) {
-        PyObject* t = PyObject_CallNoArgs(cls.ptr());
-        if (!t) throw py::error_already_set();
-        return py::reinterpret_steal<py::object>(t);
+// A sign: x, y, z, map, text, beeptime, beeptimer, readtime, readtimer. Each sign keeps its
+// own two timers, so reading or sounding one sign never holds back another.
+host::SlotClass* sign_class = nullptr;
+// A text square: x, y, z, text.
+host::SlotClass* text_square_class = nullptr;
+
+py::object call_no_args(py::handle fn) {
+    PyObject* o = PyObject_CallNoArgs(fn.ptr());
+    if (!o) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(o);
+}
+
+py::object empty_text() {
+    PyObject* e = PyUnicode_New(0, 0);
+    if (!e) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(e);
+}
+
+// A new sign's values after its position and text: its map, beeptime, beeptimer, readtime and
+// readtimer. Every sign beeps every 800 ms and is read at most once in 2000 ms; its two timers
+// are made from one look-up of the timer class, the beep timer first.
+struct SignRest {
+    py::object map = empty_text();
+    py::handle beeptime, readtime;
+    py::object beeptimer, readtimer;
+
+    SignRest() {
+        static const py::handle beep = py::int_(800).release();
+        static const py::handle read = py::int_(2000).release();
+        beeptime = beep;
+        readtime = read;
+        const py::object timer = client().get("timer");
+        beeptimer = call_no_args(timer);
+        readtimer = call_no_args(timer);
     }
-    static py::object empty_text() {
-        PyObject* e = PyUnicode_New(0, 0);
-        if (!e) throw py::error_already_set();
-        return py::reinterpret_steal<py::object>(e);
-    }
-    py::object x, y, z, map, text;
-    int beeptime = 800;
-    py::object beeptimer;
-    int readtime = 2000;
-    py::object readtimer;
 };
 
-struct TextSquare {
-    TextSquare(py::object mx, py::object my, py::object mz, py::object mtext)
-        : x(std::move(mx)), y(std::move(my)), z(std::move(mz)), text(std::move(mtext)) {}
-    py::object x, y, z, text;
-};
+py::object make_sign(py::handle sx, py::handle sy, py::handle sz, py::handle stext) {
+    const SignRest r;
+    return sign_class->make(
+        {sx, sy, sz, r.map, stext, r.beeptime, r.beeptimer, r.readtime, r.readtimer});
+}
 
 bool equal(py::handle a, py::handle b) { return host::compare(a, b, Py_EQ); }
 
@@ -124,34 +137,26 @@ void textsquarecheckloop() {
 
 void define_spots(host::Namespace& ns) {
     py::module_& m = ns.module();
-    for (const char* n : {"text_square", "sign"}) {
-        if (py::hasattr(m, n)) py::delattr(m, n);
-    }
-    py::class_<TextSquare>(m, "text_square", py::dynamic_attr())
-        .def(py::init<py::object, py::object, py::object, py::object>(), py::arg("mx"),
-             py::arg("my"), py::arg("mz"), py::arg("mtext"))
-        .def_readwrite("x", &TextSquare::x)
-        .def_readwrite("y", &TextSquare::y)
-        .def_readwrite("z", &TextSquare::z)
-        .def_readwrite("text", &TextSquare::text);
+    text_square_class = &host::SlotClass::define(
+        m, "text_square", {"x", "y", "z", "text"}, {"mx", "my", "mz", "mtext"},
+        [](const std::vector<py::object>& a) { return a; });
     host::define(ns, "spawn_text_square", &spawn_text_square, py::arg("x"), py::arg("y"),
                  py::arg("z"), py::arg("text"));
     host::define(ns, "textsquarecheckloop", &textsquarecheckloop);
     host::define(ns, "is_same_number", &is_same_number, py::arg("a"), py::arg("b"));
     host::define(ns, "destroy_all_text_squares", [] { gattr("text_squares").attr("clear")(); });
 
-    py::class_<Sign>(m, "sign", py::dynamic_attr())
-        .def(py::init<py::object, py::object, py::object, py::object>(), py::arg("sx"),
-             py::arg("sy"), py::arg("sz"), py::arg("stext"))
-        .def_readwrite("x", &Sign::x)
-        .def_readwrite("y", &Sign::y)
-        .def_readwrite("z", &Sign::z)
-        .def_readwrite("map", &Sign::map)
-        .def_readwrite("text", &Sign::text)
-        .def_readwrite("beeptime", &Sign::beeptime)
-        .def_readwrite("beeptimer", &Sign::beeptimer)
-        .def_readwrite("readtime", &Sign::readtime)
-        .def_readwrite("readtimer", &Sign::readtimer);
+    sign_class = &host::SlotClass::define(
+        m, "sign",
+        {"x", "y", "z", "map", "text", "beeptime", "beeptimer", "readtime", "readtimer"},
+        {"sx", "sy", "sz", "stext"}, [](const std::vector<py::object>& a) {
+            SignRest r;
+            return std::vector<py::object>{a[0], a[1], a[2], r.map, a[3],
+                                           py::reinterpret_borrow<py::object>(r.beeptime),
+                                           r.beeptimer,
+                                           py::reinterpret_borrow<py::object>(r.readtime),
+                                           r.readtimer};
+        });
     host::define(ns, "spawn_sign", &spawn_sign, py::arg("sx"), py::arg("sy"), py::arg("sz"),
                  py::arg("stext"));
     host::define(ns, "signcheck", &signcheck);
@@ -162,14 +167,12 @@ void define_spots(host::Namespace& ns) {
 
 void spawn_sign(py::object sx, py::object sy, py::object sz, py::object stext) {
     static const py::handle signs = host::name("signs");
-    Sign made(std::move(sx), std::move(sy), std::move(sz), std::move(stext), client().get("timer"));
-    list_append(g_field(signs), py::cast(std::move(made)));
+    list_append(g_field(signs), make_sign(sx, sy, sz, stext));
 }
 
 void spawn_text_square(py::object x, py::object y, py::object z, py::object text) {
     static const py::handle squares = host::name("text_squares");
-    list_append(g_field(squares),
-                py::cast(TextSquare(std::move(x), std::move(y), std::move(z), std::move(text))));
+    list_append(g_field(squares), text_square_class->make({x, y, z, text}));
 }
 
 QL_AT_LOAD_STEP(11, 100, &define_spots);

@@ -518,6 +518,45 @@ def test_sign_beacons(w):
     assert log == []
 
 
+def test_signs_and_squares_behave_as_python_classes(w):
+    import gc
+    import weakref
+    q = w.q
+    s = q.sign(sx=1, sy=2, sz=3, stext="hi")
+    assert (s.x, s.y, s.z, s.map, s.text, s.beeptime, s.readtime) == (1, 2, 3, "", "hi", 800, 2000)
+    assert s.beeptimer is not s.readtimer and s.beeptimer.elapsed == 0
+    s.x, s.note = 7.5, "mine"                   # fields take any value; other names go to __dict__
+    assert s.x == 7.5 and vars(s) == {"note": "mine"}
+    del s.text
+    with pytest.raises(AttributeError):
+        s.text
+    for args, kwargs in (((1, 2, 3), {}), ((1, 2, 3, "t", 5), {}), ((1, 2, 3), {"mtext": 1, "x": 2}),
+                         ((1, 2, 3, "t"), {"mx": 1})):
+        with pytest.raises(TypeError):
+            q.text_square(*args, **kwargs)
+
+    class Marked(q.text_square):
+        __slots__ = ("mark",)
+
+        def __init__(self, *a):
+            super().__init__(*a)
+            self.mark = "m"
+    m = Marked(1, 2, 3, "t")
+    assert isinstance(m, q.text_square) and (m.x, m.text, m.mark) == (1, "t", "m")
+    # A square that holds itself is found and freed by the collector.
+    freed = []
+    m.me = m
+    ref = weakref.ref(m, lambda _: freed.append(True))
+    del m
+    gc.collect()
+    assert freed == [True] and ref() is None
+    # A long chain of squares, each holding the next, is let go without exhausting the stack.
+    chain = q.text_square(0, 0, 0, "")
+    for _ in range(300000):
+        chain = q.text_square(chain, 0, 0, "")
+    del chain
+
+
 # ------------------------------------------------------------------------ text squares
 
 def test_text_squares_show_once_each(w):
