@@ -95,7 +95,7 @@ public:
     // Before the lines of a run are applied.
     void start_run(const ScannedRun& run);
     void apply(const MapRecord& rec);
-    void quick_platform(const ScannedLine& s);
+    void quick_platform(const ScannedLine& s, const ScannedRun& run);
     void quick_zone(const ScannedLine& s, const ScannedRun& run);
     void zone(const MapRecord& rec);
     void blank_box(const MapRecord& rec);
@@ -128,7 +128,6 @@ private:
     py::object whole(const MapRecord& rec, size_t i) { return to_py(rec.wholes[i]); }
     py::object field(const MapRecord& rec, size_t i) { return to_py(rec.fields[i]); }
     py::object text(std::string_view s) { return ascii_ ? ascii_text(s) : py::object(to_py(s)); }
-    py::object text3(std::string_view a, std::string_view b, std::string_view c);
     void add_zone(py::object entry, const Bounds& b, py::object text_py, bool important,
                   py::object important_entry);
     // The Python text of a tile type, shared by the boxes of that type.
@@ -219,31 +218,10 @@ void Reader::platform(const MapRecord& rec) {
     cache_pending_ = true;
 }
 
-py::object Reader::text3(std::string_view a, std::string_view b, std::string_view c) {
-    if (!ascii_) {
-        std::string joined;
-        joined.reserve(a.size() + b.size() + c.size());
-        joined.append(a).append(b).append(c);
-        return to_py(joined);
-    }
-    PyObject* o = PyUnicode_New(static_cast<Py_ssize_t>(a.size() + b.size() + c.size()), 127);
-    if (!o) throw py::error_already_set();
-    char* d = static_cast<char*>(PyUnicode_DATA(o));
-    if (!a.empty()) std::memcpy(d, a.data(), a.size());
-    if (!b.empty()) std::memcpy(d + a.size(), b.data(), b.size());
-    if (!c.empty()) std::memcpy(d + a.size() + b.size(), c.data(), c.size());
-    return py::reinterpret_steal<py::object>(o);
-}
-
-void Reader::quick_platform(const ScannedLine& s) {
-    // The entry: fields 1 on; in the seven-field form fields 1 to 5, the height again, the type.
+void Reader::quick_platform(const ScannedLine& s, const ScannedRun& run) {
+    // The entry: fields 1 on ("platform:" cut off); the first pass made the seven-field form's.
     const std::string_view line = s.line();
-    const std::string_view type = line.substr(s.mark);
-    py::object entry =
-        s.shape == ScannedLine::Shape::platform
-            ? text(line.substr(9))   // after "platform:"
-            : text3(line.substr(9, s.mark - 9), line.substr(s.height_at, s.mark - s.height_at),
-                    type);
+    py::object entry = text(s.shape == ScannedLine::Shape::platform ? line.substr(9) : run.made(s, 0));
     tile_boxes().append_run(!tiles_checked_, std::move(entry), s.bounds(), run_types_[s.type]);
     tiles_checked_ = true;
     cache_pending_ = true;
@@ -609,7 +587,7 @@ void load_map(py::object mdata) {
                 switch (s.shape) {
                     case Shape::platform:
                     case Shape::flat:
-                        reader.quick_platform(s);
+                        reader.quick_platform(s, lines);
                         break;
                     case Shape::zone:
                         reader.quick_zone(s, lines);

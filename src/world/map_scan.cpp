@@ -12,9 +12,7 @@ namespace {
 
 class LineScanner {
 public:
-    LineScanner(const char* text_end, ScannedRun& out) : text_end_(text_end), out_(out) {
-        platform_.make_flat = false;   // the reader makes the entry of a flat platform itself
-    }
+    LineScanner(const char* text_end, ScannedRun& out) : text_end_(text_end), out_(out) {}
 
     void operator()(std::string_view line) {
         ScannedLine& s = out_.lines.emplace_back();
@@ -43,8 +41,9 @@ private:
             if (platform_.height.empty()) {
                 s.shape = ScannedLine::Shape::platform;
             } else {
+                // Its box text is not a piece of the line: made here, the reader only copies it.
                 s.shape = ScannedLine::Shape::flat;
-                s.height_at = static_cast<std::uint16_t>(platform_.height.data() - line.data());
+                make(s, {platform_.entry});
             }
             return true;
         }

@@ -37,11 +37,9 @@ struct ScannedLine {
     std::uint32_t type = 0;
     // Texts the first pass made, one after the other in the run's `texts` from `made_at`, of
     // `made[0]`, `made[1]` and `made[2]` bytes. zone: its text, its box text and (when
-    // `important`) its entry in the important-zone list; a safezone, coor or camer record: its
-    // box text.
+    // `important`) its entry in the important-zone list; flat, and a safezone, coor or camer
+    // record: its box text.
     std::uint32_t made_at = 0;
-    // flat: where the height starts ("h:" runs from here to `mark`).
-    std::uint16_t height_at = 0;
     std::uint16_t made[3] = {0, 0, 0};
     Shape shape = Shape::skip;
     bool important = false;

@@ -359,10 +359,6 @@ bool quick_platform_wide(std::string_view line, QuickPlatform& out) {
     }
     out.bounds = Bounds{v[0], v[1], v[2], v[3], v[4], v[4]};
     out.height = line.substr(at[4] + 1, type_at - at[4] - 1);   // "h:"
-    if (!out.make_flat) {
-        out.entry = {};
-        return true;
-    }
     out.flat.assign(p + 9, type_at - 9);                   // "a:b:c:d:h:"
     out.flat.append(out.height);
     out.flat.append(out.type);
@@ -411,10 +407,6 @@ bool read_quick_platform(std::string_view line, QuickPlatform& out, const char* 
     out.bounds = Bounds{v[0], v[1], v[2], v[3], v[4], v[4]};
     const char* head = line.data() + word.size();
     out.height = std::string_view(starts[4], static_cast<size_t>(starts[5] - starts[4]));  // "h:"
-    if (!out.make_flat) {
-        out.entry = {};
-        return true;
-    }
     out.flat.assign(head, static_cast<size_t>(starts[5] - head));          // "a:b:c:d:h:"
     out.flat.append(out.height);
     out.flat.append(out.type);

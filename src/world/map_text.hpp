@@ -97,8 +97,6 @@ struct QuickPlatform {
     // The seven-field form: its height and the ":" after it, as a view into the line; its
     // entry is the line from field 1 to the type, this, then the type. Empty for eight fields.
     std::string_view height;
-    // False: `flat` is not made (and `entry` is empty) for the seven-field form.
-    bool make_flat = true;
 };
 bool read_quick_platform(std::string_view line, QuickPlatform& out);
 // The same, allowed to read the bytes after the line up to `readable_end` (the end of the text

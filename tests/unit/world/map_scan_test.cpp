@@ -94,11 +94,7 @@ void check_scan(const std::string& text, size_t pieces) {
                     EXPECT_EQ(run.types[s.type], world::platform_type_of(rec)) << line;
                     EXPECT_EQ(line.substr(s.mark), world::platform_type_of(rec)) << line;
                     if (s.shape == Shape::flat) {
-                        // The entry the reader builds from the marks.
-                        const std::string entry = std::string(line.substr(9, s.mark - 9)) +
-                                                  std::string(line.substr(s.height_at, s.mark - s.height_at)) +
-                                                  std::string(line.substr(s.mark));
-                        EXPECT_EQ(entry, world::platform_entry_of(rec)) << line;
+                        EXPECT_EQ(run.made(s, 0), world::platform_entry_of(rec)) << line;
                     }
                     break;
                 }

@@ -71,18 +71,9 @@ TEST(MapTextQuick, PlatformReadingPastTheLineAgreesWithTheFullReading) {
         ASSERT_TRUE(rec.kind == RecordKind::platform || rec.kind == RecordKind::platform_flat) << s;
         ASSERT_FALSE(rec.failed()) << s;
         EXPECT_EQ(wide.entry, world::platform_entry_of(rec)) << s;
+        EXPECT_EQ(plain.entry, wide.entry) << s;
         EXPECT_EQ(wide.type, world::platform_type_of(rec)) << s;
         EXPECT_TRUE(same_bounds(wide.bounds, world::platform_bounds_of(rec))) << s;
-        // Without the made entry, its pieces give the same text.
-        world::QuickPlatform bare;
-        bare.make_flat = false;
-        ASSERT_TRUE(world::read_quick_platform(in.line(), bare, in.end())) << s;
-        const std::string_view line = in.line();
-        const std::string pieces =
-            bare.height.empty() ? std::string(line.substr(9))
-                                : std::string(line.substr(9, bare.type.data() - line.data() - 9)) +
-                                      std::string(bare.height) + std::string(bare.type);
-        EXPECT_EQ(pieces, world::platform_entry_of(rec)) << s;
     }
     EXPECT_GT(taken, 20);
 }
