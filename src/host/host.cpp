@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -38,14 +39,22 @@ py::module_& g_mod() {
 }  // namespace
 
 py::handle name(const char* attr) {
-    // Keyed by the text, not by its address: callers may pass names built at run time. The
-    // GIL serialises access; the strings and the map live for the life of the process.
-    static auto* cache = new std::unordered_map<std::string, PyObject*>();
-    auto it = cache->find(attr);
+    // Keyed by the text, not by its address: callers may pass names built at run time. Each
+    // key is a view of the UTF-8 text its interned string keeps, so a look-up copies nothing.
+    // The GIL serialises access; the strings and the map live for the life of the process.
+    static auto* cache = new std::unordered_map<std::string_view, PyObject*>();
+    const std::string_view key(attr);
+    auto it = cache->find(key);
     if (it != cache->end()) return it->second;
     PyObject* s = PyUnicode_InternFromString(attr);
     if (!s) throw py::error_already_set();
-    cache->emplace(attr, s);
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(s, &size);
+    if (!text) {
+        Py_DECREF(s);
+        throw py::error_already_set();
+    }
+    cache->emplace(std::string_view(text, static_cast<size_t>(size)), s);
     return s;
 }
 

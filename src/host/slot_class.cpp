@@ -130,16 +130,13 @@ const SlotClass* SlotClass::of(PyTypeObject* t) {
     return nullptr;
 }
 
-py::object SlotClass::make(std::initializer_list<py::handle> values) const {
-    if (values.size() != fields_.size()) {
-        throw std::logic_error(name_ + ": wrong number of slot values");
-    }
+py::object SlotClass::make(const py::handle* values, size_t count) const {
+    if (count != fields_.size()) throw std::logic_error(name_ + ": wrong number of slot values");
     PyObject* o = type_->tp_alloc(type_, 0);
     if (!o) throw py::error_already_set();
     Instance* inst = as_instance(o);
-    inst->count = static_cast<Py_ssize_t>(fields_.size());
-    PyObject** slot = inst->slots;
-    for (py::handle v : values) *slot++ = py::handle(v).inc_ref().ptr();
+    inst->count = static_cast<Py_ssize_t>(count);
+    for (size_t i = 0; i < count; ++i) inst->slots[i] = py::handle(values[i]).inc_ref().ptr();
     return py::reinterpret_steal<py::object>(o);
 }
 

@@ -32,7 +32,10 @@ public:
 
     // A new instance holding `values`, one per field in field order; runs no Python code of
     // its own.
-    py::object make(std::initializer_list<py::handle> values) const;
+    py::object make(std::initializer_list<py::handle> values) const {
+        return make(values.begin(), values.size());
+    }
+    py::object make(const py::handle* values, size_t count) const;
     py::handle type() const { return reinterpret_cast<PyObject*>(type_); }
     size_t field_count() const { return fields_.size(); }
 

@@ -137,10 +137,7 @@ private:
     std::vector<py::object> run_types_;
     py::object list(ListSlot slot);
     void platform(const MapRecord& rec);
-    void region(const MapRecord& rec, const char* cls, const char* list,
-                std::initializer_list<const char*> params);
-    template <class T, size_t N>
-    bool fill_region(py::handle r, const MapRecord& rec, double T::* const (&params)[N]);
+    void region(const MapRecord& rec, const RegionKind& kind);
     py::object bound(const MapRecord& rec, size_t i, bool native);
     void music(const MapRecord& rec);
     void url(const MapRecord& rec);
@@ -289,43 +286,31 @@ py::object Reader::bound(const MapRecord& rec, size_t i, bool native) {
     return client().call("string_to_number", field(rec, i));
 }
 
-template <class T, size_t N>
-bool Reader::fill_region(py::handle r, const MapRecord& rec, double T::* const (&params)[N]) {
-    if (!py::isinstance<T>(r) || rec.decimals.size() < N) return false;
-    // Whether string_to_number is the companion's, looked up as the bare name is at call time.
-    const bool native = client().get("string_to_number").ptr() == companion_string_to_number();
-    py::object b[6];
-    for (size_t i = 0; i < 6; ++i) b[i] = bound(rec, i + 1, native);
-    // The region is reached again only after the calls above, whatever they did.
-    T& region = r.cast<T&>();
-    region.minx = std::move(b[0]);
-    region.maxx = std::move(b[1]);
-    region.miny = std::move(b[2]);
-    region.maxy = std::move(b[3]);
-    region.minz = std::move(b[4]);
-    region.maxz = std::move(b[5]);
-    for (size_t k = 0; k < N; ++k) region.*params[k] = rec.decimals[k];
-    return true;
-}
-
-void Reader::region(const MapRecord& rec, const char* cls, const char* list,
-                    std::initializer_list<const char*> params) {
-    using K = RecordKind;
-    py::object r = client().call(cls);
-    const bool filled =
-        rec.kind == K::reverb ? fill_region(r, rec, kReverbParams)
-        : rec.kind == K::eaxreverb ? fill_region(r, rec, kEaxReverbParams)
-                                   : fill_region(r, rec, kEchoParams);
-    if (!filled) {
-        // A region class of another kind: its fields are set by name.
-        static const char* const bounds[] = {"minx", "maxx", "miny", "maxy", "minz", "maxz"};
-        for (size_t i = 0; i < 6; ++i) {
-            py::setattr(r, bounds[i], client().call("string_to_number", field(rec, i + 1)));
-        }
-        size_t k = 0;
-        for (const char* p : params) py::setattr(r, p, py::float_(rec.decimals[k++]));
+void Reader::region(const MapRecord& rec, const RegionKind& kind) {
+    const size_t n = kind.param_count;
+    if (rec.decimals.size() < n) throw std::invalid_argument("too few region parameters");
+    const py::object cls = client().get(kind.cls);
+    if (kind.type && cls.ptr() == kind.type->type().ptr()) {
+        // The name holds the client's own class: the region is made with its fields at once.
+        // Whether string_to_number is the companion's, looked up as the bare name is at call time.
+        const bool native = client().get("string_to_number").ptr() == companion_string_to_number();
+        std::vector<py::object> values;
+        values.reserve(kind.field_count());
+        for (size_t i = 0; i < 6; ++i) values.push_back(bound(rec, i + 1, native));
+        for (size_t k = 0; k < n; ++k) values.push_back(py::float_(rec.decimals[k]));
+        if (kind.hflimit) values.push_back(py::bool_(true));
+        std::vector<py::handle> handles(values.begin(), values.end());
+        list_append(gattr(kind.list), kind.type->make(handles.data(), handles.size()));
+        return;
     }
-    list_append(gattr(list), r);
+    // A region class of another kind: made by calling it, its fields then set by name.
+    py::object r = cls();
+    static const char* const bounds[] = {"minx", "maxx", "miny", "maxy", "minz", "maxz"};
+    for (size_t i = 0; i < 6; ++i) {
+        py::setattr(r, bounds[i], client().call("string_to_number", field(rec, i + 1)));
+    }
+    for (size_t k = 0; k < n; ++k) py::setattr(r, kind.params[k].name, py::float_(rec.decimals[k]));
+    list_append(gattr(kind.list), r);
 }
 
 void Reader::music(const MapRecord& rec) {
@@ -465,23 +450,13 @@ void Reader::apply_other(const MapRecord& rec) {
             if (rec.has_value) gset("camerawall", whole(rec, 0));
             return;
         case K::echo:
-            region(rec, "mapecho", "echos",
-                   {"_delay", "_LRdelay", "_damping", "_feedback", "_spread"});
+            region(rec, echo_kind());
             return;
         case K::reverb:
-            region(rec, "mapreverb", "reverbs",
-                   {"_density", "_diffusion", "_gain", "_gainhf", "_decay_time", "_hfratio",
-                    "_reflections_gain", "_reflections_delay", "_late_reverb_gain",
-                    "_late_reverb_delay", "_air_absorption_gainhf", "_room_rolloff_factor"});
+            region(rec, reverb_kind());
             return;
         case K::eaxreverb:
-            region(rec, "mapeaxreverb", "eaxreverbs",
-                   {"_density", "_diffusion", "_gain", "_gainhf", "_gainlf", "_decay_time",
-                    "_decay_hfratio", "_decay_lfratio", "_reflections_gain",
-                    "_reflections_delay", "_reflections_pan", "_late_reverb_gain",
-                    "_late_reverb_delay", "_late_reverb_pan", "_echo_time", "_echo_depth",
-                    "_modulation_time", "_modulation_depth", "_air_absorption_gainhf",
-                    "_hfreference", "_lfreference", "_room_rolloff_factor"});
+            region(rec, eaxreverb_kind());
             return;
     }
 }

@@ -1,64 +1,61 @@
-// The region classes of the map (reverb, EAX reverb, echo): their C++ layout, shared by the
-// classes' bindings and by the map reader, which fills new regions without attribute lookups.
+// The region classes of the map (reverb, EAX reverb, echo), shared by their definitions and by
+// the map reader, which makes new regions directly while their names hold these classes.
+//
+// A region's attributes are its six bounds (minx, maxx, miny, maxy, minz, maxz; whole 0 in a
+// new region), then its parameters, then `_decay_hflimit` (True) for the two reverbs.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
 
+#include "host/slot_class.hpp"
+
 namespace world {
 
 namespace py = pybind11;
 
-struct Box {
-    Box() : minx(py::int_(0)), maxx(py::int_(0)), miny(py::int_(0)), maxy(py::int_(0)),
-            minz(py::int_(0)), maxz(py::int_(0)) {}
-    py::object minx, maxx, miny, maxy, minz, maxz;
+struct RegionParam {
+    const char* name;
+    double value;   // the effect extension's own default
 };
 
-struct MapReverb : Box {
-    double density = 1.0, diffusion = 1.0, gain = 0.32, gainhf = 0.89, decay_time = 1.49,
-           hfratio = 0.83, reflections_gain = 0.05, reflections_delay = 0.007,
-           late_reverb_gain = 1.26, late_reverb_delay = 0.011, air_absorption_gainhf = 0.994,
-           room_rolloff_factor = 0.0;
-    bool decay_hflimit = true;
+struct RegionKind {
+    const char* cls;    // the class's name in the client module
+    const char* list;   // the list of g that holds the map's regions of this kind
+    // In the order of the map record's fields 7 on.
+    const RegionParam* params;
+    size_t param_count;
+    bool hflimit;       // has `_decay_hflimit`
+    // The class, once defined.
+    host::SlotClass* type = nullptr;
+
+    size_t field_count() const { return 6 + param_count + (hflimit ? 1 : 0); }
 };
 
-struct MapEaxReverb : Box {
-    double density = 1.0, diffusion = 1.0, gain = 0.32, gainhf = 0.89, gainlf = 1.0,
-           decay_time = 1.49, decay_hfratio = 0.83, decay_lfratio = 1.0,
-           reflections_gain = 0.05, reflections_delay = 0.007, reflections_pan = 0.0,
-           late_reverb_gain = 1.26, late_reverb_delay = 0.011, late_reverb_pan = 0.0,
-           echo_time = 0.25, echo_depth = 0.0, modulation_time = 0.25, modulation_depth = 0.0,
-           air_absorption_gainhf = 0.994, hfreference = 5000.0, lfreference = 250.0,
-           room_rolloff_factor = 0.0;
-    bool decay_hflimit = true;
-};
+inline constexpr RegionParam kReverbParams[] = {
+    {"_density", 1.0},          {"_diffusion", 1.0},          {"_gain", 0.32},
+    {"_gainhf", 0.89},          {"_decay_time", 1.49},        {"_hfratio", 0.83},
+    {"_reflections_gain", 0.05}, {"_reflections_delay", 0.007}, {"_late_reverb_gain", 1.26},
+    {"_late_reverb_delay", 0.011}, {"_air_absorption_gainhf", 0.994},
+    {"_room_rolloff_factor", 0.0}};
 
-struct MapEcho : Box {
-    double delay = 0.1, lrdelay = 0.1, damping = 0.5, feedback = 0.5, spread = -1.0;
-};
+inline constexpr RegionParam kEaxReverbParams[] = {
+    {"_density", 1.0},           {"_diffusion", 1.0},          {"_gain", 0.32},
+    {"_gainhf", 0.89},           {"_gainlf", 1.0},             {"_decay_time", 1.49},
+    {"_decay_hfratio", 0.83},    {"_decay_lfratio", 1.0},      {"_reflections_gain", 0.05},
+    {"_reflections_delay", 0.007}, {"_reflections_pan", 0.0},  {"_late_reverb_gain", 1.26},
+    {"_late_reverb_delay", 0.011}, {"_late_reverb_pan", 0.0},  {"_echo_time", 0.25},
+    {"_echo_depth", 0.0},        {"_modulation_time", 0.25},   {"_modulation_depth", 0.0},
+    {"_air_absorption_gainhf", 0.994}, {"_hfreference", 5000.0}, {"_lfreference", 250.0},
+    {"_room_rolloff_factor", 0.0}};
 
-// The parameters of each class in the order of the map record's fields 7 on.
-inline constexpr double MapReverb::* kReverbParams[] = {
-    &MapReverb::density, &MapReverb::diffusion, &MapReverb::gain, &MapReverb::gainhf,
-    &MapReverb::decay_time, &MapReverb::hfratio, &MapReverb::reflections_gain,
-    &MapReverb::reflections_delay, &MapReverb::late_reverb_gain, &MapReverb::late_reverb_delay,
-    &MapReverb::air_absorption_gainhf, &MapReverb::room_rolloff_factor};
+inline constexpr RegionParam kEchoParams[] = {
+    {"_delay", 0.1}, {"_LRdelay", 0.1}, {"_damping", 0.5}, {"_feedback", 0.5}, {"_spread", -1.0}};
 
-inline constexpr double MapEaxReverb::* kEaxReverbParams[] = {
-    &MapEaxReverb::density, &MapEaxReverb::diffusion, &MapEaxReverb::gain,
-    &MapEaxReverb::gainhf, &MapEaxReverb::gainlf, &MapEaxReverb::decay_time,
-    &MapEaxReverb::decay_hfratio, &MapEaxReverb::decay_lfratio, &MapEaxReverb::reflections_gain,
-    &MapEaxReverb::reflections_delay, &MapEaxReverb::reflections_pan,
-    &MapEaxReverb::late_reverb_gain, &MapEaxReverb::late_reverb_delay,
-    &MapEaxReverb::late_reverb_pan, &MapEaxReverb::echo_time, &MapEaxReverb::echo_depth,
-    &MapEaxReverb::modulation_time, &MapEaxReverb::modulation_depth,
-    &MapEaxReverb::air_absorption_gainhf, &MapEaxReverb::hfreference, &MapEaxReverb::lfreference,
-    &MapEaxReverb::room_rolloff_factor};
-
-inline constexpr double MapEcho::* kEchoParams[] = {&MapEcho::delay, &MapEcho::lrdelay,
-                                                    &MapEcho::damping, &MapEcho::feedback,
-                                                    &MapEcho::spread};
+// The three kinds, defined at load (with their `type`) by the regions' own step.
+RegionKind& reverb_kind();
+RegionKind& eaxreverb_kind();
+RegionKind& echo_kind();
 
 }  // namespace world

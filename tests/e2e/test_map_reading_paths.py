@@ -52,6 +52,28 @@ def test_region_bounds_come_from_the_string_to_number_in_force(w, monkeypatch):
     assert (e._delay, e._spread) == (0.2, 0.6)
 
 
+def test_a_region_name_holding_another_class_gets_its_fields_set_by_name(w, monkeypatch):
+    g, q = w.g, w.q
+
+    class Echo:
+        made = 0
+
+        def __init__(self):
+            Echo.made += 1
+
+    class Room(q.mapreverb):
+        pass
+    monkeypatch.setattr(q, "mapecho", Echo)
+    monkeypatch.setattr(q, "mapreverb", Room)
+    q.load_map("echo:-3:4:0:10.5:0:5:0.2:0.3:0.4:0.5:0.6\nreverb:0:1:0:1:0:1" + ":2" * 12)
+    e, = g.echos
+    assert type(e) is Echo and Echo.made == 1
+    assert (e.minx, e.maxy, e._delay, e._LRdelay, e._spread) == (-3, 10.5, 0.2, 0.3, 0.6)
+    r, = g.reverbs
+    assert type(r) is Room and (r.maxz, r._gain, r._room_rolloff_factor) == (1, 2.0, 2.0)
+    assert r._decay_hflimit is True            # from the class, as the map does not set it
+
+
 def test_python_code_of_a_later_record_sees_the_earlier_floors_and_zones(w, monkeypatch):
     g, q = w.g, w.q
     seen = []
