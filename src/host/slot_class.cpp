@@ -130,14 +130,26 @@ const SlotClass* SlotClass::of(PyTypeObject* t) {
     return nullptr;
 }
 
-py::object SlotClass::make(const py::handle* values, size_t count) const {
-    if (count != fields_.size()) throw std::logic_error(name_ + ": wrong number of slot values");
+template <class Values>
+py::object SlotClass::make_of(const Values& values) const {
+    if (values.size() != fields_.size()) {
+        throw std::logic_error(name_ + ": wrong number of slot values");
+    }
     PyObject* o = type_->tp_alloc(type_, 0);
     if (!o) throw py::error_already_set();
     Instance* inst = as_instance(o);
-    inst->count = static_cast<Py_ssize_t>(count);
-    for (size_t i = 0; i < count; ++i) inst->slots[i] = py::handle(values[i]).inc_ref().ptr();
+    inst->count = static_cast<Py_ssize_t>(values.size());
+    PyObject** slot = inst->slots;
+    for (const auto& v : values) *slot++ = py::handle(v).inc_ref().ptr();
     return py::reinterpret_steal<py::object>(o);
+}
+
+py::object SlotClass::make(std::initializer_list<py::handle> values) const {
+    return make_of(values);
+}
+
+py::object SlotClass::make(const std::vector<py::object>& values) const {
+    return make_of(values);
 }
 
 std::vector<py::object> SlotClass::arguments(PyObject* args, PyObject* kwargs) const {

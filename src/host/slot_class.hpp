@@ -32,10 +32,8 @@ public:
 
     // A new instance holding `values`, one per field in field order; runs no Python code of
     // its own.
-    py::object make(std::initializer_list<py::handle> values) const {
-        return make(values.begin(), values.size());
-    }
-    py::object make(const py::handle* values, size_t count) const;
+    py::object make(std::initializer_list<py::handle> values) const;
+    py::object make(const std::vector<py::object>& values) const;
     py::handle type() const { return reinterpret_cast<PyObject*>(type_); }
     size_t field_count() const { return fields_.size(); }
 
@@ -48,6 +46,8 @@ private:
     static const SlotClass* of(PyTypeObject* t);
     static int init(PyObject* self, PyObject* args, PyObject* kwargs);
     std::vector<py::object> arguments(PyObject* args, PyObject* kwargs) const;
+    template <class Values>
+    py::object make_of(const Values& values) const;
 
     std::string qualified_;   // "<module>.<name>", as the type keeps it
     std::string name_;

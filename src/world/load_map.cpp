@@ -299,8 +299,7 @@ void Reader::region(const MapRecord& rec, const RegionKind& kind) {
         for (size_t i = 0; i < 6; ++i) values.push_back(bound(rec, i + 1, native));
         for (size_t k = 0; k < n; ++k) values.push_back(py::float_(rec.decimals[k]));
         if (kind.hflimit) values.push_back(py::bool_(true));
-        std::vector<py::handle> handles(values.begin(), values.end());
-        list_append(gattr(kind.list), kind.type->make(handles.data(), handles.size()));
+        list_append(gattr(kind.list), kind.type->make(values));
         return;
     }
     // A region class of another kind: made by calling it, its fields then set by name.

@@ -3,6 +3,8 @@
 // message box when the player is found on them, then removed).
 #include "world/spots.hpp"
 
+#include <vector>
+
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
@@ -34,29 +36,19 @@ py::object empty_text() {
     return py::reinterpret_steal<py::object>(e);
 }
 
-// A new sign's values after its position and text: its map, beeptime, beeptimer, readtime and
-// readtimer. Every sign beeps every 800 ms and is read at most once in 2000 ms; its two timers
-// are made from one look-up of the timer class, the beep timer first.
-struct SignRest {
-    py::object map = empty_text();
-    py::handle beeptime, readtime;
-    py::object beeptimer, readtimer;
-
-    SignRest() {
-        static const py::handle beep = py::int_(800).release();
-        static const py::handle read = py::int_(2000).release();
-        beeptime = beep;
-        readtime = read;
-        const py::object timer = client().get("timer");
-        beeptimer = call_no_args(timer);
-        readtimer = call_no_args(timer);
-    }
-};
-
-py::object make_sign(py::handle sx, py::handle sy, py::handle sz, py::handle stext) {
-    const SignRest r;
-    return sign_class->make(
-        {sx, sy, sz, r.map, stext, r.beeptime, r.beeptimer, r.readtime, r.readtimer});
+// A new sign's fields, in their order: x, y, z, map (empty), text, beeptime, beeptimer,
+// readtime, readtimer. Every sign beeps every 800 ms and is read at most once in 2000 ms; its
+// two timers are made from one look-up of the timer class, the beep timer first.
+std::vector<py::object> sign_fields(py::handle sx, py::handle sy, py::handle sz,
+                                    py::handle stext) {
+    static const py::handle beeptime = py::int_(800).release();
+    static const py::handle readtime = py::int_(2000).release();
+    const py::object timer = client().get("timer");
+    py::object beeptimer = call_no_args(timer);
+    py::object readtimer = call_no_args(timer);
+    const auto keep = [](py::handle h) { return py::reinterpret_borrow<py::object>(h); };
+    return {keep(sx),       keep(sy),  keep(sz),       empty_text(), keep(stext),
+            keep(beeptime), beeptimer, keep(readtime), readtimer};
 }
 
 bool equal(py::handle a, py::handle b) { return host::compare(a, b, Py_EQ); }
@@ -149,14 +141,8 @@ void define_spots(host::Namespace& ns) {
     sign_class = &host::SlotClass::define(
         m, "sign",
         {"x", "y", "z", "map", "text", "beeptime", "beeptimer", "readtime", "readtimer"},
-        {"sx", "sy", "sz", "stext"}, [](const std::vector<py::object>& a) {
-            SignRest r;
-            return std::vector<py::object>{a[0], a[1], a[2], r.map, a[3],
-                                           py::reinterpret_borrow<py::object>(r.beeptime),
-                                           r.beeptimer,
-                                           py::reinterpret_borrow<py::object>(r.readtime),
-                                           r.readtimer};
-        });
+        {"sx", "sy", "sz", "stext"},
+        [](const std::vector<py::object>& a) { return sign_fields(a[0], a[1], a[2], a[3]); });
     host::define(ns, "spawn_sign", &spawn_sign, py::arg("sx"), py::arg("sy"), py::arg("sz"),
                  py::arg("stext"));
     host::define(ns, "signcheck", &signcheck);
@@ -167,7 +153,7 @@ void define_spots(host::Namespace& ns) {
 
 void spawn_sign(py::object sx, py::object sy, py::object sz, py::object stext) {
     static const py::handle signs = host::name("signs");
-    list_append(g_field(signs), make_sign(sx, sy, sz, stext));
+    list_append(g_field(signs), sign_class->make(sign_fields(sx, sy, sz, stext)));
 }
 
 void spawn_text_square(py::object x, py::object y, py::object z, py::object text) {
