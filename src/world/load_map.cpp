@@ -304,9 +304,8 @@ void Reader::region(const MapRecord& rec, const RegionKind& kind) {
     }
     // A region class of another kind: made by calling it, its fields then set by name.
     py::object r = cls();
-    static const char* const bounds[] = {"minx", "maxx", "miny", "maxy", "minz", "maxz"};
     for (size_t i = 0; i < 6; ++i) {
-        py::setattr(r, bounds[i], client().call("string_to_number", field(rec, i + 1)));
+        py::setattr(r, kRegionBounds[i], client().call("string_to_number", field(rec, i + 1)));
     }
     for (size_t k = 0; k < n; ++k) py::setattr(r, kind.params[k].name, py::float_(rec.decimals[k]));
     list_append(gattr(kind.list), r);

@@ -33,6 +33,10 @@ struct RegionKind {
     size_t field_count() const { return 6 + param_count + (hflimit ? 1 : 0); }
 };
 
+// The bounds, the first six fields of every region, in the order of the map record's fields 1
+// to 6.
+inline constexpr const char* kRegionBounds[] = {"minx", "maxx", "miny", "maxy", "minz", "maxz"};
+
 inline constexpr RegionParam kReverbParams[] = {
     {"_density", 1.0},          {"_diffusion", 1.0},          {"_gain", 0.32},
     {"_gainhf", 0.89},          {"_decay_time", 1.49},        {"_hfratio", 0.83},

@@ -36,7 +36,6 @@ private:
     bool quick(std::string_view line, ScannedLine& s) {
         if (read_quick_platform(line, platform_, text_end_)) {
             if (!fill_box(s, platform_.bounds)) return false;
-            s.mark = static_cast<std::uint32_t>(platform_.type.data() - line.data());
             s.type = type_of(platform_.type);
             if (platform_.height.empty()) {
                 s.shape = ScannedLine::Shape::platform;

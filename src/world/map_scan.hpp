@@ -31,7 +31,7 @@ struct ScannedLine {
 
     const char* data = nullptr;
     std::uint32_t size = 0;
-    // platform and flat: where the type starts; record: the index of its record.
+    // record: the index of its record.
     std::uint32_t mark = 0;
     // platform and flat: the type, as an index into the run's `types`.
     std::uint32_t type = 0;

@@ -18,8 +18,6 @@ namespace py = pybind11;
 
 namespace {
 
-constexpr const char* kBounds[] = {"minx", "maxx", "miny", "maxy", "minz", "maxz"};
-
 // A new region of a kind: whole 0 for each bound, the defaults of its parameters.
 std::vector<py::object> new_region(const RegionKind& kind) {
     std::vector<py::object> values(6, py::int_(0));
@@ -30,7 +28,7 @@ std::vector<py::object> new_region(const RegionKind& kind) {
 
 // Defines the kind's class; a name the module already holds (a companion binding) gives way.
 void define_region(py::module_& m, RegionKind& kind, host::SlotClass::Build build) {
-    std::vector<std::string> fields(std::begin(kBounds), std::end(kBounds));
+    std::vector<std::string> fields(std::begin(kRegionBounds), std::end(kRegionBounds));
     for (size_t i = 0; i < kind.param_count; ++i) fields.emplace_back(kind.params[i].name);
     if (kind.hflimit) fields.emplace_back("_decay_hflimit");
     kind.type = &host::SlotClass::define(m, kind.cls, std::move(fields), {}, build);

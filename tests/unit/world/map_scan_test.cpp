@@ -92,7 +92,6 @@ void check_scan(const std::string& text, size_t pieces) {
                     EXPECT_EQ(s.shape == Shape::flat, rec.kind == RecordKind::platform_flat) << line;
                     EXPECT_TRUE(same(s.bounds(), world::platform_bounds_of(rec))) << line;
                     EXPECT_EQ(run.types[s.type], world::platform_type_of(rec)) << line;
-                    EXPECT_EQ(line.substr(s.mark), world::platform_type_of(rec)) << line;
                     if (s.shape == Shape::flat) {
                         EXPECT_EQ(run.made(s, 0), world::platform_entry_of(rec)) << line;
                     }
