@@ -543,9 +543,14 @@ void load_map(py::object mdata) {
     using Shape = ScannedLine::Shape;
     MapRecord again;   // a line read once more for the report of a failure
     size_t n = 0;
+    size_t platforms = 0;   // the floors and walls of the runs so far
     for (size_t k = 0; k < starts.size(); ++k) {
         run->wait(k);
         const ScannedRun& lines = runs[k];
+        // Room in g.map for the run's floors and walls; when it must grow, for as many in every
+        // run as in the runs so far (the runs are about equally long).
+        platforms += lines.platforms;
+        tile_boxes().reserve(lines.platforms, platforms * starts.size() / (k + 1));
         reader.start_run(lines);
         for (const ScannedLine& s : lines.lines) {
             ++n;
@@ -589,6 +594,7 @@ void load_map(py::object mdata) {
         }
     }
     reader.flush();
+    tile_boxes().trim();
     gattr("maploadtimer").attr("pause")();
 }
 

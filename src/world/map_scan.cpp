@@ -36,6 +36,7 @@ private:
     bool quick(std::string_view line, ScannedLine& s) {
         if (read_quick_platform(line, platform_, text_end_)) {
             if (!fill_box(s, platform_.bounds)) return false;
+            ++out_.platforms;
             s.type = type_of(platform_.type);
             if (platform_.height.empty()) {
                 s.shape = ScannedLine::Shape::platform;

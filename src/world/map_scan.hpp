@@ -64,12 +64,15 @@ struct ScannedRun {
     std::vector<MapRecord> records;
     size_t records_used = 0;
     std::string texts;
+    // The lines of shape platform or flat.
+    size_t platforms = 0;
 
     void clear() {
         lines.clear();
         types.clear();
         records_used = 0;
         texts.clear();
+        platforms = 0;
     }
     const MapRecord& record_of(const ScannedLine& s) const { return records[s.mark]; }
     // Made text k of a line.

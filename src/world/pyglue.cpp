@@ -1,6 +1,8 @@
 #include "world/pyglue.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "host/host.hpp"
 
@@ -23,8 +25,55 @@ Utf8::Utf8(py::handle v) {
     view_ = std::string_view(PyBytes_AS_STRING(b), static_cast<size_t>(PyBytes_GET_SIZE(b)));
 }
 
+namespace {
+
+// A plain list keeps its items in `ob_item`, an array of `allocated` slots of which the first
+// `ob_size` are in use; the array is null only when both are 0. CPython itself grows and
+// shrinks that array with PyMem_Realloc, as these do, keeping the same rule.
+PyListObject* plain_list(py::handle list) {
+    return PyList_CheckExact(list.ptr()) ? reinterpret_cast<PyListObject*>(list.ptr()) : nullptr;
+}
+
+void set_room(PyListObject* l, Py_ssize_t room) {
+    if (room == 0) {
+        PyMem_Free(l->ob_item);
+        l->ob_item = nullptr;
+        l->allocated = 0;
+        return;
+    }
+    if (static_cast<size_t>(room) > PY_SSIZE_T_MAX / sizeof(PyObject*)) throw std::bad_alloc();
+    void* items = PyMem_Realloc(l->ob_item, static_cast<size_t>(room) * sizeof(PyObject*));
+    if (!items) throw std::bad_alloc();
+    l->ob_item = static_cast<PyObject**>(items);
+    l->allocated = room;
+}
+
+}  // namespace
+
+void reserve_list(py::handle list, size_t extra, size_t total) {
+    PyListObject* l = plain_list(list);
+    if (!l) return;
+    const size_t need = static_cast<size_t>(Py_SIZE(l)) + extra;
+    if (need <= static_cast<size_t>(l->allocated)) return;
+    const size_t want = std::max(need, total);
+    set_room(l, static_cast<Py_ssize_t>(want + want / 8));
+}
+
+void trim_list(py::handle list) {
+    PyListObject* l = plain_list(list);
+    if (!l) return;
+    const Py_ssize_t n = Py_SIZE(l);
+    if (l->allocated > n + n / 4 + 16) set_room(l, n);
+}
+
 void list_append(py::handle list, py::handle item) {
-    if (PyList_CheckExact(list.ptr())) {
+    if (PyListObject* l = plain_list(list)) {
+        const Py_ssize_t n = Py_SIZE(l);
+        if (n < l->allocated) {
+            l->ob_item[n] = Py_NewRef(item.ptr());
+            Py_SET_SIZE(l, n + 1);
+            return;
+        }
         if (PyList_Append(list.ptr(), item.ptr()) != 0) throw py::error_already_set();
         return;
     }

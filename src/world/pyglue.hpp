@@ -24,8 +24,18 @@ private:
     std::string_view view_;
 };
 
-// list.append(item), directly for a plain list.
+// list.append(item), directly for a plain list; an item that fits the room reserve_list made
+// goes in without the list growing.
 void list_append(py::handle list, py::handle item);
+
+// Room in a plain list for `extra` more items, so that a long run of appends does not grow the
+// list one step at a time. When it must grow, it grows to `total` items if that is more (the
+// caller's guess of the final size), and an eighth beyond. The items stay as they are; a value
+// of any other type is left alone.
+void reserve_list(py::handle list, size_t extra, size_t total = 0);
+
+// Gives back the room of a plain list beyond a quarter more than its items.
+void trim_list(py::handle list);
 
 // g.<field> through an interned name made once per call site's field.
 py::object g_field(py::handle interned);

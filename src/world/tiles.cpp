@@ -16,13 +16,14 @@ namespace {
 using host::gattr;
 using host::gset;
 
-bool same_list(py::handle cur, const py::object& indexed, const std::vector<py::object>& items) {
+bool same_list(py::handle cur, const py::object& indexed, size_t size, const py::object& front,
+               const py::object& back) {
     if (cur.ptr() != indexed.ptr() || !PyList_CheckExact(cur.ptr())) return false;
     const Py_ssize_t n = PyList_GET_SIZE(cur.ptr());
-    if (static_cast<size_t>(n) != items.size()) return false;
+    if (static_cast<size_t>(n) != size) return false;
     if (n == 0) return true;
-    return PyList_GET_ITEM(cur.ptr(), 0) == items.front().ptr() &&
-           PyList_GET_ITEM(cur.ptr(), n - 1) == items.back().ptr();
+    return PyList_GET_ITEM(cur.ptr(), 0) == front.ptr() &&
+           PyList_GET_ITEM(cur.ptr(), n - 1) == back.ptr();
 }
 
 }  // namespace
@@ -30,30 +31,38 @@ bool same_list(py::handle cur, const py::object& indexed, const std::vector<py::
 py::object BoxList::current() {
     if (!name_) name_ = host::name(field_);
     py::object cur = host::g().attr(name_);
-    if (!same_list(cur, list_, items_)) reread(cur);
+    if (!same_list(cur, list_, index_.size(), front_, back_)) reread(cur);
     return cur;
+}
+
+void BoxList::hold_ends() {
+    front_ = back_ = py::object();
+    if (!PyList_CheckExact(list_.ptr()) || PyList_GET_SIZE(list_.ptr()) == 0) return;
+    front_ = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(list_.ptr(), 0));
+    back_ = py::reinterpret_borrow<py::object>(
+        PyList_GET_ITEM(list_.ptr(), PyList_GET_SIZE(list_.ptr()) - 1));
 }
 
 void BoxList::reread(py::object list) {
     list_ = list;
-    items_.clear();
+    front_ = back_ = py::object();
     values_.clear();
     std::vector<Bounds> boxes;
     for (py::handle item : list) {
         std::string_view value;
         Utf8 text(item);
         boxes.push_back(read_box_text(text.view(), &value));
-        items_.push_back(py::reinterpret_borrow<py::object>(item));
         values_.push_back(to_py(value));
     }
     index_.assign(std::move(boxes));
+    hold_ends();
 }
 
 void BoxList::renew() {
     py::list fresh;
     gset(field_, fresh);
     list_ = fresh;
-    items_.clear();
+    front_ = back_ = py::object();
     values_.clear();
     index_.clear();
 }
@@ -67,7 +76,8 @@ void BoxList::append(py::object entry, const Bounds& b, py::object value) {
         reread(list);
         return;
     }
-    items_.push_back(std::move(entry));
+    if (index_.size() == 0) front_ = entry;
+    back_ = std::move(entry);
     values_.push_back(std::move(value));
     index_.push_back(b);
 }
@@ -80,11 +90,12 @@ py::object BoxList::find(double x, double y, double z) {
 }
 
 long BoxList::index_of(py::handle text) {
-    current();
-    for (size_t i = 0; i < items_.size(); ++i) {
-        const int eq = PyObject_RichCompareBool(items_[i].ptr(), text.ptr(), Py_EQ);
+    long i = 0;
+    for (py::handle item : current()) {
+        const int eq = PyObject_RichCompareBool(item.ptr(), text.ptr(), Py_EQ);
         if (eq < 0) throw py::error_already_set();
-        if (eq) return static_cast<long>(i);
+        if (eq) return i;
+        ++i;
     }
     return -1;
 }
@@ -94,9 +105,9 @@ void BoxList::remove_at(size_t pos) {
     if (PySequence_DelItem(list.ptr(), static_cast<Py_ssize_t>(pos)) != 0) {
         throw py::error_already_set();
     }
-    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(pos));
     values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(pos));
     index_.erase(pos);
+    hold_ends();
 }
 
 void BoxList::replace_at(size_t pos, py::object entry, const Bounds& b, py::object value) {
@@ -104,9 +115,9 @@ void BoxList::replace_at(size_t pos, py::object entry, const Bounds& b, py::obje
     if (PySequence_SetItem(list.ptr(), static_cast<Py_ssize_t>(pos), entry.ptr()) != 0) {
         throw py::error_already_set();
     }
-    items_[pos] = std::move(entry);
     values_[pos] = std::move(value);
     index_.replace(pos, b);
+    hold_ends();
 }
 
 // Made once and never destroyed: they hold Python objects, which must not be released after

@@ -12,6 +12,7 @@
 
 #include "host/host.hpp"
 #include "world/box_index.hpp"
+#include "world/pyglue.hpp"
 
 namespace world {
 
@@ -32,11 +33,16 @@ public:
             append(std::move(entry), b, py::reinterpret_borrow<py::object>(value));
             return;
         }
-        if (PyList_Append(list_.ptr(), entry.ptr()) != 0) throw py::error_already_set();
-        items_.push_back(std::move(entry));
+        list_append(list_, entry);
+        if (index_.size() == 0) front_ = entry;
+        back_ = std::move(entry);
         values_.push_back(py::reinterpret_borrow<py::object>(value));
         index_.push_back(b);
     }
+    // Room for `extra` more entries, or `total` in all, before a run of appends
+    // (reserve_list); trim() gives back what the run did not use.
+    void reserve(size_t extra, size_t total) { reserve_list(list_, extra, total); }
+    void trim() { trim_list(list_); }
     // The seventh field of the latest box that contains the point; a null object when none.
     py::object find(double x, double y, double z);
     // Position of the first entry equal to `text`, or -1.
@@ -47,11 +53,15 @@ public:
 private:
     py::object current();   // g.<field>, with the index brought in line with it
     void reread(py::object list);
+    // front_ and back_ become the first and last entries of list_.
+    void hold_ends();
 
     const char* field_;
     py::handle name_;                  // the interned field name
     py::object list_;                  // the list the index was made from
-    std::vector<py::object> items_;    // its entries, so their identities stay unique
+    // Its first and last entries, held so that their identities stay unique: a list whose
+    // ends are other objects, or whose length changed, is read again.
+    py::object front_, back_;
     std::vector<py::object> values_;   // the seventh field of each entry
     BoxIndex index_;
 };

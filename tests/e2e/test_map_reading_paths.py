@@ -148,3 +148,22 @@ def test_a_map_loaded_by_python_code_of_a_record_in_another_load(w, monkeypatch)
     assert g.map == inner_tiles + ["0:1:0:1:0:0:after", "5:6:5:6:5:6:last"]
     assert q.get_tile_at(5, 5, 5) == "last" and q.get_tile_at(0, 0, 0) == "after"
     assert len(outer_tiles) == len(inner_tiles)
+
+
+def test_g_map_gets_the_room_its_floors_need_and_no_more(w):
+    """The floors of a long text all in its first part, or all in its last: every entry arrives
+    in order, and g.map holds little room beyond its entries, as a list grown by append would."""
+    import sys
+    g, q = w.g, w.q
+    floors = ["platform:%d:%d:0:1:0:0:t%d" % (i, i + 1, i % 4) for i in range(9000)]
+    others = ["safezone:%d:%d:0:1:0:1" % (i, i + 1) for i in range(27000)]
+    for lines in (floors + others, others + floors, floors):
+        q.load_map("\n".join(lines))
+        assert g.map == [f[len("platform:"):] for f in floors]
+        assert sys.getsizeof(g.map) <= sys.getsizeof([]) + 8 * (len(g.map) * 5 // 4 + 16)
+        # Still a plain list to other code.
+        g.map.append("0:0:0:0:0:0:extra")
+        del g.map[0]
+        assert len(g.map) == 9000 and g.map[-1] == "0:0:0:0:0:0:extra"
+        g.tile_cache.clear()
+        assert q.get_tile_at(0, 0, 0) == "extra" and q.get_tile_at(1.5, 0, 0) == "t1"
