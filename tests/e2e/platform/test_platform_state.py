@@ -285,6 +285,44 @@ def test_timer_on_the_manual_clock(clock):
     assert isinstance(t.elapsed, int)
 
 
+def test_timers_behave_as_python_objects_and_pass_clock_failures_on(clock):
+    import gc
+    import weakref
+
+    class Lap(timer.timer):
+        def __init__(self, label):
+            super().__init__()
+            self.label = label
+
+    lap = Lap("first")
+    clock.advance(7.9)
+    assert (lap.label, lap.elapsed, repr(lap)) == ("first", 7, "<timer elapsed=7>")
+    lap.me = lap                               # a cycle through the attribute dict
+    gone = weakref.ref(lap)
+    del lap
+    gc.collect()
+    assert gone() is None
+    t = timer.timer()
+    with pytest.raises(TypeError):
+        timer.timer(5)
+    with pytest.raises(TypeError):
+        t.elapsed = "soon"
+    with pytest.raises(AttributeError):
+        del t.elapsed
+
+    def broken():
+        raise RuntimeError("no clock")
+    timer.set_clock(broken)
+    try:
+        with pytest.raises(RuntimeError):
+            t.elapsed
+        with pytest.raises(RuntimeError):
+            timer.timer()
+    finally:
+        timer.set_clock(clock)
+    assert t.elapsed == 0 and not t.paused
+
+
 def test_timers_made_before_the_manual_clock_stay_sane():
     early = timer.timer()
     clock = timer.use_manual_clock()
