@@ -12,9 +12,10 @@ namespace world {
 
 namespace {
 
-// At most this many helpers: the caller's own work on the results is the slower side, so more
-// would only wait.
-constexpr size_t kMostHelpers = 3;
+// At most this many helpers. Reading a run of map lines costs about two and a half times what
+// the caller then does with it, so three helpers only just keep ahead of the caller, and one
+// that the system holds back for a moment makes the caller wait; six leave room for that.
+constexpr size_t kMostHelpers = 6;
 
 // The helpers and the run they work on. Everything below is guarded by `m`.
 struct Pool {
