@@ -34,6 +34,17 @@ public:
     void clear();
     void assign(std::vector<Bounds> boxes);
     void push_back(const Bounds& b) { boxes_.push_back(b); }
+    // Appends `n` empty boxes and gives the first, for the caller to fill; truncate() drops
+    // the boxes from position `size` on (the ones it did not fill).
+    Bounds* grow(size_t n) {
+        boxes_.resize(boxes_.size() + n);
+        return boxes_.data() + boxes_.size() - n;
+    }
+    void truncate(size_t size) {
+        if (size >= boxes_.size()) return;
+        boxes_.resize(size);
+        if (size < built_) stale_ = true;
+    }
     void replace(size_t pos, const Bounds& b);
     void erase(size_t pos);
 

@@ -95,7 +95,9 @@ public:
     // Before the lines of a run are applied.
     void start_run(const ScannedRun& run);
     void apply(const MapRecord& rec);
-    void quick_platform(const ScannedLine& s, const ScannedRun& run);
+    // Lines [from, to) of the run, floors and walls read whole, go into g.map in one stretch;
+    // `done` counts the lines applied, also when the next one throws.
+    void quick_platforms(const ScannedRun& run, size_t from, size_t to, size_t& done);
     void quick_zone(const ScannedLine& s, const ScannedRun& run);
     void zone(const MapRecord& rec);
     void blank_box(const MapRecord& rec);
@@ -215,13 +217,19 @@ void Reader::platform(const MapRecord& rec) {
     cache_pending_ = true;
 }
 
-void Reader::quick_platform(const ScannedLine& s, const ScannedRun& run) {
-    // The entry: fields 1 on ("platform:" cut off); the first pass made the seven-field form's.
-    const std::string_view line = s.line();
-    py::object entry = text(s.shape == ScannedLine::Shape::platform ? line.substr(9) : run.made(s, 0));
-    tile_boxes().append_run(!tiles_checked_, std::move(entry), s.bounds(), run_types_[s.type]);
-    tiles_checked_ = true;
+void Reader::quick_platforms(const ScannedRun& run, size_t from, size_t to, size_t& done) {
+    const ScannedLine* const lines = run.lines.data() + from;
     cache_pending_ = true;
+    tile_boxes().append_many(!tiles_checked_, to - from, done,
+                             [&](size_t i, Bounds& b, PyObject*& value) {
+        const ScannedLine& s = lines[i];
+        b = s.bounds();
+        value = run_types_[s.type].ptr();
+        // The entry: fields 1 on ("platform:" cut off); the first pass made the seven-field form's.
+        const bool whole = s.shape == ScannedLine::Shape::platform;
+        return text(whole ? s.line().substr(9) : run.made(s, 0)).release().ptr();
+    });
+    tiles_checked_ = true;
 }
 
 void Reader::add_zone(py::object entry, const Bounds& b, py::object text_py, bool important,
@@ -552,27 +560,47 @@ void load_map(py::object mdata) {
         platforms += lines.platforms;
         tile_boxes().reserve(lines.platforms, platforms * starts.size() / (k + 1));
         reader.start_run(lines);
-        for (const ScannedLine& s : lines.lines) {
+        const std::vector<ScannedLine>& all = lines.lines;
+        const auto floor = [&](size_t i) {
+            return all[i].shape == Shape::platform || all[i].shape == Shape::flat;
+        };
+        for (size_t i = 0; i < all.size(); ++i) {
             ++n;
-            if (s.shape == Shape::skip) continue;
-            const MapRecord* rec = s.shape == Shape::record ? &lines.record_of(s) : nullptr;
+            const ScannedLine* s = &all[i];
+            if (s->shape == Shape::skip) continue;
+            const MapRecord* rec = s->shape == Shape::record ? &lines.record_of(*s) : nullptr;
             if (rec && rec->failed()) {
                 reader.flush();
                 report(n, *rec, rec->error);
                 continue;
             }
             try {
-                switch (s.shape) {
+                switch (s->shape) {
                     case Shape::platform:
-                    case Shape::flat:
-                        reader.quick_platform(s, lines);
+                    case Shape::flat: {
+                        // The floors and walls that follow go with this one; when one of them
+                        // fails, it is reported below and the reading goes on after it.
+                        size_t to = i + 1;
+                        while (to < all.size() && floor(to)) ++to;
+                        size_t done = 0;
+                        try {
+                            reader.quick_platforms(lines, i, to, done);
+                        } catch (...) {
+                            n += done;
+                            i += done;
+                            s = &all[i];
+                            throw;
+                        }
+                        n += to - 1 - i;
+                        i = to - 1;
                         break;
+                    }
                     case Shape::zone:
-                        reader.quick_zone(s, lines);
+                        reader.quick_zone(*s, lines);
                         break;
                     case Shape::record:
-                        if (is_blank_box(rec->kind) && s.made[0] > 0) {
-                            reader.blank_box(rec->kind, lines.made(s, 0));
+                        if (is_blank_box(rec->kind) && s->made[0] > 0) {
+                            reader.blank_box(rec->kind, lines.made(*s, 0));
                         } else {
                             reader.apply(*rec);
                         }
@@ -584,11 +612,11 @@ void load_map(py::object mdata) {
                 // A hand-over, an interrupt or an exit is no failure of the record.
                 if (host::is_handover(e) || !e.matches(PyExc_Exception)) throw;
                 reader.flush();
-                if (!rec) read_map_line(s.line(), again);
+                if (!rec) read_map_line(s->line(), again);
                 report(n, rec ? *rec : again, describe(e));
             } catch (const std::exception& e) {
                 reader.flush();
-                if (!rec) read_map_line(s.line(), again);
+                if (!rec) read_map_line(s->line(), again);
                 report(n, rec ? *rec : again, e.what());
             }
         }

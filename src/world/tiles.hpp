@@ -39,6 +39,11 @@ public:
         values_.push_back(py::reinterpret_borrow<py::object>(value));
         index_.push_back(b);
     }
+    // The same for many entries at once: `next(i, bounds, value)` gives entry i of `count` as
+    // a new reference and fills its box and its seventh field (a borrowed reference). `done`
+    // counts the entries appended, also when `next` throws; those stay appended.
+    template <class Next>
+    void append_many(bool first, size_t count, size_t& done, Next&& next);
     // Room for `extra` more entries, or `total` in all, before a run of appends
     // (reserve_list); trim() gives back what the run did not use.
     void reserve(size_t extra, size_t total) { reserve_list(list_, extra, total); }
@@ -65,6 +70,51 @@ private:
     std::vector<py::object> values_;   // the seventh field of each entry
     BoxIndex index_;
 };
+
+template <class Next>
+void BoxList::append_many(bool first, size_t count, size_t& done, Next&& next) {
+    done = 0;
+    if (count == 0) return;
+    if (first) current();
+    if (!PyList_CheckExact(list_.ptr())) {
+        Bounds b;
+        PyObject* value = nullptr;
+        for (; done < count; ++done) {
+            py::object entry = py::reinterpret_steal<py::object>(next(done, b, value));
+            append(std::move(entry), b, py::reinterpret_borrow<py::object>(value));
+        }
+        return;
+    }
+    reserve_list(list_, count);
+    PyListObject* const l = reinterpret_cast<PyListObject*>(list_.ptr());
+    const size_t start = index_.size();
+    // Slots for every entry, filled in turn; however the loop ends, the unfilled ones go and
+    // the list's new ends are held.
+    Bounds* const boxes = index_.grow(count);
+    values_.resize(start + count);
+    py::object* const values = values_.data() + start;
+    struct Ends {
+        BoxList& list;
+        PyListObject* l;
+        size_t start;
+        const size_t& done;
+        ~Ends() {
+            list.index_.truncate(start + done);
+            list.values_.resize(start + done);
+            if (done == 0) return;
+            if (start == 0) list.front_ = py::reinterpret_borrow<py::object>(l->ob_item[0]);
+            list.back_ = py::reinterpret_borrow<py::object>(l->ob_item[Py_SIZE(l) - 1]);
+        }
+    } ends{*this, l, start, done};
+    for (; done < count; ++done) {
+        PyObject* value = nullptr;
+        PyObject* entry = next(done, boxes[done], value);
+        // reserve_list made room for every entry, and no Python code runs in between.
+        l->ob_item[Py_SIZE(l)] = entry;
+        Py_SET_SIZE(l, Py_SIZE(l) + 1);
+        values[done] = py::reinterpret_borrow<py::object>(value);
+    }
+}
 
 BoxList& tile_boxes();
 BoxList& zone_boxes();

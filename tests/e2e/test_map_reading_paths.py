@@ -167,3 +167,27 @@ def test_g_map_gets_the_room_its_floors_need_and_no_more(w):
         assert len(g.map) == 9000 and g.map[-1] == "0:0:0:0:0:0:extra"
         g.tile_cache.clear()
         assert q.get_tile_at(0, 0, 0) == "extra" and q.get_tile_at(1.5, 0, 0) == "t1"
+
+
+def test_a_floor_that_fails_among_others_is_reported_and_the_next_ones_are_read(w, monkeypatch,
+                                                                                 capsys):
+    g, q = w.g, w.q
+
+    class Picky(list):
+        def append(self, entry):
+            if entry.endswith(":bad"):
+                raise ValueError("no bad floors")
+            super().append(entry)
+
+    # A record's own code puts a list of another kind in g.map; the floors after it go through
+    # that list's append, which refuses one of them.
+    monkeypatch.setattr(q, "spawn_door", lambda *a: setattr(g, "map", Picky()))
+    monkeypatch.setattr(q, "destroy_all_doors", lambda: None)
+    q.load_map("\n".join(["door:1:2:3:4:5:6:7:8:9:10:a:b:c:d:pw", "platform:0:1:0:1:0:0:a",
+                          "platform:0:1:0:1:0:0:bad", "platform:0:1:0:1:0:0:c",
+                          "platform:2:3:2:3:0:d"]))
+    out = capsys.readouterr().out.splitlines()
+    assert out[0] == "Error parsing line 3: platform:0:1:0:1:0:0:bad" and len(out) == 2
+    assert "no bad floors" in out[1]
+    assert list(g.map) == ["0:1:0:1:0:0:a", "0:1:0:1:0:0:c", "2:3:2:3:0:0:d"]
+    assert q.get_tile_at(2.5, 2.5, 0) == "d" and q.get_tile_at(0.5, 0.5, 0) == "c"
