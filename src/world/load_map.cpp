@@ -220,15 +220,17 @@ void Reader::platform(const MapRecord& rec) {
 void Reader::quick_platforms(const ScannedRun& run, size_t from, size_t to, size_t& done) {
     const ScannedLine* const lines = run.lines.data() + from;
     cache_pending_ = true;
-    tile_boxes().append_many(!tiles_checked_, to - from, done,
-                             [&](size_t i, Bounds& b, PyObject*& value) {
+    // Run once for each floor of the map: kept inside the loop of append_many, which the
+    // compiler would otherwise call it from.
+    const auto next = [&](size_t i, Bounds& b, PyObject*& value) __attribute__((always_inline)) {
         const ScannedLine& s = lines[i];
         b = s.bounds();
         value = run_types_[s.type].ptr();
         // The entry: fields 1 on ("platform:" cut off); the first pass made the seven-field form's.
         const bool whole = s.shape == ScannedLine::Shape::platform;
         return text(whole ? s.line().substr(9) : run.made(s, 0)).release().ptr();
-    });
+    };
+    tile_boxes().append_many(!tiles_checked_, to - from, done, next);
     tiles_checked_ = true;
 }
 
