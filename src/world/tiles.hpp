@@ -90,9 +90,6 @@ void BoxList::append_many(bool first, size_t count, size_t& done, Next&& next) {
     const size_t start = index_.size();
     // Slots for every entry, filled in turn; however the loop ends, the unfilled ones go and
     // the list's new ends are held.
-    Bounds* const boxes = index_.grow(count);
-    values_.resize(start + count);
-    py::object* const values = values_.data() + start;
     struct Ends {
         BoxList& list;
         PyListObject* l;
@@ -106,6 +103,9 @@ void BoxList::append_many(bool first, size_t count, size_t& done, Next&& next) {
             list.back_ = py::reinterpret_borrow<py::object>(l->ob_item[Py_SIZE(l) - 1]);
         }
     } ends{*this, l, start, done};
+    Bounds* const boxes = index_.grow(count);
+    values_.resize(start + count);
+    py::object* const values = values_.data() + start;
     for (; done < count; ++done) {
         PyObject* value = nullptr;
         PyObject* entry = next(done, boxes[done], value);
