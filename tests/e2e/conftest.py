@@ -15,7 +15,7 @@ import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PLATFORM = os.path.join(ROOT, "platform")
-MODULES = os.environ.get("QL_MODULE_DIR", os.path.join(ROOT, "build", "modules"))
+MODULES = os.path.abspath(os.environ.get("QL_MODULE_DIR", os.path.join(ROOT, "build", "modules")))
 HOST = "/usr/bin/python3"
 
 sys.path[:0] = [PLATFORM, MODULES, os.path.dirname(os.path.abspath(__file__))]

@@ -37,7 +37,7 @@ PYTHON = "/usr/bin/python3"
 
 
 def module_dir():
-    return os.environ.get("QL_MODULE_DIR") or os.path.join(ROOT, "build", "modules")
+    return os.path.abspath(os.environ.get("QL_MODULE_DIR") or os.path.join(ROOT, "build", "modules"))
 
 
 def add_module_path():
