@@ -88,32 +88,35 @@ void BoxList::append_many(bool first, size_t count, size_t& done, Next&& next) {
     reserve_list(list_, count);
     PyListObject* const l = reinterpret_cast<PyListObject*>(list_.ptr());
     const size_t start = index_.size();
-    // Slots for every entry, filled in turn; however the loop ends, the unfilled ones go and
-    // the list's new ends are held.
-    struct Ends {
-        BoxList& list;
-        PyListObject* l;
-        size_t start;
-        const size_t& done;
-        ~Ends() {
-            list.index_.truncate(start + done);
-            list.values_.resize(start + done);
-            if (done == 0) return;
-            if (start == 0) list.front_ = py::reinterpret_borrow<py::object>(l->ob_item[0]);
-            list.back_ = py::reinterpret_borrow<py::object>(l->ob_item[Py_SIZE(l) - 1]);
-        }
-    } ends{*this, l, start, done};
-    Bounds* const boxes = index_.grow(count);
-    values_.resize(start + count);
-    py::object* const values = values_.data() + start;
-    for (; done < count; ++done) {
-        PyObject* value = nullptr;
-        PyObject* entry = next(done, boxes[done], value);
+    // Slots for every entry, filled in turn. However the loop ends, `finish` drops the ones
+    // left unfilled and holds the list's new ends.
+    const auto finish = [&](size_t filled) {
+        done = filled;
+        index_.truncate(start + filled);
+        values_.resize(start + filled);
+        if (filled == 0) return;
+        if (start == 0) front_ = py::reinterpret_borrow<py::object>(l->ob_item[0]);
+        back_ = py::reinterpret_borrow<py::object>(l->ob_item[Py_SIZE(l) - 1]);
+    };
+    size_t i = 0;
+    try {
+        Bounds* const boxes = index_.grow(count);
+        values_.resize(start + count);
+        py::object* const values = values_.data() + start;
         // reserve_list made room for every entry, and no Python code runs in between.
-        l->ob_item[Py_SIZE(l)] = entry;
-        Py_SET_SIZE(l, Py_SIZE(l) + 1);
-        values[done] = py::reinterpret_borrow<py::object>(value);
+        PyObject** const items = l->ob_item;
+        const Py_ssize_t size = Py_SIZE(l);
+        for (; i < count; ++i) {
+            PyObject* value = nullptr;
+            items[size + static_cast<Py_ssize_t>(i)] = next(i, boxes[i], value);
+            Py_SET_SIZE(l, size + static_cast<Py_ssize_t>(i) + 1);
+            values[i] = py::reinterpret_borrow<py::object>(value);
+        }
+    } catch (...) {
+        finish(i);
+        throw;
     }
+    finish(count);
 }
 
 BoxList& tile_boxes();
