@@ -563,7 +563,7 @@ void load_map(py::object mdata) {
         tile_boxes().reserve(lines.platforms, platforms * starts.size() / (k + 1));
         reader.start_run(lines);
         const std::vector<ScannedLine>& all = lines.lines;
-        const auto floor = [&](size_t i) {
+        const auto is_floor = [&](size_t i) {
             return all[i].shape == Shape::platform || all[i].shape == Shape::flat;
         };
         for (size_t i = 0; i < all.size(); ++i) {
@@ -583,7 +583,7 @@ void load_map(py::object mdata) {
                         // The floors and walls that follow go with this one; when one of them
                         // fails, it is reported below and the reading goes on after it.
                         size_t to = i + 1;
-                        while (to < all.size() && floor(to)) ++to;
+                        while (to < all.size() && is_floor(to)) ++to;
                         size_t done = 0;
                         try {
                             reader.quick_platforms(lines, i, to, done);
