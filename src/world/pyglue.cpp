@@ -68,10 +68,8 @@ void trim_list(py::handle list) {
 
 void list_append(py::handle list, py::handle item) {
     if (PyListObject* l = plain_list(list)) {
-        const Py_ssize_t n = Py_SIZE(l);
-        if (n < l->allocated) {
-            l->ob_item[n] = Py_NewRef(item.ptr());
-            Py_SET_SIZE(l, n + 1);
+        if (Py_SIZE(l) < l->allocated) {
+            append_to_room(list.ptr(), Py_NewRef(item.ptr()));
             return;
         }
         if (PyList_Append(list.ptr(), item.ptr()) != 0) throw py::error_already_set();

@@ -37,6 +37,14 @@ void reserve_list(py::handle list, size_t extra, size_t total = 0);
 // Gives back the room of a plain list beyond a quarter more than its items.
 void trim_list(py::handle list);
 
+// Appends `item`, a reference it takes over, to a plain list that has room for it (made by
+// reserve_list, with no Python code run since): nothing is checked.
+inline void append_to_room(PyObject* list, PyObject* item) {
+    const Py_ssize_t n = Py_SIZE(list);
+    PyList_SET_ITEM(list, n, item);
+    Py_SET_SIZE(list, n + 1);
+}
+
 // g.<field> through an interned name made once per call site's field.
 py::object g_field(py::handle interned);
 

@@ -86,7 +86,7 @@ void BoxList::append_many(bool first, size_t count, size_t& done, Next&& next) {
         return;
     }
     reserve_list(list_, count);
-    PyListObject* const l = reinterpret_cast<PyListObject*>(list_.ptr());
+    PyObject* const l = list_.ptr();
     const size_t start = index_.size();
     // Slots for every entry, filled in turn. However the loop ends, `finish` drops the ones
     // left unfilled and holds the list's new ends.
@@ -95,8 +95,8 @@ void BoxList::append_many(bool first, size_t count, size_t& done, Next&& next) {
         index_.truncate(start + filled);
         values_.resize(start + filled);
         if (filled == 0) return;
-        if (start == 0) front_ = py::reinterpret_borrow<py::object>(l->ob_item[0]);
-        back_ = py::reinterpret_borrow<py::object>(l->ob_item[Py_SIZE(l) - 1]);
+        if (start == 0) front_ = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(l, 0));
+        back_ = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(l, Py_SIZE(l) - 1));
     };
     size_t i = 0;
     try {
@@ -104,12 +104,9 @@ void BoxList::append_many(bool first, size_t count, size_t& done, Next&& next) {
         values_.resize(start + count);
         py::object* const values = values_.data() + start;
         // reserve_list made room for every entry, and no Python code runs in between.
-        PyObject** const items = l->ob_item;
-        const Py_ssize_t size = Py_SIZE(l);
         for (; i < count; ++i) {
             PyObject* value = nullptr;
-            items[size + static_cast<Py_ssize_t>(i)] = next(i, boxes[i], value);
-            Py_SET_SIZE(l, size + static_cast<Py_ssize_t>(i) + 1);
+            append_to_room(l, next(i, boxes[i], value));
             values[i] = py::reinterpret_borrow<py::object>(value);
         }
     } catch (...) {
