@@ -40,12 +40,17 @@ Pool& pool() {
     return *p;
 }
 
-// Starts job p.next on this thread, with `lock` held on entry and on return.
-void run_next(Pool& p, std::unique_lock<std::mutex>& lock) {
+// Starts job p.next on this thread, with `lock` held on entry and on return. A helper that
+// leaves jobs behind it wakes one more helper: waking a sleeping thread is a system call that
+// can take tens of microseconds on a virtual machine, so the caller wakes only the first one
+// and the helpers wake each other while it goes on.
+void run_next(Pool& p, std::unique_lock<std::mutex>& lock, bool helper) {
     const size_t i = p.next++;
     ++p.active;
     const ChunkRun::Job& job = *p.job;
+    const bool more = p.next < p.count;
     lock.unlock();
+    if (helper && more) p.work.notify_one();
     std::exception_ptr error;
     try {
         job(i);
@@ -64,7 +69,7 @@ void helper_main(Pool& p) noexcept {
         std::unique_lock<std::mutex> lock(p.m);
         for (;;) {
             p.work.wait(lock, [&] { return p.owned && p.next < p.count; });
-            run_next(p, lock);
+            run_next(p, lock, true);
         }
     } catch (...) {
         // A helper that cannot go on ends quietly; the callers do its share.
@@ -106,7 +111,7 @@ ChunkRun::ChunkRun(size_t count, const Job& job) : job_(job), count_(count) {
     p.errors.assign(count, nullptr);
     shared_ = true;
     lock.unlock();
-    p.work.notify_all();
+    p.work.notify_one();   // the helpers wake each other (run_next)
 }
 
 ChunkRun::~ChunkRun() {
@@ -138,7 +143,7 @@ void ChunkRun::wait(size_t i) {
     std::unique_lock<std::mutex> lock(p.m);
     while (!p.finished[i]) {
         if (p.next < p.count) {
-            run_next(p, lock);
+            run_next(p, lock, false);
         } else {
             p.done.wait(lock);
         }

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -88,6 +90,40 @@ TEST(ChunkRun, EndingARunEarlyWaitsForTheRunningJobsAndStartsNoMore) {
     EXPECT_TRUE(run.shared() || ChunkRun::helpers() == 0);
     for (size_t i = 0; i < 50; ++i) run.wait(i);
     EXPECT_EQ(next.load(), 50);
+}
+
+TEST(ChunkRun, EveryHelperIsWokenForARunWithWorkForAll) {
+    // The caller wakes one helper and the helpers wake each other: each job here holds its
+    // thread until every helper has taken a job, so a helper left asleep fails the run.
+    const ChunkRun::Job warm = [](size_t) {};
+    { ChunkRun start(2, warm); start.wait(1); }   // the helpers are started by a first run
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));   // and are all asleep again
+    const size_t helpers = ChunkRun::helpers();
+    if (helpers == 0) GTEST_SKIP() << "no helper threads on this machine";
+    const auto caller = std::this_thread::get_id();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::mutex m;
+    std::set<std::thread::id> seen;
+    const ChunkRun::Job job = [&](size_t) {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            if (std::this_thread::get_id() != caller) seen.insert(std::this_thread::get_id());
+        }
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                if (seen.size() >= helpers) return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    };
+    {
+        ChunkRun run(2 * helpers + 2, job);
+        ASSERT_TRUE(run.shared());
+        for (size_t i = 0; i < 2 * helpers + 2; ++i) run.wait(i);
+    }
+    EXPECT_EQ(seen.size(), helpers);
+    EXPECT_LT(std::chrono::steady_clock::now(), deadline);
 }
 
 }  // namespace
