@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -29,7 +31,11 @@ struct Pool {
     size_t count = 0;
     size_t next = 0;                // the next job no one has started
     size_t active = 0;              // jobs running now
-    std::vector<unsigned char> finished;
+    // Set once job i has ended and errors[i] holds what it threw; written under `m`, read
+    // without it by the caller, which finds most jobs ended when it comes to them and so
+    // need not contend with the helpers for `m` (a contended lock puts it to sleep).
+    std::unique_ptr<std::atomic<bool>[]> finished;
+    size_t finished_size = 0;
     std::vector<std::exception_ptr> errors;
 };
 
@@ -59,7 +65,7 @@ void run_next(Pool& p, std::unique_lock<std::mutex>& lock, bool helper) {
     }
     lock.lock();
     p.errors[i] = error;
-    p.finished[i] = 1;
+    p.finished[i].store(true, std::memory_order_release);
     --p.active;
     p.done.notify_all();
 }
@@ -107,7 +113,11 @@ ChunkRun::ChunkRun(size_t count, const Job& job) : job_(job), count_(count) {
     p.count = count;
     p.next = 0;
     p.active = 0;
-    p.finished.assign(count, 0);
+    if (p.finished_size < count) {
+        p.finished.reset(new std::atomic<bool>[count]);
+        p.finished_size = count;
+    }
+    for (size_t k = 0; k < count; ++k) p.finished[k].store(false, std::memory_order_relaxed);
     p.errors.assign(count, nullptr);
     shared_ = true;
     lock.unlock();
@@ -140,8 +150,12 @@ void ChunkRun::wait(size_t i) {
         return;
     }
     Pool& p = pool();
+    if (p.finished[i].load(std::memory_order_acquire)) {
+        if (p.errors[i]) std::rethrow_exception(p.errors[i]);
+        return;
+    }
     std::unique_lock<std::mutex> lock(p.m);
-    while (!p.finished[i]) {
+    while (!p.finished[i].load(std::memory_order_relaxed)) {
         if (p.next < p.count) {
             run_next(p, lock, false);
         } else {
