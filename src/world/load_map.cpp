@@ -149,7 +149,9 @@ private:
     static py::object ascii_text(std::string_view s) {
         PyObject* o = PyUnicode_New(static_cast<Py_ssize_t>(s.size()), 127);
         if (!o) throw py::error_already_set();
-        if (!s.empty()) std::memcpy(PyUnicode_DATA(o), s.data(), s.size());
+        // A text made for a largest character of 127 is compact ASCII, whose characters follow
+        // its PyASCIIObject head (the layout PyUnicode_DATA finds after testing for it).
+        if (!s.empty()) std::memcpy(reinterpret_cast<PyASCIIObject*>(o) + 1, s.data(), s.size());
         return py::reinterpret_steal<py::object>(o);
     }
 
