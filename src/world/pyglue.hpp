@@ -34,6 +34,11 @@ void list_append(py::handle list, py::handle item);
 // of any other type is left alone.
 void reserve_list(py::handle list, size_t extra, size_t total = 0);
 
+// Drops the reference `list` holds. When it was the last one, the items of a plain list are let
+// go in order, each one's head fetched a few items ahead: the deallocation of a long list of
+// texts that have left the cache otherwise waits on memory for every one of them.
+void release_list(py::object& list);
+
 // Gives back the room of a plain list beyond a quarter more than its items.
 void trim_list(py::handle list);
 

@@ -61,6 +61,7 @@ void BoxList::reread(py::object list) {
 void BoxList::renew() {
     py::list fresh;
     gset(field_, fresh);
+    release_list(list_);
     list_ = fresh;
     front_ = back_ = py::object();
     values_.clear();

@@ -191,3 +191,27 @@ def test_a_floor_that_fails_among_others_is_reported_and_the_next_ones_are_read(
     assert "no bad floors" in out[1]
     assert list(g.map) == ["0:1:0:1:0:0:a", "0:1:0:1:0:0:c", "2:3:2:3:0:0:d"]
     assert q.get_tile_at(2.5, 2.5, 0) == "d" and q.get_tile_at(0.5, 0.5, 0) == "c"
+
+
+def test_the_former_lists_are_let_go_unless_other_code_still_holds_them(w):
+    g, q = w.g, w.q
+    let_go = []
+
+    class Entry(str):
+        def __del__(self):
+            let_go.append(str(self))
+
+    q.load_map("platform:0:1:0:1:0:0:grass\nzone:0:1:0:1:0:1:Hall")
+    held_map, held_zones = g.map, g.mapzones
+    q.load_map("platform:5:6:5:6:0:0:sand")
+    # Lists that other code still holds keep every entry.
+    assert held_map == ["0:1:0:1:0:0:grass"] and held_zones == ["0:1:0:1:0:1:Hall "]
+    assert g.map == ["5:6:5:6:0:0:sand"]
+    del held_map, held_zones
+    # Lists no one else holds go with their entries; entries held elsewhere stay.
+    g.map.extend([Entry("first"), Entry("second"), Entry("third")])
+    kept = g.map[2]
+    q.load_map("platform:7:8:7:8:0:0:wood")
+    assert sorted(let_go) == ["first", "third"]
+    assert kept == "second" and g.map == ["7:8:7:8:0:0:wood"]
+    assert q.get_tile_at(7.5, 7.5, 0) == "wood" and q.get_tile_at(0.5, 0.5, 0) == ""
