@@ -34,12 +34,8 @@ public:
     void clear();
     void assign(std::vector<Bounds> boxes);
     void push_back(const Bounds& b) { boxes_.push_back(b); }
-    // Appends `n` empty boxes and gives the first, for the caller to fill; truncate() drops
-    // the boxes from position `size` on (the ones it did not fill).
-    Bounds* grow(size_t n) {
-        boxes_.resize(boxes_.size() + n);
-        return boxes_.data() + boxes_.size() - n;
-    }
+    // Appends boxes[0, n); truncate() drops the boxes from position `size` on again.
+    void append(const Bounds* boxes, size_t n) { boxes_.insert(boxes_.end(), boxes, boxes + n); }
     void truncate(size_t size) {
         if (size >= boxes_.size()) return;
         boxes_.resize(size);

@@ -220,19 +220,23 @@ void Reader::platform(const MapRecord& rec) {
 }
 
 void Reader::quick_platforms(const ScannedRun& run, size_t from, size_t to, size_t& done) {
-    const ScannedLine* const lines = run.lines.data() + from;
+    // The floors and walls of a stretch are consecutive in the run's floors and floor_boxes.
+    const size_t first = run.lines[from].mark;
+    const FloorEntry* const floors = run.floors.data() + first;
+    const py::object* const types = run_types_.data();
+    const bool ascii = ascii_;
     cache_pending_ = true;
     // Run once for each floor of the map: kept inside the loop of append_many, which the
     // compiler would otherwise call it from.
-    const auto next = [&](size_t i, Bounds& b, PyObject*& value) __attribute__((always_inline)) {
-        const ScannedLine& s = lines[i];
-        b = s.bounds();
-        value = run_types_[s.type].ptr();
-        // The entry: fields 1 on ("platform:" cut off); the first pass made the seven-field form's.
-        const bool whole = s.shape == ScannedLine::Shape::platform;
-        return text(whole ? s.line().substr(9) : run.made(s, 0)).release().ptr();
+    const auto next = [floors, types, ascii](size_t i, PyObject*& value)
+                          __attribute__((always_inline)) {
+        const FloorEntry& e = floors[i];
+        value = types[e.type].ptr();
+        const std::string_view entry(e.at, e.size);
+        return (ascii ? ascii_text(entry) : py::object(to_py(entry))).release().ptr();
     };
-    tile_boxes().append_many(!tiles_checked_, to - from, done, next);
+    tile_boxes().append_many(!tiles_checked_, to - from, run.floor_boxes.data() + first, done,
+                             next);
     tiles_checked_ = true;
 }
 

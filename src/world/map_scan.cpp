@@ -36,7 +36,7 @@ private:
     bool quick(std::string_view line, ScannedLine& s) {
         if (read_quick_platform(line, platform_, text_end_)) {
             if (!fill_box(s, platform_.bounds)) return false;
-            ++out_.platforms;
+            s.mark = static_cast<std::uint32_t>(out_.platforms++);
             s.type = type_of(platform_.type);
             if (platform_.height.empty()) {
                 s.shape = ScannedLine::Shape::platform;
@@ -121,6 +121,29 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The entries and boxes of the run's floors and walls, once its `texts` no longer move: a
+// floor's entry is its line from the second field on, a wall's the text made for it.
+void list_floors(ScannedRun& out) {
+    out.floors.clear();
+    out.floor_boxes.clear();
+    out.floors.reserve(out.platforms);
+    out.floor_boxes.reserve(out.platforms);
+    for (const ScannedLine& s : out.lines) {
+        if (s.shape == ScannedLine::Shape::platform) {
+            out.floors.push_back({s.data + 9, s.size - 9, s.type});   // "platform:" cut off
+        } else if (s.shape == ScannedLine::Shape::flat) {
+            out.floors.push_back({out.texts.data() + s.made_at, s.made[0], s.type});
+        } else {
+            continue;
+        }
+        out.floor_boxes.push_back(s.bounds());
+    }
+}
+
+}  // namespace
+
 void scan_lines(std::string_view text, size_t begin, size_t end, ScannedRun& out) {
     LineScanner scan(text.data() + text.size(), out);
     const bool last = end >= text.size();
@@ -129,12 +152,13 @@ void scan_lines(std::string_view text, size_t begin, size_t end, ScannedRun& out
         const void* lf = start < end ? std::memchr(text.data() + start, '\n', end - start) : nullptr;
         if (!lf) {
             if (last) scan(text.substr(start, end - start));
-            return;
+            break;
         }
         const size_t at = static_cast<size_t>(static_cast<const char*>(lf) - text.data());
         scan(text.substr(start, at - start));
         start = at + 1;
     }
+    list_floors(out);
 }
 
 std::vector<size_t> line_runs(std::string_view text, size_t pieces) {

@@ -31,7 +31,8 @@ struct ScannedLine {
 
     const char* data = nullptr;
     std::uint32_t size = 0;
-    // record: the index of its record.
+    // record: the index of its record; platform and flat: the index of its entry in the run's
+    // `floors` and `floor_boxes`.
     std::uint32_t mark = 0;
     // platform and flat: the type, as an index into the run's `types`.
     std::uint32_t type = 0;
@@ -55,6 +56,14 @@ struct ScannedLine {
 
 static_assert(sizeof(ScannedLine) <= 64);
 
+// The entry of a floor or wall in g.map (its text, in the map text or in the run's `texts`)
+// and its tile type, an index into the run's `types`.
+struct FloorEntry {
+    const char* at = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t type = 0;
+};
+
 // The lines of one run, in order, the distinct tile types of its platforms, and the records of
 // the lines read in full. The records are kept when the run is cleared, so that their buffers
 // serve the next text.
@@ -64,14 +73,19 @@ struct ScannedRun {
     std::vector<MapRecord> records;
     size_t records_used = 0;
     std::string texts;
-    // The lines of shape platform or flat.
-    size_t platforms = 0;
+    // The lines of shape platform or flat, in order: the entry and the box of each, ready to go
+    // into g.map and the tile index as they are.
+    std::vector<FloorEntry> floors;
+    std::vector<Bounds> floor_boxes;
+    size_t platforms = 0;   // floors.size(), counted while the lines are read
 
     void clear() {
         lines.clear();
         types.clear();
         records_used = 0;
         texts.clear();
+        floors.clear();
+        floor_boxes.clear();
         platforms = 0;
     }
     const MapRecord& record_of(const ScannedLine& s) const { return records[s.mark]; }

@@ -39,11 +39,11 @@ public:
         values_.push_back(py::reinterpret_borrow<py::object>(value));
         index_.push_back(b);
     }
-    // The same for many entries at once: `next(i, bounds, value)` gives entry i of `count` as
-    // a new reference and fills its box and its seventh field (a borrowed reference). `done`
-    // counts the entries appended, also when `next` throws; those stay appended.
+    // The same for many entries at once, whose boxes are boxes[0, count): `next(i, value)`
+    // gives entry i as a new reference and sets its seventh field (a borrowed reference).
+    // `done` counts the entries appended, also when `next` throws; those stay appended.
     template <class Next>
-    void append_many(bool first, size_t count, size_t& done, Next&& next);
+    void append_many(bool first, size_t count, const Bounds* boxes, size_t& done, Next&& next);
     // Room for `extra` more entries, or `total` in all, before a run of appends
     // (reserve_list); trim() gives back what the run did not use.
     void reserve(size_t extra, size_t total) { reserve_list(list_, extra, total); }
@@ -72,24 +72,24 @@ private:
 };
 
 template <class Next>
-void BoxList::append_many(bool first, size_t count, size_t& done, Next&& next) {
+void BoxList::append_many(bool first, size_t count, const Bounds* boxes, size_t& done,
+                          Next&& next) {
     done = 0;
     if (count == 0) return;
     if (first) current();
     if (!PyList_CheckExact(list_.ptr())) {
-        Bounds b;
-        PyObject* value = nullptr;
         for (; done < count; ++done) {
-            py::object entry = py::reinterpret_steal<py::object>(next(done, b, value));
-            append(std::move(entry), b, py::reinterpret_borrow<py::object>(value));
+            PyObject* value = nullptr;
+            py::object entry = py::reinterpret_steal<py::object>(next(done, value));
+            append(std::move(entry), boxes[done], py::reinterpret_borrow<py::object>(value));
         }
         return;
     }
     reserve_list(list_, count);
     PyObject* const l = list_.ptr();
     const size_t start = index_.size();
-    // Slots for every entry, filled in turn. However the loop ends, `finish` drops the ones
-    // left unfilled and holds the list's new ends.
+    // The boxes and slots for the values go in first and the loop fills the list and the
+    // values. However it ends, `finish` drops what it did not fill and holds the list's ends.
     const auto finish = [&](size_t filled) {
         done = filled;
         index_.truncate(start + filled);
@@ -100,13 +100,13 @@ void BoxList::append_many(bool first, size_t count, size_t& done, Next&& next) {
     };
     size_t i = 0;
     try {
-        Bounds* const boxes = index_.grow(count);
+        index_.append(boxes, count);
         values_.resize(start + count);
         py::object* const values = values_.data() + start;
         // reserve_list made room for every entry, and no Python code runs in between.
         for (; i < count; ++i) {
             PyObject* value = nullptr;
-            append_to_room(l, next(i, boxes[i], value));
+            append_to_room(l, next(i, value));
             values[i] = py::reinterpret_borrow<py::object>(value);
         }
     } catch (...) {

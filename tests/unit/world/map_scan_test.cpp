@@ -64,6 +64,7 @@ void check_scan(const std::string& text, size_t pieces) {
     world::for_each_line(text, [&](std::string_view l) { lines.push_back(l); });
     size_t n = 0;
     for (const ScannedRun& run : runs) {
+        size_t floors_seen = 0;
         for (const ScannedLine& s : run.lines) {
             ASSERT_LT(n, lines.size());
             const std::string_view line = lines[n++];
@@ -95,6 +96,13 @@ void check_scan(const std::string& text, size_t pieces) {
                     if (s.shape == Shape::flat) {
                         EXPECT_EQ(run.made(s, 0), world::platform_entry_of(rec)) << line;
                     }
+                    // Its entry for g.map and its box, in the run's list of floors.
+                    ASSERT_LT(s.mark, run.floors.size()) << line;
+                    EXPECT_EQ(s.mark, floors_seen++) << line;
+                    const world::FloorEntry& e = run.floors[s.mark];
+                    EXPECT_EQ(std::string_view(e.at, e.size), world::platform_entry_of(rec)) << line;
+                    EXPECT_EQ(e.type, s.type) << line;
+                    EXPECT_TRUE(same(run.floor_boxes[s.mark], world::platform_bounds_of(rec))) << line;
                     break;
                 }
                 case Shape::zone: {
@@ -112,6 +120,9 @@ void check_scan(const std::string& text, size_t pieces) {
                 }
             }
         }
+        EXPECT_EQ(run.floors.size(), floors_seen);
+        EXPECT_EQ(run.floor_boxes.size(), floors_seen);
+        EXPECT_EQ(run.platforms, floors_seen);
     }
     EXPECT_EQ(n, lines.size());
 }
