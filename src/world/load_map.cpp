@@ -129,7 +129,10 @@ private:
 
     py::object whole(const MapRecord& rec, size_t i) { return to_py(rec.wholes[i]); }
     py::object field(const MapRecord& rec, size_t i) { return to_py(rec.fields[i]); }
-    py::object text(std::string_view s) { return ascii_ ? ascii_text(s) : py::object(to_py(s)); }
+    py::object text(std::string_view s) { return text(ascii_, s); }
+    static py::object text(bool ascii, std::string_view s) {
+        return ascii ? ascii_text(s) : py::object(to_py(s));
+    }
     void add_zone(py::object entry, const Bounds& b, py::object text_py, bool important,
                   py::object important_entry);
     // The Python text of a tile type, shared by the boxes of that type.
@@ -232,8 +235,7 @@ void Reader::quick_platforms(const ScannedRun& run, size_t from, size_t to, size
                           __attribute__((always_inline)) {
         const FloorEntry& e = floors[i];
         value = types[e.type].ptr();
-        const std::string_view entry(e.at, e.size);
-        return (ascii ? ascii_text(entry) : py::object(to_py(entry))).release().ptr();
+        return text(ascii, std::string_view(e.at, e.size)).release().ptr();
     };
     tile_boxes().append_many(!tiles_checked_, to - from, run.floor_boxes.data() + first, done,
                              next);
