@@ -108,6 +108,38 @@ void set_client(py::module_ m) { client_ns() = Namespace(std::move(m)); }
 py::module_ import(const char* module) { return py::module_::import(module); }
 
 py::module_& g() { return g_mod(); }
+
+namespace {
+
+// The dict of g when g is a plain module and `interned` a name its type does not define.
+PyObject* plain_dict(py::handle interned) {
+    PyObject* m = g_mod().ptr();
+    if (!m || !PyModule_CheckExact(m) || !PyUnicode_CheckExact(interned.ptr())) return nullptr;
+    if (PyUnicode_GET_LENGTH(interned.ptr()) >= 2 && PyUnicode_READ_CHAR(interned.ptr(), 0) == '_' &&
+        PyUnicode_READ_CHAR(interned.ptr(), 1) == '_') {
+        return nullptr;
+    }
+    return PyModule_GetDict(m);   // borrowed; never null for a module
+}
+
+}  // namespace
+
+py::object gfield(py::handle interned) {
+    if (PyObject* d = plain_dict(interned)) {
+        PyObject* v = PyDict_GetItemWithError(d, interned.ptr());
+        if (v) return py::reinterpret_borrow<py::object>(v);
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    return g_mod().attr(interned);
+}
+
+void gfield_set(py::handle interned, py::object v) {
+    if (PyObject* d = plain_dict(interned)) {
+        if (PyDict_SetItem(d, interned.ptr(), v.ptr()) != 0) throw py::error_already_set();
+        return;
+    }
+    g_mod().attr(interned) = std::move(v);
+}
 void set_g(py::module_ gmod) { g_mod() = std::move(gmod); }
 
 bool gtrue(const char* field) {

@@ -69,8 +69,16 @@ py::module_ import(const char* module);
 py::module_& g();
 void set_g(py::module_ gmod);
 
-inline py::object gattr(const char* field) { return g().attr(name(field)); }
-inline void gset(const char* field, py::object v) { g().attr(name(field)) = std::move(v); }
+// g.<interned> and g.<interned> = v. For a plain module and a name that is not a dunder (every
+// attribute the module type itself defines is one) these are the module dict's own item, which
+// is what getattr and setattr come to; they are read and set there directly, as the map reader
+// does thousands of times per map. Anything else goes through getattr and setattr, so a missing
+// name still reaches a module __getattr__ and raises AttributeError.
+py::object gfield(py::handle interned);
+void gfield_set(py::handle interned, py::object v);
+
+inline py::object gattr(const char* field) { return gfield(name(field)); }
+inline void gset(const char* field, py::object v) { gfield_set(name(field), std::move(v)); }
 template <class T>
 T gget(const char* field) {
     return gattr(field).cast<T>();

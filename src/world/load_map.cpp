@@ -110,7 +110,7 @@ public:
         cache_pending_ = false;
         if (zones_pending_) {
             static const py::handle zones = host::name("zones");
-            host::g().attr(zones) = py::list();
+            host::gfield_set(zones, py::list());
         }
         zones_pending_ = false;
     }
@@ -202,7 +202,7 @@ py::object Reader::list(ListSlot slot) {
                                              host::name("camers")};
     py::object& l = lists_[slot];
     if (!l) {
-        l = host::g().attr(names[slot]);
+        l = host::gfield(names[slot]);
         // A list of another kind may run Python code when appended to: not kept.
         if (!PyList_CheckExact(l.ptr())) {
             py::object other = l;

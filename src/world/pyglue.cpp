@@ -97,7 +97,7 @@ void list_append(py::handle list, py::handle item) {
     list.attr("append")(item);
 }
 
-py::object g_field(py::handle interned) { return host::g().attr(interned); }
+py::object g_field(py::handle interned) { return host::gfield(interned); }
 
 py::str to_py(std::string_view s) {
     const Py_ssize_t n = static_cast<Py_ssize_t>(s.size());

@@ -30,7 +30,7 @@ bool same_list(py::handle cur, const py::object& indexed, size_t size, const py:
 
 py::object BoxList::current() {
     if (!name_) name_ = host::name(field_);
-    py::object cur = host::g().attr(name_);
+    py::object cur = host::gfield(name_);
     if (!same_list(cur, list_, index_.size(), front_, back_)) reread(cur);
     return cur;
 }
@@ -135,7 +135,7 @@ BoxList& zone_boxes() {
 
 void clear_tile_cache() {
     static const py::handle field = host::name("tile_cache");
-    py::object cache = host::g().attr(field);
+    py::object cache = host::gfield(field);
     if (PyDict_CheckExact(cache.ptr())) {
         if (PyDict_GET_SIZE(cache.ptr()) > 0) PyDict_Clear(cache.ptr());
         return;
@@ -186,7 +186,7 @@ void spawn_zone(py::object minx, py::object maxx, py::object miny, py::object ma
 
 py::object get_tile_at(py::object x, py::object y, py::object z) {
     static const py::handle field = host::name("tile_cache");
-    py::object cache = host::g().attr(field);
+    py::object cache = host::gfield(field);
     py::tuple key = py::make_tuple(x, y, z);
     if (PyDict_CheckExact(cache.ptr())) {
         PyObject* hit = PyDict_GetItemWithError(cache.ptr(), key.ptr());

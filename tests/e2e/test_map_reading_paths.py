@@ -215,3 +215,21 @@ def test_the_former_lists_are_let_go_unless_other_code_still_holds_them(w):
     assert sorted(let_go) == ["first", "third"]
     assert kept == "second" and g.map == ["7:8:7:8:0:0:wood"]
     assert q.get_tile_at(7.5, 7.5, 0) == "wood" and q.get_tile_at(0.5, 0.5, 0) == ""
+
+
+def test_a_field_missing_from_g_comes_from_its_module_getattr(w, monkeypatch):
+    g, q = w.g, w.q
+    cache = {(0.5, 0.5, 0): "stale"}
+    asked = []
+
+    def module_getattr(name):
+        asked.append(name)
+        if name == "tile_cache":
+            return cache
+        raise AttributeError(name)
+
+    monkeypatch.delattr(g, "tile_cache")
+    monkeypatch.setattr(g, "__getattr__", module_getattr, raising=False)
+    q.load_map("platform:0:1:0:1:0:0:grass")
+    assert "tile_cache" in asked and cache == {}
+    assert g.map == ["0:1:0:1:0:0:grass"]
