@@ -97,8 +97,6 @@ void list_append(py::handle list, py::handle item) {
     list.attr("append")(item);
 }
 
-py::object g_field(py::handle interned) { return host::gfield(interned); }
-
 py::str to_py(std::string_view s) {
     const Py_ssize_t n = static_cast<Py_ssize_t>(s.size());
     PyObject* o = PyUnicode_DecodeUTF8(s.data(), n, nullptr);

@@ -50,9 +50,6 @@ inline void append_to_room(PyObject* list, PyObject* item) {
     Py_SET_SIZE(list, n + 1);
 }
 
-// g.<field> through an interned name made once per call site's field.
-py::object g_field(py::handle interned);
-
 // A Python str from UTF-8 text (surrogates passed through, as Utf8 gives them).
 py::str to_py(std::string_view s);
 

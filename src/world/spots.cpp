@@ -153,12 +153,12 @@ void define_spots(host::Namespace& ns) {
 
 void spawn_sign(py::object sx, py::object sy, py::object sz, py::object stext) {
     static const py::handle signs = host::name("signs");
-    list_append(g_field(signs), sign_class->make(sign_fields(sx, sy, sz, stext)));
+    list_append(host::gfield(signs), sign_class->make(sign_fields(sx, sy, sz, stext)));
 }
 
 void spawn_text_square(py::object x, py::object y, py::object z, py::object text) {
     static const py::handle squares = host::name("text_squares");
-    list_append(g_field(squares), text_square_class->make({x, y, z, text}));
+    list_append(host::gfield(squares), text_square_class->make({x, y, z, text}));
 }
 
 QL_AT_LOAD_STEP(11, 100, &define_spots);
