@@ -56,7 +56,8 @@ void drop_media(const char* field) {
     gset(field, py::none());
 }
 
-void clear_former_map() {
+// The former g.map's items go to `former_tiles`, which lets them go as the new floors are made.
+void clear_former_map(FormerItems& former_tiles) {
     gset("camerawall", py::int_(1));                                      // 1
     clear_tile_cache();                                                   // 2
     if (!gattr("media_player").is_none()) drop_media("media_player");     // 3
@@ -64,7 +65,7 @@ void clear_former_map() {
         drop_media("stream");
         gset("comurl", py::bool_(false));
     }
-    tile_boxes().renew();                                                 // 5
+    tile_boxes().renew(&former_tiles);                                    // 5
     for (const char* f : {"trackx", "tracky", "trackz"}) gset(f, py::int_(-1));   // 6
     gset("tracked", py::bool_(false));
     for (const char* f : {"reverbs", "echos", "eaxreverbs"}) gattr(f).attr("clear")();   // 7
@@ -90,14 +91,15 @@ void clear_former_map() {
 // for that material.
 class Reader {
 public:
-    explicit Reader(bool ascii) : ascii_(ascii) {}
+    // The items of the former g.map are let go one by one, each before a new floor is made.
+    Reader(bool ascii, FormerItems& former_tiles) : ascii_(ascii), former_tiles_(former_tiles) {}
 
     // Before the lines of a run are applied.
     void start_run(const ScannedRun& run);
     void apply(const MapRecord& rec);
-    // Lines [from, to) of the run, floors and walls read whole, go into g.map in one stretch;
-    // `done` counts the lines applied, also when the next one throws.
-    void quick_platforms(const ScannedRun& run, size_t from, size_t to, size_t& done);
+    // The run's floors [first, first + count), read whole, go into g.map in one stretch;
+    // `done` counts the floors applied, also when the next one throws.
+    void quick_platforms(const ScannedRun& run, size_t first, size_t count, size_t& done);
     void quick_zone(const ScannedLine& s, const ScannedRun& run);
     void zone(const MapRecord& rec);
     void blank_box(const MapRecord& rec);
@@ -159,6 +161,7 @@ private:
     }
 
     const bool ascii_;
+    FormerItems& former_tiles_;
     // Tile type texts by their hash; a collision only makes a second object.
     struct SharedText {
         std::string text;
@@ -214,6 +217,7 @@ py::object Reader::list(ListSlot slot) {
 }
 
 void Reader::platform(const MapRecord& rec) {
+    former_tiles_.drop_one();
     const std::string_view ready = platform_entry_view(rec);
     py::object entry = ready.empty() ? text(platform_entry_of(rec)) : text(ready);
     tile_boxes().append_run(!tiles_checked_, std::move(entry), platform_bounds_of(rec),
@@ -222,23 +226,22 @@ void Reader::platform(const MapRecord& rec) {
     cache_pending_ = true;
 }
 
-void Reader::quick_platforms(const ScannedRun& run, size_t from, size_t to, size_t& done) {
-    // The floors and walls of a stretch are consecutive in the run's floors and floor_boxes.
-    const size_t first = run.lines[from].mark;
+void Reader::quick_platforms(const ScannedRun& run, size_t first, size_t count, size_t& done) {
     const FloorEntry* const floors = run.floors.data() + first;
     const py::object* const types = run_types_.data();
     const bool ascii = ascii_;
+    FormerItems* const former = &former_tiles_;
     cache_pending_ = true;
     // Run once for each floor of the map: kept inside the loop of append_many, which the
     // compiler would otherwise call it from.
-    const auto next = [floors, types, ascii](size_t i, PyObject*& value)
+    const auto next = [floors, types, ascii, former](size_t i, PyObject*& value)
                           __attribute__((always_inline)) {
+        former->drop_one();
         const FloorEntry& e = floors[i];
         value = types[e.type].ptr();
         return text(ascii, std::string_view(e.at, e.size)).release().ptr();
     };
-    tile_boxes().append_many(!tiles_checked_, to - from, run.floor_boxes.data() + first, done,
-                             next);
+    tile_boxes().append_many(!tiles_checked_, count, run.floor_boxes.data() + first, done, next);
     tiles_checked_ = true;
 }
 
@@ -523,6 +526,22 @@ private:
     std::vector<ScannedRun>& runs_;
 };
 
+// Starts bringing what the reader takes from a run into this thread's cache, all at once. The
+// helper that wrote it holds it in its own cache; read where the reader needs it, each piece
+// would wait for its transfer in turn.
+void pull_in(const ScannedRun& run) {
+    const auto range = [](const void* from, size_t bytes) {
+        const char* const p = static_cast<const char*>(from);
+        for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at, 0, 1);
+    };
+    range(run.steps.data(), run.steps.size() * sizeof(ScanStep));
+    range(run.floors.data(), run.floors.size() * sizeof(FloorEntry));
+    range(run.floor_boxes.data(), run.floor_boxes.size() * sizeof(Bounds));
+    for (const ScanStep& step : run.steps) {
+        if (step.floors == 0) __builtin_prefetch(&run.lines[step.line], 0, 1);
+    }
+}
+
 void load_map(py::object mdata) {
     // A text of the str type itself gives its UTF-8 bytes without running any Python code, so
     // its lines go to the helpers before the former map is cleared; a value of any other type
@@ -530,6 +549,7 @@ void load_map(py::object mdata) {
     std::optional<Utf8> text;
     if (PyUnicode_CheckExact(mdata.ptr())) text.emplace(mdata);
     ScanBuffers buffers;
+    FormerItems former_tiles;
     std::vector<ScannedRun>& runs = buffers.runs();
     std::string_view view;
     std::vector<size_t> starts;
@@ -549,7 +569,7 @@ void load_map(py::object mdata) {
         run.emplace(starts.size(), scan);
     };
     if (text) start_reading();
-    clear_former_map();
+    clear_former_map(former_tiles);
     if (!text) {
         text.emplace(mdata);                                              // 15
         start_reading();
@@ -557,10 +577,10 @@ void load_map(py::object mdata) {
     gattr("maploadtimer").attr("restart")();                              // 16
     // A text of ASCII only has lines of ASCII only, whose texts are made without decoding.
     const bool ascii = PyUnicode_Check(mdata.ptr()) && PyUnicode_IS_ASCII(mdata.ptr());
-    Reader reader(ascii);
+    Reader reader(ascii, former_tiles);
     using Shape = ScannedLine::Shape;
     MapRecord again;   // a line read once more for the report of a failure
-    size_t n = 0;
+    size_t before = 0;   // the lines of the runs so far
     size_t platforms = 0;   // the floors and walls of the runs so far
     for (size_t k = 0; k < starts.size(); ++k) {
         run->wait(k);
@@ -569,69 +589,74 @@ void load_map(py::object mdata) {
         // run as in the runs so far (the runs are about equally long).
         platforms += lines.platforms;
         tile_boxes().reserve(lines.platforms, platforms * starts.size() / (k + 1));
+        pull_in(lines);
         reader.start_run(lines);
         const std::vector<ScannedLine>& all = lines.lines;
-        const auto is_floor = [&](size_t i) {
-            return all[i].shape == Shape::platform || all[i].shape == Shape::flat;
+        // Line i of the run failed: reported (as line before + i + 1 of the map), and the
+        // reading goes on.
+        const auto fail = [&](size_t i, std::string_view what) {
+            reader.flush();
+            const ScannedLine& s = all[i];
+            const bool record = s.shape == Shape::record;
+            if (!record) read_map_line(s.line(), again);
+            report(before + i + 1, record ? lines.record_of(s) : again, what);
         };
-        for (size_t i = 0; i < all.size(); ++i) {
-            ++n;
-            const ScannedLine* s = &all[i];
-            if (s->shape == Shape::skip) continue;
-            const MapRecord* rec = s->shape == Shape::record ? &lines.record_of(*s) : nullptr;
-            if (rec && rec->failed()) {
-                reader.flush();
-                report(n, *rec, rec->error);
-                continue;
-            }
+        // Runs `apply`; when it fails, line `failed()` of the run is reported. False then.
+        const auto guarded = [&](auto&& apply, auto&& failed) {
             try {
-                switch (s->shape) {
-                    case Shape::platform:
-                    case Shape::flat: {
-                        // The floors and walls that follow go with this one; when one of them
-                        // fails, it is reported below and the reading goes on after it.
-                        size_t to = i + 1;
-                        while (to < all.size() && is_floor(to)) ++to;
-                        size_t done = 0;
-                        try {
-                            reader.quick_platforms(lines, i, to, done);
-                        } catch (...) {
-                            n += done;
-                            i += done;
-                            s = &all[i];
-                            throw;
-                        }
-                        n += to - 1 - i;
-                        i = to - 1;
-                        break;
-                    }
-                    case Shape::zone:
-                        reader.quick_zone(*s, lines);
-                        break;
-                    case Shape::record:
-                        if (is_blank_box(rec->kind) && s->made[0] > 0) {
-                            reader.blank_box(rec->kind, lines.made(*s, 0));
-                        } else {
-                            reader.apply(*rec);
-                        }
-                        break;
-                    case Shape::skip:
-                        break;
-                }
+                apply();
+                return true;
             } catch (py::error_already_set& e) {
                 // A hand-over, an interrupt or an exit is no failure of the record.
                 if (host::is_handover(e) || !e.matches(PyExc_Exception)) throw;
-                reader.flush();
-                if (!rec) read_map_line(s->line(), again);
-                report(n, rec ? *rec : again, describe(e));
+                fail(failed(), describe(e));
             } catch (const std::exception& e) {
-                reader.flush();
-                if (!rec) read_map_line(s->line(), again);
-                report(n, rec ? *rec : again, e.what());
+                fail(failed(), e.what());
             }
+            return false;
+        };
+        for (const ScanStep& step : lines.steps) {
+            if (step.floors > 0) {
+                // A stretch of floors and walls goes in at once; when one of them fails, it is
+                // reported and the stretch goes on after it.
+                size_t i = step.line, floor = step.floor, left = step.floors;
+                while (left > 0) {
+                    size_t done = 0;
+                    const bool ok =
+                        guarded([&] { reader.quick_platforms(lines, floor, left, done); },
+                                [&] { return i + done; });
+                    const size_t past = ok ? left : done + 1;
+                    i += past;
+                    floor += past;
+                    left -= past;
+                }
+                continue;
+            }
+            const size_t i = step.line;
+            const ScannedLine& s = all[i];
+            if (s.shape == Shape::record && lines.record_of(s).failed()) {
+                fail(i, lines.record_of(s).error);
+                continue;
+            }
+            guarded(
+                [&] {
+                    if (s.shape == Shape::zone) {
+                        reader.quick_zone(s, lines);
+                        return;
+                    }
+                    const MapRecord& rec = lines.record_of(s);
+                    if (is_blank_box(rec.kind) && s.made[0] > 0) {
+                        reader.blank_box(rec.kind, lines.made(s, 0));
+                    } else {
+                        reader.apply(rec);
+                    }
+                },
+                [i] { return i; });
         }
+        before += all.size();
     }
     reader.flush();
+    former_tiles.release();
     tile_boxes().trim();
     gattr("maploadtimer").attr("pause")();
 }

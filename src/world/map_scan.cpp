@@ -123,22 +123,37 @@ private:
 
 namespace {
 
-// The entries and boxes of the run's floors and walls, once its `texts` no longer move: a
-// floor's entry is its line from the second field on, a wall's the text made for it.
+// The entries and boxes of the run's floors and walls, once its `texts` no longer move (a
+// floor's entry is its line from the second field on, a wall's the text made for it), and the
+// reader's steps.
 void list_floors(ScannedRun& out) {
     out.floors.clear();
     out.floor_boxes.clear();
+    out.steps.clear();
     out.floors.reserve(out.platforms);
     out.floor_boxes.reserve(out.platforms);
-    for (const ScannedLine& s : out.lines) {
+    bool stretch = false;   // the latest step is a stretch that reaches the line before
+    for (size_t i = 0; i < out.lines.size(); ++i) {
+        const ScannedLine& s = out.lines[i];
         if (s.shape == ScannedLine::Shape::platform) {
             out.floors.push_back({s.data + 9, s.size - 9, s.type});   // "platform:" cut off
         } else if (s.shape == ScannedLine::Shape::flat) {
             out.floors.push_back({out.texts.data() + s.made_at, s.made[0], s.type});
         } else {
+            stretch = false;
+            if (s.shape != ScannedLine::Shape::skip) {
+                out.steps.push_back({static_cast<std::uint32_t>(i), 0, 0});
+            }
             continue;
         }
         out.floor_boxes.push_back(s.bounds());
+        if (stretch) {
+            ++out.steps.back().floors;
+        } else {
+            out.steps.push_back({static_cast<std::uint32_t>(i), 1,
+                                 static_cast<std::uint32_t>(out.floors.size() - 1)});
+            stretch = true;
+        }
     }
 }
 

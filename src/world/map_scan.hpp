@@ -64,6 +64,15 @@ struct FloorEntry {
     std::uint32_t type = 0;
 };
 
+// What the reader does with the run, in order: a stretch of consecutive floors and walls, lines
+// `line` to `line + floors - 1`, whose entries start at `floor` in the run's `floors`; or, with
+// `floors` 0, the one line `line`. Lines that no record takes have no step.
+struct ScanStep {
+    std::uint32_t line = 0;
+    std::uint32_t floors = 0;
+    std::uint32_t floor = 0;
+};
+
 // The lines of one run, in order, the distinct tile types of its platforms, and the records of
 // the lines read in full. The records are kept when the run is cleared, so that their buffers
 // serve the next text.
@@ -78,6 +87,8 @@ struct ScannedRun {
     std::vector<FloorEntry> floors;
     std::vector<Bounds> floor_boxes;
     size_t platforms = 0;   // floors.size(), counted while the lines are read
+    // The reader's steps, so that it reads the lines of a stretch of floors not at all.
+    std::vector<ScanStep> steps;
 
     void clear() {
         lines.clear();
@@ -87,6 +98,7 @@ struct ScannedRun {
         floors.clear();
         floor_boxes.clear();
         platforms = 0;
+        steps.clear();
     }
     const MapRecord& record_of(const ScannedLine& s) const { return records[s.mark]; }
     // Made text k of a line.

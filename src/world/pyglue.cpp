@@ -69,6 +69,56 @@ void release_list(py::object& list) {
     list = py::object();
 }
 
+void FormerItems::take(py::object& list) {
+    release();
+    PyListObject* l = list ? plain_list(list) : nullptr;
+    if (l && Py_REFCNT(l) == 1) {
+        items_ = l->ob_item;
+        count_ = static_cast<size_t>(Py_SIZE(l));
+        l->ob_item = nullptr;
+        l->allocated = 0;
+        Py_SET_SIZE(l, 0);
+    }
+    list = py::object();
+}
+
+void FormerItems::drop(PyObject* item) {
+    if (!item) return;
+    if (Py_IS_TYPE(item, &PyUnicode_Type)) {
+        Py_DECREF(item);
+        return;
+    }
+    try {
+        later_.push_back(item);
+    } catch (const std::bad_alloc&) {
+        // Kept alive rather than let go here, where its deallocation must not run Python code.
+    }
+}
+
+void FormerItems::release() {
+    // The texts go first; the other items are gathered at the front of the array and let go
+    // last, as their deallocation may run Python code.
+    size_t kept = 0;
+    for (; next_ < count_; ++next_) {
+        if (next_ + kAhead < count_) __builtin_prefetch(items_[next_ + kAhead], 1);
+        PyObject* const item = items_[next_];
+        if (!item) continue;
+        if (Py_IS_TYPE(item, &PyUnicode_Type)) {
+            Py_DECREF(item);
+        } else {
+            items_[kept++] = item;
+        }
+    }
+    PyObject** const items = items_;
+    std::vector<PyObject*> later;
+    later.swap(later_);
+    items_ = nullptr;
+    count_ = next_ = 0;
+    for (size_t i = 0; i < kept; ++i) Py_DECREF(items[i]);
+    PyMem_Free(items);
+    for (PyObject* item : later) Py_DECREF(item);
+}
+
 void reserve_list(py::handle list, size_t extra, size_t total) {
     PyListObject* l = plain_list(list);
     if (!l) return;

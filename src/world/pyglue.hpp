@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "world/numbers.hpp"
 
@@ -38,6 +39,41 @@ void reserve_list(py::handle list, size_t extra, size_t total = 0);
 // go in order, each one's head fetched a few items ahead: the deallocation of a long list of
 // texts that have left the cache otherwise waits on memory for every one of them.
 void release_list(py::object& list);
+
+// The items of a former list, let go one at a time while the texts that replace them are made.
+// pymalloc hands out the block it was last given back, so a text made right after a former text
+// of its size was let go takes that block while it is still in the cache; made after the whole
+// former list was let go, each new text would wait on memory for the block's link to the next
+// free one. Only texts of the str type itself are let go early, as their deallocation runs no
+// Python code; any other item waits for the end. What is left goes when this object does.
+class FormerItems {
+public:
+    FormerItems() = default;
+    ~FormerItems() { release(); }
+    FormerItems(const FormerItems&) = delete;
+    FormerItems& operator=(const FormerItems&) = delete;
+
+    // Drops the reference `list` holds; when it was the last one of a plain list, its items
+    // are taken over (the list is left empty) and let go from here on. Items already taken over
+    // are let go first.
+    void take(py::object& list);
+    // Lets go of the next item, if any.
+    void drop_one() {
+        if (next_ == count_) return;
+        if (next_ + kAhead < count_) __builtin_prefetch(items_[next_ + kAhead], 1);
+        drop(items_[next_++]);
+    }
+    // Lets go of every item left.
+    void release();
+
+private:
+    static constexpr size_t kAhead = 8;
+    void drop(PyObject* item);
+
+    PyObject** items_ = nullptr;
+    size_t count_ = 0, next_ = 0;
+    std::vector<PyObject*> later_;   // items of other types, let go by release()
+};
 
 // Gives back the room of a plain list beyond a quarter more than its items.
 void trim_list(py::handle list);

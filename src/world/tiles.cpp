@@ -58,10 +58,14 @@ void BoxList::reread(py::object list) {
     hold_ends();
 }
 
-void BoxList::renew() {
+void BoxList::renew(FormerItems* former) {
     py::list fresh;
     gset(field_, fresh);
-    release_list(list_);
+    if (former) {
+        former->take(list_);
+    } else {
+        release_list(list_);
+    }
     list_ = fresh;
     front_ = back_ = py::object();
     values_.clear();

@@ -22,8 +22,9 @@ class BoxList {
 public:
     explicit BoxList(const char* field) : field_(field) {}
 
-    // g.<field> becomes a new empty list.
-    void renew();
+    // g.<field> becomes a new empty list. The items of the former one go to `former`, when
+    // given, to be let go while the new ones are made.
+    void renew(FormerItems* former = nullptr);
     // Appends a box text to g.<field>; `value` is its seventh field as a Python text.
     void append(py::object entry, const Bounds& b, py::object value);
     // The same for a run of appends with no Python code in between: the first call of the run

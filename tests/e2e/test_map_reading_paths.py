@@ -194,12 +194,13 @@ def test_a_floor_that_fails_among_others_is_reported_and_the_next_ones_are_read(
 
 
 def test_the_former_lists_are_let_go_unless_other_code_still_holds_them(w):
+    import sys
     g, q = w.g, w.q
     let_go = []
 
     class Entry(str):
         def __del__(self):
-            let_go.append(str(self))
+            let_go.append((str(self), list(g.map)))
 
     q.load_map("platform:0:1:0:1:0:0:grass\nzone:0:1:0:1:0:1:Hall")
     held_map, held_zones = g.map, g.mapzones
@@ -208,13 +209,21 @@ def test_the_former_lists_are_let_go_unless_other_code_still_holds_them(w):
     assert held_map == ["0:1:0:1:0:0:grass"] and held_zones == ["0:1:0:1:0:1:Hall "]
     assert g.map == ["5:6:5:6:0:0:sand"]
     del held_map, held_zones
-    # Lists no one else holds go with their entries; entries held elsewhere stay.
-    g.map.extend([Entry("first"), Entry("second"), Entry("third")])
+    # Lists no one else holds go with their entries; entries held elsewhere stay. Texts are let
+    # go while the new floors are made, other entries (whose deallocation may run Python code)
+    # once the new map is read.
+    plain = ["plain text %d" % i for i in range(6)]
+    g.map.extend([Entry("first"), Entry("second"), Entry("third")] + plain)
     kept = g.map[2]
-    q.load_map("platform:7:8:7:8:0:0:wood")
-    assert sorted(let_go) == ["first", "third"]
-    assert kept == "second" and g.map == ["7:8:7:8:0:0:wood"]
-    assert q.get_tile_at(7.5, 7.5, 0) == "wood" and q.get_tile_at(0.5, 0.5, 0) == ""
+    counts = [sys.getrefcount(t) for t in plain]
+    new_floors = ["platform:%d:%d:7:8:0:0:wood" % (i, i + 1) for i in range(5)]
+    q.load_map("\n".join(new_floors))
+    new_map = [f[len("platform:"):] for f in new_floors]
+    assert sorted(let_go) == [("first", new_map), ("third", new_map)]
+    assert [sys.getrefcount(t) for t in plain] == [c - 1 for c in counts]
+    assert plain == ["plain text %d" % i for i in range(6)]
+    assert kept == "second" and g.map == new_map
+    assert q.get_tile_at(0.5, 7.5, 0) == "wood" and q.get_tile_at(0.5, 0.5, 0) == ""
 
 
 def test_a_field_missing_from_g_comes_from_its_module_getattr(w, monkeypatch):

@@ -123,6 +123,31 @@ void check_scan(const std::string& text, size_t pieces) {
         EXPECT_EQ(run.floors.size(), floors_seen);
         EXPECT_EQ(run.floor_boxes.size(), floors_seen);
         EXPECT_EQ(run.platforms, floors_seen);
+        // The reader's steps: every line a record takes, in order, the floors and walls in
+        // stretches as long as they go, each stretch naming its first floor.
+        std::vector<std::uint32_t> expected, got;
+        for (size_t i = 0; i < run.lines.size(); ++i) {
+            if (run.lines[i].shape != Shape::skip) expected.push_back(static_cast<std::uint32_t>(i));
+        }
+        const auto is_floor = [&](size_t i) {
+            return i < run.lines.size() &&
+                   (run.lines[i].shape == Shape::platform || run.lines[i].shape == Shape::flat);
+        };
+        for (const world::ScanStep& step : run.steps) {
+            if (step.floors == 0) {
+                EXPECT_FALSE(is_floor(step.line));
+                got.push_back(step.line);
+                continue;
+            }
+            EXPECT_TRUE(step.line == 0 || !is_floor(step.line - 1)) << step.line;
+            EXPECT_FALSE(is_floor(step.line + step.floors)) << step.line;
+            for (std::uint32_t k = 0; k < step.floors; ++k) {
+                ASSERT_TRUE(is_floor(step.line + k));
+                EXPECT_EQ(run.lines[step.line + k].mark, step.floor + k);
+                got.push_back(step.line + k);
+            }
+        }
+        EXPECT_EQ(got, expected);
     }
     EXPECT_EQ(n, lines.size());
 }
