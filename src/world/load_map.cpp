@@ -86,16 +86,12 @@ void clear_former_map(FormerItems& former_tiles) {
 // Reads one map text. Most of a map is floors, walls and zones, whose records touch nothing
 // but the lists of g: those records are applied without running any Python code, and what the
 // Python side could only notice when its code runs (the emptied tile cache, the fresh g.zones)
-// is done once before the next record that runs Python code, or at the end. The Python texts of
-// repeated tile types are shared, so a map of many floors of one material holds one text object
-// for that material.
+// is done once before the next record that runs Python code, or at the end.
 class Reader {
 public:
     // The items of the former g.map are let go one by one, each before a new floor is made.
     Reader(bool ascii, FormerItems& former_tiles) : ascii_(ascii), former_tiles_(former_tiles) {}
 
-    // Before the lines of a run are applied.
-    void start_run(const ScannedRun& run);
     void apply(const MapRecord& rec);
     // The run's floors [first, first + count), read whole, go into g.map in one stretch;
     // `done` counts the floors applied, also when the next one throws.
@@ -137,11 +133,6 @@ private:
     }
     void add_zone(py::object entry, const Bounds& b, py::object text_py, bool important,
                   py::object important_entry);
-    // The Python text of a tile type, shared by the boxes of that type.
-    py::handle shared_text(std::string_view s);
-    // The Python texts of the run's tile types, which its platforms name by index. Each holds
-    // the object as its slot in texts_ did, so a collision in that table cannot free it.
-    std::vector<py::object> run_types_;
     py::object list(ListSlot slot);
     void platform(const MapRecord& rec);
     void region(const MapRecord& rec, const RegionKind& kind);
@@ -162,13 +153,6 @@ private:
 
     const bool ascii_;
     FormerItems& former_tiles_;
-    // Tile type texts by their hash; a collision only makes a second object.
-    struct SharedText {
-        std::string text;
-        py::object object;
-    };
-    static constexpr size_t kSharedTexts = 61;
-    SharedText texts_[kSharedTexts];
     // g.<list> as read since Python code last ran.
     py::object lists_[kSlots];
     // Platforms were added since the tile cache was last emptied. Only Python code can read
@@ -181,23 +165,6 @@ private:
     bool tiles_checked_ = false;
     bool zones_checked_ = false;
 };
-
-py::handle Reader::shared_text(std::string_view s) {
-    size_t h = s.size();
-    if (!s.empty()) h = h * 31 + static_cast<unsigned char>(s[0]) * 7 + static_cast<unsigned char>(s.back());
-    SharedText& slot = texts_[h % kSharedTexts];
-    if (slot.object && slot.text == s) return slot.object;
-    slot.text.assign(s);
-    slot.object = text(s);
-    return slot.object;
-}
-
-void Reader::start_run(const ScannedRun& run) {
-    run_types_.clear();
-    for (std::string_view t : run.types) {
-        run_types_.push_back(py::reinterpret_borrow<py::object>(shared_text(t)));
-    }
-}
 
 py::object Reader::list(ListSlot slot) {
     static const py::handle names[kSlots] = {host::name("ztexts"), host::name("izones"),
@@ -220,25 +187,21 @@ void Reader::platform(const MapRecord& rec) {
     former_tiles_.drop_one();
     const std::string_view ready = platform_entry_view(rec);
     py::object entry = ready.empty() ? text(platform_entry_of(rec)) : text(ready);
-    tile_boxes().append_run(!tiles_checked_, std::move(entry), platform_bounds_of(rec),
-                            shared_text(platform_type_of(rec)));
+    tile_boxes().append_run(!tiles_checked_, std::move(entry), platform_bounds_of(rec));
     tiles_checked_ = true;
     cache_pending_ = true;
 }
 
 void Reader::quick_platforms(const ScannedRun& run, size_t first, size_t count, size_t& done) {
     const FloorEntry* const floors = run.floors.data() + first;
-    const py::object* const types = run_types_.data();
     const bool ascii = ascii_;
     FormerItems* const former = &former_tiles_;
     cache_pending_ = true;
     // Run once for each floor of the map: kept inside the loop of append_many, which the
     // compiler would otherwise call it from.
-    const auto next = [floors, types, ascii, former](size_t i, PyObject*& value)
-                          __attribute__((always_inline)) {
+    const auto next = [floors, ascii, former](size_t i) __attribute__((always_inline)) {
         former->drop_one();
         const FloorEntry& e = floors[i];
-        value = types[e.type].ptr();
         return text(ascii, std::string_view(e.at, e.size)).release().ptr();
     };
     tile_boxes().append_many(!tiles_checked_, count, run.floor_boxes.data() + first, done, next);
@@ -249,7 +212,7 @@ void Reader::add_zone(py::object entry, const Bounds& b, py::object text_py, boo
                       py::object important_entry) {
     // As spawn_zone does: a new g.zones, the zone box, then the zone text.
     zones_pending_ = true;
-    zone_boxes().append_run(!zones_checked_, std::move(entry), b, text_py);
+    zone_boxes().append_run(!zones_checked_, std::move(entry), b);
     zones_checked_ = true;
     list_append(list(kZtexts), text_py);
     if (important) list_append(list(kIzones), important_entry);
@@ -590,7 +553,6 @@ void load_map(py::object mdata) {
         platforms += lines.platforms;
         tile_boxes().reserve(lines.platforms, platforms * starts.size() / (k + 1));
         pull_in(lines);
-        reader.start_run(lines);
         const std::vector<ScannedLine>& all = lines.lines;
         // Line i of the run failed: reported (as line before + i + 1 of the map), and the
         // reading goes on.

@@ -37,7 +37,6 @@ private:
         if (read_quick_platform(line, platform_, text_end_)) {
             if (!fill_box(s, platform_.bounds)) return false;
             s.mark = static_cast<std::uint32_t>(out_.platforms++);
-            s.type = type_of(platform_.type);
             if (platform_.height.empty()) {
                 s.shape = ScannedLine::Shape::platform;
             } else {
@@ -77,41 +76,6 @@ private:
         }
     }
 
-    // The index of a tile type in out_.types, added when new. Maps hold few types, so an
-    // open-addressed table of their hashes finds them in a step or two.
-    std::uint32_t type_of(std::string_view type) {
-        std::uint32_t h = 2166136261u;   // FNV-1a
-        for (const char c : type) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-        if (out_.types.size() * 2 >= slots_.size()) grow();
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = h & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (slot.index == kFree) {
-                slot = {h, static_cast<std::uint32_t>(out_.types.size())};
-                out_.types.push_back(type);
-                return slot.index;
-            }
-            if (slot.hash == h && out_.types[slot.index] == type) return slot.index;
-        }
-    }
-    void grow() {
-        std::vector<Slot> old(slots_.size() * 2);
-        old.swap(slots_);
-        const size_t mask = slots_.size() - 1;
-        for (const Slot& s : old) {
-            if (s.index == kFree) continue;
-            size_t i = s.hash & mask;
-            while (slots_[i].index != kFree) i = (i + 1) & mask;
-            slots_[i] = s;
-        }
-    }
-    static constexpr std::uint32_t kFree = ~std::uint32_t{0};
-    struct Slot {
-        std::uint32_t hash = 0;
-        std::uint32_t index = kFree;
-    };
-    std::vector<Slot> slots_ = std::vector<Slot>(64);
-
     const char* const text_end_;
     ScannedRun& out_;
     QuickPlatform platform_;
@@ -136,9 +100,9 @@ void list_floors(ScannedRun& out) {
     for (size_t i = 0; i < out.lines.size(); ++i) {
         const ScannedLine& s = out.lines[i];
         if (s.shape == ScannedLine::Shape::platform) {
-            out.floors.push_back({s.data + 9, s.size - 9, s.type});   // "platform:" cut off
+            out.floors.push_back({s.data + 9, s.size - 9});   // "platform:" cut off
         } else if (s.shape == ScannedLine::Shape::flat) {
-            out.floors.push_back({out.texts.data() + s.made_at, s.made[0], s.type});
+            out.floors.push_back({out.texts.data() + s.made_at, s.made[0]});
         } else {
             stretch = false;
             if (s.shape != ScannedLine::Shape::skip) {

@@ -34,8 +34,6 @@ struct ScannedLine {
     // record: the index of its record; platform and flat: the index of its entry in the run's
     // `floors` and `floor_boxes`.
     std::uint32_t mark = 0;
-    // platform and flat: the type, as an index into the run's `types`.
-    std::uint32_t type = 0;
     // Texts the first pass made, one after the other in the run's `texts` from `made_at`, of
     // `made[0]`, `made[1]` and `made[2]` bytes. zone: its text, its box text and (when
     // `important`) its entry in the important-zone list; flat, and a safezone, coor or camer
@@ -56,12 +54,10 @@ struct ScannedLine {
 
 static_assert(sizeof(ScannedLine) <= 64);
 
-// The entry of a floor or wall in g.map (its text, in the map text or in the run's `texts`)
-// and its tile type, an index into the run's `types`.
+// The entry of a floor or wall in g.map: its text, in the map text or in the run's `texts`.
 struct FloorEntry {
     const char* at = nullptr;
-    std::uint32_t size = 0;
-    std::uint32_t type = 0;
+    std::size_t size = 0;
 };
 
 // What the reader does with the run, in order: a stretch of consecutive floors and walls, lines
@@ -73,12 +69,10 @@ struct ScanStep {
     std::uint32_t floor = 0;
 };
 
-// The lines of one run, in order, the distinct tile types of its platforms, and the records of
-// the lines read in full. The records are kept when the run is cleared, so that their buffers
+// The lines of one run, in order, and the records of the lines read in full. The records are kept when the run is cleared, so that their buffers
 // serve the next text.
 struct ScannedRun {
     std::vector<ScannedLine> lines;
-    std::vector<std::string_view> types;
     std::vector<MapRecord> records;
     size_t records_used = 0;
     std::string texts;
@@ -92,7 +86,6 @@ struct ScannedRun {
 
     void clear() {
         lines.clear();
-        types.clear();
         records_used = 0;
         texts.clear();
         floors.clear();

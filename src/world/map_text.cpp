@@ -623,6 +623,17 @@ Bounds read_box_text(std::string_view entry, std::string_view* value) {
                   loose_number(f[3]), loose_number(f[4]), loose_number(f[5])};
 }
 
+std::string_view box_text_value(std::string_view entry) {
+    size_t start = 0;
+    for (int i = 0; i < 6; ++i) {
+        const size_t at = entry.find(':', start);
+        if (at == std::string_view::npos) return {};
+        start = at + 1;
+    }
+    const size_t end = entry.find(':', start);
+    return entry.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
 std::string_view blank_box_entry_of(const MapRecord& rec, std::string& out) {
     out.clear();
     for (size_t i = 0; i < 6 && i < rec.wholes.size(); ++i) {

@@ -151,6 +151,9 @@ std::pair<std::string, std::string> report_lines(size_t line_number, const MapRe
 // field. A text with fewer than six fields holds no point; without a seventh field its value
 // is the empty text.
 Bounds read_box_text(std::string_view entry, std::string_view* value);
+// The seventh field of a box text, as read_box_text gives it: what follows the sixth ":", up to
+// the next one; empty when there are fewer than six.
+std::string_view box_text_value(std::string_view entry);
 
 inline bool is_blank_box(RecordKind kind) {
     return kind == RecordKind::safezone || kind == RecordKind::coor || kind == RecordKind::camer;

@@ -46,13 +46,10 @@ void BoxList::hold_ends() {
 void BoxList::reread(py::object list) {
     list_ = list;
     front_ = back_ = py::object();
-    values_.clear();
     std::vector<Bounds> boxes;
     for (py::handle item : list) {
-        std::string_view value;
         Utf8 text(item);
-        boxes.push_back(read_box_text(text.view(), &value));
-        values_.push_back(to_py(value));
+        boxes.push_back(read_box_text(text.view(), nullptr));
     }
     index_.assign(std::move(boxes));
     hold_ends();
@@ -68,11 +65,10 @@ void BoxList::renew(FormerItems* former) {
     }
     list_ = fresh;
     front_ = back_ = py::object();
-    values_.clear();
     index_.clear();
 }
 
-void BoxList::append(py::object entry, const Bounds& b, py::object value) {
+void BoxList::append(py::object entry, const Bounds& b) {
     py::object list = current();
     if (PyList_CheckExact(list.ptr())) {
         if (PyList_Append(list.ptr(), entry.ptr()) != 0) throw py::error_already_set();
@@ -83,15 +79,24 @@ void BoxList::append(py::object entry, const Bounds& b, py::object value) {
     }
     if (index_.size() == 0) front_ = entry;
     back_ = std::move(entry);
-    values_.push_back(std::move(value));
     index_.push_back(b);
 }
 
 py::object BoxList::find(double x, double y, double z) {
-    current();
+    py::object list = current();
     const long pos = index_.find_last(x, y, z);
     if (pos == BoxIndex::npos) return py::object();
-    return values_[static_cast<size_t>(pos)];
+    // current() left the index following the list, position by position.
+    py::object entry;
+    if (PyList_CheckExact(list.ptr())) {
+        entry = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(list.ptr(), pos));
+    } else {
+        PyObject* item = PySequence_GetItem(list.ptr(), static_cast<Py_ssize_t>(pos));
+        if (!item) throw py::error_already_set();
+        entry = py::reinterpret_steal<py::object>(item);
+    }
+    Utf8 text(entry);
+    return to_py(box_text_value(text.view()));
 }
 
 long BoxList::index_of(py::handle text) {
@@ -110,17 +115,15 @@ void BoxList::remove_at(size_t pos) {
     if (PySequence_DelItem(list.ptr(), static_cast<Py_ssize_t>(pos)) != 0) {
         throw py::error_already_set();
     }
-    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(pos));
     index_.erase(pos);
     hold_ends();
 }
 
-void BoxList::replace_at(size_t pos, py::object entry, const Bounds& b, py::object value) {
+void BoxList::replace_at(size_t pos, py::object entry, const Bounds& b) {
     py::object list = current();
     if (PySequence_SetItem(list.ptr(), static_cast<Py_ssize_t>(pos), entry.ptr()) != 0) {
         throw py::error_already_set();
     }
-    values_[pos] = std::move(value);
     index_.replace(pos, b);
     hold_ends();
 }
@@ -149,11 +152,10 @@ void clear_tile_cache() {
 
 namespace {
 
-// A box text made from six bounds and a seventh field, with what the index needs of it.
+// A box text made from six bounds and a seventh field, with its box.
 struct BoxText {
     py::str entry;
     Bounds bounds;
-    py::object value;
 };
 
 BoxText make_box_text(py::handle minx, py::handle maxx, py::handle miny, py::handle maxy,
@@ -165,9 +167,8 @@ BoxText make_box_text(py::handle minx, py::handle maxx, py::handle miny, py::han
     }
     Utf8 tail(last);
     text += tail.view();
-    std::string_view value;
-    const Bounds bounds = read_box_text(text, &value);
-    return BoxText{to_py(text), bounds, to_py(value)};
+    const Bounds bounds = read_box_text(text, nullptr);
+    return BoxText{to_py(text), bounds};
 }
 
 // The bounds as the client passes them through its own `round`, which returns them unchanged.
@@ -176,7 +177,7 @@ py::object rounded(py::handle v) { return host::client().call("round", v); }
 void spawn_platform(py::object minx, py::object maxx, py::object miny, py::object maxy,
                     py::object minz, py::object maxz, py::object plattype) {
     BoxText t = make_box_text(minx, maxx, miny, maxy, minz, maxz, plattype);
-    tile_boxes().append(t.entry, t.bounds, t.value);
+    tile_boxes().append(t.entry, t.bounds);
     clear_tile_cache();
 }
 
@@ -184,7 +185,7 @@ void spawn_zone(py::object minx, py::object maxx, py::object miny, py::object ma
                 py::object minz, py::object maxz, py::object text) {
     gset("zones", py::list());
     BoxText t = make_box_text(minx, maxx, miny, maxy, minz, maxz, text);
-    zone_boxes().append(t.entry, t.bounds, t.value);
+    zone_boxes().append(t.entry, t.bounds);
     list_append(gattr("ztexts"), text);
 }
 
@@ -247,9 +248,9 @@ void update_platform(py::object old_minx, py::object old_maxx, py::object old_mi
                                 new_plattype);
     const long pos = tile_boxes().index_of(was.entry);
     if (pos >= 0) {
-        tile_boxes().replace_at(static_cast<size_t>(pos), now.entry, now.bounds, now.value);
+        tile_boxes().replace_at(static_cast<size_t>(pos), now.entry, now.bounds);
     } else {
-        tile_boxes().append(now.entry, now.bounds, now.value);
+        tile_boxes().append(now.entry, now.bounds);
     }
     clear_tile_cache();
 }

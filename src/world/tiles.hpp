@@ -3,7 +3,9 @@
 // Every change of either list made by the client goes through a BoxList, which changes the
 // Python list and the index together. A list that someone else replaced or lengthened (reset
 // replaces both lists) is noticed at the next lookup, and the index is read again from the
-// list's texts; an entry changed in place by other code, keeping the length, is not noticed.
+// list's texts; an entry changed in place by other code, keeping the length, keeps its former
+// box in the index. What a lookup answers, the entry's seventh field, is read from the entry
+// it finds, so the list holds the only copy of each text.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -25,36 +27,36 @@ public:
     // g.<field> becomes a new empty list. The items of the former one go to `former`, when
     // given, to be let go while the new ones are made.
     void renew(FormerItems* former = nullptr);
-    // Appends a box text to g.<field>; `value` is its seventh field as a Python text.
-    void append(py::object entry, const Bounds& b, py::object value);
+    // Appends a box text to g.<field>, with its box.
+    void append(py::object entry, const Bounds& b);
     // The same for a run of appends with no Python code in between: the first call of the run
     // (`first` true) checks that the index follows g.<field>, the others trust it.
-    void append_run(bool first, py::object entry, const Bounds& b, py::handle value) {
+    void append_run(bool first, py::object entry, const Bounds& b) {
         if (first || !PyList_CheckExact(list_.ptr())) {
-            append(std::move(entry), b, py::reinterpret_borrow<py::object>(value));
+            append(std::move(entry), b);
             return;
         }
         list_append(list_, entry);
         if (index_.size() == 0) front_ = entry;
         back_ = std::move(entry);
-        values_.push_back(py::reinterpret_borrow<py::object>(value));
         index_.push_back(b);
     }
-    // The same for many entries at once, whose boxes are boxes[0, count): `next(i, value)`
-    // gives entry i as a new reference and sets its seventh field (a borrowed reference).
-    // `done` counts the entries appended, also when `next` throws; those stay appended.
+    // The same for many entries at once, whose boxes are boxes[0, count): `next(i)` gives
+    // entry i as a new reference. `done` counts the entries appended, also when `next` throws;
+    // those stay appended.
     template <class Next>
     void append_many(bool first, size_t count, const Bounds* boxes, size_t& done, Next&& next);
     // Room for `extra` more entries, or `total` in all, before a run of appends
     // (reserve_list); trim() gives back what the run did not use.
     void reserve(size_t extra, size_t total) { reserve_list(list_, extra, total); }
     void trim() { trim_list(list_); }
-    // The seventh field of the latest box that contains the point; a null object when none.
+    // The seventh field of the latest entry whose box contains the point, as a new Python text;
+    // a null object when none.
     py::object find(double x, double y, double z);
     // Position of the first entry equal to `text`, or -1.
     long index_of(py::handle text);
     void remove_at(size_t pos);
-    void replace_at(size_t pos, py::object entry, const Bounds& b, py::object value);
+    void replace_at(size_t pos, py::object entry, const Bounds& b);
 
 private:
     py::object current();   // g.<field>, with the index brought in line with it
@@ -68,7 +70,6 @@ private:
     // Its first and last entries, held so that their identities stay unique: a list whose
     // ends are other objects, or whose length changed, is read again.
     py::object front_, back_;
-    std::vector<py::object> values_;   // the seventh field of each entry
     BoxIndex index_;
 };
 
@@ -80,21 +81,18 @@ void BoxList::append_many(bool first, size_t count, const Bounds* boxes, size_t&
     if (first) current();
     if (!PyList_CheckExact(list_.ptr())) {
         for (; done < count; ++done) {
-            PyObject* value = nullptr;
-            py::object entry = py::reinterpret_steal<py::object>(next(done, value));
-            append(std::move(entry), boxes[done], py::reinterpret_borrow<py::object>(value));
+            append(py::reinterpret_steal<py::object>(next(done)), boxes[done]);
         }
         return;
     }
     reserve_list(list_, count);
     PyObject* const l = list_.ptr();
     const size_t start = index_.size();
-    // The boxes and slots for the values go in first and the loop fills the list and the
-    // values. However it ends, `finish` drops what it did not fill and holds the list's ends.
+    // The boxes go in first and the loop fills the list. However it ends, `finish` drops the
+    // boxes of the entries it did not append and holds the list's ends.
     const auto finish = [&](size_t filled) {
         done = filled;
         index_.truncate(start + filled);
-        values_.resize(start + filled);
         if (filled == 0) return;
         if (start == 0) front_ = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(l, 0));
         back_ = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(l, Py_SIZE(l) - 1));
@@ -102,14 +100,8 @@ void BoxList::append_many(bool first, size_t count, const Bounds* boxes, size_t&
     size_t i = 0;
     try {
         index_.append(boxes, count);
-        values_.resize(start + count);
-        py::object* const values = values_.data() + start;
         // reserve_list made room for every entry, and no Python code runs in between.
-        for (; i < count; ++i) {
-            PyObject* value = nullptr;
-            append_to_room(l, next(i, value));
-            values[i] = py::reinterpret_borrow<py::object>(value);
-        }
+        for (; i < count; ++i) append_to_room(l, next(i));
     } catch (...) {
         finish(i);
         throw;

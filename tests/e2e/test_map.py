@@ -365,6 +365,11 @@ def test_lists_changed_by_other_code_are_read_again(w):
     assert q.get_tile_at(1, 1, 0) == "" and g.tile_cache[(1, 1, 0)] == ""
     g.mapzones = ["0:9:0:9:0:9:Yard"]
     assert q.get_zone_at(5, 5, 5) == "Yard"
+    # An entry changed in place inside the list keeps its box, and the lookup answers the type
+    # the entry holds now.
+    q.load_map("platform:0:1:0:1:0:0:a\nplatform:5:6:5:6:0:0:wood\nplatform:8:9:8:9:0:0:c")
+    g.map[1] = "5:6:5:6:0:0:stone:old wood"
+    assert q.get_tile_at(5.5, 5.5, 0) == "stone"
 
 
 def test_zone_lookups(w):

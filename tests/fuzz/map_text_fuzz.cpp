@@ -124,7 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (s.shape == Shape::skip) check(rec.kind == world::RecordKind::none);
                 if (s.shape == Shape::record) check(run.record_of(s).kind == rec.kind);
                 if (s.shape == Shape::platform || s.shape == Shape::flat) {
-                    check(!rec.failed() && world::platform_type_of(rec) == run.types[s.type]);
+                    check(!rec.failed() && s.mark < run.floors.size());
+                    const world::FloorEntry& e = run.floors[s.mark];
+                    check(std::string_view(e.at, e.size) == world::platform_entry_of(rec));
                 }
                 if (s.shape == Shape::zone) {
                     check(rec.kind == world::RecordKind::zone && !rec.failed());

@@ -92,7 +92,6 @@ void check_scan(const std::string& text, size_t pieces) {
                     ASSERT_FALSE(rec.failed()) << line;
                     EXPECT_EQ(s.shape == Shape::flat, rec.kind == RecordKind::platform_flat) << line;
                     EXPECT_TRUE(same(s.bounds(), world::platform_bounds_of(rec))) << line;
-                    EXPECT_EQ(run.types[s.type], world::platform_type_of(rec)) << line;
                     if (s.shape == Shape::flat) {
                         EXPECT_EQ(run.made(s, 0), world::platform_entry_of(rec)) << line;
                     }
@@ -101,7 +100,6 @@ void check_scan(const std::string& text, size_t pieces) {
                     EXPECT_EQ(s.mark, floors_seen++) << line;
                     const world::FloorEntry& e = run.floors[s.mark];
                     EXPECT_EQ(std::string_view(e.at, e.size), world::platform_entry_of(rec)) << line;
-                    EXPECT_EQ(e.type, s.type) << line;
                     EXPECT_TRUE(same(run.floor_boxes[s.mark], world::platform_bounds_of(rec))) << line;
                     break;
                 }
@@ -180,22 +178,18 @@ TEST(MapScan, RunStartsAreLineStartsInOrder) {
     EXPECT_EQ(world::line_runs("", 8), std::vector<size_t>{0});
 }
 
-TEST(MapScan, EachTileTypeOfARunHasOneIndex) {
+TEST(MapScan, AClearedRunKeepsNothingOfTheFormerText) {
     std::string text;
     for (int i = 0; i < 300; ++i) text += "platform:0:1:0:1:0:0:type" + std::to_string(i % 150) + "\n";
     ScannedRun run;
     world::scan_lines(text, 0, text.size(), run);
-    ASSERT_EQ(run.types.size(), 150u);   // more types than the table first holds
-    for (size_t i = 0; i < 300; ++i) {
-        ASSERT_EQ(run.lines[i].shape, Shape::platform);
-        EXPECT_EQ(run.lines[i].type, i % 150);
-        EXPECT_EQ(run.types[run.lines[i].type], "type" + std::to_string(i % 150));
-    }
-    // A cleared run keeps nothing of the former text.
+    ASSERT_EQ(run.floors.size(), 300u);
     run.clear();
     world::scan_lines("zone:0:1:0:1:0:1:x", 0, 18, run);
     EXPECT_EQ(run.lines.size(), 1u);
-    EXPECT_TRUE(run.types.empty());
+    EXPECT_TRUE(run.floors.empty() && run.floor_boxes.empty());
+    ASSERT_EQ(run.steps.size(), 1u);
+    EXPECT_EQ(run.steps[0].floors, 0u);
     EXPECT_EQ(run.made(run.lines[0], 0), "x ");
 }
 

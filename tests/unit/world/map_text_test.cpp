@@ -186,6 +186,12 @@ TEST(MapText, BoxTextsReadBack) {
     EXPECT_FALSE(b.holds_any_point());
     b = world::read_box_text("x:1:0:1:0:0:t", &value);   // an unreadable bound reads as 0
     EXPECT_TRUE(b.contains(0, 0, 0));
+    // The seventh field alone, as the lookups read it from an entry they found.
+    for (const char* entry : {"0:10:0:10:0:0:grass", "2.5:4:-1:3:1:1:a:b", "0:1:0:1:0:1",
+                              "0:1:0:1:0:1:", "0:1:0:1:0", "", ":::::::", "1:2:3:4:5:6:Hall a "}) {
+        world::read_box_text(entry, &value);
+        EXPECT_EQ(world::box_text_value(entry), value) << entry;
+    }
 
     EXPECT_TRUE(world::read_blank_box("3 7 -2 4 0 0").contains(7, -2, 0));
     EXPECT_FALSE(world::read_blank_box("3 7 -2 4 0 0").contains(7.5, 0, 0));
