@@ -9,6 +9,7 @@
 // skips every subtree that cannot beat the best match found so far.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -34,8 +35,13 @@ public:
     void clear();
     void assign(std::vector<Bounds> boxes);
     void push_back(const Bounds& b) { boxes_.push_back(b); }
-    // Appends boxes[0, n); truncate() drops the boxes from position `size` on again.
-    void append(const Bounds* boxes, size_t n) { boxes_.insert(boxes_.end(), boxes, boxes + n); }
+    // Appends box(0) ... box(n - 1); truncate() drops the boxes from position `size` on again.
+    template <class BoxOf>
+    void append_each(size_t n, BoxOf&& box) {
+        const size_t need = boxes_.size() + n;
+        if (need > boxes_.capacity()) boxes_.reserve(std::max(need, boxes_.capacity() * 2));
+        for (size_t i = 0; i < n; ++i) boxes_.push_back(box(i));
+    }
     void truncate(size_t size) {
         if (size >= boxes_.size()) return;
         boxes_.resize(size);

@@ -204,7 +204,10 @@ void Reader::quick_platforms(const ScannedRun& run, size_t first, size_t count, 
         const FloorEntry& e = floors[i];
         return text(ascii, std::string_view(e.at, e.size)).release().ptr();
     };
-    tile_boxes().append_many(!tiles_checked_, count, run.floor_boxes.data() + first, done, next);
+    const auto box = [floors](size_t i) __attribute__((always_inline)) {
+        return floors[i].bounds();
+    };
+    tile_boxes().append_many(!tiles_checked_, count, box, done, next);
     tiles_checked_ = true;
 }
 
@@ -491,18 +494,15 @@ private:
 
 // Starts bringing what the reader takes from a run into this thread's cache, all at once. The
 // helper that wrote it holds it in its own cache; read where the reader needs it, each piece
-// would wait for its transfer in turn.
-void pull_in(const ScannedRun& run) {
+// would wait for its transfer in turn. Always inlined: GCC takes a function that only fetches
+// for one without effects, and drops the calls to it.
+__attribute__((always_inline)) inline void pull_in(const ScannedRun& run) {
     const auto range = [](const void* from, size_t bytes) {
         const char* const p = static_cast<const char*>(from);
         for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at, 0, 1);
     };
     range(run.steps.data(), run.steps.size() * sizeof(ScanStep));
     range(run.floors.data(), run.floors.size() * sizeof(FloorEntry));
-    range(run.floor_boxes.data(), run.floor_boxes.size() * sizeof(Bounds));
-    for (const ScanStep& step : run.steps) {
-        if (step.floors == 0) __builtin_prefetch(&run.lines[step.line], 0, 1);
-    }
 }
 
 void load_map(py::object mdata) {
@@ -577,11 +577,29 @@ void load_map(py::object mdata) {
             }
             return false;
         };
-        for (const ScanStep& step : lines.steps) {
+        // The line of a step that is no stretch is read only when the floors before it are in,
+        // too late for the processor to fetch it early: it is fetched a few steps ahead, with
+        // its record or its texts.
+        const ScanStep* const steps = lines.steps.data();
+        const size_t step_count = lines.steps.size();
+        constexpr size_t kAhead = 3;
+        const auto fetch = [&](const ScanStep& ahead) __attribute__((always_inline)) {
+            if (ahead.floors > 0) return;
+            __builtin_prefetch(&all[ahead.line]);
+            if (ahead.shape == Shape::record) {
+                const char* const r = reinterpret_cast<const char*>(&lines.records[ahead.at]);
+                for (size_t at = 0; at < sizeof(MapRecord); at += 64) __builtin_prefetch(r + at);
+            } else if (ahead.shape == Shape::zone) {
+                __builtin_prefetch(lines.texts.data() + ahead.at);
+            }
+        };
+        for (size_t j = 0; j < step_count; ++j) {
+            if (j + kAhead < step_count) fetch(steps[j + kAhead]);
+            const ScanStep& step = steps[j];
             if (step.floors > 0) {
                 // A stretch of floors and walls goes in at once; when one of them fails, it is
                 // reported and the stretch goes on after it.
-                size_t i = step.line, floor = step.floor, left = step.floors;
+                size_t i = step.line, floor = step.at, left = step.floors;
                 while (left > 0) {
                     size_t done = 0;
                     const bool ok =

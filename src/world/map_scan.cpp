@@ -91,31 +91,38 @@ namespace {
 // floor's entry is its line from the second field on, a wall's the text made for it), and the
 // reader's steps.
 void list_floors(ScannedRun& out) {
+    using Shape = ScannedLine::Shape;
     out.floors.clear();
-    out.floor_boxes.clear();
     out.steps.clear();
     out.floors.reserve(out.platforms);
-    out.floor_boxes.reserve(out.platforms);
     bool stretch = false;   // the latest step is a stretch that reaches the line before
     for (size_t i = 0; i < out.lines.size(); ++i) {
         const ScannedLine& s = out.lines[i];
-        if (s.shape == ScannedLine::Shape::platform) {
-            out.floors.push_back({s.data + 9, s.size - 9});   // "platform:" cut off
-        } else if (s.shape == ScannedLine::Shape::flat) {
-            out.floors.push_back({out.texts.data() + s.made_at, s.made[0]});
+        FloorEntry e;
+        if (s.shape == Shape::platform) {
+            e.at = s.data + 9;   // "platform:" cut off
+            e.size = s.size - 9;
+        } else if (s.shape == Shape::flat) {
+            e.at = out.texts.data() + s.made_at;
+            e.size = s.made[0];
         } else {
             stretch = false;
-            if (s.shape != ScannedLine::Shape::skip) {
-                out.steps.push_back({static_cast<std::uint32_t>(i), 0, 0});
+            if (s.shape != Shape::skip) {
+                out.steps.push_back({static_cast<std::uint32_t>(i), 0,
+                                     s.shape == Shape::record ? s.mark
+                                     : s.shape == Shape::zone ? s.made_at
+                                                              : 0,
+                                     s.shape});
             }
             continue;
         }
-        out.floor_boxes.push_back(s.bounds());
+        std::copy(std::begin(s.box), std::end(s.box), e.box);
+        out.floors.push_back(e);
         if (stretch) {
             ++out.steps.back().floors;
         } else {
             out.steps.push_back({static_cast<std::uint32_t>(i), 1,
-                                 static_cast<std::uint32_t>(out.floors.size() - 1)});
+                                 static_cast<std::uint32_t>(out.floors.size() - 1), s.shape});
             stretch = true;
         }
     }

@@ -32,7 +32,7 @@ struct ScannedLine {
     const char* data = nullptr;
     std::uint32_t size = 0;
     // record: the index of its record; platform and flat: the index of its entry in the run's
-    // `floors` and `floor_boxes`.
+    // `floors`.
     std::uint32_t mark = 0;
     // Texts the first pass made, one after the other in the run's `texts` from `made_at`, of
     // `made[0]`, `made[1]` and `made[2]` bytes. zone: its text, its box text and (when
@@ -46,27 +46,37 @@ struct ScannedLine {
     std::int32_t box[6] = {0, 0, 0, 0, 0, 0};
 
     std::string_view line() const { return {data, size}; }
-    Bounds bounds() const {
-        return Bounds{double(box[0]), double(box[1]), double(box[2]),
-                      double(box[3]), double(box[4]), double(box[5])};
+    Bounds bounds() const { return bounds_of_box(box); }
+
+    static Bounds bounds_of_box(const std::int32_t (&b)[6]) {
+        return Bounds{double(b[0]), double(b[1]), double(b[2]),
+                      double(b[3]), double(b[4]), double(b[5])};
     }
 };
 
 static_assert(sizeof(ScannedLine) <= 64);
 
-// The entry of a floor or wall in g.map: its text, in the map text or in the run's `texts`.
+// A floor or wall as g.map and the tile index take it: its entry (a text in the map text or in
+// the run's `texts`) and its box. 40 bytes, where the line it came from takes 64: the reader
+// fetches every one of them from the helper that wrote it.
 struct FloorEntry {
     const char* at = nullptr;
-    std::size_t size = 0;
+    std::uint32_t size = 0;
+    std::int32_t box[6] = {0, 0, 0, 0, 0, 0};
+
+    Bounds bounds() const { return ScannedLine::bounds_of_box(box); }
 };
 
 // What the reader does with the run, in order: a stretch of consecutive floors and walls, lines
-// `line` to `line + floors - 1`, whose entries start at `floor` in the run's `floors`; or, with
-// `floors` 0, the one line `line`. Lines that no record takes have no step.
+// `line` to `line + floors - 1`, whose entries start at `at` in the run's `floors`; or, with
+// `floors` 0, the one line `line`, of shape `shape` (`at` is then, for a record, its record's
+// index, and for a zone, where its texts start in the run's `texts`).
+// Lines that no record takes have no step.
 struct ScanStep {
     std::uint32_t line = 0;
     std::uint32_t floors = 0;
-    std::uint32_t floor = 0;
+    std::uint32_t at = 0;
+    ScannedLine::Shape shape = ScannedLine::Shape::skip;
 };
 
 // The lines of one run, in order, and the records of the lines read in full. The records are kept when the run is cleared, so that their buffers
@@ -76,10 +86,8 @@ struct ScannedRun {
     std::vector<MapRecord> records;
     size_t records_used = 0;
     std::string texts;
-    // The lines of shape platform or flat, in order: the entry and the box of each, ready to go
-    // into g.map and the tile index as they are.
+    // The lines of shape platform or flat, in order.
     std::vector<FloorEntry> floors;
-    std::vector<Bounds> floor_boxes;
     size_t platforms = 0;   // floors.size(), counted while the lines are read
     // The reader's steps, so that it reads the lines of a stretch of floors not at all.
     std::vector<ScanStep> steps;
@@ -89,7 +97,6 @@ struct ScannedRun {
         records_used = 0;
         texts.clear();
         floors.clear();
-        floor_boxes.clear();
         platforms = 0;
         steps.clear();
     }

@@ -41,11 +41,11 @@ public:
         back_ = std::move(entry);
         index_.push_back(b);
     }
-    // The same for many entries at once, whose boxes are boxes[0, count): `next(i)` gives
-    // entry i as a new reference. `done` counts the entries appended, also when `next` throws;
-    // those stay appended.
-    template <class Next>
-    void append_many(bool first, size_t count, const Bounds* boxes, size_t& done, Next&& next);
+    // The same for many entries at once: `next(i)` gives entry i as a new reference, `box(i)`
+    // its box. `done` counts the entries appended, also when `next` throws; those stay
+    // appended.
+    template <class BoxOf, class Next>
+    void append_many(bool first, size_t count, BoxOf&& box, size_t& done, Next&& next);
     // Room for `extra` more entries, or `total` in all, before a run of appends
     // (reserve_list); trim() gives back what the run did not use.
     void reserve(size_t extra, size_t total) { reserve_list(list_, extra, total); }
@@ -73,15 +73,14 @@ private:
     BoxIndex index_;
 };
 
-template <class Next>
-void BoxList::append_many(bool first, size_t count, const Bounds* boxes, size_t& done,
-                          Next&& next) {
+template <class BoxOf, class Next>
+void BoxList::append_many(bool first, size_t count, BoxOf&& box, size_t& done, Next&& next) {
     done = 0;
     if (count == 0) return;
     if (first) current();
     if (!PyList_CheckExact(list_.ptr())) {
         for (; done < count; ++done) {
-            append(py::reinterpret_steal<py::object>(next(done)), boxes[done]);
+            append(py::reinterpret_steal<py::object>(next(done)), box(done));
         }
         return;
     }
@@ -99,7 +98,7 @@ void BoxList::append_many(bool first, size_t count, const Bounds* boxes, size_t&
     };
     size_t i = 0;
     try {
-        index_.append(boxes, count);
+        index_.append_each(count, box);
         // reserve_list made room for every entry, and no Python code runs in between.
         for (; i < count; ++i) append_to_room(l, next(i));
     } catch (...) {

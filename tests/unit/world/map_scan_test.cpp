@@ -100,7 +100,7 @@ void check_scan(const std::string& text, size_t pieces) {
                     EXPECT_EQ(s.mark, floors_seen++) << line;
                     const world::FloorEntry& e = run.floors[s.mark];
                     EXPECT_EQ(std::string_view(e.at, e.size), world::platform_entry_of(rec)) << line;
-                    EXPECT_TRUE(same(run.floor_boxes[s.mark], world::platform_bounds_of(rec))) << line;
+                    EXPECT_TRUE(same(e.bounds(), world::platform_bounds_of(rec))) << line;
                     break;
                 }
                 case Shape::zone: {
@@ -119,7 +119,6 @@ void check_scan(const std::string& text, size_t pieces) {
             }
         }
         EXPECT_EQ(run.floors.size(), floors_seen);
-        EXPECT_EQ(run.floor_boxes.size(), floors_seen);
         EXPECT_EQ(run.platforms, floors_seen);
         // The reader's steps: every line a record takes, in order, the floors and walls in
         // stretches as long as they go, each stretch naming its first floor.
@@ -134,6 +133,10 @@ void check_scan(const std::string& text, size_t pieces) {
         for (const world::ScanStep& step : run.steps) {
             if (step.floors == 0) {
                 EXPECT_FALSE(is_floor(step.line));
+                const ScannedLine& s = run.lines[step.line];
+                EXPECT_EQ(step.shape, s.shape);
+                if (s.shape == Shape::record) EXPECT_EQ(step.at, s.mark);
+                if (s.shape == Shape::zone) EXPECT_EQ(step.at, s.made_at);
                 got.push_back(step.line);
                 continue;
             }
@@ -141,7 +144,7 @@ void check_scan(const std::string& text, size_t pieces) {
             EXPECT_FALSE(is_floor(step.line + step.floors)) << step.line;
             for (std::uint32_t k = 0; k < step.floors; ++k) {
                 ASSERT_TRUE(is_floor(step.line + k));
-                EXPECT_EQ(run.lines[step.line + k].mark, step.floor + k);
+                EXPECT_EQ(run.lines[step.line + k].mark, step.at + k);
                 got.push_back(step.line + k);
             }
         }
@@ -187,7 +190,7 @@ TEST(MapScan, AClearedRunKeepsNothingOfTheFormerText) {
     run.clear();
     world::scan_lines("zone:0:1:0:1:0:1:x", 0, 18, run);
     EXPECT_EQ(run.lines.size(), 1u);
-    EXPECT_TRUE(run.floors.empty() && run.floor_boxes.empty());
+    EXPECT_TRUE(run.floors.empty());
     ASSERT_EQ(run.steps.size(), 1u);
     EXPECT_EQ(run.steps[0].floors, 0u);
     EXPECT_EQ(run.made(run.lines[0], 0), "x ");
