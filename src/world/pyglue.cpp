@@ -82,12 +82,7 @@ void FormerItems::take(py::object& list) {
     list = py::object();
 }
 
-void FormerItems::drop(PyObject* item) {
-    if (!item) return;
-    if (Py_IS_TYPE(item, &PyUnicode_Type)) {
-        Py_DECREF(item);
-        return;
-    }
+void FormerItems::hold_back(PyObject* item) {
     try {
         later_.push_back(item);
     } catch (const std::bad_alloc&) {

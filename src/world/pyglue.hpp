@@ -61,14 +61,20 @@ public:
     void drop_one() {
         if (next_ == count_) return;
         if (next_ + kAhead < count_) __builtin_prefetch(items_[next_ + kAhead], 1);
-        drop(items_[next_++]);
+        PyObject* const item = items_[next_++];
+        if (item && Py_IS_TYPE(item, &PyUnicode_Type)) {
+            Py_DECREF(item);
+        } else if (item) {
+            hold_back(item);
+        }
     }
     // Lets go of every item left.
     void release();
 
 private:
     static constexpr size_t kAhead = 8;
-    void drop(PyObject* item);
+    // Keeps an item of another type for release().
+    void hold_back(PyObject* item);
 
     PyObject** items_ = nullptr;
     size_t count_ = 0, next_ = 0;
