@@ -147,8 +147,22 @@ private:
         if (!o) throw py::error_already_set();
         // A text made for a largest character of 127 is compact ASCII, whose characters follow
         // its PyASCIIObject head (the layout PyUnicode_DATA finds after testing for it).
-        if (!s.empty()) std::memcpy(reinterpret_cast<PyASCIIObject*>(o) + 1, s.data(), s.size());
+        copy_short(reinterpret_cast<char*>(reinterpret_cast<PyASCIIObject*>(o) + 1), s.data(),
+                   s.size());
         return py::reinterpret_steal<py::object>(o);
+    }
+    // Copies n bytes. The entries of a map are mostly 8 to 32 bytes long: those are copied as
+    // two pieces of 8 or 16 bytes that overlap in the middle, without a call.
+    static void copy_short(char* to, const char* from, size_t n) {
+        if (n >= 16 && n <= 32) {
+            std::memcpy(to, from, 16);
+            std::memcpy(to + n - 16, from + n - 16, 16);
+        } else if (n >= 8 && n < 16) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n > 0) {
+            std::memcpy(to, from, n);
+        }
     }
 
     const bool ascii_;

@@ -28,6 +28,17 @@ def test_common_and_unusual_spellings_give_the_same_map(w):
     assert tiles == ["grass", "wall", "far"]
 
 
+def test_texts_of_every_short_length_arrive_whole(w):
+    g, q = w.g, w.q
+    # Entries and zone texts from empty to past the longest that is copied in two pieces.
+    names = ["abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH"[:k] for k in range(45)]
+    lines = ["platform:0:1:0:1:0:0:" + n for n in names] + ["zone:0:1:0:1:0:1:" + n for n in names]
+    q.load_map("\n".join(lines))
+    assert g.map == ["0:1:0:1:0:0:" + n for n in names]
+    assert g.ztexts == [n + " " for n in names]
+    assert g.mapzones == ["0:1:0:1:0:1:" + t for t in g.ztexts]
+
+
 def test_text_beyond_ascii(w):
     g, q = w.g, w.q
     q.load_map("platform:0:1:0:1:0:0:grün\nplatform:0:1:0:1:0:eau\u0301\nzone:0:1:0:1:0:1:Straße:important")
