@@ -508,8 +508,8 @@ private:
 
 // Starts bringing what the reader takes from a run into this thread's cache, all at once. The
 // helper that wrote it holds it in its own cache; read where the reader needs it, each piece
-// would wait for its transfer in turn. Always inlined: GCC takes a function that only fetches
-// for one without effects, and drops the calls to it.
+// would wait for its transfer in turn. Always inlined: GCC deems a function that only fetches
+// to have no effect, and drops the calls to it.
 __attribute__((always_inline)) inline void pull_in(const ScannedRun& run) {
     const auto range = [](const void* from, size_t bytes) {
         const char* const p = static_cast<const char*>(from);

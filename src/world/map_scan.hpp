@@ -16,8 +16,8 @@
 
 namespace world {
 
-// One line as the first pass left it: 64 bytes, since the reader takes every line from the
-// helper that wrote it.
+// One line as the first pass left it, in at most 64 bytes: the reader fetches the lines that are
+// no floor from the helper that wrote them.
 struct ScannedLine {
     enum class Shape : std::uint8_t {
         skip,       // no record takes the line
