@@ -150,6 +150,25 @@ def main():
     ok &= report("load_map, 20,000 lines",
                  *side_by_side(lambda: reference.load_map(ref, text), 1, lambda: q.load_map(text), 1,
                                rounds=7), 30)
+    # The same, but each load replaces a different map of the same kind, as moving from one map
+    # to another does (the line above reloads one map). Shown for the record.
+    other = mixed_map(20000, random.Random(7))
+    other_ref = reference.new_state()
+    texts = [text, other]
+
+    def client_in_turn():
+        texts.reverse()
+        q.load_map(texts[0])
+
+    def reference_in_turn():
+        texts.reverse()
+        reference.load_map(other_ref, texts[0])
+
+    turn_ref, turn_client = side_by_side(reference_in_turn, 1, client_in_turn, 1, rounds=7)
+    print("%-44s reference %10.3f us  client %8.3f us  ratio %9.0fx" % (
+        "load_map, two 20,000-line maps in turn", turn_ref * 1e6, turn_client * 1e6,
+        turn_ref / turn_client))
+    q.load_map(text)
     # What Python itself needs to make and let go of as many texts: the text cut into its lines
     # by str.split, the former lines replaced, timed in turns with the client. Shown for the
     # record, as the floor under any reading that hands the lines to Python as texts.

@@ -151,19 +151,6 @@ private:
                    s.size());
         return py::reinterpret_steal<py::object>(o);
     }
-    // Copies n bytes. The entries of a map are mostly 8 to 32 bytes long: those are copied as
-    // two pieces of 8 or 16 bytes that overlap in the middle, without a call.
-    static void copy_short(char* to, const char* from, size_t n) {
-        if (n >= 16 && n <= 32) {
-            std::memcpy(to, from, 16);
-            std::memcpy(to + n - 16, from + n - 16, 16);
-        } else if (n >= 8 && n < 16) {
-            std::memcpy(to, from, 8);
-            std::memcpy(to + n - 8, from + n - 8, 8);
-        } else if (n > 0) {
-            std::memcpy(to, from, n);
-        }
-    }
 
     const bool ascii_;
     FormerItems& former_tiles_;
@@ -214,9 +201,16 @@ void Reader::quick_platforms(const ScannedRun& run, size_t first, size_t count, 
     // Run once for each floor of the map: kept inside the loop of append_many, which the
     // compiler would otherwise call it from.
     const auto next = [floors, ascii, former](size_t i) __attribute__((always_inline)) {
-        former->drop_one();
         const FloorEntry& e = floors[i];
-        return text(ascii, std::string_view(e.at, e.size)).release().ptr();
+        const std::string_view entry(e.at, e.size);
+        if (!ascii) {
+            former->drop_one();
+            return text(false, entry).release().ptr();
+        }
+        if (PyObject* again = former->reuse_or_drop(entry.size())) {
+            return FormerItems::fill_ascii(again, entry);
+        }
+        return ascii_text(entry).release().ptr();
     };
     const auto box = [floors](size_t i) __attribute__((always_inline)) {
         return floors[i].bounds();

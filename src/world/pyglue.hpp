@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include <string>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +41,20 @@ void reserve_list(py::handle list, size_t extra, size_t total = 0);
 // texts that have left the cache otherwise waits on memory for every one of them.
 void release_list(py::object& list);
 
+// Copies n bytes. The entries of a map are mostly 8 to 32 bytes long: those are copied as two
+// pieces of 8 or 16 bytes that overlap in the middle, without a call.
+inline void copy_short(char* to, const char* from, size_t n) {
+    if (n >= 16 && n <= 32) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8 && n < 16) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n > 0) {
+        std::memcpy(to, from, n);
+    }
+}
+
 // The items of a former list, let go one at a time while the texts that replace them are made.
 // pymalloc hands out the block it was last given back, so a text made right after a former text
 // of its size was let go takes that block while it is still in the cache; made after the whole
@@ -68,10 +83,49 @@ public:
             hold_back(item);
         }
     }
+    // The next item, when it is a text of plain ASCII that nothing else holds and whose room
+    // takes `n` characters with less than 16 bytes to spare: it is handed back, to be refilled
+    // (fill_ascii) as a new text. CPython changes a text in place on the same terms (its
+    // in-place append), and the text made instead would take that same block from pymalloc.
+    // Otherwise the item is let go as drop_one() does, and null is returned.
+    PyObject* reuse_or_drop(size_t n) {
+        if (next_ == count_) return nullptr;
+        if (next_ + kAhead < count_) __builtin_prefetch(items_[next_ + kAhead], 1);
+        PyObject* const item = items_[next_++];
+        if (item && Py_IS_TYPE(item, &PyUnicode_Type)) {
+            if (refillable(item, n)) return item;
+            Py_DECREF(item);
+        } else if (item) {
+            hold_back(item);
+        }
+        return nullptr;
+    }
+    // Makes a text handed back by reuse_or_drop() the text `s`, of plain ASCII, which fits it.
+    static PyObject* fill_ascii(PyObject* text, std::string_view s) {
+        auto* const head = reinterpret_cast<PyASCIIObject*>(text);
+        head->length = static_cast<Py_ssize_t>(s.size());
+        head->hash = -1;
+        char* const data = reinterpret_cast<char*>(head + 1);
+        copy_short(data, s.data(), s.size());
+        data[s.size()] = '\0';
+        return text;
+    }
     // Lets go of every item left.
     void release();
 
 private:
+    static bool refillable(PyObject* text, size_t n) {
+        if (Py_REFCNT(text) != 1 || !PyUnicode_IS_COMPACT_ASCII(text) ||
+            PyUnicode_CHECK_INTERNED(text)) {
+            return false;
+        }
+#if PY_VERSION_HEX < 0x030C0000
+        if (reinterpret_cast<PyASCIIObject*>(text)->wstr) return false;   // a cached copy
+#endif
+        const size_t length = static_cast<size_t>(PyUnicode_GET_LENGTH(text));
+        return n <= length && length - n < 16;
+    }
+
     static constexpr size_t kAhead = 8;
     // Keeps an item of another type for release().
     void hold_back(PyObject* item);

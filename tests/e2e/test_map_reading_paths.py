@@ -237,6 +237,37 @@ def test_the_former_lists_are_let_go_unless_other_code_still_holds_them(w):
     assert q.get_tile_at(0.5, 7.5, 0) == "wood" and q.get_tile_at(0.5, 0.5, 0) == ""
 
 
+def test_the_former_texts_make_room_for_the_new_ones_and_nothing_else_sees_a_change(w,
+                                                                                   monkeypatch):
+    import sys
+    g, q = w.g, w.q
+    unraisable = []
+    monkeypatch.setattr(sys, "unraisablehook", unraisable.append)
+    old = ["platform:%d:%d:%d:%d:0:0:%s" % (i, i + 1, i, i + 1, "grass" * (i % 4)) for i in range(400)]
+    new = ["platform:%d:%d:%d:%d:0:0:%s" % (i * 7, i * 7 + 1, i, i + 1, "stone"[: i % 6])
+           for i in range(400)]
+    q.load_map("\n".join(old))
+    # Former texts that were hashed, interned (held by g.map and the table of interned texts
+    # only) or are still held elsewhere.
+    hashed = {t: None for t in g.map[:50]}
+    del hashed
+    g.map[60] = sys.intern(g.map[60] + "!!!!")   # room for the new text 60
+    name = "".join(g.map[60])             # an equal text that is not the interned one
+    held = g.map[100:110]
+    q.load_map("\n".join(new))
+    expected = [line[len("platform:"):] for line in new]
+    assert g.map == expected
+    # Every new text hashes as a fresh equal text does, and finds itself in a dict.
+    assert all(hash(t) == hash("".join(t)) for t in g.map)
+    assert {t: i for i, t in enumerate(g.map)}["".join(expected[7])] == 7
+    assert sys.intern(name) == name
+    assert held == [line[len("platform:"):] for line in old[100:110]]
+    assert q.get_tile_at(7 * 5 + 0.5, 5.5, 0) == "stone"[:5]
+    # Letting go of the new texts finds the table of interned texts as it should be.
+    q.load_map("")
+    assert unraisable == []
+
+
 def test_a_field_missing_from_g_comes_from_its_module_getattr(w, monkeypatch):
     g, q = w.g, w.q
     cache = {(0.5, 0.5, 0): "stale"}
