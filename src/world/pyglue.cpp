@@ -50,25 +50,6 @@ void set_room(PyListObject* l, Py_ssize_t room) {
 
 }  // namespace
 
-void release_list(py::object& list) {
-    PyListObject* l = list ? plain_list(list) : nullptr;
-    if (l && Py_REFCNT(l) == 1) {
-        // Nothing else can see the list: it is emptied first, then its items are let go.
-        PyObject** const items = l->ob_item;
-        const Py_ssize_t n = Py_SIZE(l);
-        l->ob_item = nullptr;
-        l->allocated = 0;
-        Py_SET_SIZE(l, 0);
-        constexpr Py_ssize_t kAhead = 8;
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            if (i + kAhead < n) __builtin_prefetch(items[i + kAhead], 1);
-            Py_XDECREF(items[i]);
-        }
-        PyMem_Free(items);
-    }
-    list = py::object();
-}
-
 void FormerItems::take(py::object& list) {
     release();
     PyListObject* l = list ? plain_list(list) : nullptr;
@@ -112,6 +93,11 @@ void FormerItems::release() {
     for (size_t i = 0; i < kept; ++i) Py_DECREF(items[i]);
     PyMem_Free(items);
     for (PyObject* item : later) Py_DECREF(item);
+}
+
+void release_list(py::object& list) {
+    FormerItems former;
+    former.take(list);
 }
 
 void reserve_list(py::handle list, size_t extra, size_t total) {

@@ -3,8 +3,8 @@
 
 #include <pybind11/pybind11.h>
 
-#include <string>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,8 +37,8 @@ void list_append(py::handle list, py::handle item);
 void reserve_list(py::handle list, size_t extra, size_t total = 0);
 
 // Drops the reference `list` holds. When it was the last one, the items of a plain list are let
-// go in order, each one's head fetched a few items ahead: the deallocation of a long list of
-// texts that have left the cache otherwise waits on memory for every one of them.
+// go as FormerItems lets them go, each one's head fetched a few items ahead: the deallocation of
+// a long list of texts that have left the cache otherwise waits on memory for every one of them.
 void release_list(py::object& list);
 
 // Copies n bytes. The entries of a map are mostly 8 to 32 bytes long: those are copied as two
