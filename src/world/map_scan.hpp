@@ -79,8 +79,8 @@ struct ScanStep {
     ScannedLine::Shape shape = ScannedLine::Shape::skip;
 };
 
-// The lines of one run, in order, and the records of the lines read in full. The records are kept when the run is cleared, so that their buffers
-// serve the next text.
+// The lines of one run, in order, and the records of the lines read in full. The records are
+// kept when the run is cleared, so that their buffers serve the next text.
 struct ScannedRun {
     std::vector<ScannedLine> lines;
     std::vector<MapRecord> records;
@@ -89,7 +89,7 @@ struct ScannedRun {
     // The lines of shape platform or flat, in order.
     std::vector<FloorEntry> floors;
     size_t platforms = 0;   // floors.size(), counted while the lines are read
-    // The reader's steps, so that it reads the lines of a stretch of floors not at all.
+    // The reader's steps, so that it never reads the lines of a stretch of floors.
     std::vector<ScanStep> steps;
 
     void clear() {
