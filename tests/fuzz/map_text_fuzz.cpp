@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "world/box_index.hpp"
-#include "world/builder_form.hpp"
-#include "world/map_scan.hpp"
-#include "world/map_text.hpp"
-#include "world/numbers.hpp"
+#include "world/map/box_index.hpp"
+#include "world/map/builder_form.hpp"
+#include "world/map/map_scan.hpp"
+#include "world/map/map_text.hpp"
+#include "world/map/numbers.hpp"
 
 namespace {
 

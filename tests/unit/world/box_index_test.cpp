@@ -1,4 +1,4 @@
-#include "world/box_index.hpp"
+#include "world/map/box_index.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "world/builder_form.hpp"
+#include "world/map/builder_form.hpp"
 
 #include <gtest/gtest.h>
 

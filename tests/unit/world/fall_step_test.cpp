@@ -1,4 +1,4 @@
-#include "world/fall_step.hpp"
+#include "world/motion/fall_step.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "world/jump_step.hpp"
+#include "world/motion/jump_step.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "world/map_scan.hpp"
+#include "world/map/map_scan.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "world/map_text.hpp"
+#include "world/map/map_text.hpp"
 
 namespace {
 

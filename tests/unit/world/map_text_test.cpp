@@ -1,4 +1,4 @@
-#include "world/map_text.hpp"
+#include "world/map/map_text.hpp"
 
 #include <gtest/gtest.h>
 

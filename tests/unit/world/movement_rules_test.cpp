@@ -1,4 +1,4 @@
-#include "world/movement_rules.hpp"
+#include "world/motion/movement_rules.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "world/numbers.hpp"
+#include "world/map/numbers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,174 @@
+#include "core/chunk_run.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace core {
+
+namespace {
+
+// At most this many helpers. Reading a run of map lines costs about two and a half times what
+// the caller then does with it, so three helpers only just keep ahead of the caller, and one
+// that the system holds back for a moment makes the caller wait; six leave room for that.
+constexpr size_t kMostHelpers = 6;
+
+// The helpers and the run they work on. Everything below is guarded by `m`.
+struct Pool {
+    std::mutex m;
+    std::condition_variable work;   // a run has a job no one has started
+    std::condition_variable done;   // a job ended
+    bool started = false;
+    size_t helpers = 0;
+    bool owned = false;             // a run holds the helpers
+    const ChunkRun::Job* job = nullptr;
+    size_t count = 0;
+    size_t next = 0;                // the next job no one has started
+    size_t active = 0;              // jobs running now
+    // Set once job i has ended and errors[i] holds what it threw; written under `m`, read
+    // without it by the caller, which finds most jobs ended when it comes to them and so
+    // need not contend with the helpers for `m` (a contended lock puts it to sleep).
+    std::unique_ptr<std::atomic<bool>[]> finished;
+    size_t finished_size = 0;
+    std::vector<std::exception_ptr> errors;
+};
+
+// Made once and never destroyed: helpers still waiting on it when the process ends must not
+// see it go.
+Pool& pool() {
+    static Pool* const p = new Pool;
+    return *p;
+}
+
+// Starts job p.next on this thread, with `lock` held on entry and on return. A helper that
+// leaves jobs behind it wakes one more helper: waking a sleeping thread is a system call that
+// can take tens of microseconds on a virtual machine, so the caller wakes only the first one
+// and the helpers wake each other while it goes on.
+void run_next(Pool& p, std::unique_lock<std::mutex>& lock, bool helper) {
+    const size_t i = p.next++;
+    ++p.active;
+    const ChunkRun::Job& job = *p.job;
+    const bool more = p.next < p.count;
+    lock.unlock();
+    if (helper && more) p.work.notify_one();
+    std::exception_ptr error;
+    try {
+        job(i);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    lock.lock();
+    p.errors[i] = error;
+    p.finished[i].store(true, std::memory_order_release);
+    --p.active;
+    p.done.notify_all();
+}
+
+void helper_main(Pool& p) noexcept {
+    try {
+        std::unique_lock<std::mutex> lock(p.m);
+        for (;;) {
+            p.work.wait(lock, [&] { return p.owned && p.next < p.count; });
+            run_next(p, lock, true);
+        }
+    } catch (...) {
+        // A helper that cannot go on ends quietly; the callers do its share.
+    }
+}
+
+// Starts the helpers once, with `lock` held.
+void start_helpers(Pool& p) {
+    if (p.started) return;
+    p.started = true;
+    const size_t cores = std::thread::hardware_concurrency();
+    const size_t wanted = cores > 1 ? std::min(kMostHelpers, cores - 1) : 0;
+    for (size_t k = 0; k < wanted; ++k) {
+        try {
+            std::thread t(helper_main, std::ref(p));
+            pthread_setname_np(t.native_handle(), "ql-helper");
+            t.detach();
+            ++p.helpers;
+        } catch (...) {
+            break;   // no more threads to be had: the ones started do the work
+        }
+    }
+}
+
+}  // namespace
+
+ChunkRun::ChunkRun(size_t count, const Job& job) : job_(job), count_(count) {
+    if (count < 2) return;
+    Pool& p = pool();
+    std::unique_lock<std::mutex> lock(p.m);
+    if (p.owned) return;   // another run has the helpers
+    start_helpers(p);
+    p.owned = true;
+    p.job = &job;
+    p.count = count;
+    p.next = 0;
+    p.active = 0;
+    if (p.finished_size < count) {
+        p.finished.reset(new std::atomic<bool>[count]);
+        p.finished_size = count;
+    }
+    for (size_t k = 0; k < count; ++k) p.finished[k].store(false, std::memory_order_relaxed);
+    p.errors.assign(count, nullptr);
+    shared_ = true;
+    lock.unlock();
+    p.work.notify_one();   // the helpers wake each other (run_next)
+}
+
+ChunkRun::~ChunkRun() {
+    if (!shared_) return;
+    Pool& p = pool();
+    std::unique_lock<std::mutex> lock(p.m);
+    p.next = p.count;
+    p.done.wait(lock, [&] { return p.active == 0; });
+    p.owned = false;
+    p.job = nullptr;
+}
+
+void ChunkRun::wait(size_t i) {
+    if (i >= count_) throw std::out_of_range("no such job in the run");
+    if (!shared_) {
+        if (errors_.empty()) errors_.assign(count_, nullptr);
+        while (next_ <= i && next_ < count_) {
+            try {
+                job_(next_);
+            } catch (...) {
+                errors_[next_] = std::current_exception();
+            }
+            ++next_;
+        }
+        if (i < count_ && errors_[i]) std::rethrow_exception(errors_[i]);
+        return;
+    }
+    Pool& p = pool();
+    if (p.finished[i].load(std::memory_order_acquire)) {
+        if (p.errors[i]) std::rethrow_exception(p.errors[i]);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(p.m);
+    while (!p.finished[i].load(std::memory_order_relaxed)) {
+        if (p.next < p.count) {
+            run_next(p, lock, false);
+        } else {
+            p.done.wait(lock);
+        }
+    }
+    if (p.errors[i]) std::rethrow_exception(p.errors[i]);
+}
+
+size_t ChunkRun::helpers() {
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.m);
+    return p.helpers;
+}
+
+}  // namespace core

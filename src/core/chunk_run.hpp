@@ -1,0 +1,45 @@
+// A piece of work cut into numbered jobs, run by a few helper threads of the process while the
+// calling thread takes the results in order.
+//
+// The caller takes part: when it waits for a job that no helper has started, it runs that job
+// itself, so a run always finishes, with helpers or without (none could be started, the process
+// was forked, or another run holds them: runs do not share the helpers, the later one goes
+// alone). Jobs must not touch Python objects; the helpers never hold the GIL.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <vector>
+
+namespace core {
+
+class ChunkRun {
+public:
+    using Job = std::function<void(size_t)>;
+
+    // Runs job(0) ... job(count - 1); `job` must stay valid until the run is destroyed.
+    ChunkRun(size_t count, const Job& job);
+    // Starts no further job, and returns once the jobs running on helpers have ended.
+    ~ChunkRun();
+    ChunkRun(const ChunkRun&) = delete;
+    ChunkRun& operator=(const ChunkRun&) = delete;
+
+    // Returns once job i has run; what job i threw is thrown here.
+    void wait(size_t i);
+
+    // True when this run has the helpers (false: every job runs on the caller).
+    bool shared() const { return shared_; }
+    // The number of helper threads of the process (started with the first run of two jobs).
+    static size_t helpers();
+
+private:
+    const Job& job_;
+    const size_t count_;
+    bool shared_ = false;
+    // Without the helpers: the jobs run in order, [0, next_) have run.
+    size_t next_ = 0;
+    std::vector<std::exception_ptr> errors_;
+};
+
+}  // namespace core

@@ -1,0 +1,202 @@
+#include "voice/voice_sources.hpp"
+
+#define AL_ALEXT_PROTOTYPES
+#include <AL/al.h>
+#include <AL/alext.h>
+#include <AL/efx.h>
+#include <pybind11/pybind11.h>
+
+#include <iterator>
+
+#include "host/host.hpp"
+#include "world/tick/tick_rules.hpp"
+
+namespace voice {
+
+namespace py = pybind11;
+using world::EffectAction;
+using world::effect_action;
+
+namespace {
+
+constexpr double kIdleClearMs = 5000.0;
+
+// The name of an OpenAL object as Python holds it: a number, or an object with `value`.
+ALuint al_name(py::handle v) {
+    static const py::handle value = host::name("value");
+    if (py::hasattr(v, value)) return py::cast<ALuint>(v.attr(value));
+    return py::cast<ALuint>(v);
+}
+
+bool absent_or_none(py::handle obj, py::handle field) {
+    if (!py::hasattr(obj, field)) return true;
+    return obj.attr(field).is_none();
+}
+
+bool is_none_field(py::handle obj, py::handle field) { return obj.attr(field).is_none(); }
+
+bool truthy(py::handle v) { return PyObject_IsTrue(v.ptr()) == 1; }
+
+struct Kind {
+    const char* lookup;   // hook in g
+    ALint type;
+    const char* flag;     // field of the player
+};
+
+constexpr Kind kKinds[] = {
+    {"get_reverb_at", AL_EFFECT_REVERB, "reverb2"},
+    {"get_echo_at", AL_EFFECT_ECHO, "echo2"},
+    {"get_eaxreverb_at", AL_EFFECT_EAXREVERB, "eaxreverb2"},
+};
+
+// Empties the voice queue when nothing was played from it for more than 5 s. The queue is
+// shared with the player's playback thread; both hold the player's `voice_lock` while they
+// change it.
+void idle_clear(py::handle player) {
+    static const py::handle timer_f = host::name("clearbuffertimer2");
+    static const py::handle elapsed = host::name("elapsed");
+    static const py::handle restart = host::name("restart");
+    static const py::handle queue_f = host::name("audio_buffer2");
+    static const py::handle played_f = host::name("alplayed2");
+    static const py::handle lock_f = host::name("voice_lock");
+    static const py::handle clear_f = host::name("clear");
+
+    auto over = [&] {
+        return player.attr(timer_f).attr(elapsed).cast<double>() > kIdleClearMs;
+    };
+    if (!over()) return;
+    py::object lock = py::getattr(player, lock_f, py::none());
+    if (!lock.is_none()) lock.attr("acquire")();
+    try {
+        // Looked at again under the lock: the playback may just have started a batch.
+        if (lock.is_none() || over()) {
+            py::object queue = player.attr(queue_f);
+            if (py::isinstance<py::list>(queue)) {
+                queue.attr(clear_f)();
+            } else {
+                player.attr(queue_f) = py::list();
+            }
+            player.attr(timer_f).attr(restart)();
+            player.attr(played_f) = py::bool_(false);
+        }
+    } catch (...) {
+        if (!lock.is_none()) lock.attr("release")();
+        throw;
+    }
+    if (!lock.is_none()) lock.attr("release")();
+}
+
+// The listener's region of each kind, looked up at most once per pass: every player of the
+// pass asks about the same listener position, and the lookups change nothing, so one answer
+// serves them all (a map holds many regions, and the lookup scans them all).
+class Regions {
+public:
+    bool found(std::size_t kind) {
+        static const py::handle x = host::name("x");
+        static const py::handle y = host::name("y");
+        static const py::handle z = host::name("z");
+        if (!known_[kind]) {
+            py::object me = host::gattr("me");
+            found_[kind] = !host::gattr(kKinds[kind].lookup)(me.attr(x), me.attr(y), me.attr(z))
+                                .is_none();
+            known_[kind] = true;
+        }
+        return found_[kind];
+    }
+
+private:
+    bool known_[3] = {false, false, false};
+    bool found_[3] = {false, false, false};
+};
+
+// One kind of zone effect for one player; true when an effect was made.
+bool zone_effect(py::handle player, std::size_t kind_index, Regions& regions) {
+    static const py::handle slot_f = host::name("slot2");
+    static const py::handle effect_f = host::name("effect2");
+    static const py::handle src_f = host::name("alsrc2");
+    const Kind& kind = kKinds[kind_index];
+    static const py::handle flags[] = {host::name(kKinds[0].flag), host::name(kKinds[1].flag),
+                                       host::name(kKinds[2].flag)};
+    const py::handle flag_f = flags[kind_index];
+    const bool has_slot = !is_none_field(player, slot_f);
+    const bool has_effect = !is_none_field(player, effect_f);
+    const EffectAction act = effect_action(regions.found(kind_index), has_slot, has_effect,
+                                           has_slot && has_effect && truthy(player.attr(flag_f)));
+    if (act == EffectAction::Make) {
+        const ALuint src = al_name(player.attr(src_f));
+        ALuint slot = 0, effect = 0;
+        alGenAuxiliaryEffectSlots(1, &slot);
+        alGenEffects(1, &effect);
+        if (slot != 0 && effect != 0) {
+            alEffecti(effect, AL_EFFECT_TYPE, kind.type);
+            alAuxiliaryEffectSloti(slot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(effect));
+            alSource3i(src, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(slot), 0, AL_FILTER_NULL);
+        } else {
+            // The library could not make both: nothing is routed, and the voice keeps the
+            // names 0, so the making is not tried again until the listener leaves the region.
+            if (slot != 0) alDeleteAuxiliaryEffectSlots(1, &slot);
+            if (effect != 0) alDeleteEffects(1, &effect);
+            slot = effect = 0;
+        }
+        player.attr(slot_f) = py::int_(slot);
+        player.attr(effect_f) = py::int_(effect);
+        player.attr(flag_f) = py::bool_(true);
+        return true;
+    }
+    if (act == EffectAction::Release) {
+        ALuint slot = al_name(player.attr(slot_f));
+        ALuint effect = al_name(player.attr(effect_f));
+        // The send is detached first: the library refuses to delete a slot that a source
+        // still feeds, which would leak the slot.
+        alSource3i(al_name(player.attr(src_f)), AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 0,
+                   AL_FILTER_NULL);
+        if (slot != 0) alDeleteAuxiliaryEffectSlots(1, &slot);
+        if (effect != 0) alDeleteEffects(1, &effect);
+        player.attr(flag_f) = py::bool_(false);
+        player.attr(effect_f) = py::none();
+        player.attr(slot_f) = py::none();
+    }
+    return false;
+}
+
+}  // namespace
+
+void make_voice_sources() {
+    static const py::handle buf_f = host::name("albuf2");
+    static const py::handle src_f = host::name("alsrc2");
+    py::list players = host::gattr("players");
+    const std::size_t n = py::len(players);
+    for (std::size_t i = 0; i < n && i < py::len(players); ++i) {
+        py::object p = players[i];
+        if (absent_or_none(p, buf_f)) {
+            ALuint buf = 0;
+            alGenBuffers(1, &buf);
+            p.attr(buf_f) = py::int_(buf);
+        }
+        if (absent_or_none(p, src_f)) {
+            ALuint src = 0;
+            alGenSources(1, &src);
+            p.attr(src_f) = py::int_(src);
+            const double gain = host::gattr("volumeg").cast<double>() / 100.0;
+            alSourcef(src, AL_GAIN, static_cast<ALfloat>(gain));
+            alSourcei(src, AL_DIRECT_CHANNELS_SOFT, 1);
+            alSourcei(src, AL_BUFFER, static_cast<ALint>(al_name(p.attr(buf_f))));
+        }
+    }
+}
+
+bool keep_voices() {
+    py::list players = host::gattr("players");
+    Regions regions;
+    const std::size_t n = py::len(players);
+    for (std::size_t i = 0; i < n && i < py::len(players); ++i) {
+        py::object p = players[i];
+        idle_clear(p);
+        for (std::size_t kind = 0; kind < std::size(kKinds); ++kind) {
+            if (zone_effect(p, kind, regions)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace voice

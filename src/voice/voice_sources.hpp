@@ -1,0 +1,16 @@
+// The world tick's own OpenAL work on the other players' voices: a buffer and a source for every
+// listed player, the idle clear of the voice queues, and the zone effect (reverb, echo or EAX
+// reverb) that follows the listener's region. The calls reach the process's current context,
+// the one the sound layer opened; without one, names stay 0 and nothing happens.
+#pragma once
+
+namespace voice {
+
+// Gives every player in g.players that lacks one a voice buffer and a voice source.
+void make_voice_sources();
+
+// The idle clear and the zone effects of every player. False when a new effect was made: the
+// tick then ends for this call.
+bool keep_voices();
+
+}  // namespace voice

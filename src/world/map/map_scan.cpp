@@ -1,0 +1,166 @@
+#include "world/map/map_scan.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <limits>
+
+namespace world {
+
+namespace {
+
+class LineScanner {
+public:
+    LineScanner(const char* text_end, ScannedRun& out) : text_end_(text_end), out_(out) {}
+
+    void operator()(std::string_view line) {
+        ScannedLine& s = out_.lines.emplace_back();
+        s.data = line.data();
+        s.size = static_cast<std::uint32_t>(std::min<size_t>(line.size(), 0xFFFFFFFFu));
+        if (line.size() <= ScannedLine::kLongest && quick(line, s)) return;
+        if (out_.records_used == out_.records.size()) out_.records.emplace_back();
+        MapRecord& rec = out_.records[out_.records_used];
+        read_map_line(line, rec);
+        if (rec.kind == RecordKind::none) return;   // skipped
+        s.shape = ScannedLine::Shape::record;
+        s.mark = static_cast<std::uint32_t>(out_.records_used++);
+        if (!rec.failed() && is_blank_box(rec.kind)) {
+            const std::string_view entry = blank_box_entry_of(rec, entry_);
+            if (entry.size() <= 0xFFFF) make(s, {entry});   // else the reader makes it
+        }
+    }
+
+private:
+    // A floor, wall or zone of the common shape, with bounds that fit the line's 32-bit box.
+    bool quick(std::string_view line, ScannedLine& s) {
+        if (read_quick_platform(line, platform_, text_end_)) {
+            if (!fill_box(s, platform_.bounds)) return false;
+            s.mark = static_cast<std::uint32_t>(out_.platforms++);
+            if (platform_.height.empty()) {
+                s.shape = ScannedLine::Shape::platform;
+            } else {
+                // Its box text is not a piece of the line: made here, the reader only copies it.
+                s.shape = ScannedLine::Shape::flat;
+                make(s, {platform_.entry});
+            }
+            return true;
+        }
+        if (read_quick_zone(line, zone_, text_end_)) {
+            if (!fill_box(s, zone_.bounds)) return false;
+            bool important = false;
+            quick_zone_texts(line, zone_, text_, entry_, important_, important);
+            if (std::max({text_.size(), entry_.size(), important_.size()}) > 0xFFFF) return false;
+            s.shape = ScannedLine::Shape::zone;
+            s.important = important;
+            make(s, {text_, entry_, important ? std::string_view(important_) : std::string_view()});
+            return true;
+        }
+        return false;
+    }
+    static bool fill_box(ScannedLine& s, const Bounds& b) {
+        const double v[6] = {b.minx, b.maxx, b.miny, b.maxy, b.minz, b.maxz};
+        for (int i = 0; i < 6; ++i) {
+            if (!(v[i] >= -2147483648.0 && v[i] <= 2147483647.0)) return false;
+            s.box[i] = static_cast<std::int32_t>(v[i]);
+        }
+        return true;
+    }
+
+    void make(ScannedLine& s, std::initializer_list<std::string_view> texts) {
+        s.made_at = static_cast<std::uint32_t>(out_.texts.size());
+        int k = 0;
+        for (std::string_view t : texts) {
+            s.made[k++] = static_cast<std::uint16_t>(t.size());
+            out_.texts.append(t);
+        }
+    }
+
+    const char* const text_end_;
+    ScannedRun& out_;
+    QuickPlatform platform_;
+    QuickZone zone_;
+    std::string text_, entry_, important_;   // reused from line to line
+};
+
+}  // namespace
+
+namespace {
+
+// The entries and boxes of the run's floors and walls, once its `texts` no longer move (a
+// floor's entry is its line from the second field on, a wall's the text made for it), and the
+// reader's steps.
+void list_floors(ScannedRun& out) {
+    using Shape = ScannedLine::Shape;
+    out.floors.clear();
+    out.steps.clear();
+    out.floors.reserve(out.platforms);
+    bool stretch = false;   // the latest step is a stretch that reaches the line before
+    for (size_t i = 0; i < out.lines.size(); ++i) {
+        const ScannedLine& s = out.lines[i];
+        FloorEntry e;
+        if (s.shape == Shape::platform) {
+            e.at = s.data + 9;   // "platform:" cut off
+            e.size = s.size - 9;
+        } else if (s.shape == Shape::flat) {
+            e.at = out.texts.data() + s.made_at;
+            e.size = s.made[0];
+        } else {
+            stretch = false;
+            if (s.shape != Shape::skip) {
+                out.steps.push_back({static_cast<std::uint32_t>(i), 0,
+                                     s.shape == Shape::record ? s.mark
+                                     : s.shape == Shape::zone ? s.made_at
+                                                              : 0,
+                                     s.shape});
+            }
+            continue;
+        }
+        std::copy(std::begin(s.box), std::end(s.box), e.box);
+        out.floors.push_back(e);
+        if (stretch) {
+            ++out.steps.back().floors;
+        } else {
+            out.steps.push_back({static_cast<std::uint32_t>(i), 1,
+                                 static_cast<std::uint32_t>(out.floors.size() - 1), s.shape});
+            stretch = true;
+        }
+    }
+}
+
+}  // namespace
+
+void scan_lines(std::string_view text, size_t begin, size_t end, ScannedRun& out) {
+    LineScanner scan(text.data() + text.size(), out);
+    const bool last = end >= text.size();
+    size_t start = begin;
+    for (;;) {
+        const void* lf = start < end ? std::memchr(text.data() + start, '\n', end - start) : nullptr;
+        if (!lf) {
+            if (last) scan(text.substr(start, end - start));
+            break;
+        }
+        const size_t at = static_cast<size_t>(static_cast<const char*>(lf) - text.data());
+        scan(text.substr(start, at - start));
+        start = at + 1;
+    }
+    list_floors(out);
+}
+
+std::vector<size_t> line_runs(std::string_view text, size_t pieces) {
+    std::vector<size_t> starts{0};
+    if (pieces < 2 || text.empty()) return starts;
+    const size_t step = text.size() / pieces + 1;
+    size_t at = 0;
+    while (starts.size() < pieces) {
+        at += step;
+        if (at >= text.size()) break;
+        const size_t lf = text.find('\n', at);
+        if (lf == std::string_view::npos || lf + 1 >= text.size()) break;
+        at = lf + 1;
+        starts.push_back(at);
+    }
+    return starts;
+}
+
+}  // namespace world

@@ -1,0 +1,123 @@
+// The first pass of the map reader: a run of lines of the map text is read without any Python
+// object, so that helper threads can do it while the reader applies earlier lines.
+//
+// The common floors, walls and zones come out read whole (their bounds, where their type or
+// words start); every other line that a record takes is read into a MapRecord, as
+// read_map_line reads it; a line that no record takes is marked to be skipped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "world/map/box_index.hpp"
+#include "world/map/map_text.hpp"
+
+namespace world {
+
+// One line as the first pass left it, in at most 64 bytes: the reader fetches the lines that are
+// no floor from the helper that wrote them.
+struct ScannedLine {
+    enum class Shape : std::uint8_t {
+        skip,       // no record takes the line
+        record,     // read into the run's records[mark]
+        platform,   // eight fields: six bounds and the type
+        flat,       // seven fields: four bounds, one height and the type
+        zone,       // six bounds, then the zone's words (if any)
+    };
+    // The longest line read here in one pass; a longer one is read in full.
+    static constexpr size_t kLongest = 0xFFFF;
+
+    const char* data = nullptr;
+    std::uint32_t size = 0;
+    // record: the index of its record; platform and flat: the index of its entry in the run's
+    // `floors`.
+    std::uint32_t mark = 0;
+    // Texts the first pass made, one after the other in the run's `texts` from `made_at`, of
+    // `made[0]`, `made[1]` and `made[2]` bytes. zone: its text, its box text and (when
+    // `important`) its entry in the important-zone list; flat, and a safezone, coor or camer
+    // record: its box text.
+    std::uint32_t made_at = 0;
+    std::uint16_t made[3] = {0, 0, 0};
+    Shape shape = Shape::skip;
+    bool important = false;
+    // platform, flat and zone: the six bounds, whole numbers that fit 32 bits.
+    std::int32_t box[6] = {0, 0, 0, 0, 0, 0};
+
+    std::string_view line() const { return {data, size}; }
+    Bounds bounds() const { return bounds_of_box(box); }
+
+    static Bounds bounds_of_box(const std::int32_t (&b)[6]) {
+        return Bounds{double(b[0]), double(b[1]), double(b[2]),
+                      double(b[3]), double(b[4]), double(b[5])};
+    }
+};
+
+static_assert(sizeof(ScannedLine) <= 64);
+
+// A floor or wall as g.map and the tile index take it: its entry (a text in the map text or in
+// the run's `texts`) and its box. 40 bytes, where the line it came from takes 64: the reader
+// fetches every one of them from the helper that wrote it.
+struct FloorEntry {
+    const char* at = nullptr;
+    std::uint32_t size = 0;
+    std::int32_t box[6] = {0, 0, 0, 0, 0, 0};
+
+    Bounds bounds() const { return ScannedLine::bounds_of_box(box); }
+};
+
+// What the reader does with the run, in order: a stretch of consecutive floors and walls, lines
+// `line` to `line + floors - 1`, whose entries start at `at` in the run's `floors`; or, with
+// `floors` 0, the one line `line`, of shape `shape` (`at` is then, for a record, its record's
+// index, and for a zone, where its texts start in the run's `texts`).
+// Lines that no record takes have no step.
+struct ScanStep {
+    std::uint32_t line = 0;
+    std::uint32_t floors = 0;
+    std::uint32_t at = 0;
+    ScannedLine::Shape shape = ScannedLine::Shape::skip;
+};
+
+// The lines of one run, in order, and the records of the lines read in full. The records are
+// kept when the run is cleared, so that their buffers serve the next text.
+struct ScannedRun {
+    std::vector<ScannedLine> lines;
+    std::vector<MapRecord> records;
+    size_t records_used = 0;
+    std::string texts;
+    // The lines of shape platform or flat, in order.
+    std::vector<FloorEntry> floors;
+    size_t platforms = 0;   // floors.size(), counted while the lines are read
+    // The reader's steps, so that it never reads the lines of a stretch of floors.
+    std::vector<ScanStep> steps;
+
+    void clear() {
+        lines.clear();
+        records_used = 0;
+        texts.clear();
+        floors.clear();
+        platforms = 0;
+        steps.clear();
+    }
+    const MapRecord& record_of(const ScannedLine& s) const { return records[s.mark]; }
+    // Made text k of a line.
+    std::string_view made(const ScannedLine& s, int k) const {
+        size_t at = s.made_at;
+        for (int i = 0; i < k; ++i) at += s.made[i];
+        return std::string_view(texts).substr(at, s.made[k]);
+    }
+};
+
+// Appends to `out` one entry for each line of text[begin, end). `begin` is 0 or just after a
+// line feed; `end` is just after a line feed, or the end of the text, where the last line (even
+// an empty one) is taken as well. The whole text stays readable while this runs; the results
+// are the ones read_quick_platform, read_quick_zone and read_map_line give for each line.
+void scan_lines(std::string_view text, size_t begin, size_t end, ScannedRun& out);
+
+// Cuts the text into about `pieces` runs of whole lines for scan_lines: the run starts, in
+// order, each 0 or just after a line feed; run k is [starts[k], starts[k + 1]) and the last
+// ends at the end of the text. A text without enough line feeds gives fewer runs; never none.
+std::vector<size_t> line_runs(std::string_view text, size_t pieces);
+
+}  // namespace world

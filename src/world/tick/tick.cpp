@@ -1,0 +1,213 @@
+#include "world/tick/tick.hpp"
+
+#include "host/define.hpp"
+#include "host/host.hpp"
+#include "host/load_steps.hpp"
+#include "voice/voice_sources.hpp"
+
+namespace world {
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr long kNoSound = -5;
+
+bool equal(py::handle a, py::handle b) { return host::compare(a, b, Py_EQ); }
+
+bool differ(py::handle a, py::handle b) { return host::compare(a, b, Py_NE); }
+
+bool greater(py::handle a, py::handle b) { return host::compare(a, b, Py_GT); }
+
+void call(const char* op) { host::client().call(op); }
+
+double elapsed(py::handle timer) {
+    static const py::handle elapsed_f = host::name("elapsed");
+    return timer.attr(elapsed_f).cast<double>();
+}
+
+// A timed check: due when its timer shows at least the period; the timer restarts first.
+void timed(const char* timer_field, double period, const char* check) {
+    static const py::handle restart = host::name("restart");
+    py::object t = host::gattr(timer_field);
+    if (elapsed(t) >= period) {
+        t.attr(restart)();
+        call(check);
+    }
+}
+
+// Destroys the map-bound moving sounds of other maps and resumes those of this map. Every entry
+// is visited once, also the one that follows a removed entry.
+void moving_sounds() {
+    static const py::handle loopint_f = host::name("loopint");
+    static const py::handle map_f = host::name("map");
+    py::object list = host::gattr("msounds");
+    py::object mapname = host::gattr("mapname");
+    py::object pool = host::gattr("mpool");
+    const py::int_ no_sound(kNoSound);
+    std::size_t i = 0;
+    while (i < py::len(list)) {
+        py::object entry = list[py::int_(i)];
+        py::object handle = entry.attr(loopint_f);
+        if (equal(handle, no_sound)) {
+            ++i;
+            continue;
+        }
+        if (differ(entry.attr(map_f), mapname)) {
+            pool.attr("destroy_sound")(handle);
+            // The entry itself is removed, wherever the destroy call left it.
+            if (i < py::len(list) && py::object(list[py::int_(i)]).is(entry)) {
+                list.attr("pop")(i);
+            } else {
+                list.attr("remove")(entry);
+            }
+        } else {
+            pool.attr("resume_sound")(handle);
+            ++i;
+        }
+    }
+}
+
+void copy_position() {
+    static const py::handle x = host::name("x");
+    static const py::handle y = host::name("y");
+    py::object me = host::gattr("me");
+    py::object mr = host::gattr("mr");
+    mr.attr(x) = me.attr(x);
+    mr.attr(y) = me.attr(y);
+}
+
+// Player beacons: a short sound at every other living player of this map whose beacon period
+// has passed.
+void beacons() {
+    static const py::handle btimer_f = host::name("btimer");
+    static const py::handle btime_f = host::name("btime");
+    static const py::handle map_f = host::name("map");
+    static const py::handle name_f = host::name("name");
+    static const py::handle died_f = host::name("died");
+    static const py::handle x = host::name("x");
+    static const py::handle y = host::name("y");
+    static const py::handle z = host::name("z");
+    static const py::handle mapname_f = host::name("mapname");
+    static const py::handle own_name_f = host::name("name");
+    if (!equal(host::gattr("beacons"), py::int_(1))) return;
+    py::module_& g = host::g();
+    py::object players = host::gattr("players");
+    const std::size_t n = py::len(players);
+    for (std::size_t i = 0; i < n && i < py::len(players); ++i) {
+        py::object p = players[py::int_(i)];
+        // All four must hold; the plain fields are tested before the timer, which is dearer.
+        if (!equal(p.attr(map_f), g.attr(mapname_f))) continue;
+        if (!differ(p.attr(name_f), g.attr(own_name_f))) continue;
+        if (!equal(p.attr(died_f), py::bool_(false))) continue;
+        py::object t = p.attr(btimer_f);
+        if (!greater(t.attr("elapsed"), p.attr(btime_f))) continue;
+        t.attr("restart")();
+        py::object me = host::gattr("me");
+        py::object theta = host::client().call("calculate_theta", host::gattr("facing"));
+        const py::int_ zero(0);
+        host::gattr("p").attr("play_extended_3d")(
+            "beacon.ogg", me.attr(x), me.attr(y), me.attr(z), p.attr(x), p.attr(y), p.attr(z),
+            theta, zero, zero, zero, zero, zero, zero, false, 0.0, 0.0, 0.0, 200.0, false);
+    }
+}
+
+void step_interval() {
+    const bool air = equal(host::gattr("jumping"), py::bool_(true));
+    host::gset("movetime", host::gattr(air ? "airtime" : "walktime"));
+}
+
+// Map-item beeps of the threaded loop: each item of this map on its own 1 s period.
+void item_beeps() {
+    static const py::handle map_f = host::name("map");
+    static const py::handle timer_f = host::name("beeptimer");
+    static const py::handle x = host::name("x");
+    static const py::handle y = host::name("y");
+    static const py::handle z = host::name("z");
+    if (!equal(host::gattr("itembeep"), py::int_(1))) return;
+    py::object items = host::gattr("mapitems");
+    const std::size_t n = py::len(items);
+    for (std::size_t i = 0; i < n && i < py::len(items); ++i) {
+        py::object item = items[py::int_(i)];
+        if (!equal(item.attr(map_f), host::gattr("mapname"))) continue;
+        py::object t = item.attr(timer_f);
+        if (elapsed(t) < 1000.0) continue;
+        t.attr("restart")();
+        py::object me = host::gattr("me");
+        py::object theta = host::client().call("calculate_theta", host::gattr("facing"));
+        host::gattr("itempool").attr("play_3d")("npc.ogg", me.attr(x), me.attr(y), me.attr(z),
+                                                item.attr(x), item.attr(y), item.attr(z), theta,
+                                                false);
+    }
+}
+
+}  // namespace
+
+void mainloop() {
+    call("netloop");
+    moving_sounds();
+    call("play_for_voicechat2");
+    voice::make_voice_sources();
+    if (!voice::keep_voices()) return;
+    copy_position();
+    timed("signchecktimer", 50, "signloop");
+    timed("textimer", 100, "textsquarecheckloop");
+    timed("itembe", 1500, "itembeeploop");
+    timed("doorchecktimer", 100, "doorcheckloop");
+    call("sourcecheckloop");
+    call("positions");
+    timed("szchecktimer", 200, "szcheck");
+    timed("escalatortimer", 20, "escalatorcheckloop");
+    beacons();
+    timed("cdchecktimer", 100, "cdcheck");
+    timed("crchecktimer", 100, "crcheck");
+    step_interval();
+    call("fallloop");
+    call("fallingloop");
+}
+
+void mainloop_thread(py::object stop_event) {
+    py::object is_set = stop_event.attr("is_set");
+    for (;;) {
+        {
+            // The passes follow each other without a pause; this lets the main thread and the
+            // workers take the interpreter between two passes.
+            py::gil_scoped_release let_others_run;
+        }
+        if (PyObject_IsTrue(is_set().ptr()) == 1) return;
+        call("netloop");
+        copy_position();
+        timed("signchecktimer", 50, "signloop");
+        timed("textimer", 100, "textsquarecheckloop");
+        timed("doorchecktimer", 100, "doorcheckloop");
+        call("sourcecheckloop");
+        call("positions");
+        timed("szchecktimer", 200, "szcheck");
+        timed("escalatortimer", 20, "escalatorcheckloop");
+        timed("cdchecktimer", 100, "cdcheck");
+        timed("crchecktimer", 100, "crcheck");
+        item_beeps();
+        step_interval();
+        call("fallloop");
+        call("fallcheck");
+        call("fallingloop");
+    }
+}
+
+namespace {
+
+void define_tick(host::Namespace& ns) {
+    host::define(ns, "mainloop", [](py::object) { mainloop(); }, py::arg("foo") = "foo");
+    host::define(ns, "mainloop_thread", &mainloop_thread, py::arg("stop_event"));
+    // Reserved for a thread that runs the loop above and its stop event; the log-out reset
+    // stops the loop through them when a starter fills them.
+    for (const char* n : {"loop_thread", "stop_event"}) {
+        if (!ns.has(n)) ns.set(n, py::none());
+    }
+}
+
+}  // namespace
+
+QL_AT_LOAD_STEP(20, 300, &define_tick);
+
+}  // namespace world
