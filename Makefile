@@ -27,10 +27,11 @@ test: unit e2e
 # The local server in the background and the client against it.
 run: build
 	@mkdir -p run
+	@tools/make-starter-sounds run
 	@$(PY) tools/qlserver.py --world --port $(SERVER_PORT) --time-limit 86400 \
 	   >run/server.log 2>&1 & echo $$! > run/server.pid
 	@trap 'kill $$(cat $(CURDIR)/run/server.pid) 2>/dev/null' EXIT INT TERM; \
-	  cd run && $(PY) ../tools/quorland --server 127.0.0.1:$(SERVER_PORT) $(ARGS)
+	  cd run && $(PY) ../tools/quorland --echo-speech --server 127.0.0.1:$(SERVER_PORT) $(ARGS)
 
 bench: build
 	QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) bench/run.py
