@@ -19,6 +19,7 @@ unit: build
 	cd $(BUILD) && ctest --output-on-failure -LE e2e -j$(JOBS)
 
 e2e: build
+	@tools/install-deps --test
 	QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) -m pytest -q tests/e2e
 
 # Every test: the GoogleTest cases through ctest, then the end-to-end cases through pytest.
