@@ -19,6 +19,7 @@ unit: build
 	cd $(BUILD) && ctest --output-on-failure -LE e2e -j$(JOBS)
 
 e2e: build
+	@tools/install-deps --test
 	QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) -m pytest -q tests/e2e
 
 # Every test: the GoogleTest cases through ctest, then the end-to-end cases through pytest.
@@ -27,10 +28,11 @@ test: unit e2e
 # The local server in the background and the client against it.
 run: build
 	@mkdir -p run
+	@tools/make-starter-sounds run
 	@$(PY) tools/qlserver.py --world --port $(SERVER_PORT) --time-limit 86400 \
 	   >run/server.log 2>&1 & echo $$! > run/server.pid
 	@trap 'kill $$(cat $(CURDIR)/run/server.pid) 2>/dev/null' EXIT INT TERM; \
-	  cd run && $(PY) ../tools/quorland --server 127.0.0.1:$(SERVER_PORT) $(ARGS)
+	  cd run && $(PY) ../tools/quorland --echo-speech --server 127.0.0.1:$(SERVER_PORT) $(ARGS)
 
 bench: build
 	QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) bench/run.py

@@ -5,7 +5,14 @@ for the voice: the caller only appends to the transcript and hands the text to o
 worker, which talks to speech-dispatcher (python3-speechd) when it is importable and a server
 answers. The worker connects lazily, lets speech-dispatcher start its server as it does for any
 program (QL_SPEECH_AUTOSPAWN=0 turns that off, as the tests do), and when none answers it tries
-again at most every `RETRY_SECONDS`; nothing is reported either way.
+again at most every `RETRY_SECONDS`. The first time no server can be reached it says so once, on
+the terminal (standard error) and in the client's log ("Speech is not available: " and the
+reason): a player who hears nothing must be able to find out why. `start()` makes that first
+try at once instead of at the first utterance (the launcher calls it).
+
+With echo on (`set_echo(True)`, the launcher's --echo-speech, or QL_ECHO_SPEECH=1) every
+utterance is also printed on standard output, one line each, for a braille display, a terminal
+screen reader or a sighted developer.
 
 Every utterance is kept, in order, in `transcript` as (text, interrupt). When the environment
 value QL_RECORD_DIR names a folder it is also appended to QL_RECORD_DIR/speech.jsonl
@@ -16,11 +23,14 @@ them after the process has ended.
 import json
 import os
 import queue
+import sys
 import threading
 import time
 
+import diagnostics
+
 __all__ = ["speak", "stop_speech", "transcript", "utterances_since", "utterance_count",
-           "wait_for_speech"]
+           "wait_for_speech", "set_echo", "start"]
 
 RETRY_SECONDS = 30.0
 _AUTOSPAWN = os.environ.get("QL_SPEECH_AUTOSPAWN", "1") != "0"
@@ -34,6 +44,21 @@ _spoken = threading.Condition(_lock)
 _queue = queue.Queue()
 _worker = None
 _worker_lock = threading.Lock()
+_echo = os.environ.get("QL_ECHO_SPEECH", "0") not in ("", "0")
+
+
+def set_echo(on):
+    """Prints every utterance on standard output from now on (or no longer)."""
+    global _echo
+    _echo = bool(on)
+
+
+def _echo_line(text):
+    try:
+        sys.stdout.write(text.replace("\r", " ").replace("\n", " ") + "\n")
+        sys.stdout.flush()
+    except Exception:
+        pass
 
 
 def _write_records(text, interrupt):
@@ -67,6 +92,12 @@ def _ensure_worker():
             _worker = t
 
 
+def start():
+    """Connects to the speech server now instead of at the first utterance."""
+    _ensure_worker()
+    _queue.put(("connect", "", False))
+
+
 def speak(text, interrupt=False):
     """Speaks `text`; with `interrupt` true it cuts off what is being said."""
     global _dropped
@@ -79,6 +110,8 @@ def speak(text, interrupt=False):
             del transcript[:cut]
             _dropped += cut
         _write_records(text, interrupt)
+        if _echo:
+            _echo_line(text)
         _spoken.notify_all()
     _ensure_worker()
     _queue.put(("speak", text, interrupt))
@@ -136,6 +169,7 @@ class _Voice:
     def __init__(self):
         self.client = None
         self.next_try = 0.0
+        self.told = False
 
     def _connect(self):
         if self.client is not None:
@@ -146,10 +180,27 @@ class _Voice:
         self.next_try = now + RETRY_SECONDS
         try:
             import speechd
+        except ImportError as e:
+            self._unavailable("the speech-dispatcher client for Python is not installed (%s)" % e)
+            return None
+        try:
             self.client = speechd.SSIPClient("quorland", autospawn=_AUTOSPAWN)
-        except Exception:
+        except Exception as e:
             self.client = None
+            self._unavailable(str(e) or type(e).__name__)
         return self.client
+
+    def _unavailable(self, reason):
+        """Says once per process that no speech server answers; the tries go on quietly."""
+        if self.told:
+            return
+        self.told = True
+        # The client library's errors run over several lines; the note is one.
+        reason = "; ".join(part.strip() for part in reason.splitlines()
+                           if part.strip() and not part.strip().endswith(": None"))
+        diagnostics.note("Speech is not available: %s. Nothing is spoken until a speech "
+                         "server answers; it is tried again every %d seconds."
+                         % (reason.rstrip("."), RETRY_SECONDS))
 
     def _drop(self):
         client, self.client = self.client, None
@@ -187,6 +238,8 @@ def _run_worker():
             kind, text, interrupt = _queue.get()
             if kind == "stop":
                 voice.stop()
+            elif kind == "connect":
+                voice._connect()
             else:
                 voice.say(text, interrupt)
         except Exception:

@@ -1,0 +1,297 @@
+"""Speech that a player hears: a real speech server, the note when there is none, the echo on
+the terminal, and the starter sounds of `make run`.
+
+The speech server runs with a private configuration: speech-dispatcher with the espeak-ng module
+on a socket of the test's own, playing into a PulseAudio server of the test's own whose only
+sink is a null sink (it keeps real time, unlike ALSA's null device, so a cut can be heard as a
+cut); `parec` records that sink's monitor to a raw file, and the test measures how much of it
+is voiced.
+"""
+import array
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+import pytest
+
+from conftest import ROOT, HOST
+
+RATE = 22050                  # the null sink's rate: what parec records
+WINDOW = RATE // 50           # 20 ms
+VOICED = 500                  # a window whose peak passes this is speech, not silence
+
+
+def voiced_seconds(path):
+    data = array.array("h")
+    with open(path, "rb") as f:
+        raw = f.read()
+    data.frombytes(raw[:len(raw) - len(raw) % 2])
+    loud = 0
+    for i in range(0, len(data) - WINDOW + 1, WINDOW):
+        window = data[i:i + WINDOW]
+        if max(window) > VOICED or -min(window) > VOICED:
+            loud += 1
+    return loud * WINDOW / RATE
+
+
+class SpeechStack:
+    """pulseaudio, parec and speech-dispatcher, each in the test's own folders."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.run = os.path.join(folder, "run")
+        os.makedirs(self.run, mode=0o700)
+        conf = os.path.join(folder, "speechd")
+        os.makedirs(os.path.join(conf, "modules"))
+        with open(os.path.join(conf, "speechd.conf"), "w") as f:
+            f.write('AudioOutputMethod "pulse"\n'
+                    'AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"\n'
+                    'DefaultModule espeak-ng\nLanguageDefaultModule "en" "espeak-ng"\n'
+                    'DefaultLanguage "en"\n')
+        open(os.path.join(conf, "modules", "espeak-ng.conf"), "w").close()
+        pa = os.path.join(folder, "pa.pa")
+        with open(pa, "w") as f:
+            f.write("load-module module-native-protocol-unix\n"
+                    "load-module module-null-sink sink_name=speech rate=%d channels=1\n"
+                    "set-default-sink speech\n" % RATE)
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.run, HOME=folder,
+                        PULSE_RUNTIME_PATH=os.path.join(self.run, "pulse"))
+        self.env.pop("PULSE_SERVER", None)
+        self.recording = os.path.join(folder, "speech.raw")
+        self.socket = os.path.join(self.run, "speechd.sock")
+        self.procs = []
+        log = open(os.path.join(folder, "stack.log"), "w")
+        self._start(["pulseaudio", "-n", "-F", pa, "--daemonize=no", "--exit-idle-time=-1",
+                     "--use-pid-file=no", "--disallow-exit"], log)
+        self._wait(lambda: subprocess.run(["pactl", "info"], env=self.env,
+                                          capture_output=True).returncode == 0, "pulseaudio")
+        self._start(["parec", "--device=speech.monitor", "--rate=%d" % RATE, "--channels=1",
+                     "--format=s16le", "--raw", self.recording], log)
+        self._wait(lambda: os.path.exists(self.recording), "parec")
+        self._start(["speech-dispatcher", "-s", "-t", "0", "-C", conf, "-c", "unix_socket",
+                     "-S", self.socket, "-L", folder, "-l", "1",
+                     "-P", os.path.join(self.run, "speechd.pid")], log)
+        self._wait(lambda: os.path.exists(self.socket), "speech-dispatcher")
+        self.address = "unix_socket:" + self.socket
+
+    def _start(self, argv, log):
+        self.procs.append(subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL,
+                                           stdout=log, stderr=log))
+
+    def _wait(self, ready, what, limit=15.0):
+        deadline = time.monotonic() + limit
+        while not ready():
+            if time.monotonic() > deadline or any(p.poll() is not None for p in self.procs):
+                raise AssertionError("%s did not start; see %s" % (what, self.folder))
+            time.sleep(0.05)
+
+    def voiced(self):
+        return voiced_seconds(self.recording)
+
+    def wait_voiced(self, least, limit):
+        """Waits until at least `least` seconds are voiced; returns what is voiced then."""
+        deadline = time.monotonic() + limit
+        while True:
+            v = self.voiced()
+            if v >= least or time.monotonic() > deadline:
+                return v
+            time.sleep(0.1)
+
+    def wait_quiet(self, quiet_for=1.5, limit=60.0):
+        """Waits until nothing more has been voiced for `quiet_for` seconds."""
+        deadline = time.monotonic() + limit
+        last, since = self.voiced(), time.monotonic()
+        while time.monotonic() < deadline:
+            time.sleep(0.25)
+            v = self.voiced()
+            if v != last:
+                last, since = v, time.monotonic()
+            elif time.monotonic() - since >= quiet_for:
+                break
+        return last
+
+    def stop(self):
+        for p in reversed(self.procs):
+            p.terminate()
+        for p in self.procs:
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+
+
+def _stack_missing():
+    for tool in ("pulseaudio", "parec", "pactl", "speech-dispatcher"):
+        if shutil.which(tool) is None:
+            return tool
+    return None
+
+
+@pytest.fixture
+def speech_server(tmp_path):
+    missing = _stack_missing()
+    if missing:
+        # tools/install-deps --test installs these; only a machine whose sound server
+        # conflicts with PulseAudio (pipewire-pulse) goes without.
+        pytest.skip("%s is not installed" % missing)
+    stack = SpeechStack(str(tmp_path / "speech"))
+    yield stack
+    stack.stop()
+
+
+# Speaks through the platform's speech module in a host process with the real server.
+SPEAKER = r'''
+import sys, time
+import speech
+STEPS
+time.sleep(0.2)
+'''
+
+
+def speak_in_host(host, address, steps, autospawn="0"):
+    env = {"SPEECHD_ADDRESS": address, "QL_SPEECH_AUTOSPAWN": autospawn}
+    return host(SPEAKER.replace("STEPS", steps), env=env, timeout=120)
+
+
+WORDS = "The door to the north is open and the fountain is ahead of you"
+
+
+def test_a_message_box_is_heard_about_as_long_as_its_words(workdir, host, speech_server):
+    # The box speaks its text; the keys wait until it was spoken, give the voice time to say
+    # it, then close the box.
+    with open("keys.txt", "w") as f:
+        f.write("wait_speech %s\nsleep_ms 6000\nkey RETURN\n" % WORDS)
+    r = host("import quorland as q\nq.dlg(%r)\n" % WORDS,
+             env={"SPEECHD_ADDRESS": speech_server.address, "QL_KEY_SCRIPT": "keys.txt"},
+             timeout=60)
+    assert r.returncode == 0, r.stderr[-2000:]
+    voiced = speech_server.wait_quiet()
+    words = len(WORDS.split())
+    # espeak-ng at its default rate voices about a quarter of a second a word.
+    assert 0.1 * words < voiced < 0.8 * words, voiced
+
+
+def test_an_interrupting_utterance_cuts_the_one_before_and_a_queued_one_follows(
+        workdir, host, speech_server):
+    long_text = " ".join("Sentence %d of a text that would take minutes to say." % i
+                         for i in range(60))
+    # Interrupted: the long text is cut once it is heard, and a short one is said instead.
+    r = speak_in_host(host, speech_server.address, r'''
+speech.speak(%r)
+deadline = time.time() + 20
+while time.time() < deadline and not speech.transcript:
+    time.sleep(0.05)
+time.sleep(2.5)
+speech.speak("Stop here.", True)
+time.sleep(3)
+''' % long_text)
+    assert r.returncode == 0, r.stderr[-2000:]
+    cut = speech_server.wait_quiet()
+    # Said whole, 60 sentences of ten words would be voiced for well over a minute.
+    assert 0.5 < cut < 12, cut
+
+    # Queued: a second utterance after a first one, both heard whole.
+    first = "The first sentence is said whole."
+    second = "And the second one follows after it."
+    before = speech_server.voiced()
+    r = speak_in_host(host, speech_server.address, r'''
+speech.speak(%r)
+speech.speak(%r)
+time.sleep(8)
+''' % (first, second))
+    assert r.returncode == 0, r.stderr[-2000:]
+    both = speech_server.wait_quiet() - before
+    r = speak_in_host(host, speech_server.address, "speech.speak(%r)\ntime.sleep(5)\n" % first)
+    assert r.returncode == 0, r.stderr[-2000:]
+    before_alone = before + both
+    alone = speech_server.wait_quiet() - before_alone
+    assert alone > 0.5 and both > alone * 1.5, (alone, both)
+
+
+def test_without_a_server_the_note_comes_once_and_speak_returns_at_once(workdir, host,
+                                                                       tmp_path):
+    gone = "unix_socket:" + str(tmp_path / "nobody-listens.sock")
+    r = speak_in_host(host, gone, r'''
+import diagnostics
+start = time.monotonic()
+for i in range(50):
+    speech.speak("line %d" % i, i % 2 == 0)
+took = time.monotonic() - start
+time.sleep(1.0)
+speech.speak("one more")
+time.sleep(0.5)
+print("TOOK %.4f" % took)
+print("LOG " + diagnostics.log_path())
+''')
+    assert r.returncode == 0, r.stderr[-2000:]
+    took = float(r.stdout.split("TOOK ")[1].split()[0])
+    assert took < 0.5, took
+    notes = [l for l in r.stderr.splitlines() if l.startswith("Speech is not available: ")]
+    assert len(notes) == 1, r.stderr[-2000:]
+    assert "socket" in notes[0]
+    log = r.stdout.split("LOG ")[1].split("\n")[0]
+    with open(log, encoding="utf-8") as f:
+        logged = [l for l in f if "Speech is not available: " in l]
+    assert len(logged) == 1
+    assert os.stat(log).st_mode & 0o777 == 0o600
+
+
+def test_the_starter_set_is_made_once_and_never_replaces_real_sounds(tmp_path):
+    tool = os.path.join(ROOT, "tools", "make-starter-sounds")
+    fresh = tmp_path / "fresh"
+    fresh.mkdir()
+    r = subprocess.run([HOST, tool, str(fresh)], capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    made = set(os.listdir(fresh / "sounds"))
+    # start-up, menus, footsteps of every floor kind of the local map, walls, chat
+    for name in ("logo.ogg", "menumove.ogg", "menuenter.ogg", "grassstep1.ogg",
+                 "concretestep5.ogg", "wall.ogg", "chat.ogg", "STAND-IN.txt"):
+        assert name in made, name
+    assert not [n for n in os.listdir(fresh) if n != "sounds"]   # no temporary left
+
+    for existing in ("sounds", "sounds.dat"):
+        folder = tmp_path / existing.replace(".", "_")
+        folder.mkdir()
+        path = folder / existing
+        if existing == "sounds":
+            path.mkdir()
+            (path / "mine.ogg").write_bytes(b"player's own")
+        else:
+            path.write_bytes(b"archive")
+        r = subprocess.run([HOST, tool, str(folder)], capture_output=True, text=True,
+                           timeout=60)
+        assert r.returncode == 0 and "nothing made" in r.stdout
+        assert sorted(os.listdir(folder)) == [existing]
+        if existing == "sounds":
+            assert os.listdir(path) == ["mine.ogg"]
+
+
+def test_the_launcher_echoes_speech_and_the_starter_sounds_play(workdir, records, tmp_path,
+                                                                world_server):
+    # What `make run` does, in a fresh working folder: the starter set is made, then the
+    # launcher runs with --echo-speech against the local world.
+    tool = os.path.join(ROOT, "tools", "make-starter-sounds")
+    subprocess.run([HOST, tool, str(workdir)], check=True, capture_output=True, timeout=120)
+    out_wav = tmp_path / "mix.wav"
+    conf = tmp_path / "alsoft.conf"
+    conf.write_text("[general]\ndrivers=wave\nchannels=stereo\nsample-type=int16\n"
+                    "[wave]\nfile=%s\n" % out_wav)
+    with open("keys.txt", "w") as f:
+        f.write("sleep_ms 2500\nexit 0\n")
+    env = dict(os.environ, ALSOFT_CONF=str(conf), ALSOFT_DRIVERS="wave",
+               QL_KEY_SCRIPT="keys.txt")
+    r = subprocess.run([HOST, os.path.join(ROOT, "tools", "quorland"), "--echo-speech",
+                        "--server", "127.0.0.1:%d" % world_server.port],
+                       cwd=str(workdir), env=env, capture_output=True, text=True, timeout=90)
+    assert r.returncode == 0, r.stderr[-2000:]
+    spoken = records.spoken()
+    assert spoken, "start-up spoke nothing"
+    # Every utterance is on the terminal, one line each, in order (and nothing else is).
+    assert r.stdout.splitlines() == [t.replace("\n", " ") for t in spoken]
+
+    from soundfixtures import read_wave
+    channels, rate, left, right = read_wave(str(out_wav))
+    loud = sum(1 for v in left if abs(v) > 300)
+    assert loud > rate * 0.2, "the logo of the starter set was not heard"
