@@ -3,6 +3,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "net/pump.hpp"
 #include "voice/voice_sources.hpp"
 
 namespace world {
@@ -145,6 +146,7 @@ void item_beeps() {
 
 void mainloop() {
     call("netloop");
+    net::drain();
     moving_sounds();
     call("play_for_voicechat2");
     voice::make_voice_sources();
