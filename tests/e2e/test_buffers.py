@@ -390,6 +390,21 @@ def test_focus_kept_inside_the_list(q, records):
     assert records.spoken()[-1] == "b. 1 of 1" and q.buffers[1].pos == 0
 
 
+@pytest.mark.parametrize("op, focus, spoken", [
+    ("bufferleft", 1, ["b. Empty."]),     # the new last buffer, not the one before it
+    ("bufferright", 2, []),               # nothing to the right of the end
+    ("lastbuffer", 1, ["b. Empty."]),
+])
+def test_moves_after_the_focused_last_buffer_went(q, records, op, focus, spoken):
+    for name in ("a", "b", "c"):
+        q.create_buffer(name)
+    q.g_.bufferpos = 2
+    q.rembuf("c")
+    getattr(q, op)()
+    assert q.g_.bufferpos == focus and records.spoken() == spoken
+    assert cues(records, q.g_.bpos) == ([[1, 2, False]] if spoken else [])
+
+
 def test_flag_switches(q, records):
     q.create_buffer("chats")
     b = q.buffers[0]
