@@ -638,3 +638,28 @@ q.add_buffer_item("chats", "unlogged")
     assert proc.returncode == 0, proc.stderr
     lines = (workdir / "logs" / "alls.txt").read_text(encoding="utf-8").splitlines()
     assert len(lines) == 1 and lines[0].startswith("hello : ")
+
+
+@pytest.mark.parametrize("savelogs", [0, 1])
+def test_text_that_utf8_cannot_hold_is_stored_spoken_and_logged(workdir, host, records,
+                                                                 savelogs):
+    # A lone surrogate, as a message decoded with "surrogateescape" carries.
+    proc = host("""
+import quorland as q, globals as g, json
+g.savelogs = %d
+q.create_all_buffers()
+q.add_buffer_item("chats", "caf\\udce9 ok")
+q.log("direct \\udce9", chats=True)
+print(json.dumps([b.items for b in q.buffers[:2]]))
+""" % savelogs)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    assert json.loads(proc.stdout.splitlines()[-1]) == [["caf\udce9 ok"], ["caf\udce9 ok"]]
+    assert records.spoken() == ["caf? ok"]
+    logs = workdir / "logs"
+    if savelogs:
+        assert (logs / "alls.txt").read_bytes().startswith(b"caf? ok : ")
+        assert (logs / "chats.txt").read_bytes().startswith(b"direct ? : ")
+    else:
+        assert not logs.exists()
+    restored = run_dump(host)
+    assert [b["items"] for b in restored[:2]] == [["list", ["caf? ok"]]] * 2
