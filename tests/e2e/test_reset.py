@@ -384,7 +384,7 @@ def loop_pass():
     inner.append(q.loop_thread is threading.current_thread())
     q.reset()
 q.netloop = loop_pass
-q.loop_thread = threading.Thread(target=q.mainloop_thread, args=(q.stop_event,))
+q.loop_thread = threading.Thread(target=q.mainloop_thread, args=(q.stop_event,), daemon=True)
 q.loop_thread.start()
 q.loop_thread.join(5)
 out([inner, q.loop_thread.is_alive()])
