@@ -4,12 +4,12 @@
 // the map state, the sound pools and the ambient and moving sounds, sets the session flags to
 // their logged-out values, handles the staff buffer and the optional export of the buffers,
 // leaves the server softly when a peer exists and reports an outstanding ping. A threaded
-// world loop that a starter keeps in `loop_thread` is stopped at the start, so that it does not
-// walk the state while reset empties it. The steps run
-// in a fixed order that other parts rely on (the player list is read before it is replaced,
-// g.admin before it is cleared, g.connected before it is cleared, the pools are emptied
-// before the ping cue plays on one of them). Only the release of each player's voice objects
-// is guarded; any other failure ends reset at that step and passes to the caller.
+// world loop that a starter keeps in `loop_thread` is stopped at the start, so that it does
+// not walk the state while reset empties it. The steps run in a fixed order that other parts
+// rely on (the player list is read before it is replaced, g.admin before it is cleared,
+// g.connected before it is cleared, the pools are emptied before the ping cue plays on one of
+// them). Only the release of each player's voice objects is guarded; any other failure ends
+// reset at that step and passes to the caller.
 #include <pybind11/pybind11.h>
 
 #include "host/define.hpp"
