@@ -1,4 +1,5 @@
 """The state and utility modules of the companion layer, used in-process (no built module)."""
+import gzip
 import http.server
 import importlib
 import json
@@ -340,8 +341,16 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         status, body = (200, "count 12") if self.path == "/txt/er2.txt" else (404, "<html>no")
         data = body.encode()
+        if self.path == "/latin":
+            status, data = 200, "caf\u00e9".encode("latin-1")
         self.send_response(status)
-        self.send_header("Content-Type", "text/plain; charset=utf-8")
+        if self.path == "/latin":
+            self.send_header("Content-Type", "text/plain; charset=iso-8859-1")
+        else:
+            self.send_header("Content-Type", "text/plain; charset=utf-8")
+        if self.path == "/packed":
+            data = gzip.compress(data)
+            self.send_header("Content-Encoding", "gzip")
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
@@ -350,7 +359,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def test_url_get_gives_the_body_or_an_error_text():
+def test_url_get_gives_the_body_or_an_error_text(monkeypatch):
     import internet
     server = http.server.HTTPServer(("127.0.0.1", 0), _Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -360,6 +369,15 @@ def test_url_get_gives_the_body_or_an_error_text():
         assert internet.url_get(base + "/missing") == "<html>no"   # the body, whatever the status
         # An address without a scheme is taken as http, as curl takes it.
         assert internet.url_get(base[len("http://"):] + "/txt/er2.txt") == "count 12"
+        assert internet.url_get_reply(base + "/txt/er2.txt") == (200, "count 12")
+        assert internet.url_get_reply(base + "/missing") == (404, "<html>no")
+        assert internet.url_get(base + "/latin") == "caf\u00e9"   # the reply's own charset
+        # The client's HTTP client: a content encoding is undone, and a body beyond the bound
+        # fails the request instead of being held.
+        assert internet.url_get(base + "/packed") == "<html>no"
+        monkeypatch.setattr(internet, "MAX_BYTES", 4)
+        status, reply = internet.url_get_reply(base + "/txt/er2.txt")
+        assert status == 0 and reply.startswith("error: "), reply
     finally:
         server.shutdown()
         server.server_close()
