@@ -246,6 +246,29 @@ def test_settings_keep_their_kinds_across_save_and_load(tmp_path):
     assert again.read("lang") == "tr"
 
 
+@pytest.mark.parametrize("damage", ["flipped", "cut", "grown", "other key"])
+def test_sealed_password_that_does_not_open_counts_as_not_stored(tmp_path, damage):
+    import base64
+    path = tmp_path / "settings.dat"
+    sd = settings_store.settings_store(str(path))
+    sd.add("g.password", "hunter22")
+    sd.add("g.name", "ann")
+    sd.save()
+    stored = json.loads(path.read_text(encoding="utf-8"))
+    sealed = base64.b64decode(stored["g.password"]["sealed"])
+    assert b"hunter22" not in sealed and security.is_encrypted(sealed)
+    if damage == "other key":
+        (tmp_path / "settings.dat.key").write_bytes(b"ab" * 32)
+    else:
+        sealed = {"flipped": sealed[:-3] + bytes([sealed[-3] ^ 2]) + sealed[-2:],
+                  "cut": sealed[:-1], "grown": sealed + b"\0"}[damage]
+        stored["g.password"]["sealed"] = base64.b64encode(sealed).decode("ascii")
+        path.write_text(json.dumps(stored), encoding="utf-8")
+    again = settings_store.settings_store(str(path))
+    assert again.load()
+    assert not again.exists("g.password") and again.read("g.name") == "ann"
+
+
 @pytest.mark.parametrize("content", [b"{not json", b"[1, 2]", b"\xff\xfe", b'{"a": [1]}'])
 def test_damaged_settings_file_is_set_aside_and_the_store_starts_empty(tmp_path, content):
     path = tmp_path / "settings.dat"
