@@ -195,6 +195,30 @@ def test_enciphered_language_file_reads_as_plain_text_only_without_encoding(tmp_
     assert lang.read_text(encoding="utf-8") == "Hello=Merhaba\nYes=Evet\n"
 
 
+@pytest.mark.parametrize("key", ["language key", b"\x00" * 32, "\u043a\u043b\u044e\u0447"])
+def test_enciphered_texts_refuse_every_damage_and_wrong_keys(key):
+    plain = b"Hello=Merhaba\n" * 3
+    sealed = security.encrypt_bytes(plain, key)
+    assert security.decrypt_bytes(sealed, key) == plain
+    assert security.encrypt_bytes(plain, key) != sealed                 # a fresh nonce each time
+    assert plain not in sealed and security.is_encrypted(sealed)
+    refused = []
+    for at in range(len(sealed)):                                      # a flipped byte anywhere
+        refused.append(bytes(sealed[:at]) + bytes([sealed[at] ^ 0x10]) + sealed[at + 1:])
+    refused += [sealed[:n] for n in range(len(sealed))]                 # cut anywhere
+    refused += [sealed + b"\x00"]                                      # grown
+    for data in refused:
+        with pytest.raises(security.DecryptError):
+            security.decrypt_bytes(data, key)
+    for wrong in ("another key", "", b"\x00" * 31):
+        with pytest.raises(security.DecryptError):
+            security.decrypt_bytes(sealed, wrong)
+    # Damaged or cut, a file with the header still counts as enciphered: never read as plain
+    # text, never enciphered again.
+    assert all(security.is_encrypted(d) for d in refused if d[:4] == sealed[:4])
+    assert not security.is_encrypted(b"") and not security.is_encrypted(plain)
+
+
 # ---------------------------------------------------------------- settings store
 
 def test_settings_keep_their_kinds_across_save_and_load(tmp_path):
@@ -221,6 +245,29 @@ def test_settings_keep_their_kinds_across_save_and_load(tmp_path):
     again.add("lang", "de")
     again.load()
     assert again.read("lang") == "tr"
+
+
+@pytest.mark.parametrize("damage", ["flipped", "cut", "grown", "other key"])
+def test_sealed_password_that_does_not_open_counts_as_not_stored(tmp_path, damage):
+    import base64
+    path = tmp_path / "settings.dat"
+    sd = settings_store.settings_store(str(path))
+    sd.add("g.password", "hunter22")
+    sd.add("g.name", "ann")
+    sd.save()
+    stored = json.loads(path.read_text(encoding="utf-8"))
+    sealed = base64.b64decode(stored["g.password"]["sealed"])
+    assert b"hunter22" not in sealed and security.is_encrypted(sealed)
+    if damage == "other key":
+        (tmp_path / "settings.dat.key").write_bytes(b"ab" * 32)
+    else:
+        sealed = {"flipped": sealed[:-3] + bytes([sealed[-3] ^ 2]) + sealed[-2:],
+                  "cut": sealed[:-1], "grown": sealed + b"\0"}[damage]
+        stored["g.password"]["sealed"] = base64.b64encode(sealed).decode("ascii")
+        path.write_text(json.dumps(stored), encoding="utf-8")
+    again = settings_store.settings_store(str(path))
+    assert again.load()
+    assert not again.exists("g.password") and again.read("g.name") == "ann"
 
 
 @pytest.mark.parametrize("content", [b"{not json", b"[1, 2]", b"\xff\xfe", b'{"a": [1]}'])
