@@ -1,42 +1,66 @@
-"""Plain HTTP(S) GET for web files of the maker's server."""
-import urllib.error
-import urllib.parse
-import urllib.request
+"""Plain HTTP(S) GET for web files of the maker's server.
+
+The requests go through the client's own HTTP client (the native helper _qlweb, libcurl), so
+they verify certificates and give up after the configured time-outs like every other web
+request of the client: `web_timeout_seconds` to reach the server and without a byte arriving,
+`web_request_max_seconds` for the whole request. A reply body is held in memory whole, up to
+MAX_BYTES; a larger one fails the request.
+"""
+import email.message
+
+import _qlweb
+import qlconfig
 
 __all__ = ["url_get"]
 
 TIMEOUT_S = 10
+TOTAL_S = 60
+MAX_BYTES = 8 * 1024 * 1024
 
 
-def url_get(url):
-    """The body of `url` as text, or an error text (starting "error: ") when the request fails.
+def _seconds(key, fallback):
+    try:
+        n = int(str(qlconfig.get(key, fallback)).strip())
+    except ValueError:
+        return fallback
+    return n if n > 0 else fallback
+
+
+def _charset(content_type):
+    m = email.message.Message()
+    m["content-type"] = content_type.decode("latin-1")
+    return m.get_content_charset() or "utf-8"
+
+
+def url_get_reply(url):
+    """(status, text) for `url`: the HTTP status of the reply and its body as text, or 0 and an
+    error text (starting "error: ") when no reply came.
 
     Only http and https addresses are fetched; an address without a scheme is taken as http.
-    Any reply body is given back, whatever its status, as the web server sent it.
     """
     url = str(url)
     if "://" not in url:
         # An address without a scheme is taken as http, as curl takes it.
         url = "http://" + url
+    scheme = url.split("://", 1)[0].lower()
+    if scheme not in ("http", "https") or "\0" in url:
+        return 0, "error: unsupported address %s" % url.replace("\0", "\\0")
+    timeout = _seconds("web_timeout_seconds", TIMEOUT_S)
+    completed, status, data, content_type, error = _qlweb.get(
+        url, timeout, timeout, _seconds("web_request_max_seconds", TOTAL_S), MAX_BYTES)
+    if not completed:       # name resolution, refused, time-out, TLS, too large
+        return 0, "error: request failed: %s" % error
+    charset = _charset(content_type)
     try:
-        scheme = urllib.parse.urlsplit(url).scheme.lower()
-    except ValueError:
-        scheme = ""
-    if scheme not in ("http", "https"):
-        return "error: unsupported address %s" % url
-    try:
-        with urllib.request.urlopen(str(url), timeout=TIMEOUT_S) as reply:
-            data = reply.read()
-            charset = reply.headers.get_content_charset() or "utf-8"
-    except urllib.error.HTTPError as e:
-        try:
-            data = e.read()
-            charset = e.headers.get_content_charset() or "utf-8"
-        except Exception:
-            return "error: HTTP %d" % e.code
-    except Exception as e:   # name resolution, refused, time-out, TLS
-        return "error: request failed: %s" % (getattr(e, "reason", None) or e)
-    try:
-        return data.decode(charset, "replace")
+        return status, data.decode(charset, "replace")
     except LookupError:
-        return data.decode("utf-8", "replace")
+        return status, data.decode("utf-8", "replace")
+
+
+def url_get(url):
+    """The body of `url` as text, or an error text (starting "error: ") when the request fails.
+
+    Any reply body is given back, whatever its status, as the web server sent it;
+    `url_get_reply` tells the status as well.
+    """
+    return url_get_reply(url)[1]

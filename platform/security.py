@@ -1,30 +1,41 @@
 """Enciphering of files in place (language files and other stored texts).
 
 Layout of an enciphered file:
-    MAGIC (8 bytes, starts with 0xFF so the file never reads as UTF-8 text)
-    nonce (16 random bytes)
-    ciphertext (as long as the plain data)
-    tag (32 bytes: HMAC-SHA256 over MAGIC + nonce + ciphertext)
+    MAGIC (4 bytes, starts with 0xFF so the file never reads as UTF-8 text)
+    version (1 byte, 1 today)
+    nonce (24 random bytes)
+    the data sealed with XChaCha20-Poly1305 (libsodium, through PyNaCl): as long as the plain
+    data, then 16 bytes of tag; MAGIC and the version byte are its associated data
 
-Two sub-keys are drawn from the key text and the nonce with HMAC-SHA256 (one for the stream, one
-for the tag). The stream is SHA-256 in counter mode: block i is SHA-256(stream key + i as 8
-big-endian bytes), XORed onto the data. A file whose tag does not match its key is refused.
+The cipher key is BLAKE2b of the key text (or key bytes), keyed with a fixed context. The key
+text is a long configured secret, and language files are read at every start, so a slow
+password hash would only cost time. A file whose tag does not open with its key (a wrong key,
+a changed byte, a cut file) is refused whole: nothing of it is read as data.
+
+A file that starts with MAGIC counts as enciphered whatever follows, so a damaged or cut one is
+refused rather than read as plain text or enciphered a second time. No key is printed, logged or
+put in an error.
 """
-import hashlib
-import hmac
-import os
-import secrets
+import nacl.bindings as _sodium
+import nacl.encoding
+import nacl.exceptions
+import nacl.hash
+import nacl.utils
 
 __all__ = ["file_encrypt", "file_decrypt", "encrypt_bytes", "decrypt_bytes", "is_encrypted",
            "DecryptError"]
 
-MAGIC = b"\xffQLENC1\n"
-_NONCE = 16
-_TAG = 32
+MAGIC = b"\xffQLE"
+VERSION = 1
+_HEADER = MAGIC + bytes([VERSION])
+_NONCE = _sodium.crypto_aead_xchacha20poly1305_ietf_NPUBBYTES
+_TAG = _sodium.crypto_aead_xchacha20poly1305_ietf_ABYTES
+_KEY = _sodium.crypto_aead_xchacha20poly1305_ietf_KEYBYTES
+_CONTEXT = b"quorland enciphered text key v1"
 
 
 class DecryptError(ValueError):
-    """The data is not enciphered in this layout, or not with this key."""
+    """The data is not enciphered in this layout, or not with this key, or is damaged."""
 
 
 def _key_bytes(key):
@@ -33,43 +44,36 @@ def _key_bytes(key):
     return bytes(key)
 
 
-def _subkeys(key, nonce):
-    prk = hmac.new(nonce, _key_bytes(key), hashlib.sha256).digest()
-    stream = hmac.new(prk, b"stream\x01", hashlib.sha256).digest()
-    mac = hmac.new(prk, b"tag\x02", hashlib.sha256).digest()
-    return stream, mac
-
-
-def _keystream_xor(stream_key, data):
-    out = bytearray(len(data))
-    sha = hashlib.sha256
-    for block, pos in enumerate(range(0, len(data), 32)):
-        pad = sha(stream_key + block.to_bytes(8, "big")).digest()
-        chunk = data[pos:pos + 32]
-        out[pos:pos + len(chunk)] = bytes(a ^ b for a, b in zip(chunk, pad))
-    return bytes(out)
+def _cipher_key(key):
+    return nacl.hash.blake2b(_key_bytes(key), digest_size=_KEY, key=_CONTEXT,
+                             encoder=nacl.encoding.RawEncoder)
 
 
 def is_encrypted(data):
-    return len(data) >= len(MAGIC) + _NONCE + _TAG and data.startswith(MAGIC)
+    """True when `data` carries the header of an enciphered file (damaged or not)."""
+    return bytes(data[:len(MAGIC)]) == MAGIC
 
 
 def encrypt_bytes(data, key):
-    nonce = secrets.token_bytes(_NONCE)
-    stream, mac = _subkeys(key, nonce)
-    body = MAGIC + nonce + _keystream_xor(stream, bytes(data))
-    return body + hmac.new(mac, body, hashlib.sha256).digest()
+    nonce = nacl.utils.random(_NONCE)
+    return _HEADER + nonce + _sodium.crypto_aead_xchacha20poly1305_ietf_encrypt(
+        bytes(data), _HEADER, nonce, _cipher_key(key))
 
 
 def decrypt_bytes(data, key):
+    data = bytes(data)
     if not is_encrypted(data):
         raise DecryptError("not an enciphered file")
-    body, tag = data[:-_TAG], data[-_TAG:]
-    nonce = body[len(MAGIC):len(MAGIC) + _NONCE]
-    stream, mac = _subkeys(key, nonce)
-    if not hmac.compare_digest(tag, hmac.new(mac, body, hashlib.sha256).digest()):
-        raise DecryptError("wrong key or damaged file")
-    return _keystream_xor(stream, body[len(MAGIC) + _NONCE:])
+    if len(data) < len(_HEADER) + _NONCE + _TAG:
+        raise DecryptError("the enciphered file is cut short")
+    if data[len(MAGIC)] != VERSION:
+        raise DecryptError("the enciphered file's version is unknown")
+    nonce = data[len(_HEADER):len(_HEADER) + _NONCE]
+    try:
+        return _sodium.crypto_aead_xchacha20poly1305_ietf_decrypt(
+            data[len(_HEADER) + _NONCE:], _HEADER, nonce, _cipher_key(key))
+    except nacl.exceptions.CryptoError:
+        raise DecryptError("wrong key or damaged file") from None
 
 
 def _replace(path, data):

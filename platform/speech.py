@@ -65,7 +65,9 @@ def _write_records(text, interrupt):
     folder = os.environ.get("QL_RECORD_DIR")
     if folder:
         try:
-            with open(os.path.join(folder, "speech.jsonl"), "a", encoding="utf-8") as f:
+            # A character UTF-8 cannot hold (a lone surrogate) is written as "?".
+            with open(os.path.join(folder, "speech.jsonl"), "a", encoding="utf-8",
+                      errors="replace") as f:
                 f.write(json.dumps({"text": text, "interrupt": interrupt},
                                    ensure_ascii=False) + "\n")
                 f.flush()
@@ -74,7 +76,7 @@ def _write_records(text, interrupt):
     log = os.environ.get("QL_SPEECH_LOG")
     if log:
         try:
-            with open(log, "a", encoding="utf-8") as f:
+            with open(log, "a", encoding="utf-8", errors="replace") as f:
                 f.write(text.replace("\n", " ") + "\n")
                 f.flush()
         except OSError:
@@ -218,7 +220,8 @@ class _Voice:
             if interrupt:
                 client.cancel()
             if text:
-                client.speak(text)
+                # The voice takes UTF-8: a lone surrogate is said as "?".
+                client.speak(text.encode("utf-8", "replace").decode("utf-8"))
         except Exception:
             self._drop()
 

@@ -4,7 +4,8 @@
 //
 // The focus g.bufferpos and each buffer's review position are brought back inside their lists
 // before they are used, so a buffer removed under the focus cannot make a key read past the
-// end; with no buffers at all the keys do nothing.
+// end; with no buffers at all the keys do nothing. The buffer moves alone take a focus one past
+// the end as it is, so that the left move from there lands on the last buffer.
 #include <string>
 
 #include "buffers/buffer_list.hpp"
@@ -28,13 +29,17 @@ void focus(std::size_t index, std::size_t count) {
     ns.call("speakfocusedbuffer");
 }
 
+// A buffer move decides from the focus as it stands, which may be one past the last buffer
+// (where removing the focused last buffer leaves it): the left move then goes to the new last
+// buffer and the right move does nothing. Nothing is stored unless the focus moves.
 template <class Target>
 void move_focus(Target target) {
     py::list l = buffer_list();
-    auto at = focused_index(l);
-    if (!at) return;
     const std::size_t n = py::len(l);
-    if (auto to = target(*at, n)) focus(*to, n);
+    if (n == 0) return;
+    bool moved = false;
+    const std::size_t at = kept_index(host::gattr("bufferpos"), n + 1, moved);
+    if (auto to = target(at, n)) focus(*to, n);
 }
 
 void firstbuffer() {

@@ -21,9 +21,28 @@ void write_log(const std::string& file_path, const std::string& text) {
     if (int err = append_to_file(file_path, text)) raise_os_error(err, file_path);
 }
 
-void log(const std::string& text, bool all, bool chats, bool pm, bool notify, bool dk,
+// The text of an entry as UTF-8 bytes. A character that UTF-8 cannot hold (a lone surrogate,
+// as a decoded message can carry) is written as "?"; bytes are taken as they are.
+std::string entry_text(py::handle text) {
+    if (PyBytes_Check(text.ptr())) return std::string(py::reinterpret_borrow<py::bytes>(text));
+    if (!PyUnicode_Check(text.ptr())) {
+        throw py::type_error("log(): the text must be str, not " +
+                             std::string(Py_TYPE(text.ptr())->tp_name));
+    }
+    Py_ssize_t size = 0;
+    if (const char* s = PyUnicode_AsUTF8AndSize(text.ptr(), &size)) {
+        return std::string(s, static_cast<std::size_t>(size));
+    }
+    PyErr_Clear();
+    PyObject* b = PyUnicode_AsEncodedString(text.ptr(), "utf-8", "replace");
+    if (!b) throw py::error_already_set();
+    return std::string(py::reinterpret_steal<py::bytes>(b));
+}
+
+void log(py::object text_object, bool all, bool chats, bool pm, bool notify, bool dk,
          bool administration) {
     if (!host::gattr("savelogs").equal(py::int_(1))) return;
+    const std::string text = entry_text(text_object);
     if (!py::bool_(client().call("directory_exists", "logs"))) {
         client().call("directory_create", "logs");
     }

@@ -12,6 +12,7 @@
 
 #include "host/define.hpp"
 #include "host/host.hpp"
+#include "login/protocol_words.hpp"
 
 namespace py = pybind11;
 
@@ -45,6 +46,15 @@ py::object concat(const char* text, py::handle value) {
 void send(py::handle text, int channel) {
     g().attr("n").attr("send_reliable")(0, text, channel);
 }
+
+// A shared word with its field, in its one form (protocol words); the field must be a text, as
+// adding it to one in Python requires.
+py::object word_with(std::string (*word)(std::string_view), py::handle field) {
+    if (!PyUnicode_Check(field.ptr())) concat("", field);   // raises as the host would
+    return py::str(word(host::str(field)));
+}
+
+constexpr int kCommandChannel = protocol::to_server::command_channel;
 
 // One escalator: its box, finish point, step period, four sound names, password and ride state.
 // Every field holds whatever Python object it was given.
@@ -90,7 +100,7 @@ struct Escalator {
                                                           me.attr("z"), dx, dy, dz, theta,
                                                           py::bool_(true));
         }
-        send(concat("playonmap ", ds), 0);
+        send(word_with(&protocol::playonmap, ds), kCommandChannel);
     }
 };
 
@@ -178,13 +188,13 @@ void escalatorcheckloop() {
             if (py_cmp(e.attr("ds2"), py::str("none"), Py_NE)) {
                 gm.attr("p").attr("destroy_sound")(e.attr("escalatorsound2"));
             }
-            send(concat("xplay ", e.attr("ds4")), 0);
+            send(word_with(&protocol::xplay, e.attr("ds4")), kCommandChannel);
             gm.attr("p").attr("play_stationary")(e.attr("ds4"), py::bool_(false));
-            send(concat("playonmap ", e.attr("ds4")), 0);
+            send(word_with(&protocol::playonmap, e.attr("ds4")), kCommandChannel);
             e.attr("moving") = py::bool_(false);
             gm.attr("can_move") = py::bool_(true);
             gm.attr("emoving") = py::bool_(false);
-            send(py::str("iamnotemoving"), 0);
+            send(py::str("iamnotemoving"), kCommandChannel);
         }
     }
 }

@@ -278,12 +278,15 @@ void monitor(Form& f) {
 
 // ---- the menu music --------------------------------------------------------------------------
 
-// Music counts as loaded while the sound object has a player and, where the sound layer tells,
-// a loaded sound.
+// Music counts as loaded while the sound object has a player, playing or not (a stopped menu
+// music is still the dialogs' music). The one exception is a sound object that tells it has
+// let its sound go: the platform's sound keeps its player but drops its `source` when it is
+// closed, as the in-game loop closes the menu music, and the next dialog loads music again.
+// An `active` flag is not consulted: a sound layer may mean "playing" by it.
 bool music_loaded(py::handle music) {
     if (py::getattr(music, "player", py::none()).is_none()) return false;
-    py::object active = py::getattr(music, "active", py::bool_(true));
-    return truth(active);
+    if (!py::hasattr(music, "source")) return true;
+    return !py::getattr(music, "source").is_none();
 }
 
 py::object add_music(Form&, py::object musicpath) {

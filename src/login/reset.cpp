@@ -3,11 +3,13 @@
 // It releases the voice playback objects of every player, stops the media players, empties
 // the map state, the sound pools and the ambient and moving sounds, sets the session flags to
 // their logged-out values, handles the staff buffer and the optional export of the buffers,
-// leaves the server softly when a peer exists and reports an outstanding ping. The steps run
-// in a fixed order that other parts rely on (the player list is read before it is replaced,
-// g.admin before it is cleared, g.connected before it is cleared, the pools are emptied
-// before the ping cue plays on one of them). Only the release of each player's voice objects
-// is guarded; any other failure ends reset at that step and passes to the caller.
+// leaves the server softly when a peer exists and reports an outstanding ping. A threaded
+// world loop that a starter keeps in `loop_thread` is stopped at the start, so that it does
+// not walk the state while reset empties it. The steps run in a fixed order that other parts
+// rely on (the player list is read before it is replaced, g.admin before it is cleared,
+// g.connected before it is cleared, the pools are emptied before the ping cue plays on one of
+// them). Only the release of each player's voice objects is guarded; any other failure ends
+// reset at that step and passes to the caller.
 #include <pybind11/pybind11.h>
 
 #include "host/define.hpp"
@@ -25,6 +27,10 @@ using host::gset;
 // How long reset waits for one player's voice playback thread to end before it gives up
 // freeing that player's objects (the playback polls every 10 ms).
 constexpr double kVoiceStopWaitSeconds = 1.0;
+
+// How long reset waits for a threaded world loop (mainloop_thread) to finish its pass and end
+// once it has been told to stop; a pass takes one network event and the periodic checks.
+constexpr double kLoopStopWaitSeconds = 2.0;
 
 void set_false(std::initializer_list<const char*> fields) {
     for (const char* f : fields) gset(f, py::bool_(false));
@@ -92,12 +98,32 @@ void release_all_voice_objects() {
     }
 }
 
+// Stops a threaded world loop before the state it walks is emptied: when the module global
+// `loop_thread` holds a thread, `set` of the module global `stop_event` tells the loop to end
+// after its pass, and reset waits for the thread, at most kLoopStopWaitSeconds (a thread that
+// is still running then ends on its own after that pass). Reset called from the loop's own
+// thread (a server command of its pass) only tells it.
+void stop_threaded_loop(host::Namespace& ns) {
+    if (!ns.has("loop_thread")) return;
+    py::object thread = ns.get("loop_thread");
+    py::module_ threading = host::import("threading");
+    if (!py::isinstance(thread, threading.attr("Thread"))) return;
+    if (ns.has("stop_event")) {
+        py::object event = ns.get("stop_event");
+        if (!event.is_none()) event.attr("set")();
+    }
+    if (thread.is(threading.attr("current_thread")())) return;
+    if (!py::bool_(thread.attr("is_alive")())) return;   // ended, or never started
+    thread.attr("join")(kLoopStopWaitSeconds);             // gives up the GIL while it waits
+}
+
 void reset() {
     host::Namespace& ns = client();
     const py::bool_ yes(true), no(false);
 
     // 1
     ns.set("ingame", no);
+    stop_threaded_loop(ns);
     // 2
     release_all_voice_objects();
     // 3

@@ -3,13 +3,9 @@
 
 #include <string>
 
-namespace web {
+#include "web/http_client.hpp"
 
-struct Limits {
-    long connect_seconds = 10;   // to reach the server
-    long stall_seconds = 10;     // without a byte arriving
-    long total_seconds = 900;    // for the whole transfer
-};
+namespace web {
 
 // GETs `url` (http or https only; redirects followed, certificates verified, a content
 // encoding undone) into `disk`. The body goes to a temporary file beside `disk`, which replaces

@@ -8,7 +8,8 @@
 //
 // Addresses come from the configuration (`web_base_url` and the keys below). Every other
 // operation these call (url_get, dlg, writeprefs, run, exit, ...) is looked up by its bare
-// name when it runs.
+// name when it runs. The message of the day asks the companion module `internet` for the
+// reply's status as well, which `url_get` does not tell.
 #include <cxxabi.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -136,9 +137,13 @@ void getmotd() {
     const std::string path =
         host::str(client().get("DIRECTORY_APPDATA")) + "/kestrow/quorland_python/motdhash.dat";
     host::gset("motdhash", client().call("file_get_contents", path));
-    py::object text = url_get(web_address("/quorland/motd/english.txt"));
-    // A failed fetch is no message: nothing is shown and the stored hash stays.
-    if (fetch_failed(text_of(text))) return;
+    // The companion's request that tells the reply's status along with its text.
+    py::tuple reply = host::import("internet").attr("url_get_reply")(
+        web_address("/quorland/motd/english.txt"));
+    py::object text = reply[1];
+    // A failed fetch is no message: nothing is shown and the stored hash stays. A reply that
+    // is not a success (404, 503, ...) is as failed as one that never came.
+    if (!is_success_status(reply[0].cast<long>()) || fetch_failed(text_of(text))) return;
     py::object hash = client().call("string_hash", text, 2, false);
     if (hash.equal(host::gattr("motdhash"))) return;
     host::gset("motdhash", hash);

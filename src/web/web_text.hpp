@@ -20,6 +20,10 @@ bool reply_fails(std::string_view reply);
 // (holding "<html" in any letter case) rather than the file asked for.
 bool fetch_failed(std::string_view reply);
 
+// True for an HTTP status of success (2xx); 0, the status of a request that got no reply,
+// is none.
+constexpr bool is_success_status(long status) { return status >= 200 && status < 300; }
+
 // A whole decimal number with blanks, tabs and line ends around it and an optional sign, as
 // the host reads one; nothing for any other text, or for a number too large to hold.
 std::optional<long long> parse_whole_number(std::string_view text);

@@ -390,6 +390,21 @@ def test_focus_kept_inside_the_list(q, records):
     assert records.spoken()[-1] == "b. 1 of 1" and q.buffers[1].pos == 0
 
 
+@pytest.mark.parametrize("op, focus, spoken", [
+    ("bufferleft", 1, ["b. Empty."]),     # the new last buffer, not the one before it
+    ("bufferright", 2, []),               # nothing to the right of the end
+    ("lastbuffer", 1, ["b. Empty."]),
+])
+def test_moves_after_the_focused_last_buffer_went(q, records, op, focus, spoken):
+    for name in ("a", "b", "c"):
+        q.create_buffer(name)
+    q.g_.bufferpos = 2
+    q.rembuf("c")
+    getattr(q, op)()
+    assert q.g_.bufferpos == focus and records.spoken() == spoken
+    assert cues(records, q.g_.bpos) == ([[1, 2, False]] if spoken else [])
+
+
 def test_flag_switches(q, records):
     q.create_buffer("chats")
     b = q.buffers[0]
@@ -623,3 +638,28 @@ q.add_buffer_item("chats", "unlogged")
     assert proc.returncode == 0, proc.stderr
     lines = (workdir / "logs" / "alls.txt").read_text(encoding="utf-8").splitlines()
     assert len(lines) == 1 and lines[0].startswith("hello : ")
+
+
+@pytest.mark.parametrize("savelogs", [0, 1])
+def test_text_that_utf8_cannot_hold_is_stored_spoken_and_logged(workdir, host, records,
+                                                                 savelogs):
+    # A lone surrogate, as a message decoded with "surrogateescape" carries.
+    proc = host("""
+import quorland as q, globals as g, json
+g.savelogs = %d
+q.create_all_buffers()
+q.add_buffer_item("chats", "caf\\udce9 ok")
+q.log("direct \\udce9", chats=True)
+print(json.dumps([b.items for b in q.buffers[:2]]))
+""" % savelogs)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    assert json.loads(proc.stdout.splitlines()[-1]) == [["caf\udce9 ok"], ["caf\udce9 ok"]]
+    assert records.spoken() == ["caf? ok"]
+    logs = workdir / "logs"
+    if savelogs:
+        assert (logs / "alls.txt").read_bytes().startswith(b"caf? ok : ")
+        assert (logs / "chats.txt").read_bytes().startswith(b"direct ? : ")
+    else:
+        assert not logs.exists()
+    restored = run_dump(host)
+    assert [b["items"] for b in restored[:2]] == [["list", ["caf? ok"]]] * 2

@@ -804,3 +804,47 @@ out({"history": dialog.history, "hist": list(g.hist), "screens": screens,
     assert "Ann: hello from the lobby" in said
     assert said.index("Connection lost") > said.index("Ann: hello from the lobby")
     assert r["host"] == "None"   # the client's reset dropped the connection
+
+
+def test_stopped_menu_music_stays_loaded(workdir, host):
+    from soundfixtures import make_sounds
+    make_sounds(workdir, {"horse_map.ogg": 200, "menumus4.ogg": 200})
+    r = run(host, r"""
+import sound
+r = {}
+f = q.audio_form()
+g.canmusicplay = 1
+g.musvolume = 0
+
+# A sound layer whose `active` tells whether the sound plays.
+class player:
+    alhrtf, stationary = True, False
+class music:
+    def __init__(self):
+        self.player, self.playing, self.volume, self.loads = None, False, 0, []
+    @property
+    def active(self):
+        return self.playing
+    def load(self, name):
+        self.loads.append(name)
+        self.player = player()
+    def play_looped(self):
+        self.playing = True
+    def stop(self):
+        self.playing = False
+g.music = music()
+f.add_music("horse_map.ogg")
+g.music.stop()
+r["fake"] = [f.add_music("menumus4.ogg"), g.music.loads]
+
+# The platform's sound: stopped it stays loaded; closed (as the game does) it loads again.
+g.music = sound.sound()
+r["platform"] = [f.add_music("horse_map.ogg")]
+g.music.stop()
+r["platform"] += [f.add_music("menumus4.ogg"), g.music.name]
+g.music.close()
+r["platform"] += [f.add_music("menumus4.ogg"), g.music.name]
+out(r)
+""")
+    assert r["fake"] == [False, ["horse_map.ogg"]]
+    assert r["platform"] == [None, False, "horse_map.ogg", None, "menumus4.ogg"]

@@ -25,10 +25,12 @@ def test_start_enciphers_plain_files_once_and_still_loads_them(workdir, host):
     write("lang/.lng", b"x=y")
     write("lang/plain.lng", "Hello=Merhaba\nGood bye=G\u00fcle g\u00fcle\n".encode("utf-8"))
     write("lang/other.lng", security.encrypt_bytes(b"a=b", KEY))
+    write("lang/cut.lng", security.encrypt_bytes(b"a=b", KEY)[:-3])
     write("lang/empty.lng", b"")
     write("lang/notes.txt", b"not a language file")
     write("lang/sub/inner.lng", b"k=v")
     before_other = read("lang/other.lng")
+    before_cut = read("lang/cut.lng")
 
     probe = "{'t1': g.t1, 't2': g.t2}"
     out = run_main(host, setup="g.currentlangfile = 'plain'", probe=probe)
@@ -37,6 +39,7 @@ def test_start_enciphers_plain_files_once_and_still_loads_them(workdir, host):
     for name in ("plain.lng", "notes.txt"):
         assert security.is_encrypted(read("lang/" + name)), name
     assert read("lang/other.lng") == before_other          # enciphered exactly once
+    assert read("lang/cut.lng") == before_cut              # damaged, still never twice
     assert read("lang/empty.lng") == b""
     assert read("lang/sub/inner.lng") == b"k=v"              # folders are not entered
     assert security.decrypt_bytes(read("lang/notes.txt"), KEY) == b"not a language file"
@@ -75,12 +78,17 @@ def test_load_language_reads_plain_and_enciphered_files(workdir, host):
     write("lang/wrongkey.lng", security.encrypt_bytes(text, "another key"))
     write("lang/twice.lng", b"k=v\nm=n")
     write("lang/none.lng", b"nothing to see")
-    names = ["plain", "secret", "wrongkey", "twice", "none", "", "missing"]
+    sealed = security.encrypt_bytes(text, KEY)
+    write("lang/cut.lng", sealed[:-1])
+    write("lang/header.lng", sealed[:5])
+    write("lang/flipped.lng", sealed[:20] + bytes([sealed[20] ^ 4]) + sealed[21:])
+    names = ["plain", "secret", "wrongkey", "twice", "none", "", "missing", "cut", "header",
+             "flipped"]
     r = host(LOAD.replace("NAMES", repr(names)))
     assert r.returncode == 0, r.stderr[-3000:]
     out = json.loads([l for l in r.stdout.splitlines() if l.startswith("RESULT ")][-1][7:])
     table = [["Hello", "a", ""], ["Merhaba", "b", "empty source"]]
     assert out["plain"] == table and out["secret"] == table
     assert out["twice"] == [["k", "m", "k", "m"], ["v", "n", "v", "n"]]
-    for name in ("wrongkey", "none", "", "missing"):
+    for name in ("wrongkey", "none", "", "missing", "cut", "header", "flipped"):
         assert out[name] == [[], []], name

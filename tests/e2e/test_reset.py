@@ -351,3 +351,44 @@ out([g.n.peer, g.n.host])
     assert server.wait(20) == 0, server.reason()
     assert (0, "close") in server.received()
     assert records.spoken() == ["Trying to connect to the server, please wait..."]
+
+
+def test_reset_stops_a_threaded_world_loop_and_waits_for_it(workdir, host):
+    got = run(host, """
+for name in ("netloop", "signloop", "textsquarecheckloop", "doorcheckloop", "sourcecheckloop",
+             "positions", "szcheck", "escalatorcheckloop", "cdcheck", "crcheck", "fallloop",
+             "fallcheck", "fallingloop"):
+    setattr(q, name, lambda: time.sleep(0.001))
+for field in ("signchecktimer", "textimer", "doorchecktimer", "szchecktimer", "escalatortimer",
+              "cdchecktimer", "crchecktimer"):
+    setattr(g, field, types.SimpleNamespace(elapsed=0, restart=int))
+g.itembeep = 0
+in_game()
+q.stop_event = threading.Event()
+q.loop_thread = threading.Thread(target=q.mainloop_thread, args=(q.stop_event,), daemon=True)
+q.loop_thread.start()
+time.sleep(0.05)
+started = time.monotonic()
+q.reset()
+waited = time.monotonic() - started
+out([q.stop_event.is_set(), q.loop_thread.is_alive(), waited < 2])
+# A thread that is not the loop's and never started is left alone, and a reset made on the
+# loop's own thread tells the loop and does not wait for itself.
+q.stop_event = threading.Event()
+q.loop_thread = threading.Thread(target=int)
+q.reset()
+out(q.stop_event.is_set())
+q.stop_event = threading.Event()
+inner = []
+def loop_pass():
+    inner.append(q.loop_thread is threading.current_thread())
+    q.reset()
+q.netloop = loop_pass
+q.loop_thread = threading.Thread(target=q.mainloop_thread, args=(q.stop_event,), daemon=True)
+q.loop_thread.start()
+q.loop_thread.join(5)
+out([inner, q.loop_thread.is_alive()])
+""")
+    assert got[0] == [True, False, True]
+    assert got[1] is True
+    assert got[2] == [[True], False]

@@ -190,13 +190,18 @@ def test_messages_are_shown_on_every_change(motd):
     assert shown == [["A"], ["B"], ["A"], [], [""], []]
 
 
-@pytest.mark.parametrize("failure", ["error page", "unreachable"])
+@pytest.mark.parametrize("failure", ["error page", "unreachable", 404, 503, 302])
 def test_failed_fetch_shows_nothing_and_keeps_the_hash(motd, web_server, g, records, failure):
     motd.file.write_text("stored-hash")
     if failure == "error page":
         web_server.reply("/quorland/motd/english.txt", 500, "<html>Server error</html>")
-    else:
+    elif failure == "unreachable":
         web_server.configure(web_base_url="http://127.0.0.1:%d" % free_port())
+    else:
+        # A plain-text body, as a server or proxy sends with a status that is no success (a
+        # redirect without a place to go to stays a 3xx reply).
+        web_server.reply("/quorland/motd/english.txt", failure,
+                         {404: "Not Found", 503: "Service Unavailable", 302: "Found"}[failure])
     assert motd.start() == []
     assert motd.file.read_text() == "stored-hash" and g.motdhash == "stored-hash"
     assert played(records) == []

@@ -21,7 +21,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -480,15 +479,12 @@ py::bytes build(const std::vector<std::pair<std::string, py::bytes>>& files, con
         std::string s = f.second;
         plain.emplace_back(f.first, qlal::bytes(s.begin(), s.end()));
     }
-    std::array<std::uint8_t, 12> nonce{};
-    std::random_device rd;
-    for (auto& b : nonce) b = std::uint8_t(rd());
     qlal::bytes out;
     std::string error;
     {
         py::gil_scoped_release release;
         try {
-            out = qlal::build_archive(plain, key, nonce);
+            out = qlal::build_archive(plain, key);
         } catch (const qlal::archive_error& e) {
             error = e.what();
         }

@@ -1,24 +1,34 @@
 // The sound archive "sounds.dat": many small sound files in one enciphered file.
 //
-// Layout (all numbers little-endian):
-//   0   8 bytes  "QLSNDAR1"
-//   8  12 bytes  nonce, fresh for every archive
-//  20  ...       the stream, enciphered with ChaCha20 (key: SHA-256 of a fixed label and the key
-//                text, the nonce above, block counter 0 at stream position 0)
-// The stream holds, from position 0:
-//   8 bytes  "QLINDEX1"       a wrong key shows here
+// Every part is sealed with XChaCha20-Poly1305 (libsodium), so a wrong key, a changed byte or a
+// cut file is refused instead of being read as sound data. Layout (numbers little-endian):
+//   0   4 bytes  "QLSA"
+//   4   u8       version (1)
+//   5  24 bytes  nonce of the index, fresh for every archive
+//  29   u32      length of the sealed index (its plain length + 16 bytes of tag)
+//  33   ...      the sealed index; its associated data is the 33 bytes above
+//  ...           the sealed files, in index order, back to back: each is its plain length + 16
+//                bytes long. The file ends where the last one ends.
+// The index, once open:
 //   u32      entry count
-//   u64      index length in bytes (the entries that follow)
-//   entries  u16 name length, the name (UTF-8, "/" between folders), u64 data position in the
-//            stream, u64 data length, u32 CRC-32 of the plain data
-//   data     the files, one after the other
-// A file is read on its own: the cipher allows starting at any stream position.
+//   entries  u16 name length, the name (UTF-8, "/" between folders), u64 plain length,
+//            24 bytes: the nonce of this file
+// A file is sealed on its own with its own nonce and its name as associated data, so one
+// sound is read and checked without touching the rest, and no sealed file can stand in for
+// another. Where each file starts follows from the lengths before it.
+//
+// The cipher key is BLAKE2b (crypto_generichash) of the configured key text, keyed with a
+// fixed context: the key text is a long configured secret, not a password a player picks, and
+// the archive is opened at start-up and again whenever the key or file changes, where a
+// deliberately slow derivation would only cost time. tools/pack_sounds derives the same key
+// in Python.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <fstream>
+#include <istream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -29,25 +39,13 @@ namespace qlal {
 
 using bytes = std::vector<std::uint8_t>;
 
-std::array<std::uint8_t, 32> sha256(const std::uint8_t* data, std::size_t size);
-inline std::array<std::uint8_t, 32> sha256(const std::string& s) {
-    return sha256(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-}
-
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size);
-
-// ChaCha20 (the 96-bit nonce variant). apply() enciphers or deciphers `size` bytes in place
-// that sit at byte `position` of the stream that starts with block `first_block`.
-class chacha20 {
-public:
-    chacha20(const std::array<std::uint8_t, 32>& key, const std::array<std::uint8_t, 12>& nonce,
-             std::uint32_t first_block = 0);
-    void apply(std::uint8_t* data, std::size_t size, std::uint64_t position) const;
-    void block(std::uint32_t counter, std::uint8_t out[64]) const;
-
-private:
-    std::array<std::uint32_t, 16> state_{};
-};
+constexpr std::size_t archive_nonce_size = 24;
+constexpr std::size_t archive_tag_size = 16;
+constexpr std::size_t archive_header_size = 33;
+constexpr std::uint8_t archive_version = 1;
+// Bounds on what an index may claim, whatever its length field says.
+constexpr std::uint32_t archive_max_entries = 1000000;
+constexpr std::uint32_t archive_max_index = 64u << 20;
 
 // True for a name that stays inside the archive: not empty, relative, no "..", no backslash,
 // no NUL, no drive letter.
@@ -57,36 +55,52 @@ struct archive_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Builds a whole archive in memory. Names must be safe and distinct.
+using archive_key_bytes = std::array<std::uint8_t, 32>;
+
+// The cipher key drawn from the configured key text.
+archive_key_bytes archive_key(const std::string& key);
+
+using archive_nonce = std::array<std::uint8_t, archive_nonce_size>;
+
+// Builds a whole archive in memory with fresh random nonces. Names must be safe and distinct.
 bytes build_archive(const std::vector<std::pair<std::string, bytes>>& files,
-                    const std::string& key, const std::array<std::uint8_t, 12>& nonce);
+                    const std::string& key);
+
+// The pieces build_archive puts together, for tools and tests that shape an index themselves:
+// the header and the sealed index (plain bytes `index`, a fresh nonce), and one sealed file.
+bytes seal_archive_index(const bytes& index, const archive_key_bytes& key);
+bytes seal_archive_file(const std::string& name, const bytes& data, const archive_nonce& nonce,
+                        const archive_key_bytes& key);
 
 class archive_reader {
 public:
-    // Reads the index; throws archive_error when the file is no archive, the key is wrong or
-    // the index is damaged.
+    // Reads and checks the index; throws archive_error when the file is no archive, the key is
+    // wrong, or the index or the file's length is damaged.
     archive_reader(const std::string& path, const std::string& key);
+    // The same over any seekable stream (an archive held in memory).
+    archive_reader(std::unique_ptr<std::istream> in, const std::string& key);
+    ~archive_reader();
+    archive_reader(const archive_reader&) = delete;
+    archive_reader& operator=(const archive_reader&) = delete;
 
     bool contains(const std::string& name) const;
     std::vector<std::string> names() const;
     // The plain bytes of one file; throws archive_error when it is missing or damaged.
+    // Safe to call from several threads at once.
     bytes read(const std::string& name);
 
 private:
     struct entry {
-        std::uint64_t position;
-        std::uint64_t size;
-        std::uint32_t crc;
+        std::uint64_t position;   // of the sealed file, from the start of the archive
+        std::uint64_t size;       // plain length
+        archive_nonce nonce;
     };
+    void open(const std::string& key);
+
     std::map<std::string, entry> entries_;
-    std::ifstream file_;
-    std::uint64_t stream_size_ = 0;
-    std::array<std::uint8_t, 12> nonce_{};
-    std::array<std::uint8_t, 32> key_{};
+    std::unique_ptr<std::istream> in_;
+    archive_key_bytes key_{};
     std::mutex mutex_;
 };
-
-// Key used for the cipher: SHA-256 of a label and the key text.
-std::array<std::uint8_t, 32> archive_key(const std::string& key);
 
 }  // namespace qlal

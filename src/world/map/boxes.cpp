@@ -5,6 +5,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "login/protocol_words.hpp"
 #include "world/map/map_text.hpp"
 #include "world/map/pyglue.hpp"
 
@@ -60,8 +61,8 @@ bool check(const Family& f, bool& now) {
 
 void announce(const char* sound, const char* word) {
     gattr("p").attr("play_stationary")(sound, py::bool_(false));
-    host::send(0, std::string("playonmap ") + sound);
-    host::send(0, word);
+    host::send(protocol::to_server::command_channel, protocol::playonmap(sound));
+    host::send(protocol::to_server::command_channel, word);
 }
 
 void szcheck() {

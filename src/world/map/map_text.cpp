@@ -592,8 +592,12 @@ std::pair<std::string, std::string> report_lines(size_t line_number, const MapRe
                 shown += rec.fields[i];
             }
         }
+        // The reader's own description names fields by number and never holds a value, so
+        // it is left whole. Only a description from outside (an error raised by an operation
+        // the record called) can quote the password, and only there is its text hidden.
         const std::string_view password = rec.fields[15];
-        if (!password.empty()) {
+        const bool own_description = rec.failed() && description == rec.error;
+        if (!password.empty() && !own_description) {
             for (size_t at = why.find(password); at != std::string::npos;
                  at = why.find(password, at + 3)) {
                 why.replace(at, password.size(), "***");

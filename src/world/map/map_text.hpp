@@ -143,7 +143,8 @@ bool is_important_zone(const MapRecord& rec);
 std::string important_entry_of(const MapRecord& rec, std::string_view zone_text);
 
 // The two report lines of a line that could not be read. A door's password (field 15) is
-// shown as "***", in the line and in the description.
+// shown as "***" in the line, and in a description that is not the reader's own (`rec.error`,
+// which never quotes a field).
 std::pair<std::string, std::string> report_lines(size_t line_number, const MapRecord& rec,
                                                  std::string_view description);
 

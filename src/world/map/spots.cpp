@@ -9,6 +9,7 @@
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
 #include "host/slot_class.hpp"
+#include "login/protocol_words.hpp"
 #include "world/map/pyglue.hpp"
 
 namespace world {
@@ -77,7 +78,7 @@ void signcheck() {
         if (!greater(timer.attr("elapsed"), s.attr("readtime"))) continue;
         timer.attr("restart")();
         gattr("p").attr("play_stationary")("signpress.ogg", py::bool_(false));
-        host::send(0, "playonmap signpress");
+        host::send(protocol::to_server::command_channel, protocol::playonmap("signpress"));
         client().call("add_buffer_item", "signs", s.attr("text"));
     }
 }

@@ -4,6 +4,7 @@
 
 #include "host/define.hpp"
 #include "host/load_steps.hpp"
+#include "login/protocol_words.hpp"
 #include "world/motion/movement_glue.hpp"
 
 namespace world::moves {
@@ -80,10 +81,11 @@ void start_door(py::object d) {
     py::object loop = d.attr("ds2");
     py::object pool = gattr("p");
     pool.attr("play_stationary")(start, py::bool_(false));
-    host::send(0, "playonmap " + host::str(start));
+    host::send(protocol::to_server::command_channel, protocol::playonmap(host::str(start)));
     d.attr("doorsound2") = pool.attr("play_stationary")(loop, py::bool_(true));
     d.attr("moving") = py::bool_(true);
-    host::send(0, "iamdmoving " + host::str(loop));
+    host::send(protocol::to_server::command_channel,
+               protocol::message("iamdmoving", {host::str(loop)}));
 }
 
 void doorcheck() {

@@ -176,7 +176,10 @@ void mainloop_thread(py::object stop_event) {
             // workers take the interpreter between two passes.
             py::gil_scoped_release let_others_run;
         }
-        if (PyObject_IsTrue(is_set().ptr()) == 1) return;
+        // An `is_set` whose answer has no truth value ends the loop with that error.
+        const int stop = PyObject_IsTrue(is_set().ptr());
+        if (stop < 0) throw py::error_already_set();
+        if (stop == 1) return;
         call("netloop");
         copy_position();
         timed("signchecktimer", 50, "signloop");
@@ -201,8 +204,9 @@ namespace {
 void define_tick(host::Namespace& ns) {
     host::define(ns, "mainloop", [](py::object) { mainloop(); }, py::arg("foo") = "foo");
     host::define(ns, "mainloop_thread", &mainloop_thread, py::arg("stop_event"));
-    // Reserved for a thread that runs the loop above and its stop event; the log-out reset
-    // stops the loop through them when a starter fills them.
+    // Reserved for a thread that runs the loop above and its stop event: a starter that keeps
+    // the thread in `loop_thread` and the event in `stop_event` has the log-out reset set the
+    // event and wait, for a bounded time, for the thread to end.
     for (const char* n : {"loop_thread", "stop_event"}) {
         if (!ns.has(n)) ns.set(n, py::none());
     }

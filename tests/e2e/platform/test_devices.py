@@ -220,6 +220,60 @@ def test_archive_tool_packs_and_pools_play_from_the_archive(workdir, tmp_path):
 
 
 @needs_al
+def test_packed_archive_refuses_damage_and_wrong_keys(tmp_path):
+    import _qlal
+    source = tmp_path / "to_pack"
+    (source / "b").mkdir(parents=True)
+    contents = {"a.ogg": b"first sound " * 10, "b/c.wav": b"second sound " * 20}
+    for name, data in contents.items():
+        (source / name).write_bytes(data)
+    archive = tmp_path / "sounds.dat"
+    tool = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "tools", "pack_sounds"),
+                           str(source), "-o", str(archive), "--key-env", "PACK_KEY"],
+                          capture_output=True, text=True, timeout=30,
+                          env=dict(os.environ, PACK_KEY="k\u00e9y text"))
+    assert tool.returncode == 0, tool.stderr
+    good = archive.read_bytes()
+    # The tool writes in Python what the native reader opens: the same key derivation.
+    reader = _qlal.Archive(str(archive), "k\u00e9y text")
+    assert reader.names() == sorted(contents)
+    assert all(reader.read(name) == data for name, data in contents.items())
+    del reader
+    index_end = 33 + int.from_bytes(good[29:33], "little")
+
+    def flip(at):
+        return good[:at] + bytes([good[at] ^ 1]) + good[at + 1:]
+
+    refused_at_open = {"magic": flip(0), "version": flip(4), "index nonce": flip(10),
+                       "index length": flip(29), "index": flip(40),
+                       "index tag": flip(index_end - 1), "cut in the index": good[:index_end - 3],
+                       "cut in a file": good[:-1], "header only": good[:33], "empty": b"",
+                       "grown": good + b"\0"}
+    refused_on_read = {"first file": (flip(index_end), "a.ogg"),
+                       "last byte": (flip(len(good) - 1), "b/c.wav")}
+    opened = []
+    for what, data in refused_at_open.items():
+        archive.write_bytes(data)
+        try:
+            _qlal.Archive(str(archive), "k\u00e9y text")
+            opened.append(what)
+        except ValueError:
+            pass
+    assert opened == []
+    for what, (data, spoiled) in refused_on_read.items():
+        archive.write_bytes(data)
+        damaged = _qlal.Archive(str(archive), "k\u00e9y text")
+        with pytest.raises(KeyError):
+            damaged.read(spoiled)
+        other = (set(contents) - {spoiled}).pop()
+        assert damaged.read(other) == contents[other], what
+    archive.write_bytes(good)
+    for wrong in ("k\u00e9y tex", "key text", ""):
+        with pytest.raises(ValueError):
+            _qlal.Archive(str(archive), wrong)
+
+
+@needs_al
 def test_wrong_key_or_no_archive_falls_back_to_the_sounds_folder(workdir):
     make_sounds(workdir, {"only_in_folder.ogg": 200, "both.ogg": 200})
     proc = run_host("""
@@ -237,10 +291,16 @@ def test_wrong_key_or_no_archive_falls_back_to_the_sounds_folder(workdir):
                 for n in ("archive_only.ogg", "both.ogg")]
         sound.set_sound_storage("no_such.dat")
         got += [p.play_stationary("only_in_folder.ogg", False).source is not None]
+        with open("cut.dat", "wb") as f:
+            f.write(open("sounds.dat", "rb").read()[:-1])
+        sound.set_sound_decryption_key("the right key")
+        sound.set_sound_storage("cut.dat")
+        got += [p.play_stationary(n, False).source is not None
+                for n in ("archive_only.ogg", "both.ogg")]
         print(got)
     """)
     assert proc.returncode == 0, proc.stderr
-    assert proc.stdout.strip() == "[True, True, True, False, True, True]"
+    assert proc.stdout.strip() == "[True, True, True, False, True, True, False, True]"
     assert "a wrong key" not in proc.stderr and "cannot be used" in proc.stderr
 
 

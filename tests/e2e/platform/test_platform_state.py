@@ -1,4 +1,5 @@
 """The state and utility modules of the companion layer, used in-process (no built module)."""
+import gzip
 import http.server
 import importlib
 import json
@@ -194,6 +195,30 @@ def test_enciphered_language_file_reads_as_plain_text_only_without_encoding(tmp_
     assert lang.read_text(encoding="utf-8") == "Hello=Merhaba\nYes=Evet\n"
 
 
+@pytest.mark.parametrize("key", ["language key", b"\x00" * 32, "\u043a\u043b\u044e\u0447"])
+def test_enciphered_texts_refuse_every_damage_and_wrong_keys(key):
+    plain = b"Hello=Merhaba\n" * 3
+    sealed = security.encrypt_bytes(plain, key)
+    assert security.decrypt_bytes(sealed, key) == plain
+    assert security.encrypt_bytes(plain, key) != sealed                 # a fresh nonce each time
+    assert plain not in sealed and security.is_encrypted(sealed)
+    refused = []
+    for at in range(len(sealed)):                                      # a flipped byte anywhere
+        refused.append(bytes(sealed[:at]) + bytes([sealed[at] ^ 0x10]) + sealed[at + 1:])
+    refused += [sealed[:n] for n in range(len(sealed))]                 # cut anywhere
+    refused += [sealed + b"\x00"]                                      # grown
+    for data in refused:
+        with pytest.raises(security.DecryptError):
+            security.decrypt_bytes(data, key)
+    for wrong in ("another key", "", b"\x00" * 31):
+        with pytest.raises(security.DecryptError):
+            security.decrypt_bytes(sealed, wrong)
+    # Damaged or cut, a file with the header still counts as enciphered: never read as plain
+    # text, never enciphered again.
+    assert all(security.is_encrypted(d) for d in refused if d[:4] == sealed[:4])
+    assert not security.is_encrypted(b"") and not security.is_encrypted(plain)
+
+
 # ---------------------------------------------------------------- settings store
 
 def test_settings_keep_their_kinds_across_save_and_load(tmp_path):
@@ -220,6 +245,29 @@ def test_settings_keep_their_kinds_across_save_and_load(tmp_path):
     again.add("lang", "de")
     again.load()
     assert again.read("lang") == "tr"
+
+
+@pytest.mark.parametrize("damage", ["flipped", "cut", "grown", "other key"])
+def test_sealed_password_that_does_not_open_counts_as_not_stored(tmp_path, damage):
+    import base64
+    path = tmp_path / "settings.dat"
+    sd = settings_store.settings_store(str(path))
+    sd.add("g.password", "hunter22")
+    sd.add("g.name", "ann")
+    sd.save()
+    stored = json.loads(path.read_text(encoding="utf-8"))
+    sealed = base64.b64decode(stored["g.password"]["sealed"])
+    assert b"hunter22" not in sealed and security.is_encrypted(sealed)
+    if damage == "other key":
+        (tmp_path / "settings.dat.key").write_bytes(b"ab" * 32)
+    else:
+        sealed = {"flipped": sealed[:-3] + bytes([sealed[-3] ^ 2]) + sealed[-2:],
+                  "cut": sealed[:-1], "grown": sealed + b"\0"}[damage]
+        stored["g.password"]["sealed"] = base64.b64encode(sealed).decode("ascii")
+        path.write_text(json.dumps(stored), encoding="utf-8")
+    again = settings_store.settings_store(str(path))
+    assert again.load()
+    assert not again.exists("g.password") and again.read("g.name") == "ann"
 
 
 @pytest.mark.parametrize("content", [b"{not json", b"[1, 2]", b"\xff\xfe", b'{"a": [1]}'])
@@ -340,8 +388,16 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         status, body = (200, "count 12") if self.path == "/txt/er2.txt" else (404, "<html>no")
         data = body.encode()
+        if self.path == "/latin":
+            status, data = 200, "caf\u00e9".encode("latin-1")
         self.send_response(status)
-        self.send_header("Content-Type", "text/plain; charset=utf-8")
+        if self.path == "/latin":
+            self.send_header("Content-Type", "text/plain; charset=iso-8859-1")
+        else:
+            self.send_header("Content-Type", "text/plain; charset=utf-8")
+        if self.path == "/packed":
+            data = gzip.compress(data)
+            self.send_header("Content-Encoding", "gzip")
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
@@ -350,7 +406,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def test_url_get_gives_the_body_or_an_error_text():
+def test_url_get_gives_the_body_or_an_error_text(monkeypatch):
     import internet
     server = http.server.HTTPServer(("127.0.0.1", 0), _Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -360,6 +416,15 @@ def test_url_get_gives_the_body_or_an_error_text():
         assert internet.url_get(base + "/missing") == "<html>no"   # the body, whatever the status
         # An address without a scheme is taken as http, as curl takes it.
         assert internet.url_get(base[len("http://"):] + "/txt/er2.txt") == "count 12"
+        assert internet.url_get_reply(base + "/txt/er2.txt") == (200, "count 12")
+        assert internet.url_get_reply(base + "/missing") == (404, "<html>no")
+        assert internet.url_get(base + "/latin") == "caf\u00e9"   # the reply's own charset
+        # The client's HTTP client: a content encoding is undone, and a body beyond the bound
+        # fails the request instead of being held.
+        assert internet.url_get(base + "/packed") == "<html>no"
+        monkeypatch.setattr(internet, "MAX_BYTES", 4)
+        status, reply = internet.url_get_reply(base + "/txt/er2.txt")
+        assert status == 0 and reply.startswith("error: "), reply
     finally:
         server.shutdown()
         server.server_close()

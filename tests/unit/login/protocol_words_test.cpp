@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,6 +35,37 @@ TEST(ProtocolWords, SharedWordsHaveOneForm) {
     EXPECT_EQ(youtubeurl("https://v.example/a b"), "youtubeurl https://v.example/a b");
     EXPECT_EQ(mpacket("send text"), "mpacket send text");
     EXPECT_EQ(mitems("a\tb"), "mitems a\tb");
+}
+
+// The words that the client only ever sends are spelled once, here: a sender that writes one of
+// them out as a text of its own (a literal starting with the word) could drift from the one
+// form. The words that also arrive from the server, or that are common words of other code
+// ("close", "draw", "reload"), are not looked for.
+TEST(ProtocolWords, SendersSpellNoSharedWordOfTheirOwn) {
+    namespace fs = std::filesystem;
+    const std::vector<std::string> words = {"\"playonmap", "\"xplay",     "\"mpacket",
+                                            "\"mitems",    "\"offlinelobby", "\"mafiafuck",
+                                            "\"firestart", "\"firestop",  "\"ammocheck"};
+    const fs::path src(QL_SOURCE_DIR);
+    std::vector<std::string> found;
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        const fs::path& p = entry.path();
+        if (!entry.is_regular_file() || (p.extension() != ".cpp" && p.extension() != ".hpp")) {
+            continue;
+        }
+        if (p.parent_path().filename() == "login" && p.stem() == "protocol_words") continue;
+        ++files;
+        std::ifstream in(p);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string s = text.str();
+        for (const std::string& w : words) {
+            if (s.find(w) != std::string::npos) found.push_back(p.string() + ": " + w);
+        }
+    }
+    EXPECT_GT(files, 10u);   // the folder was found
+    EXPECT_EQ(found, std::vector<std::string>{});
 }
 
 TEST(ProtocolWords, TheWeaponMapWordMatchesOneMapExactly) {

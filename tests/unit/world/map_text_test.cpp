@@ -164,6 +164,13 @@ TEST(MapText, ReportsHideADoorsPassword) {
     auto [f2, s2] = world::report_lines(1, door, "bad password hunter2 for hunter2");
     EXPECT_EQ(f2.find("hunter2"), std::string::npos);
     EXPECT_EQ(s2, "  Exception: bad password *** for ***");
+    // Field 15 alone is masked: a password that is also a piece of the reader's description
+    // or of other fields leaves them whole.
+    const MapRecord short_password = read("door:1:2:3:4:5:6:7:8:9:x:e:b:c:d:e:extra");
+    ASSERT_TRUE(short_password.failed());
+    auto [f4, s4] = world::report_lines(3, short_password, short_password.error);
+    EXPECT_EQ(f4, "Error parsing line 3: door:1:2:3:4:5:6:7:8:9:x:e:b:c:d:***:extra");
+    EXPECT_EQ(s4, "  Exception: field 10 is not a whole number");
     const MapRecord sign = read("sign:1:2");
     auto [f3, s3] = world::report_lines(2, sign, sign.error);
     EXPECT_EQ(f3, "Error parsing line 2: sign:1:2");
