@@ -142,6 +142,8 @@ std::size_t Session::queued_bytes() {
 bool Session::push_event(Event event) {
     const std::size_t cost = charge(event);
     std::lock_guard lock(mutex_);
+    // Nothing polls a closing session any more: what it still receives while it drains is let go.
+    if (closing_) return true;
     if (event.type == kEventReceive && cost > queue_limit_ - std::min(queued_bytes_, queue_limit_))
         return false;
     queued_bytes_ += cost;

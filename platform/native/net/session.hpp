@@ -100,7 +100,8 @@ private:
     Session(_ENetHost* host, std::size_t channels, std::size_t queue_limit, int wake_fd);
     bool queue(Command command);
     // Queues the event. A received message that would take the queue past its bound is not
-    // queued and false is returned; every other event is always queued.
+    // queued and false is returned; every other event is queued, except by a closing session,
+    // which lets every event go.
     bool push_event(Event event);
     void wake();
     void run();
