@@ -104,10 +104,17 @@ _INT = re.compile(r"[+-]?[0-9]+")
 _FLOAT = re.compile(r"[+-]?(?:[0-9]+\.[0-9]*|\.[0-9]+|[0-9]+)(?:[eE][+-]?[0-9]+)?")
 
 
+# More significant digits than this make a whole number past the largest double (about 1.8e308).
+_DOUBLE_DIGITS = 309
+
+
 def string_to_number(text):
     """A whole number for a whole-number text, a float for a fractional one, else 0.
 
-    Blanks around the number are allowed; nothing else is (so "12abc" gives 0).
+    Blanks around the number are allowed; nothing else is (so "12abc" gives 0). A number that
+    no finite double holds ("1e400", "inf", "nan", a whole number of 310 digits or of more than
+    the interpreter turns into an int) is no number either and gives 0, whatever its spelling:
+    every value given can be turned into a float. A whole number a double holds stays an int.
     """
     if isinstance(text, bool):
         return int(text)
@@ -121,7 +128,12 @@ def string_to_number(text):
         return 0
     t = text.strip()
     if _INT.fullmatch(t):
-        return int(t)
+        # Leading zeros dropped first: they count towards the interpreter's digit limit.
+        sign = t[0] if t[0] in "+-" else ""
+        digits = t[len(sign):].lstrip("0") or "0"
+        if len(digits) > _DOUBLE_DIGITS or not math.isfinite(float(digits)):
+            return 0
+        return int(sign + digits)
     if _FLOAT.fullmatch(t):
         value = float(t)
         return value if math.isfinite(value) else 0
