@@ -43,6 +43,7 @@ def run(host, body, **kw):
 def test_form_model_window_and_creation(workdir, host):
     r = run(host, r"""
 r = {}
+g.musiccheck = False   # a new form's reset sets it
 f, f2 = q.audio_form(), q.audio_form()
 r["new"] = [f.active, len(f.c_form), f.control_counter, f.control_focus, f.active_controls,
             f.speech_output, f.speak_control_attributes_separately, f.c_form is f2.c_form,
@@ -485,6 +486,22 @@ out(r)
     # The Tab moves the focus on (from OK to Cancel, from Cancel to the multi-line box), but
     # Enter takes the button focused before it.
     assert [fr[1:] for fr in r["tab_and_enter"]] == [[4, True, False], [5, False, True]]
+
+
+def test_shortcuts_clear_a_pair_that_no_longer_agrees(workdir, host):
+    r = run(host, DIALOG + r"""
+r = {}
+f.focus(name)
+f.c_form[cancel].hotkey = q.K_q   # its letter is still "C"
+r["mismatch"] = frames(["key LALT+q", "key LALT+c"], shortcuts=True)
+r["pair"] = [f.c_form[cancel].hotkey_letter, f.c_form[cancel].hotkey]
+r["others"] = frames(["key LALT+o"], shortcuts=True)
+out(r)
+""")
+    # Neither the stale key nor the letter moves the focus; the pair is cleared for good.
+    assert [fr[1] for fr in r["mismatch"]] == [0, 0]
+    assert r["pair"] == ["", -1]
+    assert [fr[1] for fr in r["others"]] == [3]
 
 
 def test_typing_echo_follows_the_echo_flag(workdir, host):
