@@ -24,9 +24,9 @@ void write_log(const std::string& file_path, const std::string& text) {
 void log(const std::string& text, bool all, bool chats, bool pm, bool notify, bool dk,
          bool administration) {
     if (!host::gattr("savelogs").equal(py::int_(1))) return;
-    if (!py::bool_(client().call("directory_exists", "logs"))) {
-        client().call("directory_create", "logs");
-    }
+    // The logs hold private messages: a folder made here is the user's alone, and the files
+    // are written 0600 (append_to_file).
+    if (!py::bool_(client().call("directory_exists", "logs"))) make_private_folder("logs");
     // Both time texts are taken now, one after the other, through the client's own names.
     const std::string time = py::str(client().call("get_time", true, false));
     const std::string date = py::str(client().call("get_date", true, true));
