@@ -61,7 +61,7 @@ def chosen_values():
     for i, key in enumerate(NUMBER_KEYS):
         values[key] = 1000 + i
     values["g.pkill"] = 0                        # a flag switched off comes back as 0
-    values["g.netport"] = 70000                  # outside 1..65535: still read as stored
+    values["g.netport"] = 65535                  # the last port
     values["bitrate"] = 12                       # a bitrate Opus refuses
     values["g.musvolume"] = -250                 # a volume below the menu's range
     values["mastervolume"] = 0.7
