@@ -70,6 +70,13 @@ void keep(py::object*& slot, py::object value) {
 }
 
 void readprefs() {
+    // The fields still holding the override are given back what the last read found, so that
+    // a store without these keys leaves them as they would be without the override.
+    const Override o = server_override();
+    if (o && kept_address && host::gattr("netaddress").equal(o.address)) {
+        host::gset("netaddress", *kept_address);
+    }
+    if (o && kept_port && host::gattr("netport").equal(o.port)) host::gset("netport", *kept_port);
     py::object sd = host::gattr("sd");
     sd.attr("load")();
     py::object exists = sd.attr("exists");
@@ -85,7 +92,7 @@ void readprefs() {
             host::client().get("constants").attr("soundcard") = value;
         }
     }
-    if (Override o = server_override()) {
+    if (o) {
         keep(kept_address, host::gattr("netaddress"));
         keep(kept_port, host::gattr("netport"));
         host::gset("netaddress", o.address);

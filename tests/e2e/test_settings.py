@@ -270,3 +270,24 @@ out([g.savelogs, g.lang, first == second])
 def test_load_stores_both_operations_in_g(workdir, host):
     [got] = run(host, "out([g.readprefs is q.readprefs, g.writeprefs is q.writeprefs])")
     assert got == [True, True]
+
+
+def test_a_stored_port_that_is_no_port_reads_as_the_default_port(workdir, host):
+    # JSON as the store writes it; Infinity and NaN are what Python's JSON makes of those floats.
+    stored = ["Infinity", "NaN", "-1", str(2 ** 66), '"abc"', "1.5", "0", "65536",
+              "65535", "1", "4000.0", '"8080"']
+    [got] = run(host, """
+import os
+path = g.sd.path
+os.makedirs(os.path.dirname(path), exist_ok=True)
+got = []
+for text in %r:
+    with open(path, "w") as f:
+        f.write('{"g.netport": %%s}' %% text)
+    g.netport = 7
+    q.readprefs()
+    got.append([g.netport, type(g.netport).__name__])
+out(got)
+""" % (stored,))
+    assert got == [[32150, "int"]] * 8 + [[65535, "int"], [1, "int"], [4000, "int"],
+                                         [8080, "int"]]
