@@ -168,6 +168,35 @@ def test_file_put_contents_replaces_whole_and_keeps_the_old_file_on_failure(tmp_
     assert path.read_bytes() == "secondä\n".encode()
 
 
+def test_file_put_contents_is_private_in_the_data_folder_and_never_writes_through_a_link(
+        tmp_path, monkeypatch):
+    import file_writer
+    data = tmp_path / "data"
+    data.mkdir()
+    monkeypatch.setattr(file_writer, "data_folder", lambda: str(data))
+    outside = tmp_path / "system.conf"
+    outside.write_bytes(b"system")
+    outside.chmod(0o644)
+    (data / "motdhash.dat").write_bytes(b"old")
+    (data / "motdhash.dat").chmod(0o644)
+    shared = tmp_path / "read_me.txt"
+    shared.write_bytes(b"old")
+    shared.chmod(0o640)
+    (data / "link.dat").symlink_to(outside)
+    for path, mode, expected in [(data / "motdhash.dat", "w", 0o600),
+                                 (data / "buffers.dat", "wb", 0o600),
+                                 (data / "appended.txt", "a", 0o600),
+                                 (shared, "w", 0o640)]:          # elsewhere the mode stays
+        functions.file_put_contents(str(path), "new", mode)
+        assert path.read_bytes() == b"new" and stat.S_IMODE(path.stat().st_mode) == expected, path
+    for mode in ("w", "a"):
+        with pytest.raises(OSError):
+            functions.file_put_contents(str(data / "link.dat"), "through", mode)
+    assert outside.read_bytes() == b"system" and stat.S_IMODE(outside.stat().st_mode) == 0o644
+    assert (data / "link.dat").is_symlink()
+    assert not [n for n in os.listdir(data) if n.startswith(".quorland-tmp-")]
+
+
 def test_enciphered_language_file_reads_as_plain_text_only_without_encoding(tmp_path,
                                                                            monkeypatch):
     key = qlconfig.get("language_file_key")
