@@ -219,7 +219,8 @@ def _language_key():
 def file_get_contents(path, mode="r", encoding=None):
     """The whole content of a file: bytes for a binary mode, else text.
 
-    A file that cannot be read gives "" (b"" in binary mode). In text mode with a named
+    A file that cannot be read gives "" (b"" in binary mode), and so does a symbolic link in
+    the client's data folder. In text mode with a named
     encoding the content must decode strictly in it, else the result is "". In text mode
     without an encoding, a file enciphered by the security module with the language-file key
     is read as its plain text, and other bytes are decoded in the system's encoding. Line ends
@@ -227,8 +228,11 @@ def file_get_contents(path, mode="r", encoding=None):
     """
     binary = "b" in (mode or "")
     try:
-        with open(path, "rb") as f:
-            data = f.read()
+        if file_writer.in_data_folder(path):
+            data = file_writer.read_own(path)   # a link there is never read as the client's
+        else:
+            with open(path, "rb") as f:
+                data = f.read()
     except (OSError, TypeError, ValueError):
         return b"" if binary else ""
     if binary:

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace core {
 
@@ -224,6 +225,26 @@ int make_files_private(const std::string& folder) {
         ::close(fd);
     }
     return changed;
+}
+
+int set_links_aside(const std::string& folder) {
+    Dir dir(::opendir(folder.c_str()));
+    if (!dir) return -1;
+    const int dfd = ::dirfd(dir.get());
+    std::vector<std::string> links;
+    while (const dirent* e = ::readdir(dir.get())) {
+        struct stat st {};
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const std::string_view name(e->d_name);
+        if (!S_ISLNK(st.st_mode) || name.ends_with(".damaged")) continue;
+        links.emplace_back(name);
+    }
+    int moved = 0;
+    for (const std::string& name : links) {
+        const std::string aside = name + ".damaged";
+        if (::renameat2(dfd, name.c_str(), dfd, aside.c_str(), RENAME_NOREPLACE) == 0) ++moved;
+    }
+    return moved;
 }
 
 // ---- stale temporary files

@@ -79,6 +79,12 @@ int make_private_folder(const std::string& path);
 // when the folder cannot be read.
 int make_files_private(const std::string& folder);
 
+// Moves every symbolic link directly in `folder` aside, as "<name>.damaged" (a link already
+// named so stays, and none replaces an entry of that name): in a folder of the client's own, a
+// link is never read, changed or written through. Returns the number moved, or -1 when the
+// folder cannot be read.
+int set_links_aside(const std::string& folder);
+
 // True for a name the client's temporary files carry: the prefix, a process id and "-".
 // Gives that process id in `pid`.
 bool temporary_name(std::string_view name, long& pid);

@@ -148,10 +148,13 @@ std::string data_folder() { return text_of("DIRECTORY_APPDATA") + "/kestrow/quor
 // Temporary files that a killed earlier run left in the client's own folders (the working
 // folder, where downloads land, "lang" and the data folder) are removed before anything is
 // written there.
+// A symbolic link in the data folder is set aside before the settings and the saved messages
+// are read, like a damaged file.
 void clear_stale_files() {
     for (const std::string& folder : {std::string("."), std::string("lang"), data_folder()}) {
         clear_stale_temporaries(folder);
     }
+    set_links_aside(data_folder());
 }
 
 // The data folder holds the settings, the saved messages and the message-of-the-day hash: it

@@ -140,9 +140,11 @@ def linked(tmp_path):
     os.makedirs(data_folder())
     os.symlink(target, store_path())
     os.symlink(key_target, store_path() + ".key")
+    os.symlink(target, os.path.join(data_folder(), "buffers.dat"))
 
     def check():
-        for link, to in ((store_path(), target), (store_path() + ".key", key_target)):
+        for link, to in ((store_path(), target), (store_path() + ".key", key_target),
+                         (os.path.join(data_folder(), "buffers.dat"), target)):
             assert os.readlink(link + ".damaged") == str(to)      # set aside, as a link
             assert stat.S_ISREG(os.lstat(link).st_mode) and mode(link) == 0o600
         assert target.read_bytes() == b'{"g.name": "not the client\'s"}'

@@ -165,6 +165,25 @@ TEST_F(FileIo, FilesOfAFolderAreMadePrivateExceptWhatLinksLeadTo) {
     EXPECT_EQ(core::make_files_private(at("nothing")), -1);
 }
 
+TEST_F(FileIo, LinksOfAFolderAreSetAsideWithoutReplacingAnything) {
+    put(at("outside.txt"), "system", 0644);
+    fs::create_directory(at("data"));
+    for (const char* name : {"buffers.dat", "motdhash.dat", "old.damaged"}) {
+        ASSERT_EQ(::symlink(at("outside.txt").c_str(), at(std::string("data/") + name).c_str()), 0);
+    }
+    put(at("data/motdhash.dat.damaged"), "an earlier damaged copy");
+    put(at("data/settings.dat"), "{}");
+    EXPECT_EQ(core::set_links_aside(at("data")), 1);
+    EXPECT_TRUE(fs::is_symlink(at("data/buffers.dat.damaged")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(at("data/buffers.dat"))));
+    EXPECT_TRUE(fs::is_symlink(at("data/motdhash.dat")));   // its aside name is taken
+    EXPECT_EQ(get(at("data/motdhash.dat.damaged")), "an earlier damaged copy");
+    EXPECT_TRUE(fs::is_symlink(at("data/old.damaged")));
+    EXPECT_EQ(get(at("data/settings.dat")), "{}");
+    EXPECT_EQ(get(at("outside.txt")), "system");
+    EXPECT_EQ(mode_of(at("outside.txt")), 0644u);
+}
+
 TEST(TemporaryName, OnlyThePrefixAPidAndADash) {
     struct Case {
         const char* name;
