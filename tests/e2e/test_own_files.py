@@ -12,7 +12,6 @@ import signal
 import stat
 import subprocess
 import sys
-import time
 
 import pytest
 
@@ -182,6 +181,7 @@ def test_start_logs_in_and_goes_on_whatever_the_settings_files_are(tmp_path, sta
                                                                    said):
     check = layout(tmp_path)
     out = start()
+    assert out["seen"]["netport"] == out["server"].port      # logged in, and the game began
     assert out["spoken"].count(CANNOT_SAVE) == (1 if said else 0), out["spoken"]
     assert check()
 
@@ -231,7 +231,6 @@ def test_after_a_real_start_the_data_folder_is_0700_and_its_files_0600(start, we
 KILLED_WRITER = r'''
 import os, sys, time
 import functions
-real_fsync = os.fsync
 def stall(fd):
     print("writing", flush=True)
     time.sleep(60)

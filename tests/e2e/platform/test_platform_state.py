@@ -268,6 +268,30 @@ def test_damaged_settings_file_is_set_aside_and_the_store_starts_empty(tmp_path,
     assert fresh.read("lang") == "en"
 
 
+def test_a_linked_key_file_is_set_aside_and_its_target_never_touched(tmp_path):
+    path = tmp_path / "settings.dat"
+    sd = settings_store.settings_store(str(path))
+    sd.add("g.password", "hunter22")
+    sd.add("g.name", "ann")
+    sd.save()
+    outside = tmp_path / "system.key"
+    outside.write_bytes((tmp_path / "settings.dat.key").read_bytes())   # even the right key
+    outside.chmod(0o644)
+    (tmp_path / "settings.dat.key").unlink()
+    (tmp_path / "settings.dat.key").symlink_to(outside)
+    again = settings_store.settings_store(str(path))
+    again.load()
+    assert not again.exists("g.password") and again.read("g.name") == "ann"
+    assert os.readlink(tmp_path / "settings.dat.key.damaged") == str(outside)
+    assert stat.S_IMODE(outside.stat().st_mode) == 0o644
+    again.add("g.password", "new one")
+    again.save()                                    # a new key of its own, in a file
+    assert not (tmp_path / "settings.dat.key").is_symlink()
+    check = settings_store.settings_store(str(path))
+    check.load()
+    assert check.read("g.password") == "new one"
+
+
 def test_failed_save_keeps_the_last_saved_settings(tmp_path, monkeypatch):
     path = tmp_path / "settings.dat"
     sd = settings_store.settings_store(str(path))
