@@ -6,6 +6,7 @@
 // saved buffers ignores its own): a failure ends it at that step and reaches the host.
 #include <pybind11/pybind11.h>
 
+#include <cerrno>
 #include <string>
 
 #include "core/file_io.hpp"
@@ -159,13 +160,24 @@ void clear_stale_files() {
 
 // The data folder holds the settings, the saved messages and the message-of-the-day hash: it
 // and the folder above it are the user's alone, and so is every file in it, also one an
-// earlier version wrote open to others. A folder that cannot be made (a file in its place)
-// leaves the client without saved files, as a missing one did.
+// earlier version wrote open to others. A folder that the user has linked elsewhere is used
+// as it is, its mode untouched. A folder that cannot be made (a file in its place) leaves the
+// client without saved files, as a missing one did.
 void make_data_folders() {
-    const std::string appdata = text_of("DIRECTORY_APPDATA");
-    if (make_private_folder(appdata + "/kestrow") != 0) return;
-    if (make_private_folder(data_folder()) != 0) return;
-    make_files_private(data_folder());
+    const std::string kestrow = text_of("DIRECTORY_APPDATA") + "/kestrow";
+    const int err = make_private_folder(kestrow);
+    if (err == ELOOP) {
+        make_folder(kestrow);
+    } else if (err != 0) {
+        return;
+    }
+    const std::string data = data_folder();
+    if (const int e = make_private_folder(data); e == ELOOP) {
+        make_folder(data);
+    } else if (e != 0) {
+        return;
+    }
+    make_files_private(data);
 }
 
 void load_cue(const char* field, const char* file) {
