@@ -220,8 +220,10 @@ def test_after_a_real_start_the_data_folder_is_0700_and_its_files_0600(start, we
     stats["logs/alls.txt"] = oct(mode("logs/alls.txt"))
     print("\n".join("%s %s" % (m, p) for p, m in stats.items()))
     names = sorted(os.listdir(data_folder()))
-    assert names == ["buffers.dat", "motdhash.dat", "settings.dat", "settings.dat.key"], names
-    assert list(stats.values()) == ["0o700", "0o700"] + ["0o600"] * 5, stats
+    # client.log: the note that no speech server answers, which the test machine has none of.
+    assert names == ["buffers.dat", "client.log", "motdhash.dat", "settings.dat",
+                     "settings.dat.key"], names
+    assert list(stats.values()) == ["0o700", "0o700"] + ["0o600"] * 6, stats
     with open(os.path.join(data_folder(), "motdhash.dat")) as f:
         assert f.read() != "x"                                   # written again, privately
     with open("logs/alls.txt") as f:
@@ -276,3 +278,15 @@ def test_stale_temporary_files_of_killed_writers_are_cleared_at_start(tmp_path, 
     assert os.path.exists("sub/.quorland-tmp-%d-ab12cd" % dead)
     assert os.path.exists("notes-%d.tmp" % dead)
     assert target.read_bytes().startswith(b'{"g.name"') and mode(target) == 0o644
+
+
+def test_a_new_message_of_the_day_with_a_folder_that_cannot_be_written(tmp_path, start,
+                                                                      web_server):
+    # The message is shown and its hash cannot be stored: the start goes on, said once.
+    web_server.put("/quorland/motd/english.txt", "Welcome to the local server")
+    check = unwritable_folder(tmp_path)
+    out = start()
+    assert out["seen"]["netport"] == out["server"].port
+    assert out["spoken"].count(CANNOT_SAVE) == 1, out["spoken"]
+    assert "/quorland/motd/english.txt" in web_server.paths()
+    assert check()
