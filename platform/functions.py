@@ -4,6 +4,7 @@ Text utilities never raise for odd input (an empty separator, a count past the e
 readers give an empty result for a file that cannot be read; writers replace a file whole
 (temporary file, then rename) and raise when they cannot.
 """
+import errno
 import glob
 import hashlib
 import locale
@@ -12,10 +13,12 @@ import os
 import re
 import shlex
 import shutil
+import stat
 import subprocess
-import tempfile
 import threading
 import time
+
+import file_writer
 
 __all__ = [
     "string_split", "string_contains", "string_replace", "string_left", "string_right",
@@ -104,10 +107,17 @@ _INT = re.compile(r"[+-]?[0-9]+")
 _FLOAT = re.compile(r"[+-]?(?:[0-9]+\.[0-9]*|\.[0-9]+|[0-9]+)(?:[eE][+-]?[0-9]+)?")
 
 
+# More significant digits than this make a whole number past the largest double (about 1.8e308).
+_DOUBLE_DIGITS = 309
+
+
 def string_to_number(text):
     """A whole number for a whole-number text, a float for a fractional one, else 0.
 
-    Blanks around the number are allowed; nothing else is (so "12abc" gives 0).
+    Blanks around the number are allowed; nothing else is (so "12abc" gives 0). A number that
+    no finite double holds ("1e400", "inf", "nan", a whole number of 310 digits or of more than
+    the interpreter turns into an int) is no number either and gives 0, whatever its spelling:
+    every value given can be turned into a float. A whole number a double holds stays an int.
     """
     if isinstance(text, bool):
         return int(text)
@@ -121,7 +131,12 @@ def string_to_number(text):
         return 0
     t = text.strip()
     if _INT.fullmatch(t):
-        return int(t)
+        # Leading zeros dropped first: they count towards the interpreter's digit limit.
+        sign = t[0] if t[0] in "+-" else ""
+        digits = t[len(sign):].lstrip("0") or "0"
+        if len(digits) > _DOUBLE_DIGITS or not math.isfinite(float(digits)):
+            return 0
+        return int(sign + digits)
     if _FLOAT.fullmatch(t):
         value = float(t)
         return value if math.isfinite(value) else 0
@@ -179,6 +194,9 @@ def directory_exists(path):
 
 def directory_create(path):
     try:
+        if file_writer.in_data_folder(path) or file_writer.in_data_folder(
+                os.path.join(path, "quorland_python")):
+            file_writer.make_private_folders(path)   # the data folder and the one above it
         os.makedirs(path, exist_ok=True)
         return True
     except OSError:
@@ -213,7 +231,8 @@ def _language_key():
 def file_get_contents(path, mode="r", encoding=None):
     """The whole content of a file: bytes for a binary mode, else text.
 
-    A file that cannot be read gives "" (b"" in binary mode). In text mode with a named
+    A file that cannot be read gives "" (b"" in binary mode), and so does a symbolic link in
+    the client's data folder. In text mode with a named
     encoding the content must decode strictly in it, else the result is "". In text mode
     without an encoding, a file enciphered by the security module with the language-file key
     is read as its plain text, and other bytes are decoded in the system's encoding. Line ends
@@ -221,8 +240,11 @@ def file_get_contents(path, mode="r", encoding=None):
     """
     binary = "b" in (mode or "")
     try:
-        with open(path, "rb") as f:
-            data = f.read()
+        if file_writer.in_data_folder(path):
+            data = file_writer.read_own(path)   # a link there is never read as the client's
+        else:
+            with open(path, "rb") as f:
+                data = f.read()
     except (OSError, TypeError, ValueError):
         return b"" if binary else ""
     if binary:
@@ -245,34 +267,50 @@ def file_get_contents(path, mode="r", encoding=None):
     return text.replace("\r\n", "\n").replace("\r", "\n")
 
 
-def _write_atomic(path, data):
-    folder = os.path.dirname(os.path.abspath(path))
+def _replacing_mode(path):
+    """Mode of a file written over `path`: private in the client's data folder, else that of
+    the file it replaces, or what the umask leaves of 0666 for a new one."""
+    if file_writer.in_data_folder(path):
+        return file_writer.PRIVATE_FILE
     try:
-        perm = os.stat(path).st_mode & 0o7777
+        st = os.lstat(path)
+        if stat.S_ISREG(st.st_mode):
+            return stat.S_IMODE(st.st_mode)
     except OSError:
-        umask = os.umask(0)
-        os.umask(umask)
-        perm = 0o666 & ~umask
-    fd, tmp = tempfile.mkstemp(prefix=".tmp-", dir=folder)
+        pass
+    umask = os.umask(0)
+    os.umask(umask)
+    return 0o666 & ~umask
+
+
+def _write_atomic(path, data):
+    """Replaces the file at `path` whole, keeping its mode (the language-file cipher's writer)."""
+    file_writer.write_atomic(path, data, _replacing_mode(path))
+
+
+def _append(path, data):
+    private = file_writer.in_data_folder(path)
+    flags = os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_NOFOLLOW | getattr(os, "O_CLOEXEC", 0)
+    fd = os.open(path, flags, file_writer.PRIVATE_FILE if private else 0o666)
     try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(data)
-            f.flush()
-            os.fsync(f.fileno())
-        os.chmod(tmp, perm)
-        os.replace(tmp, path)
-    except BaseException:
-        try:
-            os.unlink(tmp)
-        except OSError:
-            pass
-        raise
+        st = os.fstat(fd)
+        if not stat.S_ISREG(st.st_mode):
+            raise OSError(errno.EINVAL, os.strerror(errno.EINVAL), path)
+        if private and st.st_uid == os.geteuid() and stat.S_IMODE(st.st_mode) & 0o077:
+            os.fchmod(fd, file_writer.PRIVATE_FILE)
+        view = memoryview(data)
+        while view:
+            view = view[os.write(fd, view):]
+    finally:
+        os.close(fd)
 
 
 def file_put_contents(path, data, mode="w"):
     """Writes `data` to `path`: "w"/"wb" replace the file whole and atomically, "a"/"ab" append.
 
-    Texts are written as UTF-8. Returns True; raises OSError when the file cannot be written.
+    Texts are written as UTF-8. Files in the client's data folder are the user's alone (0600).
+    A symbolic link at `path` is never written through. Returns True; raises OSError when the
+    file cannot be written.
     """
     mode = mode or "w"
     if isinstance(data, str):
@@ -282,10 +320,9 @@ def file_put_contents(path, data, mode="w"):
     else:
         data = bytes(data)
     if "a" in mode:
-        with open(path, "ab") as f:
-            f.write(data)
-        return True
-    _write_atomic(path, data)
+        _append(path, data)
+    else:
+        _write_atomic(path, data)
     return True
 
 

@@ -21,9 +21,15 @@ Promises to the client:
   order. A message sent while no connection is up is lost without notice, as sends report nothing.
 - `disconnect_peer_softly(peer)` ends the connection once what was sent before it has arrived;
   `destroy()` right after it still lets that happen (bounded), then frees the host.
+- The received messages waiting to be taken are bounded in bytes (`_qlnet.QUEUE_LIMIT`, 32 MB;
+  the environment variable QL_NET_QUEUE_LIMIT, read by `setup_client`, may set another figure
+  for tests). A server that sends past the bound while nothing polls loses its connection:
+  what was queued before is still delivered, then one `event_disconnect`.
 - Channels 7 and 8 carry voice as bytes: their messages are `bytes`; every other channel gives
   `str` (bytes that are not valid UTF-8 are replaced, never raised on).
 """
+import os
+
 import _qlnet
 
 event_none = _qlnet.EVENT_NONE
@@ -95,6 +101,17 @@ class server_peer:
         return "server_peer(%s:%d)" % (self.address, self.port)
 
 
+def _queue_limit():
+    """The bound of the received-message queue: QL_NET_QUEUE_LIMIT when it is a positive whole
+    number of bytes, else the helper's default (0)."""
+    text = os.environ.get("QL_NET_QUEUE_LIMIT", "")
+    try:
+        value = int(text)
+    except ValueError:
+        return 0
+    return value if value > 0 else 0
+
+
 def _as_bytes(data):
     if isinstance(data, str):
         return data.encode("utf-8", "replace")
@@ -120,7 +137,7 @@ class network:
         timeout = int(timeout)
         self._host = None
         self.peer = None
-        self._native.setup(channels, timeout)
+        self._native.setup(channels, timeout, _queue_limit())
         self._host = client_host(channels, timeout)
         return True
 

@@ -3,23 +3,27 @@
 Whole numbers, fractional numbers and texts are kept apart (JSON keeps 1 and 1.0 apart), so a
 value comes back as it was added. The file is written whole and atomically (temporary file,
 fsync, rename) with mode 0600, as it holds the account name and password. A damaged file found
-by `load` is renamed aside (".damaged") and the store starts empty.
+by `load` is renamed aside (".damaged") and the store starts empty; so is a symbolic link or
+any other entry that is not a plain file at the file's place (or the key file's), which is
+never read, changed or written through. A folder at the file's place is left as it is: the
+store starts empty and `save` raises until it is moved. A missing folder, or a file where one
+of the folders should be, is no stored settings.
 
 The password is readable by the user alone: the file (and a damaged copy set aside) is kept at
-mode 0600, tightened again when `load` finds it wider. In the file it is also kept sealed, not
-as plain text, under a random key of its own in a second file beside it (".key", mode 0600),
-so a copy of the settings file alone does not give the password away. A sealed value that no
+mode 0600 in folders made 0700, tightened again when `load` finds it wider. In the file it is
+also kept sealed, not as plain text, under a random key of its own in a second file beside it
+(".key", mode 0600), so a copy of the settings file alone does not give the password away. A sealed value that no
 longer opens (its key file lost or changed) counts as never stored: the player types the
 password again. Nothing here prints or logs a value.
 """
 import base64
 import binascii
+import errno
 import json
 import os
 import secrets
-import stat
-import tempfile
 
+import file_writer
 import security
 
 __all__ = ["settings_store", "default_path"]
@@ -43,33 +47,37 @@ def _sealed_form(value):
     return isinstance(value, dict) and set(value) == {"sealed"} and isinstance(value["sealed"], str)
 
 
-def _private(path):
-    """Takes group and other permissions off a file of the store."""
-    try:
-        if stat.S_IMODE(os.stat(path).st_mode) & 0o077:
-            os.chmod(path, 0o600)
-    except OSError:
-        pass
-
-
 def _write_private(path, data):
     """Writes `data` to `path` whole and atomically, readable by the user alone."""
-    folder = os.path.dirname(os.path.abspath(path))
-    os.makedirs(folder, mode=0o700, exist_ok=True)
-    fd, tmp = tempfile.mkstemp(prefix=".settings-", dir=folder)   # created 0600
+    file_writer.make_private_folders(os.path.dirname(os.path.abspath(path)))
+    file_writer.write_atomic(path, data, file_writer.PRIVATE_FILE)
+
+
+def _read_entry(path):
+    """The bytes of a file of the store, tightened to 0600 when wider.
+
+    None when nothing can be there (no file, or a file where a folder of its path should be);
+    raises _SetAside for an entry that is no file of the store's own (a symbolic link, a pipe,
+    a device) and _InPlace for a folder at its path.
+    """
     try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(data)
-            f.flush()
-            os.fsync(f.fileno())
-        os.chmod(tmp, 0o600)
-        os.replace(tmp, path)
-    except BaseException:
-        try:
-            os.unlink(tmp)
-        except OSError:
-            pass
+        return file_writer.read_own(path, private=True)
+    except (FileNotFoundError, NotADirectoryError):
+        return None
+    except IsADirectoryError:
+        raise _InPlace()
+    except OSError as e:
+        if e.errno in (errno.ELOOP, errno.EINVAL):
+            raise _SetAside()
         raise
+
+
+class _SetAside(Exception):
+    pass
+
+
+class _InPlace(Exception):
+    pass
 
 
 class settings_store:
@@ -82,12 +90,19 @@ class settings_store:
     def load(self):
         """Replaces the values in memory by those last saved (none when there is no file)."""
         try:
-            with open(self.path, "rb") as f:
-                raw = f.read()
-        except FileNotFoundError:
+            raw = _read_entry(self.path)
+        except _SetAside:
+            # A link or any other entry that is not the store's own file is never read, changed
+            # or written through: it is moved aside like a damaged file.
+            self._set_aside()
+            raw = None
+        except _InPlace:
+            # A folder in its place is the user's, not a damaged copy of the store: it stays,
+            # the store starts empty, and saving fails until the folder is moved.
+            raw = None
+        if raw is None:
             self.values = {}
             return False
-        _private(self.path)
         try:
             data = json.loads(raw.decode("utf-8"))
             if not isinstance(data, dict) or not all(
@@ -106,12 +121,13 @@ class settings_store:
         self.values = data
         return True
 
-    def _set_aside(self):
+    def _set_aside(self, path=None):
+        path = path or self.path
         try:
-            os.replace(self.path, self.path + ".damaged")
-            _private(self.path + ".damaged")
+            os.replace(path, path + ".damaged")   # moves a link itself, not what it points at
         except OSError:
-            pass
+            return
+        file_writer.make_private(path + ".damaged")
 
     # -- the sealing key
 
@@ -120,11 +136,18 @@ class settings_store:
         return self.path + ".key"
 
     def _read_key(self):
-        _private(self.key_path)
         try:
-            with open(self.key_path, "rb") as f:
-                key = binascii.unhexlify(f.read().strip())
-        except (OSError, ValueError, binascii.Error):
+            raw = _read_entry(self.key_path)
+        except _SetAside:
+            self._set_aside(self.key_path)
+            return None
+        except (_InPlace, OSError):
+            return None
+        if raw is None:
+            return None
+        try:
+            key = binascii.unhexlify(raw.strip())
+        except (ValueError, binascii.Error):
             return None
         return key if len(key) == _KEY_BYTES else None
 

@@ -37,6 +37,11 @@ The script: JSON lines (blank lines and lines starting with "#" are skipped), on
   {"op": "disconnect"}                                        disconnects the client softly
         (what was sent before still arrives) and waits until it is done.
   {"op": "expect_disconnect"}                                 waits for the client to leave.
+  {"op": "flood", "channel": 0, "size": 4096, "count": 10000}  sends `count` messages of `size`
+        bytes ("text": "..." gives the bytes, repeated to the size; "reliable": false sends them
+        unsequenced), never more than about 1 MB ahead of what ENet has put on the wire. The
+        flood ends early, without failing, when the client leaves; it logs
+        {"event": "flood", "sent": n}.
 Every step that waits accepts "timeout_ms" (default --step-timeout-ms). The first step runs
 once a client has connected (within --connect-timeout-ms).
 """
@@ -138,7 +143,8 @@ def load_script(path):
             except ValueError as e:
                 raise ScriptFailure(EXIT_USAGE, "script line %d: not JSON: %s" % (number, e))
             if not isinstance(step, dict) or step.get("op") not in (
-                    "expect", "expect_any", "send", "sleep_ms", "disconnect", "expect_disconnect"):
+                    "expect", "expect_any", "send", "sleep_ms", "disconnect", "expect_disconnect",
+                    "flood"):
                 raise ScriptFailure(EXIT_USAGE, "script line %d: unknown step %r" % (number, line))
             op = step["op"]
             if op in ("expect", "send"):
@@ -151,6 +157,16 @@ def load_script(path):
                                     else bytes.fromhex(step["hex"]))
                 except (AttributeError, ValueError) as e:
                     raise ScriptFailure(EXIT_USAGE, "script line %d: %s" % (number, e))
+            if op == "flood":
+                ok = (isinstance(step.get("channel"), int) and 0 <= step["channel"] < CHANNELS
+                      and isinstance(step.get("size"), int) and step["size"] >= 0
+                      and isinstance(step.get("count"), int) and step["count"] >= 0
+                      and isinstance(step.get("text", "x"), str) and step.get("text", "x") != "")
+                if not ok:
+                    raise ScriptFailure(EXIT_USAGE, "script line %d: flood needs channel, size, "
+                                                    "count and a non-empty text" % number)
+                unit = step.get("text", "x").encode("utf-8")
+                step["data"] = (unit * (step["size"] // len(unit) + 1))[:step["size"]]
             if op == "sleep_ms" and not isinstance(step.get("ms"), (int, float)):
                 raise ScriptFailure(EXIT_USAGE, "script line %d: sleep_ms needs ms" % number)
             step["line"] = number
@@ -255,6 +271,31 @@ class ScriptRun:
                     self.wait_until(lambda: self.gone, timeout_ms, "the disconnect (%s)" % where)
             elif op == "expect_disconnect":
                 self.wait_until(lambda: self.gone, timeout_ms, "the client to leave (%s)" % where)
+            elif op == "flood":
+                self.flood(step, where)
+
+    def flood(self, step, where):
+        """Sends the flood's messages while serving, keeping at most about 1 MB not yet sent."""
+        # The host's count of bytes put on the wire grows for the whole run (a peer's own count
+        # is cleared every second by ENet's bandwidth throttle).
+        ahead_limit = 1 << 20
+        handed = 0
+        start = self.host.totalSentData
+        sent = 0
+        while sent < step["count"] and not self.gone:
+            if self.deadline.left_ms() <= 0:
+                raise ScriptFailure(EXIT_TIMEOUT, "time limit reached in " + where)
+            if handed - (self.host.totalSentData - start) < ahead_limit:
+                send(self.peer, step["channel"], step["data"], step.get("reliable", True))
+                handed += len(step["data"])
+                sent += 1
+                if sent % 64 == 0:
+                    self.service(0)
+            else:
+                self.host.flush()
+                self.service(1)
+        self.host.flush()
+        self.log.write({"event": "flood", "sent": sent})
 
     def linger(self, ms):
         """Keeps serving a little so that the last sends are delivered and acknowledged."""

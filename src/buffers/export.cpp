@@ -1,11 +1,11 @@
 // Moving the messages of the buffers into text files in "logs", one file per buffer name, and
 // emptying the buffers. A buffer whose file cannot be written keeps its messages.
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "buffers/buffer_list.hpp"
 #include "buffers/buffer_text.hpp"
+#include "core/file_io.hpp"
 #include "host/define.hpp"
 #include "host/load_steps.hpp"
 
@@ -15,21 +15,15 @@ namespace {
 
 using host::client;
 
-// Appends `block` to the file in one write; false when it could not be written whole.
+// Appends `block` to the file; false when it could not be written whole. The exports hold
+// private messages: the file is the user's alone (0600) and never written through a link.
 bool append_whole(const std::string& path, const std::string& block) {
-    std::FILE* f = nullptr;
+    int err = 0;
     {
         py::gil_scoped_release unlocked;
-        f = std::fopen(path.c_str(), "ab");
+        err = core::append_to_file(path, block);
     }
-    if (f == nullptr) return false;
-    bool ok = false;
-    {
-        py::gil_scoped_release unlocked;
-        ok = std::fwrite(block.data(), 1, block.size(), f) == block.size();
-        ok = (std::fclose(f) == 0) && ok;
-    }
-    return ok;
+    return err == 0;
 }
 
 void export_buffer(py::object buffername) {
@@ -59,7 +53,7 @@ void export_buffer(py::object buffername) {
 
 void export_buffers() {
     host::Namespace& ns = client();
-    if (!truthy(ns.call("directory_exists", "logs"))) ns.call("directory_create", "logs");
+    if (!truthy(ns.call("directory_exists", "logs"))) core::make_private_folder("logs");
     for (py::handle b : snapshot(buffer_list())) {
         if (py::len(field(b, "items")) >= 1) ns.call("export_buffer", field(b, "name"));
     }

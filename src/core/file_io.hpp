@@ -1,20 +1,97 @@
-// Small POSIX file helpers shared by the client's writers: plain C++.
+// The client's file writing, shared by every C++ writer: plain POSIX, no Python.
+//
+// Whole files are written atomically by `AtomicFile`: a temporary file in the target's own
+// folder, named `.quorland-tmp-<pid>-XXXXXX` so that it is recognisably the client's own, is
+// written, synced and renamed over the target, and then the folder is synced. The target is
+// never written through a symbolic link (the writer refuses, ELOOP), and a temporary file that
+// does not become the target is removed. A temporary file left by a process that was killed
+// mid-write is removed at the next start by `clear_stale_temporaries`.
+//
+// Every function returns 0 or the errno of the failure; none throws.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
 
 namespace core {
 
-// Writes all of `data` to the open descriptor, going on after interruptions. Returns 0 or the
-// errno of the failure.
+// The start of the name of every temporary file the client writes (C++ and Python alike).
+inline constexpr std::string_view kTemporaryPrefix = ".quorland-tmp-";
+
+// Files only the user may read and write, and folders only the user may enter.
+inline constexpr mode_t kPrivateFile = 0600;
+inline constexpr mode_t kPrivateFolder = 0700;
+
+// Writes all of `data` to the open descriptor, going on after interruptions.
 int write_all(int fd, std::string_view data);
 
-// Appends `data` to the file, creating it when missing. Returns 0 or the errno of the failure.
-int append_to_file(const std::string& path, std::string_view data);
+// One whole file on its way to `target`. `open` makes the temporary file, `write` adds to it,
+// `commit` syncs it, gives it `mode` and renames it over the target. A file neither committed
+// nor committed successfully is removed when the object goes.
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile();
 
-// Creates the file with `data` only when it does not exist yet: an existing file is left as it
-// is (0 is returned). A failed write leaves no half-written file behind.
+    int open(const std::string& target, mode_t mode = kPrivateFile);
+    int write(std::string_view data);
+    int commit();
+    // Removes the temporary file; the target stays as it was.
+    void discard();
+
+    int fd() const { return fd_; }
+
+private:
+    std::string target_;
+    std::string temporary_;
+    mode_t mode_ = kPrivateFile;
+    int fd_ = -1;
+};
+
+// `AtomicFile` in one call.
+int write_file_atomic(const std::string& target, std::string_view data,
+                      mode_t mode = kPrivateFile);
+
+// The whole content of a regular file; a symbolic link, a folder or any other kind of entry is
+// refused (ELOOP, EISDIR, EINVAL).
+int read_regular_file(const std::string& path, std::string& out);
+
+// Appends `data` to the file, creating it with `mode` when missing. A symbolic link is refused;
+// an existing file of the user's that others may read or write is given `mode`.
+int append_to_file(const std::string& path, std::string_view data, mode_t mode = kPrivateFile);
+
+// Creates the file with `data` only when nothing exists at its path yet (a symbolic link
+// counts as something): an existing entry is left as it is (0 is returned). A failed write
+// leaves no half-written file behind.
 int create_file_if_missing(const std::string& path, std::string_view data);
+
+// Makes `path` a folder of the user's alone: created with mode 0700 when missing, and an
+// existing folder of the user's given 0700. A symbolic link is never followed nor changed
+// (ELOOP); an entry that is no folder gives ENOTDIR.
+int make_private_folder(const std::string& path);
+
+// Gives every regular file directly in `folder` that belongs to the user mode 0600. Symbolic
+// links and entries of other kinds are left alone. Returns the number of files changed, or -1
+// when the folder cannot be read.
+int make_files_private(const std::string& folder);
+
+// Moves every symbolic link directly in `folder` aside, as "<name>.damaged" (a link already
+// named so stays, and none replaces an entry of that name): in a folder of the client's own, a
+// link is never read, changed or written through. Returns the number moved, or -1 when the
+// folder cannot be read.
+int set_links_aside(const std::string& folder);
+
+// True for a name the client's temporary files carry: the prefix, a process id and "-".
+// Gives that process id in `pid`.
+bool temporary_name(std::string_view name, long& pid);
+
+// Removes the client's temporary files directly in `folder` whose writing process no longer
+// runs (or is this one): regular files only, never through a link, never in a subfolder.
+// Returns the number removed, or -1 when the folder cannot be read.
+int clear_stale_temporaries(const std::string& folder);
 
 }  // namespace core

@@ -8,11 +8,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/file_io.hpp"
 #include "core/language_file.hpp"
 #include "core/os_error.hpp"
 #include "host/define.hpp"
@@ -31,11 +30,10 @@ py::module_& security() {
     return *mod;
 }
 
+// A folder, a link or anything else but a regular file at a language file's path counts as no
+// file: the language stays untranslated.
 bool read_whole(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    return read_regular_file(path, out) == 0;
 }
 
 bool is_enciphered(const std::string& data) {

@@ -43,9 +43,9 @@ void log(py::object text_object, bool all, bool chats, bool pm, bool notify, boo
          bool administration) {
     if (!host::gattr("savelogs").equal(py::int_(1))) return;
     const std::string text = entry_text(text_object);
-    if (!py::bool_(client().call("directory_exists", "logs"))) {
-        client().call("directory_create", "logs");
-    }
+    // The logs hold private messages: a folder made here is the user's alone, and the files
+    // are written 0600 (append_to_file).
+    if (!py::bool_(client().call("directory_exists", "logs"))) make_private_folder("logs");
     // Both time texts are taken now, one after the other, through the client's own names.
     const std::string time = py::str(client().call("get_time", true, false));
     const std::string date = py::str(client().call("get_date", true, true));

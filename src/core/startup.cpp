@@ -6,8 +6,10 @@
 // saved buffers ignores its own): a failure ends it at that step and reaches the host.
 #include <pybind11/pybind11.h>
 
+#include <cerrno>
 #include <string>
 
+#include "core/file_io.hpp"
 #include "core/language.hpp"
 #include "core/os_error.hpp"
 #include "core/startup_text.hpp"
@@ -142,6 +144,42 @@ void make_folder(const std::string& path) {
     if (!exists_folder(path)) call("directory_create", path);
 }
 
+std::string data_folder() { return text_of("DIRECTORY_APPDATA") + "/kestrow/quorland_python"; }
+
+// Temporary files that a killed earlier run left in the client's own folders (the working
+// folder, where downloads land, "lang" and the data folder) are removed before anything is
+// written there.
+// A symbolic link in the data folder is set aside before the settings and the saved messages
+// are read, like a damaged file.
+void clear_stale_files() {
+    for (const std::string& folder : {std::string("."), std::string("lang"), data_folder()}) {
+        clear_stale_temporaries(folder);
+    }
+    set_links_aside(data_folder());
+}
+
+// The data folder holds the settings, the saved messages and the message-of-the-day hash: it
+// and the folder above it are the user's alone, and so is every file in it, also one an
+// earlier version wrote open to others. A folder that the user has linked elsewhere is used
+// as it is, its mode untouched. A folder that cannot be made (a file in its place) leaves the
+// client without saved files, as a missing one did.
+void make_data_folders() {
+    const std::string kestrow = text_of("DIRECTORY_APPDATA") + "/kestrow";
+    const int err = make_private_folder(kestrow);
+    if (err == ELOOP) {
+        make_folder(kestrow);
+    } else if (err != 0) {
+        return;
+    }
+    const std::string data = data_folder();
+    if (const int e = make_private_folder(data); e == ELOOP) {
+        make_folder(data);
+    } else if (e != 0) {
+        return;
+    }
+    make_files_private(data);
+}
+
 void load_cue(const char* field, const char* file) {
     py::object snd = gattr(field);
     snd.attr("load")(file);
@@ -186,6 +224,7 @@ void first_start_questions() {
 
 void run_start_up() {
     client().get("sdl").attr("init")();
+    clear_stale_files();
     encipher_language_files();
     write_audio_config();
     {
@@ -221,11 +260,7 @@ void run_start_up() {
     tune_pools();
     gattr("weapons").attr("append")("fists");
     set_up_buffers();
-    {
-        const std::string appdata = text_of("DIRECTORY_APPDATA");
-        make_folder(appdata + "/kestrow");
-        make_folder(appdata + "/kestrow/quorland_python");
-    }
+    make_data_folders();
     call("readprefs");
     load_cue("bnext", "bufferbeep.ogg");
     load_cue("bpos", "bufferposbeep.ogg");

@@ -183,4 +183,20 @@ const Setting* find_setting(std::span<const Setting, kSettingCount> list, std::s
     return nullptr;
 }
 
+long long default_port(std::string_view configured) {
+    while (!configured.empty() && (configured.front() == ' ' || configured.front() == '\t')) {
+        configured.remove_prefix(1);
+    }
+    while (!configured.empty() && (configured.back() == ' ' || configured.back() == '\t')) {
+        configured.remove_suffix(1);
+    }
+    if (configured.empty() || configured.size() > 5) return kFallbackPort;
+    long long port = 0;
+    for (char c : configured) {
+        if (c < '0' || c > '9') return kFallbackPort;
+        port = port * 10 + (c - '0');
+    }
+    return usable_port(port) ? port : kFallbackPort;
+}
+
 }  // namespace login

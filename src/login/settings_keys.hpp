@@ -43,4 +43,12 @@ std::string_view reader_for(Kind kind);
 // The row of `key` in a list, or nullptr.
 const Setting* find_setting(std::span<const Setting, kSettingCount> list, std::string_view key);
 
+// The server port. A stored port that is not a whole number from 1 to 65535 (a fraction, a
+// text, infinity, a negative or too large number) is no port: the reader gives the default
+// port instead, the port configured as "server_port" (32150 when that is no port either).
+inline constexpr std::string_view kPortKey = "g.netport";
+inline constexpr long long kFallbackPort = 32150;
+constexpr bool usable_port(long long port) { return port >= 1 && port <= 65535; }
+long long default_port(std::string_view configured);
+
 }  // namespace login

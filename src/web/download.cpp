@@ -1,19 +1,16 @@
 #include "web/download.hpp"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <filesystem>
+#include "core/file_io.hpp"
 
 namespace web {
 
 namespace {
 
 struct Sink {
-    int fd = -1;
+    core::AtomicFile* file = nullptr;
     curl_off_t written = 0;
     bool failed = false;
 };
@@ -21,15 +18,9 @@ struct Sink {
 size_t write_body(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     const size_t total = size * count;
-    size_t done = 0;
-    while (done < total) {
-        const ssize_t n = ::write(sink->fd, data + done, total - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            sink->failed = true;
-            return 0;   // makes libcurl stop the transfer with a write error
-        }
-        done += static_cast<size_t>(n);
+    if (sink->file->write(std::string_view(data, total)) != 0) {
+        sink->failed = true;
+        return 0;   // makes libcurl stop the transfer with a write error
     }
     sink->written += static_cast<curl_off_t>(total);
     return total;
@@ -39,7 +30,7 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
 // for others.
 mode_t final_mode(const std::string& disk) {
     struct stat st {};
-    if (::stat(disk.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+    if (::lstat(disk.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
     return 0644;
 }
 
@@ -59,20 +50,13 @@ bool transfer(const std::string& url, Sink& sink, const Limits& limits) {
 }  // namespace
 
 bool download_to_file(const std::string& url, const std::string& disk, const Limits& limits) {
-    namespace fs = std::filesystem;
     if (disk.empty()) return false;
-    fs::path folder = fs::path(disk).parent_path();
-    if (folder.empty()) folder = ".";
-    std::string tmp = (folder / ".download-XXXXXX").string();
+    core::AtomicFile file;
+    if (file.open(disk, final_mode(disk)) != 0) return false;
     Sink sink;
-    sink.fd = ::mkstemp(tmp.data());
-    if (sink.fd < 0) return false;
-    bool ok = transfer(url, sink, limits);
-    if (ok) ok = ::fchmod(sink.fd, final_mode(disk)) == 0 && ::fsync(sink.fd) == 0;
-    ok = (::close(sink.fd) == 0) && ok;
-    if (ok) ok = ::rename(tmp.c_str(), disk.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    sink.file = &file;
+    if (!transfer(url, sink, limits)) return false;   // the temporary file goes with `file`
+    return file.commit() == 0;
 }
 
 }  // namespace web

@@ -1,14 +1,8 @@
 #include "web/jaws.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "core/file_io.hpp"
 #include "web/web_text.hpp"
 
 namespace web::jaws {
@@ -25,19 +19,6 @@ bool list_folder(const fs::path& folder, std::vector<fs::directory_entry>& out) 
         out.push_back(*it);
     }
     return !ec;
-}
-
-bool write_all(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -76,20 +57,9 @@ std::vector<std::string> user_languages(const fs::path& appdata, const std::stri
 
 bool copy_replacing(const fs::path& source, const fs::path& target) {
     std::string data;
-    {
-        std::ifstream in(source, std::ios::binary);
-        if (!in) return false;
-        data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) return false;
-    }
-    std::string tmp = (target.parent_path() / ".quorland-copy-XXXXXX").string();
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return false;
-    bool ok = write_all(fd, data) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    if (core::read_regular_file(source.string(), data) != 0) return false;
+    // The screen reader, not only the player, reads the key map.
+    return core::write_file_atomic(target.string(), data, 0644) == 0;
 }
 
 bool install_quietly(const fs::path& appdata, const std::string& version,

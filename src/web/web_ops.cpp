@@ -150,7 +150,13 @@ void getmotd() {
     play_notice("webmotd.ogg");
     client().call("dlg", text);
     client().call("writeprefs");
-    client().call("file_put_contents", path, host::gattr("motdhash"), "w");
+    try {
+        client().call("file_put_contents", path, host::gattr("motdhash"), "w");
+    } catch (py::error_already_set& e) {
+        // A data folder that cannot be written (writeprefs has told the player so) keeps the
+        // hash for this session only: the message shows again at the next start.
+        if (!e.matches(PyExc_OSError)) throw;
+    }
 }
 
 // ---- update module checks ---------------------------------------------------------------------------

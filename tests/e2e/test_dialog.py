@@ -124,9 +124,26 @@ def fields(m):
 '''
 
 
+# A menu whose reset leaves every option opposite to the standard one, so each option that
+# setupmenu sets shows, also those the menu's own defaults already hold.
+CONTRARY_MENU = r'''
+class Contrary(type(q.m)):
+    def reset(self, everything=True):
+        super().reset(everything)
+        for name in ("open_sound", "enter_sound", "click_sound", "edge_sound", "wrap_sound"):
+            setattr(self, name, "other.ogg")
+        for name in ("enable_up_and_down", "enable_home_and_end", "wrap",
+                     "repeat_items_at_edges", "enable_first_letter_navigation"):
+            setattr(self, name, False)
+        for name in ("submenu", "enable_left_and_right", "enable_side_scrolling"):
+            setattr(self, name, True)
+q.m = Contrary()
+'''
+
+
 @pytest.mark.parametrize("playing,afk", [(False, False), (True, False), (True, True)])
 def test_setupmenu_gives_the_standard_options(workdir, host, playing, afk):
-    out = run(host, MENU_PROBE + r'''
+    out = run(host, MENU_PROBE + CONTRARY_MENU + r'''
 tick = lambda menu: None
 q.mainloop = tick
 g.playing = %r; g.afk = %r

@@ -224,3 +224,34 @@ def test_destroy_all_escalators(world):
     world.calls.clear()
     esc.destroy_all_escalators()
     assert world.calls == [] and g.escalators == []
+
+
+def test_no_arrival_for_an_idle_escalator_or_after_the_arrival(world):
+    g.me = rotation.vector(3, 5, 0)
+    e = spawn(finish=(3, 5, 0), speed=0, names=("", "x.ogg", "", "a.ogg"))
+    world.net.sent.clear()
+    esc.escalatorcheckloop()           # the player stands on the finish of an idle escalator
+    assert world.net.sent == [] and world.calls == []
+    e.moving = True
+    for _ in range(3):                 # one arrival, then nothing while the player stays there
+        esc.escalatorcheckloop()
+    assert [t for _, t, _ in world.net.sent] == ["xplay a.ogg", "playonmap a.ogg",
+                                                 "iamnotemoving"]
+    assert [c for c, _ in world.calls] == ["destroy_sound", "play_stationary"]
+
+
+def test_two_escalators_ride_in_list_order_within_one_call(world):
+    g.me = rotation.vector(5, 5, 5)
+    first = spawn(finish=(9, 5, 5), speed=0, names=("", "", "", "one.ogg"))
+    second = spawn(finish=(6, 1, 5), speed=0, names=("", "", "", "two.ogg"))
+    world.net.sent.clear()
+    first.moving = second.moving = True
+    esc.escalatorcheckloop()
+    # Each steps the player toward its own finish point: x by the first, then y by the second.
+    assert [t for _, t, _ in world.net.sent] == ["move_to 6 5 5", "move_to 6 4 5"]
+    assert first.moving is True and second.moving is True
+    g.me = rotation.vector(9, 5, 5)    # on the first finish: only the first arrives
+    esc.escalatorcheckloop()
+    assert first.moving is False and second.moving is True
+    assert [t for _, t, _ in world.net.sent[2:]] == [
+        "xplay one.ogg", "playonmap one.ogg", "iamnotemoving", "move_to 8 5 5", "move_to 8 4 5"]

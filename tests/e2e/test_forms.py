@@ -43,6 +43,7 @@ def run(host, body, **kw):
 def test_form_model_window_and_creation(workdir, host):
     r = run(host, r"""
 r = {}
+g.musiccheck = False   # a new form's reset sets it
 f, f2 = q.audio_form(), q.audio_form()
 r["new"] = [f.active, len(f.c_form), f.control_counter, f.control_focus, f.active_controls,
             f.speech_output, f.speak_control_attributes_separately, f.c_form is f2.c_form,
@@ -468,6 +469,41 @@ out(r)
     assert r["ticks"] == 20
 
 
+def test_enter_in_a_multi_line_box_and_after_a_tab_of_the_same_frame(workdir, host):
+    r = run(host, DIALOG + r"""
+r = {}
+notes = f.create_input_box("Notes", "", "", 0, False, True)
+f.focus(notes)
+r["multi_line"] = frames(["key RETURN"])
+r["tab_and_enter"] = []
+for start in (ok, cancel):
+    f.focus(start)
+    r["tab_and_enter"] += frames(["key TAB RETURN"])
+out(r)
+""")
+    # Enter is the multi-line box's own: no button is pressed.
+    assert [fr[2:] for fr in r["multi_line"]] == [[False, False]]
+    # The Tab moves the focus on (from OK to Cancel, from Cancel to the multi-line box), but
+    # Enter takes the button focused before it.
+    assert [fr[1:] for fr in r["tab_and_enter"]] == [[4, True, False], [5, False, True]]
+
+
+def test_shortcuts_clear_a_pair_that_no_longer_agrees(workdir, host):
+    r = run(host, DIALOG + r"""
+r = {}
+f.focus(name)
+f.c_form[cancel].hotkey = q.K_q   # its letter is still "C"
+r["mismatch"] = frames(["key LALT+q", "key LALT+c"], shortcuts=True)
+r["pair"] = [f.c_form[cancel].hotkey_letter, f.c_form[cancel].hotkey]
+r["others"] = frames(["key LALT+o"], shortcuts=True)
+out(r)
+""")
+    # Neither the stale key nor the letter moves the focus; the pair is cleared for good.
+    assert [fr[1] for fr in r["mismatch"]] == [0, 0]
+    assert r["pair"] == ["", -1]
+    assert [fr[1] for fr in r["others"]] == [3]
+
+
 def test_typing_echo_follows_the_echo_flag(workdir, host):
     r = run(host, DIALOG + r"""
 r = {}
@@ -641,6 +677,25 @@ out(r)
     assert r["positions"] == 17
     assert r["other"] == ["", ["Fay: psst"]]
     assert r["in_game"] == "Fay: psst"
+
+
+def test_oflobby_and_chat_end_the_frame_before_the_keys(workdir, host):
+    r = run(host, FAKE_NET + r"""
+r = []
+lobby = q.audio_form()
+lobby.create_window("Lobby", False, False)
+chat = lobby.create_input_box("chat")
+cancel = lobby.create_button("Cancel", False, True)
+for message in ("oflobby Eve left", "chat Ann: hi", "putname Bo", None):
+    lobby.focus(chat)
+    events.push_keys(["key ESCAPE TAB"])
+    frame(lobby, *([recv(message)] if message else []))
+    r.append([message, lobby.control_focus, lobby.is_pressed(cancel)])
+out(r)
+""")
+    # Escape would press Cancel and Tab move the focus to it, unless the message ended the frame.
+    assert r == [["oflobby Eve left", 0, False], ["chat Ann: hi", 0, False],
+                 ["putname Bo", 1, True], [None, 1, True]]
 
 
 def test_monitor_handles_each_event_once(workdir, host):

@@ -129,3 +129,43 @@ def test_exit_quits_window_deletes_listener_and_ends_with_0(workdir, host, recor
     calls = [c["call"] for c in records.read("sound")]
     assert any(c.endswith("delete") for c in calls), calls
     assert records.read("exit") == [{"code": 0}]
+
+
+# Stand-ins for the window library, the listener and the microphone stream that print each
+# shutdown step as it happens, so the order survives the immediate end of the process.
+SHUTDOWN_STEPS = """
+import quorland as q
+class Step:
+    def __init__(self, name):
+        self.name = name
+    def __call__(self, *args):
+        print("step:", self.name, flush=True)
+class Sdl:
+    quit = Step("window quit")
+class Listener:
+    delete = Step("listener delete")
+class Sound:
+    listener = Listener()
+class Stream:
+    stop_stream = Step("stream stop")
+q.sdl = Sdl()
+q.sound = Sound()
+"""
+
+
+def steps(out):
+    return [l[len("step: "):] for l in out.splitlines() if l.startswith("step: ")]
+
+
+def test_exit_and_crash_shut_down_in_order(workdir, host):
+    r = host(SHUTDOWN_STEPS + "q.exit()\nprint('step: not reached')")
+    assert r.returncode == 0, r.stderr
+    assert steps(r.stdout) == ["window quit", "listener delete"]
+
+    r = host(SHUTDOWN_STEPS + "q.pstream = Stream()\nraise ValueError('boom')")
+    assert r.returncode == 1, r.stderr
+    assert steps(r.stdout) == ["window quit", "stream stop"]
+
+    r = host(SHUTDOWN_STEPS + "q.pstream = None\nraise ValueError('boom')")
+    assert r.returncode == 1, r.stderr
+    assert steps(r.stdout) == ["window quit"]

@@ -514,3 +514,40 @@ done()
     reasons = [p for p in web_server.paths() if p == "/serverreason.txt"]
     assert len(reasons) == 199
     assert records.spoken().count("The server is down for maintenance.") == 199
+
+
+def test_numbers_past_what_a_double_holds_are_dropped_and_the_log_in_goes_on(
+        workdir, host, scripted_server):
+    # Past the interpreter's digit limit, past the double range in exponent form, past it as a
+    # whole number: each reads as a text that is no number (0). A whole number that a double
+    # holds stays whole, however long. The client's own listener update runs on "loggedin" and
+    # on the next tick, so a value it cannot turn into a float would end the run.
+    word = config_id_word()
+    big = "1" + "0" * 300
+    server = scripted_server([
+        ("expect", 0, word), ("expect", 0, word), ("expect", 0, "login ann pw 1.0 cid1"),
+        ("send", 0, "x " + "9" * 5000), ("send", 0, "y -1e400"),
+        ("send", 0, "z " + big), ("send", 0, "facing " + "7" * 310),
+        ("send", 0, "mapdata 0:20:0:20:0:0:grass"), ("send", 0, "loggedin"),
+        ("expect_disconnect",)], time_limit=30)
+    # The prelude replaces the listener update with a recorder: the real one is kept first.
+    r = host("import quorland as q\nREAL = (q.positions, q.sourcecheckloop)\n" + PRELUDE +
+             SERVER_PRELUDE % server.port + """
+q.positions, q.sourcecheckloop = REAL
+g.p = REAL_P
+g.me.x = g.me.y = g.me.z = 1
+g.facing = 5
+def game():
+    calls.append(["game", [g.me.x, g.me.y, repr(g.me.z), g.facing]])
+    q.positions()
+    q._hand_over(finish)
+q.game = game
+q._run_screens(q.testlogin)
+g.n.disconnect_peer_softly(g.n.peer)
+g.n.destroy()
+done()
+""")
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    calls = json.loads([l for l in r.stdout.splitlines() if l.startswith("OUT ")][-1][4:])["calls"]
+    assert server.wait() == 0, server.reason()
+    assert names(calls, "game") == [["game", [0, 0, big, 0]]]

@@ -161,8 +161,10 @@ def test_every_record_kind_builds_its_state(w, capsys):
     assert (eax.minx, eax._density, eax._decay_hfratio, eax._room_rolloff_factor) == \
         (-1, 0.0, 6.0, 21.0)
     door, = g.doors
-    assert (door.dx, door.dmz, door.finishz, door.movetime, door.ds4, door.password) == \
-        (1, 6, 9, 100, "d.ogg", "secret")
+    assert (door.dx, door.dmx, door.dy, door.dmy, door.dz, door.dmz) == (1, 2, 3, 4, 5, 6)
+    assert (door.finishx, door.finishy, door.finishz, door.movetime) == (7, 8, 9, 100)
+    assert (door.ds, door.ds2, door.ds3, door.ds4, door.password) == \
+        ("a.ogg", "b.ogg", "c.ogg", "d.ogg", "secret")
     esc, = g.escalators
     assert (esc.dx, esc.dmy, esc.ds, esc.ds4) == (0, 5, "", "")
     src = w.source.sources
@@ -194,16 +196,32 @@ def test_every_record_kind_builds_its_state(w, capsys):
 def test_clearing_drops_the_former_map_and_keeps_what_only_records_set(w):
     g, log, q = w.g, w.log, w.q
     q.load_map("mapname:first\nx:3\nmaxx:9\nplatform:0:1:0:1:0:0:grass\nsign:0:0:0:s\n"
-               "newitem:0:0:0:first:1\nurl:https://example.invalid/a\ncamerawall:5")
+               "newitem:0:0:0:first:1\nurl:https://example.invalid/a\ncamerawall:5\n"
+               "zone:0:1:0:1:0:0:hall:important\nsafezone:0:1:0:1:0:0\ncoor:0:1:0:1:0:0\n"
+               "camer:0:1:0:1:0:0\necho:0:1:0:1:0:1:0.1:0.1:0.5:0.5:0\n"
+               "reverb:0:1:0:1:0:1" + ":1" * 12 + "\neaxreverb:0:1:0:1:0:1" + ":1" * 22 + "\n"
+               "door:0:1:0:1:0:0:1:1:0:100:a:b:c:d\nescalator:0:1:0:1:0:0:1:1:0:100\n"
+               "text_square:0:0:0:hi\nsrc:0:1:0:1:0:0:river.ogg\namb:0:1:0:1:0:0:wind.ogg")
     g.media_player = Media(log, "video")
     assert q.get_tile_at(0, 0, 0) == "grass" and g.tile_cache
-    reverbs = g.reverbs
+    regions = (g.reverbs, g.echos, g.eaxreverbs)
+    made = (g.mapzones, g.izones, g.ztexts, g.safezones, g.coors, g.camers, g.echos,
+            g.reverbs, g.eaxreverbs, g.doors, g.escalators, g.text_squares, w.source.sources,
+            w.source.ambiences)
+    assert all(len(l) == 1 for l in made), made
+    g.trackx, g.tracky, g.trackz, g.tracked = 0, 1, 0, True
     del log[:]
     q.load_map("")
     assert (g.mapname, g.me.x, g.max.x) == ("first", 3, 9)
     assert g.map == [] and g.signs == [] and g.tile_cache == {} and g.camerawall == 1
+    assert (g.trackx, g.tracky, g.trackz, g.tracked) == (-1, -1, -1, False)
+    assert [g.zones, g.mapzones, g.izones, g.ztexts, g.safezones, g.coors, g.camers] == [[]] * 7
+    assert (g.reverbs, g.echos, g.eaxreverbs) == ([], [], []) and all(
+        now is before for now, before in zip((g.reverbs, g.echos, g.eaxreverbs), regions))
+    assert (g.doors, g.escalators, g.text_squares) == ([], [], [])
+    assert (w.source.sources, w.source.ambiences) == ([], [])
+    assert q.get_zone_at(0, 0, 0) == ""
     assert len(g.mapitems) == 1                    # items are not cleared by a map load
-    assert g.reverbs is reverbs                    # emptied in place
     assert g.media_player is None and g.stream is None and g.comurl is False
     assert calls(log, "vlc") == [("stop", ("video",)), ("release", ("video",)),
                                  ("stop", ("https://example.invalid/a",)),

@@ -417,6 +417,16 @@ def test_a_door_without_password_starts_at_once(w):
     assert sent(w.log) == [("playonmap astart.ogg", 0), ("iamdmoving aloop.ogg", 0)]
 
 
+def test_one_call_starts_only_the_first_door_holding_the_player(w):
+    g = w.g
+    first, second = door(4, 6, 4, 6, tag="a"), door(5, 5, 5, 5, tag="b")
+    g.doors = [first, second]
+    w.q.doorcheck()
+    assert first.moving is True and second.moving is False and second.doorsound2 is None
+    assert names(w.log) == ["astart.ogg", "aloop.ogg"]
+    assert sent(w.log) == [("playonmap astart.ogg", 0), ("iamdmoving aloop.ogg", 0)]
+
+
 @pytest.mark.parametrize("answer", ["wrong", "", "Secret"])
 def test_a_refused_password_leaves_everything_as_it_was(w, monkeypatch, answer):
     g = w.g

@@ -296,3 +296,29 @@ def test_the_world_answers_identified_clients_only(world_server):
     close(n)
     with open(os.path.join(world_server.folder, "received.jsonl"), encoding="utf-8") as f:
         assert "secret" not in f.read()
+
+
+@pytest.mark.parametrize("size, count", [(4096, 200), (0, 4000)])
+def test_a_flood_past_the_queue_bound_is_one_disconnect_after_what_fit(scripted_server,
+                                                                      monkeypatch, size, count):
+    # 64 KB: sixteen 4 KB messages, or about a thousand empty ones, since every event counts
+    # for its record too.
+    limit = 64 * 1024
+    monkeypatch.setenv("QL_NET_QUEUE_LIMIT", str(limit))
+    server = scripted_server([
+        {"op": "flood", "channel": 2, "size": size, "count": count},
+        {"op": "expect_disconnect", "timeout_ms": 10000}], time_limit=30)
+    n = connected_client(server.port)
+    assert n._native.queue_limit == limit
+    assert server.wait() == 0, server.reason()   # the client dropped the server mid-flood
+    sent = [e["sent"] for e in server.log() if e.get("event") == "flood"]
+    assert sent and sent[0] < count
+    events = poll_until(n, lambda e: e.type == network.event_disconnect)
+    received = events[:-1]
+    assert received and all(e.type == network.event_receive and e.channel == 2 and
+                            len(e.message) == size for e in received)
+    assert len(received) * (size + 64) <= limit < (len(received) + 1) * (size + 64)
+    for _ in range(100):
+        assert n.request().type == network.event_none
+    assert n._native.queued_bytes == 0
+    close(n)

@@ -61,7 +61,7 @@ def chosen_values():
     for i, key in enumerate(NUMBER_KEYS):
         values[key] = 1000 + i
     values["g.pkill"] = 0                        # a flag switched off comes back as 0
-    values["g.netport"] = 70000                  # outside 1..65535: still read as stored
+    values["g.netport"] = 65535                  # the last port
     values["bitrate"] = 12                       # a bitrate Opus refuses
     values["g.musvolume"] = -250                 # a volume below the menu's range
     values["mastervolume"] = 0.7
@@ -270,3 +270,24 @@ out([g.savelogs, g.lang, first == second])
 def test_load_stores_both_operations_in_g(workdir, host):
     [got] = run(host, "out([g.readprefs is q.readprefs, g.writeprefs is q.writeprefs])")
     assert got == [True, True]
+
+
+def test_a_stored_port_that_is_no_port_reads_as_the_default_port(workdir, host):
+    # JSON as the store writes it; Infinity and NaN are what Python's JSON makes of those floats.
+    stored = ["Infinity", "NaN", "-1", str(2 ** 66), '"abc"', "1.5", "0", "65536",
+              "65535", "1", "4000.0", '"8080"']
+    [got] = run(host, """
+import os
+path = g.sd.path
+os.makedirs(os.path.dirname(path), exist_ok=True)
+got = []
+for text in %r:
+    with open(path, "w") as f:
+        f.write('{"g.netport": %%s}' %% text)
+    g.netport = 7
+    q.readprefs()
+    got.append([g.netport, type(g.netport).__name__])
+out(got)
+""" % (stored,))
+    assert got == [[32150, "int"]] * 8 + [[65535, "int"], [1, "int"], [4000, "int"],
+                                         [8080, "int"]]

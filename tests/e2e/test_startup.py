@@ -134,6 +134,8 @@ def test_second_start_keeps_what_exists_and_asks_nothing(workdir, host):
     os.makedirs("lang")
     setup = """
 g.currentlangfile = "tr"; g.lobbyname = "Ali"; g.pitchable = 2; g.playlogo = 0
+for pool in (g.distpool, g.p, g.itempool, g.mpool):
+    pool.behind_pitch_decrease = 7
 EFFECTS['getruns'] = lambda: setattr(g, 'runs', '57')
 """
     out = run_main(host, frozen=True, setup=setup)
@@ -151,8 +153,18 @@ EFFECTS['getruns'] = lambda: setattr(g, 'runs', '57')
     with open("musicvolume.txt") as f:
         assert f.read() == "kept"
     # Any other value than 1 or 0 changes no behind-pitch value; the distant pool is tuned.
-    assert out["pools"]["distpool"] == [3.6, 0.0, 0.01, 2000]
-    assert out["pools"]["p"][1] == 0.0
+    assert out["pools"] == {"distpool": [3.6, 7, 0.01, 2000], "p": [1.0, 7, 1.0, 0],
+                            "itempool": [1.0, 7, 1.0, 0], "mpool": [1.0, 7, 1.0, 0]}
+
+
+def test_stored_pitch_setting_0_clears_every_behind_pitch_value(workdir, host):
+    out = run_main(host, setup="""
+g.pitchable = 0
+for pool in (g.distpool, g.p, g.itempool, g.mpool):
+    pool.behind_pitch_decrease = 7
+""")
+    assert out["error"] is None
+    assert [out["pools"][p][1] for p in ("distpool", "p", "itempool", "mpool")] == [0] * 4
 
 
 @pytest.mark.parametrize("frozen,markers,switched", [

@@ -2,8 +2,9 @@
 // reading must not crash or hang, and what it gives must agree with the message: a whole reply
 // only for its exact word, a text field that is exactly the message after its first word, a
 // number field that is exactly the second word. The words cut from the message join back into
-// it. Any eight bytes of the input, taken as a double, must also be written as a text that
-// reads back as the same value.
+// it. A number field read by the number readings is a finite value or no number at all, never
+// an infinity or a NaN, however it is spelt. Any eight bytes of the input, taken as a double,
+// must also be written as a text that reads back as the same value.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "login/login_reply.hpp"
 #include "login/number_text.hpp"
+#include "world/map/numbers.hpp"
 
 namespace {
 
@@ -53,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case K::z:
         case K::facing:
             check(words.size() >= 2 && r.text == words[1]);
+            check(std::isfinite(world::loose_number(r.text)));
+            if (auto w = world::read_whole(r.text)) check(std::isfinite(w->value));
+            if (auto d = world::read_decimal(r.text)) check(std::isfinite(*d));
             break;
         case K::ignored:
             check(r.text.empty());

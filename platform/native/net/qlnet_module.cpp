@@ -34,12 +34,14 @@ public:
         }
     }
 
-    void setup(long channels, long wait_ms) {
+    void setup(long channels, long wait_ms, long long queue_limit) {
         if (channels < 1 || channels > 255) throw py::value_error("channels must be from 1 to 255");
+        if (queue_limit < 0) throw py::value_error("the queue limit cannot be negative");
         if (wait_ms < 0) wait_ms = 0;
         if (wait_ms > 10000) wait_ms = 10000;
         retire(take(), false);
-        std::shared_ptr<Session> fresh = Session::open(static_cast<std::size_t>(channels));
+        std::shared_ptr<Session> fresh = Session::open(static_cast<std::size_t>(channels),
+                                                       static_cast<std::size_t>(queue_limit));
         std::lock_guard lock(mutex_);
         session_ = std::move(fresh);
         wait_ = std::chrono::milliseconds(wait_ms);
@@ -79,6 +81,16 @@ public:
     long channels() {
         std::shared_ptr<Session> s = current();
         return s ? static_cast<long>(s->channels()) : 0;
+    }
+
+    std::size_t queue_limit() {
+        std::shared_ptr<Session> s = current();
+        return s ? s->queue_limit() : 0;
+    }
+
+    std::size_t queued_bytes() {
+        std::shared_ptr<Session> s = current();
+        return s ? s->queued_bytes() : 0;
     }
 
     std::uint64_t total_received() {
@@ -137,11 +149,14 @@ PYBIND11_MODULE(_qlnet, m) {
     m.attr("EVENT_CONNECT") = static_cast<int>(qlnet::kEventConnect);
     m.attr("EVENT_DISCONNECT") = static_cast<int>(qlnet::kEventDisconnect);
     m.attr("EVENT_RECEIVE") = static_cast<int>(qlnet::kEventReceive);
+    m.attr("QUEUE_LIMIT") = qlnet::Session::kQueueLimit;
 
     py::class_<Client>(m, "Client")
         .def(py::init<>())
         .def("setup", &Client::setup, py::arg("channels"), py::arg("wait_ms"),
-             "Frees any former host and makes a fresh one with its service thread.")
+             py::arg("queue_limit") = 0,
+             "Frees any former host and makes a fresh one with its service thread; the received "
+             "messages waiting to be taken are bounded by queue_limit bytes (0: QUEUE_LIMIT).")
         .def("connect", &Client::connect, py::arg("address"), py::arg("port"),
              "Starts connecting to the server; returns at once.")
         .def("request", &Client::request,
@@ -153,6 +168,8 @@ PYBIND11_MODULE(_qlnet, m) {
         .def("destroy", &Client::destroy, "Frees the host after an orderly disconnect (bounded wait).")
         .def_property_readonly("has_host", &Client::has_host)
         .def_property_readonly("channels", &Client::channels)
+        .def_property_readonly("queue_limit", &Client::queue_limit)
+        .def_property_readonly("queued_bytes", &Client::queued_bytes)
         .def_property_readonly("total_received", &Client::total_received)
         .def_property_readonly("total_sent", &Client::total_sent);
 }

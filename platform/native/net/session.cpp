@@ -1,10 +1,14 @@
 #include "session.hpp"
 
 #include <enet/enet.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <stdexcept>
@@ -26,6 +30,19 @@ void initialise_enet() {
     if (!ok) throw std::runtime_error("the network library could not be initialised");
 }
 
+// Once a queue that held at least this much has been emptied, the freed memory is handed back
+// to the system: the texts were allocated by the service thread, whose allocator arena would
+// otherwise keep the pages of a flood for the rest of the run.
+constexpr std::size_t kGiveBackAfter = std::size_t{4} << 20;
+
+void give_memory_back() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+std::size_t charge(const Event& e) { return e.data.size() + Session::kEventCharge; }
+
 bool established(const ENetPeer* peer) {
     return peer->state == ENET_PEER_STATE_CONNECTED || peer->state == ENET_PEER_STATE_DISCONNECT_LATER ||
            peer->state == ENET_PEER_STATE_DISCONNECTING;
@@ -33,8 +50,9 @@ bool established(const ENetPeer* peer) {
 
 }  // namespace
 
-std::shared_ptr<Session> Session::open(std::size_t channels) {
+std::shared_ptr<Session> Session::open(std::size_t channels, std::size_t queue_limit) {
     initialise_enet();
+    if (queue_limit == 0) queue_limit = kQueueLimit;
     if (channels < 1) channels = 1;
     if (channels > ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT) channels = ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT;
 
@@ -45,15 +63,15 @@ std::shared_ptr<Session> Session::open(std::size_t channels) {
         ::close(wake_fd);
         throw std::runtime_error("the network host could not be created");
     }
-    std::shared_ptr<Session> session(new Session(host, channels, wake_fd));
+    std::shared_ptr<Session> session(new Session(host, channels, queue_limit, wake_fd));
     // The thread keeps its own reference, so a session whose owner has let go (a detached
     // thread still draining) stays valid until the thread ends.
     session->thread_ = std::thread([self = session] { self->run(); });
     return session;
 }
 
-Session::Session(_ENetHost* host, std::size_t channels, int wake_fd)
-    : host_(host), channels_(channels), wake_fd_(wake_fd) {}
+Session::Session(_ENetHost* host, std::size_t channels, std::size_t queue_limit, int wake_fd)
+    : host_(host), channels_(channels), queue_limit_(queue_limit), wake_fd_(wake_fd) {}
 
 Session::~Session() {
     if (thread_.joinable()) {
@@ -98,25 +116,59 @@ bool Session::send(std::string data, int channel, bool reliable) {
 bool Session::disconnect_softly() { return queue(Command{CommandKind::SoftDisconnect, {}}); }
 
 bool Session::poll(Event& out) {
-    std::lock_guard lock(mutex_);
-    if (events_.empty()) return false;
-    out = std::move(events_.front());
-    events_.pop_front();
+    bool give_back = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (events_.empty()) return false;
+        out = std::move(events_.front());
+        events_.pop_front();
+        queued_bytes_ -= charge(out);
+        if (events_.empty()) {
+            give_back = queued_peak_ >= kGiveBackAfter;
+            queued_bytes_ = 0;
+            queued_peak_ = 0;
+        }
+    }
+    // `out` still holds the last text; what the queue held before it is free already.
+    if (give_back) give_memory_back();
     return true;
 }
 
-void Session::push_event(Event event) {
+std::size_t Session::queued_bytes() {
     std::lock_guard lock(mutex_);
+    return queued_bytes_;
+}
+
+bool Session::push_event(Event event) {
+    const std::size_t cost = charge(event);
+    std::lock_guard lock(mutex_);
+    // Nothing polls a closing session any more: what it still receives while it drains is let go.
+    if (closing_) return true;
+    if (event.type == kEventReceive && cost > queue_limit_ - std::min(queued_bytes_, queue_limit_))
+        return false;
+    queued_bytes_ += cost;
+    if (queued_bytes_ > queued_peak_) queued_peak_ = queued_bytes_;
     events_.push_back(std::move(event));
+    return true;
 }
 
 void Session::close(bool drain) {
+    std::deque<Event> dropped;
+    bool give_back;
     {
         std::lock_guard lock(mutex_);
         if (!closing_) drain_ = drain;
         closing_ = true;
+        // Nothing polls a closing session: what waits in its queue is freed now, not when the
+        // last reference goes (a detached thread may keep the session a while).
+        dropped.swap(events_);
+        give_back = queued_peak_ >= kGiveBackAfter;
+        queued_bytes_ = 0;
+        queued_peak_ = 0;
     }
     wake();
+    dropped.clear();
+    if (give_back) give_memory_back();
 }
 
 bool Session::wait_finished(std::chrono::milliseconds limit) {
@@ -245,10 +297,20 @@ void Session::serve() {
                 }
                 break;
             case ENET_EVENT_TYPE_RECEIVE: {
+                if (event.peer != peer) {
+                    enet_packet_destroy(event.packet);
+                    break;
+                }
                 Event e{kEventReceive, event.channelID, {}, event.peer->incomingPeerID};
                 e.data.assign(reinterpret_cast<const char*>(event.packet->data), event.packet->dataLength);
                 enet_packet_destroy(event.packet);
-                if (event.peer == peer) push_event(std::move(e));
+                if (!push_event(std::move(e))) {
+                    // The queue is full: a server that sends faster than the client takes its
+                    // messages loses the connection, and the client hears of it as of any loss.
+                    enet_peer_disconnect_now(peer, 0);
+                    lose_peer(true);
+                    draining = false;
+                }
                 break;
             }
             case ENET_EVENT_TYPE_NONE:

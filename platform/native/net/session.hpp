@@ -9,6 +9,11 @@
 // - Nothing waits without a bound: the thread wakes at least every few milliseconds, a closing
 //   session drains for at most kDrainLimit, and wait_finished() takes a time limit.
 // - A session never calls into Python; it holds no GIL and needs none.
+// - The received messages that wait in the event queue are bounded in bytes (queue_limit()).
+//   The message that would pass the bound is not queued: the connection is dropped at once
+//   (with a disconnect notice to the server) and one disconnect event follows what was queued
+//   before, as for any lost connection. close() frees whatever is still queued, since nothing
+//   can take it any more.
 #pragma once
 
 #include <atomic>
@@ -39,15 +44,27 @@ public:
     // The longest a closing session keeps serving a soft disconnect before it gives up.
     static constexpr std::chrono::milliseconds kDrainLimit{3000};
 
+    // The most bytes of received messages the event queue holds by default. A server that
+    // keeps sending while nothing polls (a modal box) would otherwise grow the client without
+    // end; 32 MB is ENet's own default for the data a peer may keep waiting.
+    static constexpr std::size_t kQueueLimit = std::size_t{32} << 20;
+    // What each queued event counts for besides its bytes (its record and the allocation of its
+    // text), so that a flood of empty messages is bounded too.
+    static constexpr std::size_t kEventCharge = 64;
+
     // Makes the ENet host (one outgoing peer, `channels` channels) and starts its service
-    // thread. Throws std::runtime_error when the host cannot be made.
-    static std::shared_ptr<Session> open(std::size_t channels);
+    // thread. `queue_limit` bounds the bytes of queued events (0: kQueueLimit). Throws
+    // std::runtime_error when the host cannot be made.
+    static std::shared_ptr<Session> open(std::size_t channels, std::size_t queue_limit = 0);
 
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
     ~Session();
 
     std::size_t channels() const { return channels_; }
+    std::size_t queue_limit() const { return queue_limit_; }
+    // The bytes the pending events count for now (see kEventCharge).
+    std::size_t queued_bytes();
 
     // Each of these queues a command and returns at once. They return false when the session
     // is closing or its thread has ended, or when the channel is out of range.
@@ -80,21 +97,27 @@ private:
         std::uint16_t port = 0;
     };
 
-    Session(_ENetHost* host, std::size_t channels, int wake_fd);
+    Session(_ENetHost* host, std::size_t channels, std::size_t queue_limit, int wake_fd);
     bool queue(Command command);
-    void push_event(Event event);
+    // Queues the event. A received message that would take the queue past its bound is not
+    // queued and false is returned; every other event is queued, except by a closing session,
+    // which lets every event go.
+    bool push_event(Event event);
     void wake();
     void run();
     void serve();
 
     _ENetHost* host_;  // owned by the service thread after start
     const std::size_t channels_;
+    const std::size_t queue_limit_;
     const int wake_fd_;
 
     std::mutex mutex_;
     std::condition_variable finished_cv_;
     std::deque<Command> commands_;
     std::deque<Event> events_;
+    std::size_t queued_bytes_ = 0;   // what events_ counts for, under mutex_
+    std::size_t queued_peak_ = 0;    // the most it counted for since it was last empty
     bool closing_ = false;
     bool drain_ = false;
     bool finished_ = false;

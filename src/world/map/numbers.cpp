@@ -21,6 +21,9 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Past this many digits (leading zeros aside) a whole number exceeds the largest double.
+constexpr size_t kDoubleDigits = 309;
+
 size_t digit_run(std::string_view s, size_t i) {
     size_t j = i;
     while (j < s.size() && is_digit(s[j])) ++j;
@@ -105,7 +108,9 @@ bool read_whole(std::string_view field, Whole& w, bool* canonical) {
         w.value = static_cast<double>(w.small);
     } else {
         w.small = 0;
+        if (w.body.size() > kDoubleDigits) return false;
         w.value = parse_double(w.digits());
+        if (!std::isfinite(w.value)) return false;
     }
     return true;
 }
@@ -113,7 +118,9 @@ bool read_whole(std::string_view field, Whole& w, bool* canonical) {
 std::optional<double> read_decimal(std::string_view s) {
     s = trim_number_space(s);
     if (s.empty() || decimal_length(s) != s.size()) return std::nullopt;
-    return parse_double(s);
+    const double v = parse_double(s);
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
 }
 
 double loose_number(std::string_view s, bool* whole) {
@@ -123,7 +130,7 @@ double loose_number(std::string_view s, bool* whole) {
         if (whole) *whole = true;
         return w->value;
     }
-    if (auto d = read_decimal(s)) return std::isfinite(*d) ? *d : 0.0;
+    if (auto d = read_decimal(s)) return *d;
     return 0.0;
 }
 

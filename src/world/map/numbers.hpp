@@ -4,6 +4,10 @@
 // allowed around them), a decimal number (sign, digits, optional fraction and exponent), and
 // the loose reading of the text utilities, which gives a whole or a fractional value for a
 // number text and 0 for anything else.
+//
+// A number that no finite double holds (a whole number past about 1.8e308, "1e400") is
+// malformed input, whatever its spelling: the whole and decimal readings refuse it as they
+// refuse a text that is no number, and the loose reading gives 0 for it.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +23,7 @@ namespace world {
 struct Whole {
     std::string_view body;
     bool negative = false;
-    double value = 0;       // nearest double (infinite past the double range)
+    double value = 0;       // nearest double, always finite
     bool fits = false;      // `small` holds the exact value
     std::int64_t small = 0;
 

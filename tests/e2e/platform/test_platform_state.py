@@ -169,6 +169,35 @@ def test_file_put_contents_replaces_whole_and_keeps_the_old_file_on_failure(tmp_
     assert path.read_bytes() == "secondä\n".encode()
 
 
+def test_file_put_contents_is_private_in_the_data_folder_and_never_writes_through_a_link(
+        tmp_path, monkeypatch):
+    import file_writer
+    data = tmp_path / "data"
+    data.mkdir()
+    monkeypatch.setattr(file_writer, "data_folder", lambda: str(data))
+    outside = tmp_path / "system.conf"
+    outside.write_bytes(b"system")
+    outside.chmod(0o644)
+    (data / "motdhash.dat").write_bytes(b"old")
+    (data / "motdhash.dat").chmod(0o644)
+    shared = tmp_path / "read_me.txt"
+    shared.write_bytes(b"old")
+    shared.chmod(0o640)
+    (data / "link.dat").symlink_to(outside)
+    for path, mode, expected in [(data / "motdhash.dat", "w", 0o600),
+                                 (data / "buffers.dat", "wb", 0o600),
+                                 (data / "appended.txt", "a", 0o600),
+                                 (shared, "w", 0o640)]:          # elsewhere the mode stays
+        functions.file_put_contents(str(path), "new", mode)
+        assert path.read_bytes() == b"new" and stat.S_IMODE(path.stat().st_mode) == expected, path
+    for mode in ("w", "a"):
+        with pytest.raises(OSError):
+            functions.file_put_contents(str(data / "link.dat"), "through", mode)
+    assert outside.read_bytes() == b"system" and stat.S_IMODE(outside.stat().st_mode) == 0o644
+    assert (data / "link.dat").is_symlink()
+    assert not [n for n in os.listdir(data) if n.startswith(".quorland-tmp-")]
+
+
 def test_enciphered_language_file_reads_as_plain_text_only_without_encoding(tmp_path,
                                                                            monkeypatch):
     key = qlconfig.get("language_file_key")
@@ -285,6 +314,30 @@ def test_damaged_settings_file_is_set_aside_and_the_store_starts_empty(tmp_path,
     fresh = settings_store.settings_store(str(path))
     fresh.load()
     assert fresh.read("lang") == "en"
+
+
+def test_a_linked_key_file_is_set_aside_and_its_target_never_touched(tmp_path):
+    path = tmp_path / "settings.dat"
+    sd = settings_store.settings_store(str(path))
+    sd.add("g.password", "hunter22")
+    sd.add("g.name", "ann")
+    sd.save()
+    outside = tmp_path / "system.key"
+    outside.write_bytes((tmp_path / "settings.dat.key").read_bytes())   # even the right key
+    outside.chmod(0o644)
+    (tmp_path / "settings.dat.key").unlink()
+    (tmp_path / "settings.dat.key").symlink_to(outside)
+    again = settings_store.settings_store(str(path))
+    again.load()
+    assert not again.exists("g.password") and again.read("g.name") == "ann"
+    assert os.readlink(tmp_path / "settings.dat.key.damaged") == str(outside)
+    assert stat.S_IMODE(outside.stat().st_mode) == 0o644
+    again.add("g.password", "new one")
+    again.save()                                    # a new key of its own, in a file
+    assert not (tmp_path / "settings.dat.key").is_symlink()
+    check = settings_store.settings_store(str(path))
+    check.load()
+    assert check.read("g.password") == "new one"
 
 
 def test_failed_save_keeps_the_last_saved_settings(tmp_path, monkeypatch):

@@ -271,4 +271,19 @@ TEST(SettingsKeys, LookupIsExactAndCaseSensitive) {
     EXPECT_STREQ(s->field, "netport");
 }
 
+TEST(SettingsPort, OnlyWholeNumbersFromOneTo65535AreAPort) {
+    for (long long p : {1LL, 80LL, 32150LL, 65535LL}) EXPECT_TRUE(login::usable_port(p)) << p;
+    for (long long p : {0LL, -1LL, 65536LL, 1LL << 40}) EXPECT_FALSE(login::usable_port(p)) << p;
+    struct Case {
+        const char* configured;
+        long long port;
+    };
+    for (const Case& c : {Case{"32150", 32150}, Case{" 4000 ", 4000}, Case{"65535", 65535},
+                          Case{"0", 32150}, Case{"65536", 32150}, Case{"-5", 32150},
+                          Case{"1.5", 32150}, Case{"abc", 32150}, Case{"", 32150},
+                          Case{"999999999999", 32150}}) {
+        EXPECT_EQ(login::default_port(c.configured), c.port) << c.configured;
+    }
+}
+
 }  // namespace
