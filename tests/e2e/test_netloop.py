@@ -304,3 +304,50 @@ def test_the_tick_drains_what_is_pending_within_its_budget(w, q, monkeypatch):
     q.mainloop()
     assert len(calls(w.log, "update_player_coordinates")) == 600
     assert w.net.events == []
+
+
+def test_a_busy_server_never_leaves_the_tick_behind(workdir, q, monkeypatch, scripted_server):
+    # 2,000 positions a second for ten seconds on the real network client; the play loop's
+    # passes (a tick and a 5 ms frame each) keep up with them: the received queue stays short
+    # and every message is handled by the time the last one has come.
+    import time
+    import globals as g
+    from netfixtures import add_module_path
+    add_module_path()
+    count = 20000
+    server = scripted_server([
+        {"op": "flood", "channel": 5, "size": 0, "count": count, "per_second": 2000,
+         "numbered": True, "text": "update_player {n} 1 0 main p{n}"},
+        ("send", 5, "update_player 0 0 0 main done"),
+        ("sleep_ms", 500),
+    ], time_limit=60)
+    n = network.network()
+    n.setup_client(20, 500)
+    n.connect("127.0.0.1", server.port)
+    deadline = time.monotonic() + 10
+    while n.request().type != network.event_connect:
+        assert time.monotonic() < deadline
+        time.sleep(0.001)
+    handled = []
+    for name in ("signloop", "textsquarecheckloop", "itembeeploop", "doorcheckloop",
+                 "sourcecheckloop", "szcheck", "escalatorcheckloop", "cdcheck", "crcheck",
+                 "fallloop", "fallingloop", "positions", "play_for_voicechat2"):
+        monkeypatch.setattr(q, name, lambda: None, raising=False)
+    monkeypatch.setattr(q, "update_player_coordinates",
+                        lambda name, x, y, z, m: handled.append(name))
+    monkeypatch.setattr(g, "n", n)
+    monkeypatch.setattr(g, "playing", True)
+    monkeypatch.setattr(g, "players", [])
+    most_queued, passes = 0, 0
+    end = time.monotonic() + 40
+    while "done" not in handled:
+        assert time.monotonic() < end, (len(handled), most_queued)
+        q.mainloop()
+        passes += 1
+        most_queued = max(most_queued, n._native.queued_bytes)
+        time.sleep(0.005)
+    assert handled.index("done") == count and len(handled) == count + 1
+    # A pass or two of the flood's pace at most: 2,000 a second is 20 in 10 ms.
+    assert most_queued < 200 * 40, most_queued
+    n.disconnect_peer_softly(n.peer)
+    n.destroy()
