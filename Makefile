@@ -40,15 +40,18 @@ sanitize: deps
 
 # Each fuzz harness under libFuzzer (clang) for FUZZ_SECONDS, starting from its corpus; new
 # inputs go to $(FUZZ_BUILD)/found/NAME, a crashing one to $(FUZZ_BUILD)/crash-*.
-fuzz: deps
+fuzz:
+	@tools/install-deps fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_PYTHON=$(PY) \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQL_FUZZ=ON >/dev/null
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target pure_checks
 	@set -e; for f in tests/fuzz/*_fuzz.cpp; do \
 	  n=$$(basename $$f _fuzz.cpp); mkdir -p $(FUZZ_BUILD)/found/$$n; \
 	  echo "== $$n"; \
-	  $(FUZZ_BUILD)/tests/fuzz/$${n}_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-	    -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/found/$$n tests/fuzz/$${n}_corpus; \
+	  d=""; [ -f tests/fuzz/$$n.dict ] && d="-dict=tests/fuzz/$$n.dict"; \
+	  $(FUZZ_BUILD)/tests/fuzz/$${n}_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 $$d \
+	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/found/$$n \
+	    tests/fuzz/$${n}_corpus; \
 	done
 
 # The local server in the background and the client against it.

@@ -4,7 +4,8 @@
 // A list that reads holds only what the reader promises (consistent buffers, plain names, at
 // least one buffer), writes again, and reads back equal, the second writing being the same bytes
 // as the first. A list made from the input writes exactly when all its texts are UTF-8, and then
-// reads back equal to itself when its names are plain, and not at all when one is not.
+// reads back equal to itself when its names are plain, and not at all when one is not; the same
+// bytes with one byte changed must again pass the reading checks.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -128,7 +129,10 @@ void check_decoded(std::string_view bytes) {
     check(twice.has_value() && *twice == *once);
 }
 
-void check_encoded(const std::vector<SavedBuffer>& list) {
+// The list made from the input is written; what it must read back as is checked, and then the
+// written bytes with one byte changed (the input's last three bytes say which, and to what) go
+// through the reading checks, so that files near a valid one are read often.
+void check_encoded(const std::vector<SavedBuffer>& list, std::string_view input) {
     bool all_utf8 = true, all_plain = true;
     for (const SavedBuffer& b : list) {
         all_utf8 = all_utf8 && utf8(b.name) && utf8(b.soundname);
@@ -145,6 +149,12 @@ void check_encoded(const std::vector<SavedBuffer>& list) {
     } else {
         check(back.has_value() && *back == list);
     }
+    if (input.size() >= 3 && !bytes->empty()) {
+        const auto at = [&](size_t k) { return static_cast<unsigned char>(input[input.size() - k]); };
+        std::string damaged = *bytes;
+        damaged[(at(1) | at(2) << 8) % damaged.size()] = static_cast<char>(at(3));
+        check_decoded(damaged);
+    }
 }
 
 }  // namespace
@@ -152,6 +162,6 @@ void check_encoded(const std::vector<SavedBuffer>& list) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     check_decoded(bytes);
-    check_encoded(list_from(bytes));
+    check_encoded(list_from(bytes), bytes);
     return 0;
 }
