@@ -95,7 +95,7 @@ int pa_callback(const void* input, void* output, unsigned long frames,
 class Stream {
 public:
     Stream(int channels, PaSampleFormat format, bool input, bool output, py::object callback)
-        : channels_(channels), format_(format), input_(input), output_(output),
+        : channels_(channels), input_(input), output_(output),
           callback_(std::move(callback)) {
         sample_bytes_ = Pa_GetSampleSize(format);
     }
@@ -269,7 +269,6 @@ private:
     std::mutex mu_;   // serialises the native calls on this stream
     std::atomic<PaStream*> handle_{nullptr};
     int channels_;
-    PaSampleFormat format_;
     int sample_bytes_ = 0;
     bool input_;
     bool output_;

@@ -135,8 +135,12 @@ void check_scan(const std::string& text, size_t pieces) {
                 EXPECT_FALSE(is_floor(step.line));
                 const ScannedLine& s = run.lines[step.line];
                 EXPECT_EQ(step.shape, s.shape);
-                if (s.shape == Shape::record) EXPECT_EQ(step.at, s.mark);
-                if (s.shape == Shape::zone) EXPECT_EQ(step.at, s.made_at);
+                if (s.shape == Shape::record) {
+                    EXPECT_EQ(step.at, s.mark);
+                }
+                if (s.shape == Shape::zone) {
+                    EXPECT_EQ(step.at, s.made_at);
+                }
                 got.push_back(step.line);
                 continue;
             }
