@@ -147,6 +147,31 @@ void scan_lines(std::string_view text, size_t begin, size_t end, ScannedRun& out
     list_floors(out);
 }
 
+size_t ScannedRun::bytes_held() const {
+    size_t bytes = lines.capacity() * sizeof(ScannedLine) + texts.capacity() +
+                   floors.capacity() * sizeof(FloorEntry) + steps.capacity() * sizeof(ScanStep) +
+                   records.capacity() * sizeof(MapRecord);
+    for (const MapRecord& r : records) {
+        bytes += r.fields.capacity() * sizeof(std::string_view) +
+                 r.wholes.capacity() * sizeof(Whole) + r.decimals.capacity() * sizeof(double);
+        // A short error text lives inside the string itself.
+        if (r.error.capacity() > 15) bytes += r.error.capacity();
+    }
+    return bytes;
+}
+
+void ScanSlots::trim() {
+    for (ScannedRun& slot : slots_) {
+        if (slot.bytes_held() > kKeepBytes) slot = ScannedRun();
+    }
+}
+
+size_t ScanSlots::bytes_held() const {
+    size_t bytes = 0;
+    for (const ScannedRun& slot : slots_) bytes += slot.bytes_held();
+    return bytes;
+}
+
 std::vector<size_t> line_runs(std::string_view text, size_t pieces) {
     std::vector<size_t> starts{0};
     if (pieces < 2 || text.empty()) return starts;
