@@ -11,6 +11,10 @@
 // without any Python object, while the reader applies the runs already read, in order).
 #include <pybind11/pybind11.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -502,11 +506,7 @@ private:
 class FirstPass {
 public:
     explicit FirstPass(ScanSlots& slots) : slots_(slots) {}
-    // The helpers end (and are waited for) before the slots give back what they need not keep.
-    ~FirstPass() {
-        helpers_.reset();
-        slots_.trim();
-    }
+    ~FirstPass() { end(); }
     FirstPass(const FirstPass&) = delete;
     FirstPass& operator=(const FirstPass&) = delete;
 
@@ -526,6 +526,13 @@ public:
         core::fetch_ahead(scanned.steps.data(), scanned.steps.size() * sizeof(ScanStep));
         core::fetch_ahead(scanned.floors.data(), scanned.floors.size() * sizeof(FloorEntry));
         return scanned;
+    }
+
+    // The helpers end (and are waited for), then the slots give back what they need not keep:
+    // its bytes are returned.
+    size_t end() {
+        helpers_.reset();
+        return slots_.trim();
     }
 
 private:
@@ -658,6 +665,19 @@ private:
     MapRecord& reread_record_;
 };
 
+// After a load that freed this much or more (the index of a large former map, a slot that a
+// long line made large), the C library is asked to give its free memory back to the system:
+// it otherwise keeps what was freed in the middle of its heap for the process's life.
+constexpr size_t kGiveBackFrom = 4 * 1024 * 1024;
+
+void give_back_to_system(size_t freed) {
+#if defined(__GLIBC__)
+    if (freed >= kGiveBackFrom) malloc_trim(0);
+#else
+    (void)freed;
+#endif
+}
+
 void load_map(py::object mdata) {
     // A text of the str type itself gives its UTF-8 bytes without running any Python code, so
     // its first pass starts before the former map is cleared; a value of any other type is
@@ -665,6 +685,7 @@ void load_map(py::object mdata) {
     std::optional<Utf8> text;
     if (PyUnicode_CheckExact(mdata.ptr())) text.emplace(mdata);
     SlotsInUse slots;
+    size_t freed = tile_boxes().index_bytes() + zone_boxes().index_bytes();
     // Let go once the new map is read, unless clear_former_map could let it go at once.
     py::object former_map;
     FirstPass first_pass(slots.slots());
@@ -693,6 +714,8 @@ void load_map(py::object mdata) {
     reader.flush();
     former_map = py::object();
     tile_boxes().trim();
+    freed += first_pass.end();
+    give_back_to_system(freed);
     gattr("maploadtimer").attr("pause")();
 }
 

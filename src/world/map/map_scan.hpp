@@ -120,13 +120,13 @@ public:
     // Enough for the helpers to keep ahead of the reader (about 2.5 of them read while the
     // reader applies one run) with room for a helper held back for a moment.
     static constexpr size_t kSlots = 32;
-    // What one slot may keep after a load: about four times what a run of the usual 16 KB of
-    // lines takes.
-    static constexpr size_t kKeepBytes = 256 * 1024;
+    // What one slot may keep after a load: a run of 16 KB of lines takes about 70 KB when most
+    // of them are floors, and up to about 300 KB when every one is read into a record.
+    static constexpr size_t kKeepBytes = 512 * 1024;
 
     ScannedRun& for_run(size_t k) { return slots_[k % kSlots]; }
-    // Gives back the memory of every slot that holds more than kKeepBytes.
-    void trim();
+    // Gives back the memory of every slot that holds more than kKeepBytes; returns its bytes.
+    size_t trim();
     size_t bytes_held() const;
 
 private:
