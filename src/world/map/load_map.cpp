@@ -95,10 +95,13 @@ void clear_former_map(py::object& former_map) {
     gset("ztexts", py::list());
 }
 
-// Reads one map text. Most of a map is floors, walls and zones, whose records touch nothing
-// but the lists of g: those records are applied without running any Python code, and what the
-// Python side could only notice when its code runs (the emptied tile cache, the fresh g.zones)
-// is done once before the next record that runs Python code, or at the end.
+// ---- the reader ---------------------------------------------------------------------------
+
+// Applies the records of one map text, in order. Most of a map is floors, walls and zones,
+// whose records touch nothing but the lists of g: those records are applied without running
+// any Python code, and what the Python side could only notice when its code runs (the emptied
+// tile cache, the fresh g.zones) is done once before the next record that runs Python code, or
+// at the end.
 class Reader {
 public:
     // `ascii`: the map text holds ASCII only, so its texts are made without decoding.
@@ -135,7 +138,7 @@ public:
     }
 
 private:
-    enum ListSlot { kZtexts, kIzones, kSafezones, kCoors, kCamers, kSlots };
+    enum ListSlot { kZtexts, kIzones, kSafezones, kCoors, kCamers, kLists };
 
     py::object whole(const MapRecord& rec, size_t i) { return to_py(rec.wholes[i]); }
     py::object field(const MapRecord& rec, size_t i) { return to_py(rec.fields[i]); }
@@ -159,7 +162,7 @@ private:
 
     const bool ascii_;
     // g.<list> as read since Python code last ran.
-    py::object lists_[kSlots];
+    py::object lists_[kLists];
     // Platforms were added since the tile cache was last emptied. Only Python code can read
     // or fill the cache, so emptying it once before the next Python code runs, or at the end,
     // is the same as emptying it after every platform.
@@ -172,7 +175,7 @@ private:
 };
 
 py::object Reader::list(ListSlot slot) {
-    static const py::handle names[kSlots] = {host::name("ztexts"), host::name("izones"),
+    static const py::handle names[kLists] = {host::name("ztexts"), host::name("izones"),
                                              host::name("safezones"), host::name("coors"),
                                              host::name("camers")};
     py::object& l = lists_[slot];
