@@ -6,10 +6,6 @@
 
 #include <Python.h>
 
-#if defined(Py_GIL_DISABLED)
-#error "written for an interpreter with the GIL; a free-threaded build needs its own review"
-#endif
-
 namespace host {
 
 // True once the interpreter has begun to shut down: a thread that does not hold the GIL must
@@ -17,9 +13,9 @@ namespace host {
 inline bool interpreter_finalizing() {
 #if PY_VERSION_HEX >= 0x030D0000
     return Py_IsFinalizing() != 0;
-#elif PY_VERSION_HEX >= 0x03080000
+#elif PY_VERSION_HEX >= 0x03080000 && !defined(Py_GIL_DISABLED)
     // Before 3.13 the interpreter offers this test only under its private name, with the same
-    // meaning; sys.is_finalizing() would need the GIL.
+    // meaning (3.8 to 3.12, none of them free-threaded); sys.is_finalizing() would need the GIL.
     return _Py_IsFinalizing() != 0;
 #else
 #error "no test of the interpreter's shutdown written for this Python version"
