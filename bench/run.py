@@ -153,15 +153,16 @@ def main():
     assert len(g.signs) == len(ref.signs) and len(g.text_squares) == len(ref.text_squares)
     assert len(g.reverbs) == len(ref.reverbs) and g.mapname == ref.mapname
     other = mixed_map(20000, random.Random(7))
-    texts = [text, other]
+    # Each side turns its own pair, so that every load replaces the other map.
+    client_texts, ref_texts, split_texts = [text, other], [text, other], [text, other]
 
     def client_in_turn():
-        texts.reverse()
-        q.load_map(texts[0])
+        client_texts.reverse()
+        q.load_map(client_texts[0])
 
     def reference_in_turn():
-        texts.reverse()
-        reference.load_map(ref, texts[0])
+        ref_texts.reverse()
+        reference.load_map(ref, ref_texts[0])
 
     turn_ref, turn_client = side_by_side(reference_in_turn, 1, client_in_turn, 1, rounds=7)
     print("%-44s reference %10.3f us  client %8.3f us  ratio %9.0fx" % (
@@ -170,12 +171,12 @@ def main():
     # The floor under any reading that hands the lines to Python as texts: str.split of the
     # same texts in turn, each split replacing the former lines, as many texts made and let go.
     # Timed in turns with the client, in the same run.
-    former = [texts[1].split("\n")]
+    former = [split_texts[0].split("\n")]
 
     def split_in_turn():
-        texts.reverse()
+        split_texts.reverse()
         former[0] = None
-        former[0] = texts[0].split("\n")
+        former[0] = split_texts[0].split("\n")
 
     split_s, client_s = side_by_side(split_in_turn, 1, client_in_turn, 1, rounds=7,
                                      ref_repeat=3)
