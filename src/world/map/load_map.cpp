@@ -509,7 +509,9 @@ private:
 class FirstPass {
 public:
     explicit FirstPass(ScanSlots& slots) : slots_(slots) {}
-    ~FirstPass() { end(); }
+    ~FirstPass() {
+        if (!ended_) end();
+    }
     FirstPass(const FirstPass&) = delete;
     FirstPass& operator=(const FirstPass&) = delete;
 
@@ -535,6 +537,7 @@ public:
     // its bytes are returned.
     size_t end() {
         helpers_.reset();
+        ended_ = true;
         return slots_.trim();
     }
 
@@ -547,6 +550,7 @@ private:
     }
 
     ScanSlots& slots_;
+    bool ended_ = false;
     std::string_view text_;
     std::vector<size_t> run_starts_;
     const core::ChunkRun::Job scan_job_ = [this](size_t k) { scan(k); };
