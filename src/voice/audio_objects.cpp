@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/define.hpp"
+#include "host/interpreter.hpp"
 #include "voice/pcm.hpp"
 
 namespace voice {
@@ -71,7 +72,7 @@ py::bytes new_bytes(std::size_t n, char** data) {
     return py::reinterpret_steal<py::bytes>(b);
 }
 
-bool python_usable() { return Py_IsInitialized() && !_Py_IsFinalizing(); }
+bool python_usable() { return Py_IsInitialized() && !host::interpreter_finalizing(); }
 
 // ---- streams ----------------------------------------------------------------------------------
 
