@@ -3,8 +3,11 @@ PY      := /usr/bin/python3
 BUILD   := build
 JOBS    ?= $(shell nproc)
 SERVER_PORT ?= 32150
+SAN_BUILD   := build-asan
+FUZZ_BUILD  := build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build test unit e2e run bench clean
+.PHONY: all deps build test unit e2e sanitize fuzz run bench clean
 
 all: build
 
@@ -25,6 +28,33 @@ e2e: build
 # Every test: the GoogleTest cases through ctest, then the end-to-end cases through pytest.
 test: unit e2e
 
+# The unit tests and the fuzz-corpus replays once more, built with the address and
+# undefined-behaviour checks (GCC's; their runtimes come with g++). Only the pure library and its
+# tests are built, not the extension modules. Warnings are left to the ordinary build: the
+# checks' instrumentation makes GCC warn falsely inside the standard library.
+sanitize: deps
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_PYTHON=$(PY) \
+	  -DQL_SANITIZE=address -DQL_WERROR=OFF >/dev/null
+	cmake --build $(SAN_BUILD) -j$(JOBS) --target pure_checks
+	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -LE e2e -j$(JOBS)
+
+# Each fuzz harness under libFuzzer (clang) for FUZZ_SECONDS, starting from its corpus; new
+# inputs go to $(FUZZ_BUILD)/found/NAME, a crashing one to $(FUZZ_BUILD)/crash-*.
+fuzz:
+	@tools/install-deps fuzz
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_PYTHON=$(PY) \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQL_FUZZ=ON >/dev/null
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target pure_checks
+	@set -e; for f in tests/fuzz/*_fuzz.cpp; do \
+	  n=$$(basename $$f _fuzz.cpp); mkdir -p $(FUZZ_BUILD)/found/$$n; \
+	  echo "== $$n"; \
+	  d=""; [ -f tests/fuzz/$$n.dict ] && d="-dict=tests/fuzz/$$n.dict"; \
+	  $(FUZZ_BUILD)/tests/fuzz/$${n}_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 $$d \
+	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/found/$$n \
+	    tests/fuzz/$${n}_corpus; \
+	done
+
 # The local server in the background and the client against it.
 run: build
 	@mkdir -p run
@@ -39,4 +69,4 @@ bench: build
 	QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) bench/tick_bench.py
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

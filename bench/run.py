@@ -5,9 +5,13 @@
 Both sides read the same generated maps in one run. Printed per case: time per call of the
 reference and of the client, and their ratio, with the ratio the client must reach. The run
 checks that both sides built the same lists and gave the same answers before it times them.
+Reading a map is measured against str.split of the same texts (the floor under any reading
+that makes the lines Python texts), and the memory of a 2,000,000-line load is printed by
+map_memory.py, in a process of its own.
 """
 import os
 import random
+import subprocess
 import sys
 import time
 
@@ -138,7 +142,8 @@ def main():
         ok &= report(label + " (10,000 boxes)",
                      *side_by_side(run_ref, len(ref_pts), run_client, len(pts), rounds=3), 10000)
 
-    # Reading a 20,000-line map text, the lists of g included.
+    # Reading 20,000-line map texts, the lists of g included. Two different maps are read in
+    # turn, each load replacing the other map, as moving from one map to another does.
     text = mixed_map(20000, rnd)
     ref = reference.new_state()
     reference.load_map(ref, text)
@@ -147,48 +152,53 @@ def main():
         assert getattr(g, field) == getattr(ref, field), field
     assert len(g.signs) == len(ref.signs) and len(g.text_squares) == len(ref.text_squares)
     assert len(g.reverbs) == len(ref.reverbs) and g.mapname == ref.mapname
-    ok &= report("load_map, 20,000 lines",
-                 *side_by_side(lambda: reference.load_map(ref, text), 1, lambda: q.load_map(text), 1,
-                               rounds=7), 30)
-    # The same, but each load replaces a different map of the same kind, as moving from one map
-    # to another does (the line above reloads one map). Shown for the record.
     other = mixed_map(20000, random.Random(7))
-    other_ref = reference.new_state()
-    texts = [text, other]
+    # Each side turns its own pair, so that every load replaces the other map.
+    client_texts, ref_texts, split_texts = [text, other], [text, other], [text, other]
 
     def client_in_turn():
-        texts.reverse()
-        q.load_map(texts[0])
+        client_texts.reverse()
+        q.load_map(client_texts[0])
 
     def reference_in_turn():
-        texts.reverse()
-        reference.load_map(other_ref, texts[0])
+        ref_texts.reverse()
+        reference.load_map(ref, ref_texts[0])
 
     turn_ref, turn_client = side_by_side(reference_in_turn, 1, client_in_turn, 1, rounds=7)
     print("%-44s reference %10.3f us  client %8.3f us  ratio %9.0fx" % (
         "load_map, two 20,000-line maps in turn", turn_ref * 1e6, turn_client * 1e6,
         turn_ref / turn_client))
-    q.load_map(text)
-    # What Python itself needs to make and let go of as many texts: the text cut into its lines
-    # by str.split, the former lines replaced, timed in turns with the client. Shown for the
-    # record, as the floor under any reading that hands the lines to Python as texts.
-    former = [text.split("\n")]
+    # The floor under any reading that hands the lines to Python as texts: str.split of the
+    # same texts in turn, each split replacing the former lines, as many texts made and let go.
+    # Timed in turns with the client, in the same run.
+    former = [split_texts[0].split("\n")]
 
-    def split_lines():
+    def split_in_turn():
+        split_texts.reverse()
         former[0] = None
-        former[0] = text.split("\n")
+        former[0] = split_texts[0].split("\n")
 
-    split_s, client_s = side_by_side(split_lines, 1, lambda: q.load_map(text), 1, rounds=7,
+    split_s, client_s = side_by_side(split_in_turn, 1, client_in_turn, 1, rounds=7,
                                      ref_repeat=3)
-    print("%-44s split %8.3f ms  client %8.3f ms  (client %.1f times the split)" % (
-        "str.split of the same 20,000 lines", split_s * 1e3, client_s * 1e3, client_s / split_s))
+    need = 1.5
+    verdict = "ok" if client_s <= need * split_s else "ABOVE TARGET"
+    print("%-44s split %8.3f ms  client %8.3f ms  client %.2f times the split (need at most "
+          "%.1f) %s" % ("load_map against str.split, maps in turn", split_s * 1e3,
+                        client_s * 1e3, client_s / split_s, need, verdict))
+    ok &= client_s <= need * split_s
+    former[0] = None
+    q.load_map(text)
     # The first lookup after a load builds the index of the new boxes; shown for the record.
     def load_and_look():
         q.load_map(text)
         q.get_tile_at(-1, -1, -1)
     print("%-44s client %8.3f ms" % ("load_map and the first lookup",
                                      per_call(load_and_look, 1, repeat=9) * 1e3))
-    return 0 if ok else 1
+    # The memory of a large load, in a process of its own.
+    sys.stdout.flush()
+    done = subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                        "map_memory.py")])
+    return 0 if ok and done.returncode == 0 else 1
 
 
 if __name__ == "__main__":

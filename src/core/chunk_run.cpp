@@ -31,6 +31,12 @@ struct Pool {
     size_t count = 0;
     size_t next = 0;                // the next job no one has started
     size_t active = 0;              // jobs running now
+    // Jobs below `limit` may start (the caller's last wait plus the run's `ahead`). Raised by
+    // the caller without `m`, unless a helper sleeps on it (`idle`): a helper counts itself in
+    // `idle` before it reads `limit` for the last time and sleeps, and the caller reads `idle`
+    // after it raised `limit`, so one of the two sees what the other did.
+    std::atomic<size_t> limit{0};
+    std::atomic<size_t> idle{0};
     // Set once job i has ended and errors[i] holds what it threw; written under `m`, read
     // without it by the caller, which finds most jobs ended when it comes to them and so
     // need not contend with the helpers for `m` (a contended lock puts it to sleep).
@@ -46,6 +52,9 @@ Pool& pool() {
     return *p;
 }
 
+// A job no one has started may start now. With `m` held.
+bool startable(const Pool& p) { return p.owned && p.next < p.count && p.next < p.limit.load(); }
+
 // Starts job p.next on this thread, with `lock` held on entry and on return. A helper that
 // leaves jobs behind it wakes one more helper: waking a sleeping thread is a system call that
 // can take tens of microseconds on a virtual machine, so the caller wakes only the first one
@@ -54,7 +63,7 @@ void run_next(Pool& p, std::unique_lock<std::mutex>& lock, bool helper) {
     const size_t i = p.next++;
     ++p.active;
     const ChunkRun::Job& job = *p.job;
-    const bool more = p.next < p.count;
+    const bool more = startable(p);
     lock.unlock();
     if (helper && more) p.work.notify_one();
     std::exception_ptr error;
@@ -74,7 +83,12 @@ void helper_main(Pool& p) noexcept {
     try {
         std::unique_lock<std::mutex> lock(p.m);
         for (;;) {
-            p.work.wait(lock, [&] { return p.owned && p.next < p.count; });
+            if (!startable(p)) {
+                p.idle.fetch_add(1);
+                if (!startable(p)) p.work.wait(lock);
+                p.idle.fetch_sub(1);
+                continue;
+            }
             run_next(p, lock, true);
         }
     } catch (...) {
@@ -100,9 +114,28 @@ void start_helpers(Pool& p) {
     }
 }
 
+// The caller waits for job i of a run that keeps its jobs `ahead` of it.
+void raise_limit(Pool& p, size_t i, size_t ahead) {
+    // Raised by a quarter of `ahead` at a time: helpers that wait on the limit are then woken
+    // (a system call) once for several jobs, not once for each.
+    const size_t limit = i + ahead;
+    if (limit < p.limit.load(std::memory_order_relaxed) + std::max<size_t>(1, ahead / 4)) return;
+    p.limit.store(limit);
+    if (p.idle.load() == 0) return;
+    // A helper may sleep on the former limit. Looked at under `m`, so that one about to sleep
+    // is already waiting when it is told.
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(p.m);
+        wake = startable(p);
+    }
+    if (wake) p.work.notify_one();   // the helpers wake each other (run_next)
+}
+
 }  // namespace
 
-ChunkRun::ChunkRun(size_t count, const Job& job) : job_(job), count_(count) {
+ChunkRun::ChunkRun(size_t count, const Job& job, size_t ahead)
+    : job_(job), count_(count), ahead_(std::max<size_t>(ahead, 1)) {
     if (count < 2) return;
     Pool& p = pool();
     std::unique_lock<std::mutex> lock(p.m);
@@ -113,6 +146,7 @@ ChunkRun::ChunkRun(size_t count, const Job& job) : job_(job), count_(count) {
     p.count = count;
     p.next = 0;
     p.active = 0;
+    p.limit.store(ahead_);
     if (p.finished_size < count) {
         p.finished.reset(new std::atomic<bool>[count]);
         p.finished_size = count;
@@ -150,13 +184,14 @@ void ChunkRun::wait(size_t i) {
         return;
     }
     Pool& p = pool();
+    if (ahead_ != kUnbounded) raise_limit(p, i, ahead_);
     if (p.finished[i].load(std::memory_order_acquire)) {
         if (p.errors[i]) std::rethrow_exception(p.errors[i]);
         return;
     }
     std::unique_lock<std::mutex> lock(p.m);
     while (!p.finished[i].load(std::memory_order_relaxed)) {
-        if (p.next < p.count) {
+        if (startable(p)) {
             run_next(p, lock, false);
         } else {
             p.done.wait(lock);

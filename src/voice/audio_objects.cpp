@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/define.hpp"
+#include "host/interpreter.hpp"
 #include "voice/pcm.hpp"
 
 namespace voice {
@@ -71,7 +72,7 @@ py::bytes new_bytes(std::size_t n, char** data) {
     return py::reinterpret_steal<py::bytes>(b);
 }
 
-bool python_usable() { return Py_IsInitialized() && !_Py_IsFinalizing(); }
+bool python_usable() { return Py_IsInitialized() && !host::interpreter_finalizing(); }
 
 // ---- streams ----------------------------------------------------------------------------------
 
@@ -95,7 +96,7 @@ int pa_callback(const void* input, void* output, unsigned long frames,
 class Stream {
 public:
     Stream(int channels, PaSampleFormat format, bool input, bool output, py::object callback)
-        : channels_(channels), format_(format), input_(input), output_(output),
+        : channels_(channels), input_(input), output_(output),
           callback_(std::move(callback)) {
         sample_bytes_ = Pa_GetSampleSize(format);
     }
@@ -269,7 +270,6 @@ private:
     std::mutex mu_;   // serialises the native calls on this stream
     std::atomic<PaStream*> handle_{nullptr};
     int channels_;
-    PaSampleFormat format_;
     int sample_bytes_ = 0;
     bool input_;
     bool output_;

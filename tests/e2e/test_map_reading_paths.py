@@ -220,9 +220,9 @@ def test_the_former_lists_are_let_go_unless_other_code_still_holds_them(w):
     assert held_map == ["0:1:0:1:0:0:grass"] and held_zones == ["0:1:0:1:0:1:Hall "]
     assert g.map == ["5:6:5:6:0:0:sand"]
     del held_map, held_zones
-    # Lists no one else holds go with their entries; entries held elsewhere stay. Texts are let
-    # go while the new floors are made, other entries (whose deallocation may run Python code)
-    # once the new map is read.
+    # Lists no one else holds go with their entries; entries held elsewhere stay. A list with
+    # entries other than texts (whose deallocation may run Python code) goes once the new map
+    # is read.
     plain = ["plain text %d" % i for i in range(6)]
     g.map.extend([Entry("first"), Entry("second"), Entry("third")] + plain)
     kept = g.map[2]
@@ -237,8 +237,7 @@ def test_the_former_lists_are_let_go_unless_other_code_still_holds_them(w):
     assert q.get_tile_at(0.5, 7.5, 0) == "wood" and q.get_tile_at(0.5, 0.5, 0) == ""
 
 
-def test_the_former_texts_make_room_for_the_new_ones_and_nothing_else_sees_a_change(w,
-                                                                                   monkeypatch):
+def test_former_texts_hashed_interned_or_held_elsewhere_see_no_change(w, monkeypatch):
     import sys
     g, q = w.g, w.q
     unraisable = []
@@ -284,3 +283,49 @@ def test_a_field_missing_from_g_comes_from_its_module_getattr(w, monkeypatch):
     q.load_map("platform:0:1:0:1:0:0:grass")
     assert "tile_cache" in asked and cache == {}
     assert g.map == ["0:1:0:1:0:0:grass"]
+
+
+def test_a_large_map_leaves_little_behind_and_its_load_peaks_near_its_own_size(workdir, host):
+    # In a process of its own, so that the figures are its heap's alone: resident memory from
+    # /proc, the peak through the high-water mark, reset just before the large load.
+    done = host("""
+        import gc, sys
+        import globals as g, quorland as q
+
+        class Quiet:
+            def __getattr__(self, name):
+                return lambda *a, **k: None
+        g.p = g.mapmusic = Quiet()
+        q.destroy_all_doors = q.destroy_all_escalators = q.destroy_all_sources = lambda: None
+
+        def status(field):
+            with open("/proc/self/status") as f:
+                return next(int(l.split()[1]) * 1024 for l in f if l.startswith(field + ":"))
+
+        small = "\\n".join("platform:%d:%d:0:5:0:0:grass" % (i, i + 1) for i in range(100))
+        q.load_map(small)
+        gc.collect()
+        start = status("VmRSS")
+        text = "\\n".join("platform:%d:%d:%d:%d:%d:%d:stone" % (i % 997, i % 997 + 3, i % 991,
+                          i % 991 + 4, i % 13, i % 13 + 1) if i % 9 else
+                          "zone:%d:%d:0:9:0:2:Hall %d" % (i % 500, i % 500 + 9, i)
+                          for i in range(400000))
+        before = status("VmRSS")
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+        q.load_map(text)
+        peak = status("VmHWM")
+        made = sum(sys.getsizeof(l) + sum(map(sys.getsizeof, l))
+                   for l in (g.map, g.mapzones, g.ztexts))
+        assert len(g.map) == 400000 - 44445
+        del text
+        q.load_map(small)
+        gc.collect()
+        print(before - start, peak - before - made, status("VmRSS") - start)
+    """, timeout=120)
+    assert done.returncode == 0, done.stderr
+    size, extra, held = map(int, done.stdout.split()[-3:])
+    # What the load took beyond the map it made (its box index, 48 bytes a box, included)
+    # stays within a small multiple of the text; a small map read after it leaves little of it.
+    assert extra < 3 * size, (size, extra)
+    assert held < size, (size, held)

@@ -24,9 +24,9 @@ double centre_key(const Bounds& b, int axis) {
 }  // namespace
 
 void BoxIndex::clear() {
-    boxes_.clear();
-    nodes_.clear();
-    order_.clear();
+    std::vector<Bounds>().swap(boxes_);
+    std::vector<Node>().swap(nodes_);
+    std::vector<std::uint32_t>().swap(order_);
     built_ = 0;
     stale_ = false;
 }

@@ -32,7 +32,26 @@ class BoxIndex {
 public:
     static constexpr long npos = -1;
 
+    // Empties the index and gives back all of its memory: the next map may be far smaller.
     void clear();
+    // Room for `extra` more boxes before a long run of appends; when it must grow, for
+    // `total` boxes if that is more (the caller's guess of the final size), and an eighth more.
+    void reserve(size_t extra, size_t total) {
+        const size_t need = boxes_.size() + extra;
+        if (need <= boxes_.capacity()) return;
+        const size_t want = std::max(need, total);
+        boxes_.reserve(want + want / 8);
+    }
+    // Gives back the room beyond a quarter more than the boxes it holds.
+    void trim() {
+        const size_t n = boxes_.size();
+        if (boxes_.capacity() > n + n / 4 + 64) boxes_.shrink_to_fit();
+    }
+    // The bytes its boxes and tree take, room included.
+    size_t bytes_held() const {
+        return boxes_.capacity() * sizeof(Bounds) + nodes_.capacity() * sizeof(Node) +
+               order_.capacity() * sizeof(std::uint32_t);
+    }
     void assign(std::vector<Bounds> boxes);
     void push_back(const Bounds& b) { boxes_.push_back(b); }
     // Appends box(0) ... box(n - 1); truncate() drops the boxes from position `size` on again.

@@ -5,10 +5,19 @@
 // map geometry go straight into the lists of g and their indexes, the records of objects and
 // sounds are handed to the modules that own them by their own names. A record that fails is
 // reported on the standard output with two lines and skipped; the reading goes on.
+//
+// Two parts: the Reader applies records to the map state, holding the GIL; the driver below it
+// reads the text in two passes that overlap (map_scan reads runs of lines on helper threads,
+// without any Python object, while the reader applies the runs already read, in order).
 #include <pybind11/pybind11.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +27,7 @@
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
 #include "core/chunk_run.hpp"
+#include "core/compiler_hints.hpp"
 #include "world/map/load_map_regions.hpp"
 #include "world/map/map_scan.hpp"
 #include "world/map/map_text.hpp"
@@ -56,8 +66,9 @@ void drop_media(const char* field) {
     gset(field, py::none());
 }
 
-// The former g.map's items go to `former_tiles`, which lets them go as the new floors are made.
-void clear_former_map(FormerItems& former_tiles) {
+// The former g.map goes to `former_map`, for the caller to let go: now when that runs no Python
+// code (its texts only; the helpers read the new text meanwhile), else once the new map is read.
+void clear_former_map(py::object& former_map) {
     gset("camerawall", py::int_(1));                                      // 1
     clear_tile_cache();                                                   // 2
     if (!gattr("media_player").is_none()) drop_media("media_player");     // 3
@@ -65,7 +76,8 @@ void clear_former_map(FormerItems& former_tiles) {
         drop_media("stream");
         gset("comurl", py::bool_(false));
     }
-    tile_boxes().renew(&former_tiles);                                    // 5
+    tile_boxes().renew(&former_map);                                      // 5
+    if (holds_only_plain_texts(former_map)) former_map = py::object();
     for (const char* f : {"trackx", "tracky", "trackz"}) gset(f, py::int_(-1));   // 6
     gset("tracked", py::bool_(false));
     for (const char* f : {"reverbs", "echos", "eaxreverbs"}) gattr(f).attr("clear")();   // 7
@@ -83,14 +95,17 @@ void clear_former_map(FormerItems& former_tiles) {
     gset("ztexts", py::list());
 }
 
-// Reads one map text. Most of a map is floors, walls and zones, whose records touch nothing
-// but the lists of g: those records are applied without running any Python code, and what the
-// Python side could only notice when its code runs (the emptied tile cache, the fresh g.zones)
-// is done once before the next record that runs Python code, or at the end.
+// ---- the reader ---------------------------------------------------------------------------
+
+// Applies the records of one map text, in order. Most of a map is floors, walls and zones,
+// whose records touch nothing but the lists of g: those records are applied without running
+// any Python code, and what the Python side could only notice when its code runs (the emptied
+// tile cache, the fresh g.zones) is done once before the next record that runs Python code, or
+// at the end.
 class Reader {
 public:
-    // The items of the former g.map are let go one by one, each before a new floor is made.
-    Reader(bool ascii, FormerItems& former_tiles) : ascii_(ascii), former_tiles_(former_tiles) {}
+    // `ascii`: the map text holds ASCII only, so its texts are made without decoding.
+    explicit Reader(bool ascii) : ascii_(ascii) {}
 
     void apply(const MapRecord& rec);
     // The run's floors [first, first + count), read whole, go into g.map in one stretch;
@@ -123,13 +138,17 @@ public:
     }
 
 private:
-    enum ListSlot { kZtexts, kIzones, kSafezones, kCoors, kCamers, kSlots };
+    enum ListSlot { kZtexts, kIzones, kSafezones, kCoors, kCamers, kLists };
 
     py::object whole(const MapRecord& rec, size_t i) { return to_py(rec.wholes[i]); }
     py::object field(const MapRecord& rec, size_t i) { return to_py(rec.fields[i]); }
     py::object text(std::string_view s) { return text(ascii_, s); }
+    // A new Python text of `s`, as a new reference.
+    static PyObject* new_text(bool ascii, std::string_view s) {
+        return ascii ? new_ascii_text(s) : to_py(s).release().ptr();
+    }
     static py::object text(bool ascii, std::string_view s) {
-        return ascii ? ascii_text(s) : py::object(to_py(s));
+        return py::reinterpret_steal<py::object>(new_text(ascii, s));
     }
     void add_zone(py::object entry, const Bounds& b, py::object text_py, bool important,
                   py::object important_entry);
@@ -141,21 +160,9 @@ private:
     void url(const MapRecord& rec);
     void apply_other(const MapRecord& rec);
 
-    // A Python text of plain ASCII, made directly (the map text held no other character).
-    static py::object ascii_text(std::string_view s) {
-        PyObject* o = PyUnicode_New(static_cast<Py_ssize_t>(s.size()), 127);
-        if (!o) throw py::error_already_set();
-        // A text made for a largest character of 127 is compact ASCII, whose characters follow
-        // its PyASCIIObject head (the layout PyUnicode_DATA finds after testing for it).
-        copy_short(reinterpret_cast<char*>(reinterpret_cast<PyASCIIObject*>(o) + 1), s.data(),
-                   s.size());
-        return py::reinterpret_steal<py::object>(o);
-    }
-
     const bool ascii_;
-    FormerItems& former_tiles_;
     // g.<list> as read since Python code last ran.
-    py::object lists_[kSlots];
+    py::object lists_[kLists];
     // Platforms were added since the tile cache was last emptied. Only Python code can read
     // or fill the cache, so emptying it once before the next Python code runs, or at the end,
     // is the same as emptying it after every platform.
@@ -168,7 +175,7 @@ private:
 };
 
 py::object Reader::list(ListSlot slot) {
-    static const py::handle names[kSlots] = {host::name("ztexts"), host::name("izones"),
+    static const py::handle names[kLists] = {host::name("ztexts"), host::name("izones"),
                                              host::name("safezones"), host::name("coors"),
                                              host::name("camers")};
     py::object& l = lists_[slot];
@@ -185,7 +192,6 @@ py::object Reader::list(ListSlot slot) {
 }
 
 void Reader::platform(const MapRecord& rec) {
-    former_tiles_.drop_one();
     const std::string_view ready = platform_entry_view(rec);
     py::object entry = ready.empty() ? text(platform_entry_of(rec)) : text(ready);
     tile_boxes().append_run(!tiles_checked_, std::move(entry), platform_bounds_of(rec));
@@ -196,26 +202,14 @@ void Reader::platform(const MapRecord& rec) {
 void Reader::quick_platforms(const ScannedRun& run, size_t first, size_t count, size_t& done) {
     const FloorEntry* const floors = run.floors.data() + first;
     const bool ascii = ascii_;
-    FormerItems* const former = &former_tiles_;
     cache_pending_ = true;
-    // Run once for each floor of the map: kept inside the loop of append_many, which the
-    // compiler would otherwise call it from.
-    const auto next = [floors, ascii, former](size_t i) __attribute__((always_inline)) {
+    // Run once for each floor of the map: kept inside the loop of append_many.
+    const auto entry_text = [floors, ascii](size_t i) QL_ALWAYS_INLINE {
         const FloorEntry& e = floors[i];
-        const std::string_view entry(e.at, e.size);
-        if (!ascii) {
-            former->drop_one();
-            return text(false, entry).release().ptr();
-        }
-        if (PyObject* again = former->reuse_or_drop(entry.size())) {
-            return FormerItems::fill_ascii(again, entry);
-        }
-        return ascii_text(entry).release().ptr();
+        return new_text(ascii, std::string_view(e.at, e.size));
     };
-    const auto box = [floors](size_t i) __attribute__((always_inline)) {
-        return floors[i].bounds();
-    };
-    tile_boxes().append_many(!tiles_checked_, count, box, done, next);
+    const auto box = [floors](size_t i) QL_ALWAYS_INLINE { return floors[i].bounds(); };
+    tile_boxes().append_many(!tiles_checked_, count, box, done, entry_text);
     tiles_checked_ = true;
 }
 
@@ -474,178 +468,261 @@ std::string describe(py::error_already_set& e) {
     return text.empty() ? type : type + ": " + text;
 }
 
+// ---- the two-pass driver ------------------------------------------------------------------
+
 // The first pass of a map text is cut into runs of about this many bytes, read by the
 // helpers while the lines of earlier runs are applied; a smaller text is one run, read here.
 constexpr size_t kRunBytes = 16 * 1024;
 constexpr size_t kMostRuns = 4096;
 
-// The results of the first pass, kept from map to map so that a large map does not fault in
-// fresh memory each time. Taken and given back with the GIL held; a load that starts while
-// another is under way (from Python code of one of its records) uses runs of its own.
-class ScanBuffers {
+// The scan slots kept from map to map (ScanSlots keeps them small). Taken and given back with
+// the GIL held; a load that starts while another is under way (from Python code of one of its
+// records) uses slots of its own.
+class SlotsInUse {
 public:
-    ScanBuffers() : shared_(!in_use_), runs_(shared_ ? kept_ : own_) { in_use_ = true; }
-    ~ScanBuffers() {
-        if (shared_) in_use_ = false;
+    SlotsInUse() {
+        if (kept_in_use_) {
+            own_ = std::make_unique<ScanSlots>();
+        } else {
+            kept_in_use_ = true;
+        }
     }
-    ScanBuffers(const ScanBuffers&) = delete;
-    ScanBuffers& operator=(const ScanBuffers&) = delete;
-    std::vector<ScannedRun>& runs() { return runs_; }
+    ~SlotsInUse() {
+        if (!own_) kept_in_use_ = false;
+    }
+    SlotsInUse(const SlotsInUse&) = delete;
+    SlotsInUse& operator=(const SlotsInUse&) = delete;
+    ScanSlots& slots() { return own_ ? *own_ : kept(); }
 
 private:
-    static inline bool in_use_ = false;
-    static inline std::vector<ScannedRun> kept_;
-    const bool shared_;
-    std::vector<ScannedRun> own_;
-    std::vector<ScannedRun>& runs_;
+    static ScanSlots& kept() {
+        static ScanSlots* const slots = new ScanSlots;   // never destroyed, like the helpers
+        return *slots;
+    }
+    static inline bool kept_in_use_ = false;
+    std::unique_ptr<ScanSlots> own_;
 };
 
-// Starts bringing what the reader takes from a run into this thread's cache, all at once. The
-// helper that wrote it holds it in its own cache; read where the reader needs it, each piece
-// would wait for its transfer in turn. Always inlined: GCC deems a function that only fetches
-// to have no effect, and drops the calls to it.
-__attribute__((always_inline)) inline void pull_in(const ScannedRun& run) {
-    const auto range = [](const void* from, size_t bytes) {
-        const char* const p = static_cast<const char*>(from);
-        for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at, 0, 1);
-    };
-    range(run.steps.data(), run.steps.size() * sizeof(ScanStep));
-    range(run.floors.data(), run.floors.size() * sizeof(FloorEntry));
+// The first pass: the helpers read run k of the text into slot k % kSlots, at most kSlots runs
+// ahead of the reader. The reading may look at the bytes after a line, up to the end of the
+// text, which no one changes while this runs.
+class FirstPass {
+public:
+    explicit FirstPass(ScanSlots& slots) : slots_(slots) {}
+    ~FirstPass() {
+        if (!ended_) end();
+    }
+    FirstPass(const FirstPass&) = delete;
+    FirstPass& operator=(const FirstPass&) = delete;
+
+    void start(std::string_view text) {
+        text_ = text;
+        run_starts_ = line_runs(text, std::min(kMostRuns, text.size() / kRunBytes + 1));
+        helpers_.emplace(run_starts_.size(), scan_job_, ScanSlots::kSlots);
+    }
+    size_t run_count() const { return run_starts_.size(); }
+    // Run k, once read; it stays as it is until run k + 1 is taken.
+    const ScannedRun& take(size_t k) {
+        helpers_->wait(k);
+        const ScannedRun& scanned = slots_.for_run(k);
+        // What the reader takes from the run is fetched all at once: the helper that wrote it
+        // holds it in its own cache, and read where the reader needs it, each piece would wait
+        // for its transfer in turn.
+        core::fetch_ahead(scanned.steps.data(), scanned.steps.size() * sizeof(ScanStep));
+        core::fetch_ahead(scanned.floors.data(), scanned.floors.size() * sizeof(FloorEntry));
+        return scanned;
+    }
+
+    // The helpers end (and are waited for), then the slots give back what they need not keep:
+    // its bytes are returned.
+    size_t end() {
+        helpers_.reset();
+        ended_ = true;
+        return slots_.trim();
+    }
+
+private:
+    void scan(size_t k) {
+        ScannedRun& out = slots_.for_run(k);
+        out.clear();
+        const size_t end = k + 1 < run_starts_.size() ? run_starts_[k + 1] : text_.size();
+        scan_lines(text_, run_starts_[k], end, out);
+    }
+
+    ScanSlots& slots_;
+    bool ended_ = false;
+    std::string_view text_;
+    std::vector<size_t> run_starts_;
+    const core::ChunkRun::Job scan_job_ = [this](size_t k) { scan(k); };
+    // Declared after everything its jobs use, so that it ends (and waits for them) first.
+    std::optional<core::ChunkRun> helpers_;
+};
+
+// The second pass over one run read by the first: its lines applied in order. A line that
+// fails is reported (as line `lines_before` + its place in the run + 1 of the map), and the
+// reading goes on.
+class RunApply {
+public:
+    RunApply(Reader& reader, const ScannedRun& scanned, size_t lines_before,
+             MapRecord& reread_record)
+        : reader_(reader), scanned_(scanned), run_lines_(scanned.lines),
+          lines_before_(lines_before), reread_record_(reread_record) {}
+
+    void apply_all() {
+        const ScanStep* const steps = scanned_.steps.data();
+        const size_t step_count = scanned_.steps.size();
+        for (size_t j = 0; j < step_count; ++j) {
+            if (j + kAhead < step_count) fetch_line_of(steps[j + kAhead]);
+            const ScanStep& step = steps[j];
+            if (step.floors > 0) {
+                apply_floors(step);
+            } else {
+                apply_line(step.line);
+            }
+        }
+    }
+
+private:
+    // The line of a step that is no stretch is read only when the floors before it are in, too
+    // late for the processor to fetch it early: it is fetched this many steps ahead, with its
+    // record or its texts.
+    static constexpr size_t kAhead = 3;
+
+    QL_ALWAYS_INLINE inline void fetch_line_of(const ScanStep& step) const {
+        if (step.floors > 0) return;
+        core::fetch_ahead(&run_lines_[step.line]);
+        if (step.shape == Shape::record) {
+            core::fetch_ahead(&scanned_.records[step.at], sizeof(MapRecord));
+        } else if (step.shape == Shape::zone) {
+            core::fetch_ahead(scanned_.texts.data() + step.at);
+        }
+    }
+
+    // A stretch of floors and walls goes in at once; when one of them fails, it is reported and
+    // the stretch goes on after it.
+    void apply_floors(const ScanStep& step) {
+        size_t line = step.line, floor = step.at, left = step.floors;
+        while (left > 0) {
+            size_t done = 0;
+            const bool ok = guarded([&] { reader_.quick_platforms(scanned_, floor, left, done); },
+                                    [&] { return line + done; });
+            const size_t past = ok ? left : done + 1;
+            line += past;
+            floor += past;
+            left -= past;
+        }
+    }
+
+    void apply_line(size_t i) {
+        const ScannedLine& s = run_lines_[i];
+        if (s.shape == Shape::record && scanned_.record_of(s).failed()) {
+            report_failure(i, scanned_.record_of(s).error);
+            return;
+        }
+        guarded(
+            [&] {
+                if (s.shape == Shape::zone) {
+                    reader_.quick_zone(s, scanned_);
+                    return;
+                }
+                const MapRecord& rec = scanned_.record_of(s);
+                if (is_blank_box(rec.kind) && s.made[0] > 0) {
+                    reader_.blank_box(rec.kind, scanned_.made(s, 0));
+                } else {
+                    reader_.apply(rec);
+                }
+            },
+            [i] { return i; });
+    }
+
+    // Runs `apply`; when it fails, line `failed_line()` of the run is reported, and false is
+    // returned. A hand-over, an interrupt or an exit is no failure of the record: it goes on.
+    template <class Apply, class FailedLine>
+    bool guarded(Apply&& apply, FailedLine&& failed_line) {
+        try {
+            apply();
+            return true;
+        } catch (py::error_already_set& e) {
+            if (host::is_handover(e) || !e.matches(PyExc_Exception)) throw;
+            report_failure(failed_line(), describe(e));
+        } catch (const std::exception& e) {
+            report_failure(failed_line(), e.what());
+        }
+        return false;
+    }
+
+    void report_failure(size_t i, std::string_view what) {
+        reader_.flush();
+        const ScannedLine& s = run_lines_[i];
+        if (s.shape == Shape::record) {
+            report(lines_before_ + i + 1, scanned_.record_of(s), what);
+            return;
+        }
+        // A line read whole by the first pass has no record: it is read once more for the report.
+        read_map_line(s.line(), reread_record_);
+        report(lines_before_ + i + 1, reread_record_, what);
+    }
+
+    using Shape = ScannedLine::Shape;
+
+    Reader& reader_;
+    const ScannedRun& scanned_;
+    const std::vector<ScannedLine>& run_lines_;
+    const size_t lines_before_;
+    MapRecord& reread_record_;
+};
+
+// After a load that freed this much or more (the index of a large former map, a slot that a
+// long line made large), the C library is asked to give its free memory back to the system:
+// it otherwise keeps what was freed in the middle of its heap for the process's life.
+constexpr size_t kGiveBackFrom = 4 * 1024 * 1024;
+
+void give_back_to_system(size_t freed) {
+#if defined(__GLIBC__)
+    if (freed >= kGiveBackFrom) malloc_trim(0);
+#else
+    (void)freed;
+#endif
 }
 
 void load_map(py::object mdata) {
     // A text of the str type itself gives its UTF-8 bytes without running any Python code, so
-    // its lines go to the helpers before the former map is cleared; a value of any other type
-    // is made text at its own step, after the clearing.
+    // its first pass starts before the former map is cleared; a value of any other type is
+    // made text at its own step, after the clearing.
     std::optional<Utf8> text;
     if (PyUnicode_CheckExact(mdata.ptr())) text.emplace(mdata);
-    ScanBuffers buffers;
-    FormerItems former_tiles;
-    std::vector<ScannedRun>& runs = buffers.runs();
-    std::string_view view;
-    std::vector<size_t> starts;
-    const core::ChunkRun::Job scan = [&](size_t k) {
-        runs[k].clear();
-        scan_lines(view, starts[k], k + 1 < starts.size() ? starts[k + 1] : view.size(), runs[k]);
-    };
-    // Declared after everything its jobs use, so that it ends (and waits for them) first.
-    std::optional<core::ChunkRun> run;
-    // The helpers read the lines of later runs while the lines of the earlier ones are applied
-    // here, in order. The reading may look at the bytes after a line, up to the end of the
-    // text, which no one changes while this runs.
-    const auto start_reading = [&] {
-        view = text->view();
-        starts = line_runs(view, std::min(kMostRuns, view.size() / kRunBytes + 1));
-        if (runs.size() < starts.size()) runs.resize(starts.size());
-        run.emplace(starts.size(), scan);
-    };
-    if (text) start_reading();
-    clear_former_map(former_tiles);
+    SlotsInUse slots;
+    size_t freed = tile_boxes().index_bytes() + zone_boxes().index_bytes();
+    // Let go once the new map is read, unless clear_former_map could let it go at once.
+    py::object former_map;
+    FirstPass first_pass(slots.slots());
+    if (text) first_pass.start(text->view());
+    clear_former_map(former_map);
     if (!text) {
         text.emplace(mdata);                                              // 15
-        start_reading();
+        first_pass.start(text->view());
     }
     gattr("maploadtimer").attr("restart")();                              // 16
-    // A text of ASCII only has lines of ASCII only, whose texts are made without decoding.
     const bool ascii = PyUnicode_Check(mdata.ptr()) && PyUnicode_IS_ASCII(mdata.ptr());
-    Reader reader(ascii, former_tiles);
-    using Shape = ScannedLine::Shape;
-    MapRecord again;   // a line read once more for the report of a failure
-    size_t before = 0;   // the lines of the runs so far
-    size_t platforms = 0;   // the floors and walls of the runs so far
-    for (size_t k = 0; k < starts.size(); ++k) {
-        run->wait(k);
-        const ScannedRun& lines = runs[k];
-        // Room in g.map for the run's floors and walls; when it must grow, for as many in every
-        // run as in the runs so far (the runs are about equally long).
-        platforms += lines.platforms;
-        tile_boxes().reserve(lines.platforms, platforms * starts.size() / (k + 1));
-        pull_in(lines);
-        const std::vector<ScannedLine>& all = lines.lines;
-        // Line i of the run failed: reported (as line before + i + 1 of the map), and the
-        // reading goes on.
-        const auto fail = [&](size_t i, std::string_view what) {
-            reader.flush();
-            const ScannedLine& s = all[i];
-            const bool record = s.shape == Shape::record;
-            if (!record) read_map_line(s.line(), again);
-            report(before + i + 1, record ? lines.record_of(s) : again, what);
-        };
-        // Runs `apply`; when it fails, line `failed()` of the run is reported. False then.
-        const auto guarded = [&](auto&& apply, auto&& failed) {
-            try {
-                apply();
-                return true;
-            } catch (py::error_already_set& e) {
-                // A hand-over, an interrupt or an exit is no failure of the record.
-                if (host::is_handover(e) || !e.matches(PyExc_Exception)) throw;
-                fail(failed(), describe(e));
-            } catch (const std::exception& e) {
-                fail(failed(), e.what());
-            }
-            return false;
-        };
-        // The line of a step that is no stretch is read only when the floors before it are in,
-        // too late for the processor to fetch it early: it is fetched a few steps ahead, with
-        // its record or its texts.
-        const ScanStep* const steps = lines.steps.data();
-        const size_t step_count = lines.steps.size();
-        constexpr size_t kAhead = 3;
-        const auto fetch = [&](const ScanStep& ahead) __attribute__((always_inline)) {
-            if (ahead.floors > 0) return;
-            __builtin_prefetch(&all[ahead.line]);
-            if (ahead.shape == Shape::record) {
-                const char* const r = reinterpret_cast<const char*>(&lines.records[ahead.at]);
-                for (size_t at = 0; at < sizeof(MapRecord); at += 64) __builtin_prefetch(r + at);
-            } else if (ahead.shape == Shape::zone) {
-                __builtin_prefetch(lines.texts.data() + ahead.at);
-            }
-        };
-        for (size_t j = 0; j < step_count; ++j) {
-            if (j + kAhead < step_count) fetch(steps[j + kAhead]);
-            const ScanStep& step = steps[j];
-            if (step.floors > 0) {
-                // A stretch of floors and walls goes in at once; when one of them fails, it is
-                // reported and the stretch goes on after it.
-                size_t i = step.line, floor = step.at, left = step.floors;
-                while (left > 0) {
-                    size_t done = 0;
-                    const bool ok =
-                        guarded([&] { reader.quick_platforms(lines, floor, left, done); },
-                                [&] { return i + done; });
-                    const size_t past = ok ? left : done + 1;
-                    i += past;
-                    floor += past;
-                    left -= past;
-                }
-                continue;
-            }
-            const size_t i = step.line;
-            const ScannedLine& s = all[i];
-            if (s.shape == Shape::record && lines.record_of(s).failed()) {
-                fail(i, lines.record_of(s).error);
-                continue;
-            }
-            guarded(
-                [&] {
-                    if (s.shape == Shape::zone) {
-                        reader.quick_zone(s, lines);
-                        return;
-                    }
-                    const MapRecord& rec = lines.record_of(s);
-                    if (is_blank_box(rec.kind) && s.made[0] > 0) {
-                        reader.blank_box(rec.kind, lines.made(s, 0));
-                    } else {
-                        reader.apply(rec);
-                    }
-                },
-                [i] { return i; });
-        }
-        before += all.size();
+    Reader reader(ascii);
+    MapRecord reread_record;   // buffers for a failed line read once more
+    size_t lines_before = 0;   // the lines of the runs applied so far
+    size_t floors_so_far = 0;  // their floors and walls, and those of the run being applied
+    const size_t run_count = first_pass.run_count();
+    for (size_t k = 0; k < run_count; ++k) {
+        const ScannedRun& scanned = first_pass.take(k);
+        // Room in the tile index for the run's floors and walls; when it must grow, for as many
+        // in every run as in the runs so far (the runs are about equally long).
+        floors_so_far += scanned.platforms;
+        tile_boxes().reserve(scanned.platforms, floors_so_far * run_count / (k + 1));
+        RunApply(reader, scanned, lines_before, reread_record).apply_all();
+        lines_before += scanned.lines.size();
     }
     reader.flush();
-    former_tiles.release();
+    former_map = py::object();
     tile_boxes().trim();
+    freed += first_pass.end();
+    give_back_to_system(freed);
     gattr("maploadtimer").attr("pause")();
 }
 

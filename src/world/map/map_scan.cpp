@@ -147,6 +147,46 @@ void scan_lines(std::string_view text, size_t begin, size_t end, ScannedRun& out
     list_floors(out);
 }
 
+namespace {
+
+// The bytes a string holds outside itself (a short one lives inside the object).
+size_t heap_bytes(const std::string& s) {
+    const char* const inside = reinterpret_cast<const char*>(&s);
+    const bool short_text = s.data() >= inside && s.data() < inside + sizeof(s);
+    return short_text ? 0 : s.capacity() + 1;
+}
+
+}  // namespace
+
+size_t ScannedRun::bytes_held() const {
+    size_t bytes = lines.capacity() * sizeof(ScannedLine) + heap_bytes(texts) +
+                   floors.capacity() * sizeof(FloorEntry) + steps.capacity() * sizeof(ScanStep) +
+                   records.capacity() * sizeof(MapRecord);
+    for (const MapRecord& r : records) {
+        bytes += r.fields.capacity() * sizeof(std::string_view) +
+                 r.wholes.capacity() * sizeof(Whole) + r.decimals.capacity() * sizeof(double) +
+                 heap_bytes(r.error);
+    }
+    return bytes;
+}
+
+size_t ScanSlots::trim() {
+    size_t given_back = 0;
+    for (ScannedRun& slot : slots_) {
+        const size_t bytes = slot.bytes_held();
+        if (bytes <= kKeepBytes) continue;
+        slot = ScannedRun();
+        given_back += bytes;
+    }
+    return given_back;
+}
+
+size_t ScanSlots::bytes_held() const {
+    size_t bytes = 0;
+    for (const ScannedRun& slot : slots_) bytes += slot.bytes_held();
+    return bytes;
+}
+
 std::vector<size_t> line_runs(std::string_view text, size_t pieces) {
     std::vector<size_t> starts{0};
     if (pieces < 2 || text.empty()) return starts;

@@ -100,6 +100,8 @@ struct ScannedRun {
         platforms = 0;
         steps.clear();
     }
+    // The bytes its buffers take, room included.
+    size_t bytes_held() const;
     const MapRecord& record_of(const ScannedLine& s) const { return records[s.mark]; }
     // Made text k of a line.
     std::string_view made(const ScannedLine& s, int k) const {
@@ -107,6 +109,28 @@ struct ScannedRun {
         for (int i = 0; i < k; ++i) at += s.made[i];
         return std::string_view(texts).substr(at, s.made[k]);
     }
+};
+
+// The results of the first pass for the runs a load has in flight: run k goes into slot
+// k % kSlots, once the reader is done with run k - kSlots. Kept from map to map, so that the
+// runs of a map do not fault in fresh memory each time, but only up to a modest size: a slot
+// that a long line or a long run made large gives its memory back after the load.
+class ScanSlots {
+public:
+    // Enough for the helpers to keep ahead of the reader (about 2.5 of them read while the
+    // reader applies one run) with room for a helper held back for a moment.
+    static constexpr size_t kSlots = 32;
+    // What one slot may keep after a load: a run of 16 KB of lines takes about 70 KB when most
+    // of them are floors, and up to about 300 KB when every one is read into a record.
+    static constexpr size_t kKeepBytes = 512 * 1024;
+
+    ScannedRun& for_run(size_t k) { return slots_[k % kSlots]; }
+    // Gives back the memory of every slot that holds more than kKeepBytes; returns its bytes.
+    size_t trim();
+    size_t bytes_held() const;
+
+private:
+    ScannedRun slots_[kSlots];
 };
 
 // Appends to `out` one entry for each line of text[begin, end). `begin` is 0 or just after a

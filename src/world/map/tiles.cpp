@@ -55,14 +55,10 @@ void BoxList::reread(py::object list) {
     hold_ends();
 }
 
-void BoxList::renew(FormerItems* former) {
+void BoxList::renew(py::object* former) {
     py::list fresh;
     gset(field_, fresh);
-    if (former) {
-        former->take(list_);
-    } else {
-        release_list(list_);
-    }
+    if (former) *former = std::move(list_);
     list_ = fresh;
     front_ = back_ = py::object();
     index_.clear();

@@ -24,9 +24,9 @@ class BoxList {
 public:
     explicit BoxList(const char* field) : field_(field) {}
 
-    // g.<field> becomes a new empty list. The items of the former one go to `former`, when
-    // given, to be let go while the new ones are made.
-    void renew(FormerItems* former = nullptr);
+    // g.<field> becomes a new empty list, and the index gives back its memory. The former list
+    // goes to `former` when given (the caller decides when to let it go), else it is let go.
+    void renew(py::object* former = nullptr);
     // Appends a box text to g.<field>, with its box.
     void append(py::object entry, const Bounds& b);
     // The same for a run of appends with no Python code in between: the first call of the run
@@ -46,10 +46,12 @@ public:
     // appended.
     template <class BoxOf, class Next>
     void append_many(bool first, size_t count, BoxOf&& box, size_t& done, Next&& next);
-    // Room for `extra` more entries, or `total` in all, before a run of appends
-    // (reserve_list); trim() gives back what the run did not use.
-    void reserve(size_t extra, size_t total) { reserve_list(list_, extra, total); }
-    void trim() { trim_list(list_); }
+    // Room in the index for `extra` more boxes, or `total` in all (the caller's guess of the
+    // final size), before a run of appends; trim() gives back what the guess left over.
+    void reserve(size_t extra, size_t total) { index_.reserve(extra, total); }
+    void trim() { index_.trim(); }
+    // The bytes the index takes, room included.
+    size_t index_bytes() const { return index_.bytes_held(); }
     // The seventh field of the latest entry whose box contains the point, as a new Python text;
     // a null object when none.
     py::object find(double x, double y, double z);
@@ -84,7 +86,6 @@ void BoxList::append_many(bool first, size_t count, BoxOf&& box, size_t& done, N
         }
         return;
     }
-    reserve_list(list_, count);
     PyObject* const l = list_.ptr();
     const size_t start = index_.size();
     // The boxes go in first and the loop fills the list. However it ends, `finish` drops the
@@ -94,13 +95,17 @@ void BoxList::append_many(bool first, size_t count, BoxOf&& box, size_t& done, N
         index_.truncate(start + filled);
         if (filled == 0) return;
         if (start == 0) front_ = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(l, 0));
-        back_ = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(l, Py_SIZE(l) - 1));
+        back_ = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(l, PyList_GET_SIZE(l) - 1));
     };
     size_t i = 0;
     try {
         index_.append_each(count, box);
-        // reserve_list made room for every entry, and no Python code runs in between.
-        for (; i < count; ++i) append_to_room(l, next(i));
+        for (; i < count; ++i) {
+            PyObject* const entry = next(i);
+            const int failed = PyList_Append(l, entry);
+            Py_DECREF(entry);
+            if (failed != 0) throw py::error_already_set();
+        }
     } catch (...) {
         finish(i);
         throw;

@@ -126,4 +126,29 @@ TEST(ChunkRun, EveryHelperIsWokenForARunWithWorkForAll) {
     EXPECT_LT(std::chrono::steady_clock::now(), deadline);
 }
 
+TEST(ChunkRun, AJobAheadOfTheCallerWaitsUntilItsSlotIsFree) {
+    // Job j writes into slot j % ahead; the caller reads slot i after waiting for job i, and
+    // again a moment later: a job started too early would have overwritten it by then.
+    for (size_t ahead : {1, 2, 5}) {
+        constexpr size_t kJobs = 60;
+        std::vector<std::atomic<long>> slots(ahead);
+        for (auto& s : slots) s.store(-1);
+        std::atomic<size_t> caller_at{0};
+        std::atomic<int> too_early{0};
+        const ChunkRun::Job job = [&](size_t j) {
+            if (j >= caller_at.load() + ahead) too_early.fetch_add(1);
+            slots[j % ahead].store(static_cast<long>(j));
+        };
+        ChunkRun run(kJobs, job, ahead);
+        for (size_t i = 0; i < kJobs; ++i) {
+            caller_at.store(i);
+            run.wait(i);
+            ASSERT_EQ(slots[i % ahead].load(), static_cast<long>(i)) << ahead;
+            if (i % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+            ASSERT_EQ(slots[i % ahead].load(), static_cast<long>(i)) << ahead;
+        }
+        EXPECT_EQ(too_early.load(), 0) << ahead;
+    }
+}
+
 }  // namespace

@@ -135,8 +135,12 @@ void check_scan(const std::string& text, size_t pieces) {
                 EXPECT_FALSE(is_floor(step.line));
                 const ScannedLine& s = run.lines[step.line];
                 EXPECT_EQ(step.shape, s.shape);
-                if (s.shape == Shape::record) EXPECT_EQ(step.at, s.mark);
-                if (s.shape == Shape::zone) EXPECT_EQ(step.at, s.made_at);
+                if (s.shape == Shape::record) {
+                    EXPECT_EQ(step.at, s.mark);
+                }
+                if (s.shape == Shape::zone) {
+                    EXPECT_EQ(step.at, s.made_at);
+                }
                 got.push_back(step.line);
                 continue;
             }
@@ -194,6 +198,29 @@ TEST(MapScan, AClearedRunKeepsNothingOfTheFormerText) {
     ASSERT_EQ(run.steps.size(), 1u);
     EXPECT_EQ(run.steps[0].floors, 0u);
     EXPECT_EQ(run.made(run.lines[0], 0), "x ");
+}
+
+TEST(MapScan, SlotsKeepTheMemoryOfUsualRunsAndGiveBackWhatALargeOneTook) {
+    world::ScanSlots slots;
+    std::string usual, large;
+    for (int i = 0; i < 400; ++i) usual += "platform:0:1:0:1:0:0:grass\nsign:1:2:3:hello\n";
+    for (int i = 0; i < 40000; ++i) large += "platform:0:1:0:1:0:0:grass\nsign:1:2:3:hello\n";
+    world::scan_lines(usual, 0, usual.size(), slots.for_run(0));
+    world::scan_lines(large, 0, large.size(), slots.for_run(1));
+    // A run goes into slot k % kSlots.
+    EXPECT_EQ(&slots.for_run(1 + world::ScanSlots::kSlots), &slots.for_run(1));
+    const size_t usual_bytes = slots.for_run(0).bytes_held();
+    ASSERT_LT(usual_bytes, world::ScanSlots::kKeepBytes);
+    ASSERT_GT(slots.for_run(1).bytes_held(), 10 * world::ScanSlots::kKeepBytes);
+    const size_t before = slots.bytes_held();
+    EXPECT_EQ(slots.trim(), before - usual_bytes);
+    EXPECT_EQ(slots.bytes_held(), usual_bytes);
+    // The slot given back serves the next run as a fresh one.
+    world::ScannedRun& again = slots.for_run(1);
+    again.clear();
+    world::scan_lines(usual, 0, usual.size(), again);
+    EXPECT_EQ(again.lines.size(), 801u);
+    EXPECT_EQ(again.floors.size(), 400u);
 }
 
 }  // namespace

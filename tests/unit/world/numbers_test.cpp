@@ -78,10 +78,14 @@ TEST(Numbers, ANumberNoFiniteDoubleHoldsIsNoNumber) {
         const std::string shown = c.text.substr(0, 24) + "... (" + std::to_string(c.text.size()) + ")";
         auto w = world::read_whole(c.text);
         EXPECT_EQ(w.has_value(), c.whole) << shown;
-        if (w) EXPECT_EQ(w->value, c.value) << shown;
+        if (w) {
+            EXPECT_EQ(w->value, c.value) << shown;
+        }
         auto d = world::read_decimal(c.text);
         EXPECT_EQ(d.has_value(), c.decimal) << shown;
-        if (d) EXPECT_EQ(*d, c.value) << shown;
+        if (d) {
+            EXPECT_EQ(*d, c.value) << shown;
+        }
         bool whole = false;
         const double loose = world::loose_number(c.text, &whole);
         EXPECT_TRUE(std::isfinite(loose)) << shown;
