@@ -6,6 +6,7 @@ operations of other subsystems (as test_netloop.py does); the player module is t
 the voice channel of each added player is really made and really stopped. The last case logs in
 against a scripted server and sends a sequence of these words over the network.
 """
+import json
 import threading
 import time
 import types
@@ -469,3 +470,143 @@ def test_rename_opens_the_form_when_there_is_one(w):
     w.set("rename", lambda: w.log.append(("rename",)))
     pump(w, "rename")
     assert calls(w.log, "rename", "speak") == [("rename",)]
+
+
+# ---------------------------------------------------------------- against a scripted server
+
+SERVER_RUN = r"""
+import json, os, sys, time
+import globals as g
+import quorland as q
+import network, qlconfig
+import faulthandler; faulthandler.dump_traceback_later(40, exit=True)   # a hang shows where
+
+out = {"voices": []}
+g.n = network.network()
+g.netport = %(port)d
+g.netaddress = "127.0.0.1"
+g.timeouttime = 20000
+g.name, g.password, g.surum, g.compid = "ann", "pw", "1.0", "cid1"
+g.readonlinemsgs = 1
+for name in ("all", "online and offline notifications", "deaths_and_kills", "notifications"):
+    q.create_buffer(name)
+q.cfu = q.cfus = lambda: None
+# The screens and menus of other subsystems that these words reach.
+q.select_player = lambda prompt, data: out.setdefault("asked", [prompt, data]) and "bob"
+q.mainloop = lambda: q.netloop()
+q.fallcheck = lambda: None      # the world's own falls are not under test here
+
+def playback(p):
+    out["voices"].append(p.name)
+    while not p.voice_stop:
+        time.sleep(0.005)
+q.handle_voicechat_data2 = playback
+
+def game():
+    g.playing = g.can_move = True
+    end = time.monotonic() + 30
+    while time.monotonic() < end:
+        q.netloop()
+        if len(out.get("seen", [])) < 1 and len(g.players) == 2 and g.walktime == 10:
+            out["seen"] = [[p.name, p.map, p.x, p.y, p.z, p.alsrc2 > 0, p.albuf2 > 0,
+                            p.voice_thread.is_alive()] for p in g.players]
+            out["me"] = [g.me.x, g.me.y, g.me.z, g.trackplayer, g.sit, g.can_move]
+        time.sleep(0.001)
+    out["stuck"] = True
+q.game = game
+
+def lobby():
+    out["lobby"] = [len(g.players), g.playing, g.n.peer is None]
+    out["anna"] = anna_state()
+q.connectlobby = lobby
+
+def anna_state():
+    return [[p.voice_stop, p.voice_thread is None, p.alsrc2] for p in gone]
+gone = []
+_remove = q.remove_player
+def remove_player(name):
+    gone.extend(p for p in g.players if p.name == name)
+    return _remove(name)
+q.remove_player = remove_player
+
+q._run_screens(q.testlogin)
+out["buffers"] = {b.name: list(b.items) for b in q.buffers}
+print("OUT " + json.dumps(out, default=repr))
+"""
+
+
+def test_the_player_words_from_a_scripted_server(workdir, host, records, scripted_server):
+    import qlconfig
+    qlconfig.reload()
+    word = qlconfig.get("client_identification_word")
+    send = lambda text: ("send", 0, text)
+    server = scripted_server([
+        ("expect", 0, word), ("expect", 0, word), ("expect", 0, "login ann pw 1.0 cid1"),
+        send("x 25"), send("y 5"), send("z 0"), send("facing 0"),
+        send("mapdata mapname:forest\nplatform:0:30:0:30:0:0:grass"), send("loggedin"),
+        send("online 10 20 0 anna forest"), send("forcespawn 3 4 0 forest bob"),
+        send("online 10 20"),                            # malformed: dropped
+        send("jump anna 5 5 0 forest"), send("land anna 5 5 0 forest"),
+        send("land anna 50 5 0 forest"), send("fall anna 5 5 0 forest"),
+        send("move 12 7 0"), send("ping tok-1"), ("expect", 0, "pingr tok-1"),
+        send("tracknow anna"), send("trackl 12 17 0 forest"),
+        send("playerdata anna\nbob"), ("expect", 0, "track bob"),
+        send("playerdeath anna was killed by bob"), send("level you reached level 5"),
+        send("sitTrue"), ("expect", 13, "sitTrue"),
+        send("running_shoes_on"), send("speedup"), send("speedup"), send("speedup"),
+        send("speedup"),
+        send("stopmoving"), ("expect", 11, "firestop"),
+        send("die"), ("expect", 0, "regenerate"), send("startmoving"),
+        send("inhorse"), send("outhorse2"), ("expect", 0, "outhorse2"),
+        send("offline 10 20 0 anna forest"),
+        send("offline 12 7 0 ann forest"),
+        ("expect_disconnect",)], time_limit=40)
+    r = host(SERVER_RUN % {"port": server.port}, timeout=60)
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    assert server.wait() == 0, server.reason()
+    out = json.loads([l for l in r.stdout.splitlines() if l.startswith("OUT ")][-1][4:])
+    assert "stuck" not in out
+
+    # What the server received after the log-in: the replies, in order.
+    assert server.received()[3:] == [(0, "pingr tok-1"), (0, "track bob"), (13, "sitTrue"),
+                                     (11, "firestop"), (0, "regenerate"), (0, "outhorse2")]
+    assert out["asked"] == ["Who do you want to track?", "anna\nbob"]
+
+    # Both players were added with a voice channel, and the local player's state moved.
+    assert out["seen"] == [["anna", "forest", 10, 20, 0, True, True, True],
+                           ["bob", "forest", 3, 4, 0, True, True, True]]
+    assert out["voices"] == ["anna", "bob"]
+    assert out["me"] == [12, 7, 0, "anna", True, True]
+    # anna's voice was stopped and freed when she left; the local player's departure reset
+    # the client (its peer dropped) and handed over to the lobby.
+    assert out["anna"] == [[True, True, None]]
+    assert out["lobby"] == [0, False, True]
+
+    plays = [(s["call"], s["args"]) for s in records.read("sound")
+             if s.get("call") in ("play_3d", "play_stationary")]
+    wanted = [
+        ("play_3d", ["online.ogg", 25, 5, 0, 10, 20, 0]),
+        ("play_3d", ["jump.ogg", 25, 5, 0, 5, 5, 0]),
+        ("play_3d", ["grassland.ogg", 25, 5, 0, 5, 5, 0]),
+        ("play_3d", ["fall.ogg", 25, 5, 0, 5, 5, 0]),
+        ("play_3d", ["track.ogg", 12, 7, 0, 12, 17, 0]),
+        ("play_stationary", ["killg.thunder.ogg", False]),
+        ("play_stationary", ["kill.ogg", False]),
+        ("play_stationary", ["level.ogg", False]),
+        ("play_3d", ["offline.ogg", 12, 7, 0, 10, 20, 0]),
+        ("play_3d", ["doorclose.ogg", 12, 7, 0, 10, 20, 0]),
+        ("play_stationary", ["offline.ogg", False]),
+    ]
+    mine = [(c, a[:7] if c == "play_3d" else a[:2]) for c, a in plays
+            if a and a[0] in {w_[1][0] for w_ in wanted}]
+    assert mine == wanted
+
+    spoken = records.spoken()
+    for text in ("anna came online", "Tracking anna", "anna was killed by bob",
+                 "you reached 5", "anna went offline", "ann went offline"):
+        assert text in spoken, text
+    assert any(t.endswith(" (10 tiles away) at 12, 17, 0") for t in spoken), spoken
+    assert out["buffers"]["online and offline notifications"] == [
+        "anna came online", "anna went offline", "ann went offline"]
+    assert out["buffers"]["deaths_and_kills"] == ["anna was killed by bob"]
+    assert out["buffers"]["notifications"] == ["you reached 5"]
