@@ -190,8 +190,22 @@ def test_a_playback_that_does_not_stop_keeps_its_objects(w):
     assert w.g.players == [] and anna.alsrc2 == src and anna.voice_thread is not None
 
 
+class Loop:
+    def __init__(self, log, name, fails=False):
+        self.log, self.sndname, self.fails = log, name, fails
+
+    def close(self):
+        self.log.append(("close", self.sndname))
+        if self.fails:
+            raise RuntimeError("already closed")
+
+
 def test_offline_of_the_local_player_resets_and_goes_to_the_lobby(w):
+    w.set("loopsounds", [Loop(w.log, "rain", fails=True), Loop(w.log, "wind")])
     pump_to_screen(w, "offline 25 5 5 me forest")
+    # The named loops do not outlive leaving the game.
+    assert calls(w.log, "close") == [("close", "rain"), ("close", "wind")]
+    assert w.q.loopsounds == []
     assert [c[0] for c in calls(w.log, "p.play_3d", "p.play_stationary", "add_buffer_item",
                                 "reset", "connectlobby")] == [
         "p.play_stationary", "add_buffer_item", "reset", "connectlobby"]
