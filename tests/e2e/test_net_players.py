@@ -219,6 +219,10 @@ def test_offline_of_the_local_player_resets_and_goes_to_the_lobby(w):
     ("online 10 20", []),
     ("online 1e999 20 0 anna forest", []),  # not a finite number
     ("offline 10 20 -1e999 anna forest", []),
+    ("online 10 20 0  forest", []),         # an empty name
+    ("offline 10 20 0  forest", []),
+    ("forcespawn 1 2 3 forest ", []),
+    ("tracknow ", []),
     ("forcespawn 1 2 3 forest", ["forcespawn 1 2 3 forest"]),
     ("move 1 2", ["move 1 2"]),
     ("move 1 2 1e400", []),
@@ -445,7 +449,7 @@ def test_sitting_restarts_its_timer(w, monkeypatch):
 
 
 def test_speedup_keeps_a_positive_walk_interval_and_walkmod_slows(w):
-    draws = iter([60, 100, 100, 100, 70])
+    draws = iter([60, 100, 100, 100, 70, 50, 50])
     w.set("random", lambda low, high: (low, high) == (50, 100) and next(draws))
     pump(w, "speedup")
     assert w.g.walktime == 140
@@ -453,6 +457,9 @@ def test_speedup_keeps_a_positive_walk_interval_and_walkmod_slows(w):
     assert w.g.walktime == 10
     pump(w, "walkmod")
     assert w.g.walktime == 80
+    w.g.walktime = None                   # no number to change: left as it is
+    pump(w, "speedup", "walkmod")
+    assert w.g.walktime is None
 
 
 def test_admin_rights_and_their_loss(w):

@@ -5,6 +5,7 @@
 // Most only write fields of g that the in-game loop and the world tick read on their next pass.
 // Losing a right ("isnotadmin", "isnotbuilder") ends the stay in the game: the client tells the
 // server, saves the settings, resets and hands over to the lobby.
+#include <optional>
 #include <string>
 
 #include "host/host.hpp"
@@ -189,14 +190,26 @@ py::object number_op(PyObject* (*op)(PyObject*, PyObject*), py::handle a, py::ha
     return py::reinterpret_steal<py::object>(r);
 }
 
+// The walk interval changed by `op` and a fresh step; no value when g.walktime is no number.
+std::optional<py::object> stepped(PyObject* (*op)(PyObject*, PyObject*)) {
+    try {
+        return number_op(op, gattr("walktime"), step_amount());
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError)) throw;
+        return std::nullopt;
+    }
+}
+
 void speedup(const Message&) {
-    py::object walk = number_op(PyNumber_Subtract, gattr("walktime"), step_amount());
+    auto changed = stepped(PyNumber_Subtract);
+    if (!changed) return;
+    py::object walk = *changed;
     const py::int_ floor(kWalkFloorMs);
     if (host::compare(walk, floor, Py_LT)) walk = floor;
     gset("walktime", walk);
 }
 void walkmod(const Message&) {
-    gset("walktime", number_op(PyNumber_Add, gattr("walktime"), step_amount()));
+    if (auto changed = stepped(PyNumber_Add)) gset("walktime", *changed);
 }
 void resetwalktime(const Message&) {
     if (!gtrue("shoes")) set("walktime", 200L);

@@ -115,8 +115,8 @@ bool announcing() { return host::compare(gattr("readonlinemsgs"), py::int_(1), P
 void online(const Message& m) {
     if (m.count() < 6) return;
     const auto at = position_at(m, 1);
-    if (!at) return;
     const std::string_view name = m.field(4), map = m.field(5);
+    if (!at || name.empty()) return;
     if (announcing() && !equals_g(name, "name")) {
         if (heard_here(*at, name, map)) {
             play_at("online.ogg", *at);
@@ -131,14 +131,14 @@ void online(const Message& m) {
 
 void forcespawn(const Message& m) {
     const auto at = position_at(m, 1);
-    if (!at) return;
+    if (!at || m.field(5).empty()) return;
     add_player(*at, m.field(4), m.field(5));
 }
 
 void offline(const Message& m) {
     const auto at = position_at(m, 1);
-    if (!at) return;
     const std::string_view name = m.field(4), map = m.field(5);
+    if (!at || name.empty()) return;
     if (announcing()) {
         if (heard_here(*at, name, map)) {
             play_at("offline.ogg", *at);

@@ -32,6 +32,7 @@ void playerdata(const Message& m) {
 
 void tracknow(const Message& m) {
     const std::string name(m.field(1));
+    if (name.empty()) return;   // "tracknow " with no name
     if (equals_g(name, "trackplayer")) {
         host::speak("you already tracking " + name);
         return;
