@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -327,6 +328,35 @@ Handler handler_of(std::string_view word) {
     return it == handlers().end() ? nullptr : it->second;
 }
 
+namespace {
+
+// True for the spelling of a number as the text utilities read one (blanks around it, a sign,
+// digits with an optional fraction and exponent), whether or not its value is finite.
+bool number_spelling(std::string_view s) {
+    s = world::trim_number_space(s);
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        return i > from;
+    };
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    bool any = digits();
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        any = digits() || any;
+    }
+    if (!any) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == s.size();
+}
+
+}  // namespace
+
 std::optional<py::object> number(std::string_view field) {
     world::Whole w;
     if (world::read_whole(field, w)) {
@@ -340,6 +370,18 @@ std::optional<py::object> number(std::string_view field) {
     if (const auto d = world::read_decimal(field)) {
         if (!std::isfinite(*d)) return std::nullopt;
         return py::float_(*d);
+    }
+    // A number too large for a double is refused by the readings: malformed, not "no number";
+    // so are the names of the values that are no finite number.
+    if (number_spelling(field)) return std::nullopt;
+    const std::string_view t = world::trim_number_space(field);
+    for (std::string_view word : {"inf", "+inf", "-inf", "infinity", "+infinity", "-infinity",
+                                  "nan", "+nan", "-nan"}) {
+        if (t.size() == word.size() &&
+            std::equal(t.begin(), t.end(), word.begin(),
+                       [](char a, char b) { return (a | 0x20) == b; })) {
+            return std::nullopt;
+        }
     }
     return py::int_(0);
 }

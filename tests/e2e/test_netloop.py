@@ -252,8 +252,11 @@ def test_words_conditions_and_the_fallback(w, message, spoken):
 def test_setfacing_and_a_word_whose_condition_needs_the_host(w):
     pump(w, event(0, "setfacing 90"))
     assert w.g.facing == 90 and isinstance(w.g.facing, int)
-    pump(w, event(0, "setfacing 1e999"))   # not a finite number: dropped
+    for bad in ("1e999", "inf", "NaN", "9" * 400, "-" + "9" * 5000):   # not finite: dropped
+        pump(w, event(0, "setfacing " + bad))
     assert w.g.facing == 90
+    pump(w, event(0, "setfacing north"))   # no number: read as 0, as the text utilities do
+    assert w.g.facing == 0
     w.g.can_move = False
     pump(w, event(0, "sitTrue"))
     assert calls(w.log, "speak") == [("sitTrue",)]
