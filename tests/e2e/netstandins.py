@@ -66,7 +66,6 @@ def w(workdir, monkeypatch):
     monkeypatch.setattr(g, "me", g.position(1, 2, 3))
     monkeypatch.setattr(g, "e", network.network_event())
     monkeypatch.setattr(q, "positions", lambda *a: None)
-    monkeypatch.setattr(q, "play_for_voicechat2", lambda *a: None)
     monkeypatch.setattr(q, "speak", lambda text, *a: log.append(("speak", text) + a))
     monkeypatch.setattr(q, "calculate_theta", lambda f: "theta")
 
