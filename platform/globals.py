@@ -59,7 +59,6 @@ bpos = sound.sound()
 media_player = None
 video_urls = []        # the playlist of the last video search (watch addresses)
 video_index = 0        # the position in it, from 0
-youtubeend = False     # the video the search started has ended
 stream = None
 
 # ---------------------------------------------------------------- configuration and version

@@ -87,7 +87,14 @@ std::string_view bytes_view(py::handle b) {
 
 // Writes one batch to the voice output stream; the stream is free again afterwards, whether the
 // write succeeded or not (no output stream, a device error), so later batches are tried again.
+// Batches being written; the end of the process waits for them.
+std::atomic<int> writes_in_flight{0};
+
 void play_audio(py::bytes batch) {
+    struct Count {
+        Count() { ++writes_in_flight; }
+        ~Count() { --writes_in_flight; }
+    } count;
     try {
         py::object stream = client().get("pstream2");
         if (!stream.is_none()) stream.attr("write")(batch);
@@ -265,8 +272,24 @@ void make_voice_objects(py::handle player) {
     }
 }
 
+// The players whose playback thread was started and may still run, kept for the end of the
+// process (leaked with the module, never destroyed after the interpreter).
+py::list& playback_players() {
+    static py::list* players = new py::list();
+    return *players;
+}
+
 void start_voice_playback(py::object player) {
     make_voice_objects(player);
+    // Players whose thread has ended are let go.
+    py::list& started = playback_players();
+    py::list alive;
+    for (py::handle p : started) {
+        py::object t = py::getattr(p, "voice_thread", py::none());
+        if (!t.is_none() && py::bool_(t.attr("is_alive")())) alive.append(p);
+    }
+    alive.append(player);
+    started = alive;
     py::module_ threading = host::import("threading");
     py::object thread = threading.attr("Thread")(
         py::arg("target") = client().get("handle_voicechat_data2"),
@@ -278,12 +301,12 @@ void start_voice_playback(py::object player) {
 
 // ---- the microphone -------------------------------------------------------------------------
 
-std::mutex recorder_mutex;                 // held by the one recorder reading the microphone
+std::timed_mutex recorder_mutex;           // held by the one recorder reading the microphone
 std::atomic<unsigned long> recorder_generation{0};
 
 void record_voice() {
     const unsigned long mine = ++recorder_generation;
-    std::unique_lock<std::mutex> hold(recorder_mutex, std::defer_lock);
+    std::unique_lock<std::timed_mutex> hold(recorder_mutex, std::defer_lock);
     if (!hold.try_lock()) {
         // A recorder still in its last frame ends at its next test: this one waits for it.
         py::gil_scoped_release nogil;
@@ -305,12 +328,42 @@ void record_voice() {
     }
 }
 
+// At the end of the process, before the host ends its remaining threads: the voice threads are
+// asked to stop and waited for a little, since a thread ended by the host in the middle of this
+// module's code would take the process down with it. The recorder ends at its next frame, each
+// playback thread at its next pass, a batch being written when its write returns.
+void end_voice_chat() {
+    using clock = std::chrono::steady_clock;
+    ++recorder_generation;
+    py::list& started = playback_players();
+    for (py::handle p : started) {
+        try {
+            p.attr("voice_stop") = py::bool_(true);
+        } catch (py::error_already_set&) {
+        }
+    }
+    for (py::handle p : started) {
+        try {
+            py::object t = py::getattr(p, "voice_thread", py::none());
+            if (!t.is_none()) t.attr("join")(0.5);
+        } catch (py::error_already_set&) {
+        }
+    }
+    py::gil_scoped_release nogil;
+    if (recorder_mutex.try_lock_for(std::chrono::milliseconds(500))) recorder_mutex.unlock();
+    const auto until = clock::now() + std::chrono::seconds(3);
+    while (writes_in_flight.load() > 0 && clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 void define_voice_chat(host::Namespace& ns) {
     host::define(ns, "buffer_audio", &buffer_audio, py::arg("data"));
     host::define(ns, "play_for_voicechat2", &play_for_voicechat2);
     host::define(ns, "handle_voicechat_data2", &handle_voicechat_data2, py::arg("p"));
     host::define(ns, "start_voice_playback", &start_voice_playback, py::arg("p"));
     host::define(ns, "record_voice", &record_voice);
+    host::import("atexit").attr("register")(py::cpp_function(&end_voice_chat));
 }
 
 }  // namespace

@@ -85,3 +85,7 @@ def w(workdir, monkeypatch):
 
     yield types.SimpleNamespace(g=g, q=q, net=net, log=log, rec=rec, pump=pump,
                                 monkeypatch=monkeypatch)
+    # A last poll that takes nothing, so that the world tick of a later test does not drain
+    # for an event of this one.
+    net.events.clear()
+    q.netloop()
