@@ -188,7 +188,7 @@ def test_youtube_opens_the_search(v):
 
 # ---------------------------------------------------------------- libVLC, a real player
 
-def write_tone(path, seconds=2.0):
+def write_tone(path, seconds=4.0):
     with wave.open(path, "wb") as f:
         f.setnchannels(1)
         f.setsampwidth(2)
@@ -227,19 +227,25 @@ g.me = g.position(1, 2, 3)
 q.positions = lambda: None
 g.video_urls = %(urls)r
 g.video_index = 0
-seen = {}
+searches = []
+q.youtube = lambda: searches.append(g.video_index)
+players = []   # each player seen playing: [first time, last time, index then, type]
 done = []
 q.speak = lambda text, *rest: done.append(text)
+last = None
 end = time.monotonic() + 40
 while not done and time.monotonic() < end:
     q.netloop()
     mp = g.media_player
     if mp is not None and mp.is_playing():
-        seen.setdefault("playing", type(mp).__name__)
-        seen["time"] = max(seen.get("time", 0), mp.get_time())
+        t = mp.get_time()
+        if mp is not last:
+            last = mp
+            players.append([t, t, g.video_index, type(mp).__name__])
+        players[-1][1] = max(players[-1][1], t)
     time.sleep(0.005)
-out({"seen": seen, "done": done, "player": repr(g.media_player), "index": g.video_index,
-     "urls": g.video_urls})
+out({"players": players, "done": done, "player": repr(g.media_player), "index": g.video_index,
+     "urls": g.video_urls, "searches": searches})
 g.n.disconnect_peer_softly(g.n.peer)
 time.sleep(0.3)
 """
@@ -257,9 +263,12 @@ def test_libvlc_plays_a_served_file_into_a_wave_file(host, workdir, web_server,
                          media_options="--aout=afile --audiofile-file=%s --no-video --quiet" % wav)
     server = scripted_server([
         ("send", 0, "youtubenext"), ("expect", 0, "youtubeurl " + watch[1]),
-        ("sleep_ms", 1200), ("send", 0, "youtubepause"), ("sleep_ms", 300),
-        ("send", 0, "youtubepause"), ("sleep_ms", 600),
-        ("send", 0, "youtubestop"), ("sleep_ms", 300),
+        ("sleep_ms", 1000), ("send", 0, "youtubepause"), ("sleep_ms", 400),
+        ("send", 0, "youtuberesume"), ("sleep_ms", 400),
+        ("send", 0, "youtubeprevious"), ("expect", 0, "youtubeurl " + watch[0]),
+        ("sleep_ms", 800), ("send", 0, "youtubeurl2 %s 2000" % watch[1]), ("sleep_ms", 800),
+        ("send", 0, "youtubeurl " + watch[0]), ("sleep_ms", 800),
+        ("send", 0, "youtube"), ("send", 0, "youtubestop"), ("sleep_ms", 300),
         ("send", 0, "that is all"), ("expect_disconnect",)], time_limit=60)
     run = host(SESSION % {"port": server.port, "urls": watch}, timeout=90)
     lines = [l for l in run.stdout.splitlines() if l.startswith("OUT ")]
@@ -267,7 +276,16 @@ def test_libvlc_plays_a_served_file_into_a_wave_file(host, workdir, web_server,
     res = json.loads(lines[-1][4:])
     assert server.wait() == 0, server.reason()
     assert res["done"] == ["that is all"]
-    assert res["seen"]["playing"] == "MediaPlayer" and res["seen"]["time"] > 500
-    assert res["player"] == "None" and res["urls"] == [] and res["index"] == 1
+    # next, previous, the second video from 2 s in, the first from its start; the pause and
+    # the resume keep the same player.
+    players = res["players"]
+    assert [p[2:] for p in players] == [[1, "MediaPlayer"], [0, "MediaPlayer"],
+                                        [0, "MediaPlayer"], [0, "MediaPlayer"]]
+    # Times are the players' own positions (ms) at the last look: a video from its start has
+    # not got far before the next command, the one from 2 s in is past 2 s.
+    assert players[0][1] > 1000 and players[1][1] < 1500, players
+    assert players[2][1] >= 2000 and players[3][1] < 1500, players
+    assert res["searches"] == [0]
+    assert res["player"] == "None" and res["urls"] == [] and res["index"] == 0
     assert "/tone.wav" in web_server.paths()
     assert wave_peak(str(wav)) > 0.1

@@ -301,6 +301,9 @@ def speak(text, *rest):
     speech.speak(text, *rest)
 q.speak = speak
 q.positions = lambda: None   # no map: the fall check would send "fall"
+volumes = []
+q.change_voicechat_volume = volumes.append
+g.trackplayer, g.autotracking = "bob", True
 ann_played = []
 end = time.monotonic() + 40
 while not done and time.monotonic() < end:
@@ -314,9 +317,13 @@ g.n.disconnect_peer_softly(g.n.peer)
 end = time.monotonic() + 3
 while time.monotonic() < end and g.n.request().type != network.event_disconnect:
     time.sleep(0.01)
+import clipboard
 out({"done": done, "ann": [ann.alplayed2, ann_played, len(ann.audio_buffer2)],
      "flags": [g.recording, g.canusevoicechat, g.canusevoicechatintothegame],
-     "queue": len(q.audio_buffer)})
+     "queue": len(q.audio_buffer), "volumes": volumes, "clip": clipboard.get_text(),
+     "tracking": [g.trackplayer, g.autotracking],
+     "loops": [(s.sndname, s.name) for s in q.loopsounds],
+     "svrsound": [g.svrsound.name, g.svrsound.playing]})
 """
 
 
@@ -331,7 +338,16 @@ def test_a_session_with_voice_and_sounds_against_a_scripted_server(host, workdir
              ("expect", 0, "playonmap door open.ogg"),
              ("send", 0, "play_s chime.ogg"),
              ("send", 0, "voice_chat 9 9 0 main hello.ogg"),
-             ("send", 0, "voice_chat_enable"),
+             ("send", 0, "distsound horn 5 6 7 main"),
+             ("send", 0, "playrange hum.ogg 10 14 20 23 0 2"),
+             ("send", 0, "loopstart rain.ogg"), ("send", 0, "loopstart wind.ogg"),
+             ("send", 0, "loopstart rain.ogg"), ("send", 0, "loopstop rain.ogg"),
+             ("send", 0, "loop_s server.ogg"), ("send", 0, "stoploop_s"),
+             ("send", 0, "internal_play_s note.ogg"), ("send", 0, "gorme"),
+             ("send", 0, "clip the clip words clip "), ("send", 0, "sleepstart"),
+             ("send", 0, "sleepstop"), ("send", 0, "voicechatvolume Ann Marie"),
+             ("send", 0, "voice_chat_disable"), ("send", 0, "voice_chat_enable"),
+             ("send", 0, "canusevoicechatintothegamefalse"),
              ("send", 0, "canusevoicechatintothegametrue")]
     steps += [("send", 7, p) for p in packets]
     steps += [("send", 8, b"ann " + p) for p in packets]
@@ -348,6 +364,9 @@ def test_a_session_with_voice_and_sounds_against_a_scripted_server(host, workdir
     # Channel 8: twenty and more of ann's packets became one batch on her source.
     assert res["ann"][0] is True and res["ann"][2] < 20
     assert res["flags"] == [False, True, False]
+    assert res["volumes"] == ["Ann Marie"] and res["clip"] == "the words "
+    assert res["tracking"] == ["", False]
+    assert [l[0] for l in res["loops"]] == ["wind.ogg"]
     # Channel 7: the frames went out on the voice output, and they are not silence.
     assert res["queue"] < 20
     played = open(device["outfile"], "rb").read()
@@ -365,5 +384,22 @@ def test_a_session_with_voice_and_sounds_against_a_scripted_server(host, workdir
     assert ("mpool", "engine.ogg", [7, 8, 9]) in sounds
     assert ("p", "door open", [4, 5, 6]) in sounds
     assert ("p", "hello.ogg", [9, 9, 0]) in sounds
-    assert any(r.get("call") == "play_stationary" and r["args"][0] == "chime.ogg"
-               for r in records.read("sound"))
+    assert ("distpool", "horn.ogg", [5, 6, 7]) in sounds
+    assert ("p", "hum.ogg", [10, 20, 0]) in sounds
+    rec = records.read("sound")
+    assert [r["args"][1:] for r in rec if r["call"] == "update_sound_range_3d"] == [
+        [0, 4, 0, 3, 0, 2]]
+    assert ["chime.ogg", "warn3.ogg", "cap.ogg"] == [
+        r["args"][0] for r in rec if r["call"] == "play_stationary"]
+    assert [r["args"] + [r["pool"]] for r in rec if r["call"] == "fade_pool"] == [
+        [-100, 10, "p"], [-100, 10, "mpool"], [0, 40, "p"], [0, 10, "mpool"]]
+    # The two rain loops are closed, the wind loop plays on; the server loop is stopped.
+    loaded = {r["object"]: r["args"][0] for r in rec if r["call"] == "load"}
+    assert sorted(loaded[r["object"]] for r in rec if r["call"] == "close") == ["rain.ogg"] * 2
+    assert [(r["call"], loaded.get(r["object"])) for r in rec
+            if r["call"] in ("play_looped", "stop", "play") and "object" in r
+            and loaded.get(r["object"]) in ("server.ogg", "note.ogg", "sleepstart.ogg")] == [
+        ("play_looped", "server.ogg"), ("stop", "server.ogg"), ("play", "note.ogg"),
+        ("play", "sleepstart.ogg")]
+    assert res["svrsound"][1] is False
+    assert "A player on your current Map has invissibled! be careful!" in spoken
