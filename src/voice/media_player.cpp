@@ -108,19 +108,19 @@ public:
         py::gil_scoped_release nogil;
         close();
     }
-    // Calls `callback` (without arguments) when the media has ended.
+    // Calls `callback` (without arguments) when the media has ended. The callback is kept under
+    // the GIL (libVLC's event thread reads it under the GIL); the attachment under the player's
+    // lock, taken without the GIL, as every other use of the player.
     void on_end(py::object callback) {
-        std::lock_guard<std::mutex> hold(mutex_);
-        if (!mp_) return;
-        {
-            py::gil_scoped_acquire gil;
-            on_end_ = std::move(callback);
-        }
-        if (!attached_) {
-            libvlc_event_attach(libvlc_media_player_event_manager(mp_),
-                                libvlc_MediaPlayerEndReached, &MediaPlayer::ended, this);
-            attached_ = true;
-        }
+        on_end_ = std::move(callback);
+        with_player([this](libvlc_media_player_t* mp) {
+            if (!attached_) {
+                libvlc_event_attach(libvlc_media_player_event_manager(mp),
+                                    libvlc_MediaPlayerEndReached, &MediaPlayer::ended, this);
+                attached_ = true;
+            }
+            return 0;
+        });
     }
 
 private:

@@ -289,3 +289,42 @@ def test_libvlc_plays_a_served_file_into_a_wave_file(host, workdir, web_server,
     assert res["player"] == "None" and res["urls"] == [] and res["index"] == 0
     assert "/tone.wav" in web_server.paths()
     assert wave_peak(str(wav)) > 0.1
+
+
+PLAYER = r"""
+import json, sys, threading, time
+import quorland as q
+def out(x):
+    print("OUT " + json.dumps(x)); sys.stdout.flush()
+ended = threading.Event()
+mp = q.MediaPlayer(%(url)r)
+mp.on_end(lambda: ended.set())
+mp.play()
+res = {"ended": ended.wait(5)}
+mp.release()
+mp.release()
+# After release every call does nothing.
+res["after"] = [mp.play(), mp.is_playing(), mp.get_time()]
+mp.pause(); mp.stop(); mp.set_time(10)
+try:
+    q.MediaPlayer("http://127.0.0.1:1/none.wav").play()
+    res["unreachable"] = "played"
+except Exception as e:
+    res["unreachable"] = type(e).__name__
+out(res)
+"""
+
+
+def test_the_media_player_reports_the_end_and_is_inert_after_release(host, workdir,
+                                                                     web_server):
+    write_tone(os.path.join(web_server.root, "short.wav"), seconds=0.5)
+    web_server.configure(media_options="--aout=afile --audiofile-file=%s --no-video --quiet"
+                         % (workdir / "out.wav"))
+    run = host(PLAYER % {"url": web_server.base + "/short.wav"}, timeout=60)
+    lines = [l for l in run.stdout.splitlines() if l.startswith("OUT ")]
+    assert run.returncode == 0 and lines, run.stdout + run.stderr
+    res = json.loads(lines[-1][4:])
+    assert res["ended"] is True
+    assert res["after"] == [-1, False, -1]
+    # An address that cannot be reached makes a player that plays nothing, without a failure.
+    assert res["unreachable"] == "played"
