@@ -129,8 +129,13 @@ void reset() {
     // 3
     py::object me = gattr("me");
     me.attr("x") = py::int_(0);
-    // 4
-    stop_media("media_player");
+    // 4: the video audio goes through its own stop where there is one, which also keeps a
+    // switch of the video that is still resolving from storing its player afterwards.
+    if (ns.has("stop_video")) {
+        ns.call("stop_video");
+    } else {
+        stop_media("media_player");
+    }
     // 5
     empty_in_place("reverbs");
     empty_in_place("eaxreverbs");
