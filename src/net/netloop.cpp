@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
@@ -39,8 +40,10 @@ std::unordered_map<std::string_view, Handler>& handlers() {
     return table;
 }
 
-// Whether the last call took an event from the network (for the tick's drain).
+// Whether the last call took an event from the network, and how many calls there have been
+// (for the tick's drain, which goes on only while the calls it makes are this netloop's).
 bool took_event = false;
+std::uint64_t call_count = 0;
 
 struct EventTypes {
     py::object none, connect, disconnect, receive;
@@ -286,6 +289,7 @@ void route(py::handle event) {
 }
 
 void netloop(py::object foo, py::object test, bool request) {
+    ++call_count;
     took_event = false;
     call_if_defined("play_for_voicechat2");
     py::object n = gattr("n");
@@ -386,15 +390,19 @@ std::optional<py::object> number(std::string_view field) {
     return py::int_(0);
 }
 
-void drain(int most_events, double most_ms) {
+std::uint64_t calls() { return call_count; }
+
+void drain(std::uint64_t before, int most_events, double most_ms) {
     using clock = std::chrono::steady_clock;
     const auto until = clock::now() + std::chrono::duration<double, std::milli>(most_ms);
-    for (int i = 0; i < most_events && took_event && clock::now() < until; ++i) {
+    // A netloop the host replaced does not count its calls: then nothing more is called.
+    for (int i = 0; i < most_events && call_count != before && took_event &&
+                    clock::now() < until;
+         ++i) {
+        before = call_count;
         client().call("netloop");
     }
 }
-
-bool last_call_took_event() { return took_event; }
 
 QL_AT_LOAD_STEP(20, 200, &define_netloop);
 

@@ -6,16 +6,20 @@
 // flood cannot hold the tick for longer than the budget.
 #pragma once
 
+#include <cstdint>
+
 namespace net {
 
 // Events and milliseconds one pass of the tick spends on the network at most.
 inline constexpr int kDrainEvents = 256;
 inline constexpr double kDrainMs = 4.0;
 
-// Calls the client's netloop again while the call before took an event, within the budget.
-void drain(int most_events = kDrainEvents, double most_ms = kDrainMs);
+// How many times the client's own netloop has run (the tick takes it before its first call).
+std::uint64_t calls();
 
-// True when the last netloop call took an event from the network.
-bool last_call_took_event();
+// Calls the client's netloop again while the call before took an event, within the budget.
+// `before` is calls() before the tick's first call: when that call did not reach this netloop
+// (the host replaced the name), nothing more is called.
+void drain(std::uint64_t before, int most_events = kDrainEvents, double most_ms = kDrainMs);
 
 }  // namespace net

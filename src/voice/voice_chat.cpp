@@ -268,7 +268,14 @@ void make_voice_objects(py::handle player) {
         alSourcei(src, AL_BUFFER, static_cast<ALint>(al_name(player.attr("albuf2"))));
     }
     if (missing("opus_decoder2")) {
-        player.attr("opus_decoder2") = client().get("OpusDecoder")(player.attr("samplerate"), 1);
+        try {
+            player.attr("opus_decoder2") =
+                client().get("OpusDecoder")(player.attr("samplerate"), 1);
+        } catch (py::error_already_set& e) {
+            // A sample rate the codec refuses: the player stays, without a voice to play.
+            if (host::is_handover(e) || !e.matches(PyExc_Exception)) throw;
+            player.attr("opus_decoder2") = py::none();
+        }
     }
 }
 
@@ -279,8 +286,9 @@ py::list& playback_players() {
     return *players;
 }
 
-void start_voice_playback(py::object player) {
+void start_playback(py::object player) {
     make_voice_objects(player);
+    if (!client().has("handle_voicechat_data2")) return;   // a host that took the body away
     // Players whose thread has ended are let go.
     py::list& started = playback_players();
     py::list alive;
@@ -361,7 +369,7 @@ void define_voice_chat(host::Namespace& ns) {
     host::define(ns, "buffer_audio", &buffer_audio, py::arg("data"));
     host::define(ns, "play_for_voicechat2", &play_for_voicechat2);
     host::define(ns, "handle_voicechat_data2", &handle_voicechat_data2, py::arg("p"));
-    host::define(ns, "start_voice_playback", &start_voice_playback, py::arg("p"));
+    host::define(ns, "start_voice_playback", &start_playback, py::arg("p"));
     host::define(ns, "record_voice", &record_voice);
     host::import("atexit").attr("register")(py::cpp_function(&end_voice_chat));
 }
@@ -370,6 +378,37 @@ void define_voice_chat(host::Namespace& ns) {
 
 void start_recorder() {
     host::start_worker([] { client().call("record_voice"); });
+}
+
+void start_voice_playback(py::object player) { start_playback(std::move(player)); }
+
+bool release_voice_playback(py::handle player) {
+    constexpr double kStopWaitSeconds = 2.0;
+    player.attr("voice_stop") = py::bool_(true);
+    py::object thread = py::getattr(player, "voice_thread", py::none());
+    if (!thread.is_none()) {
+        thread.attr("join")(kStopWaitSeconds);   // gives up the GIL while it waits
+        if (py::bool_(thread.attr("is_alive")())) return false;
+        player.attr("voice_thread") = py::none();
+    }
+    py::object src = py::getattr(player, "alsrc2", py::none());
+    py::object buf = py::getattr(player, "albuf2", py::none());
+    if (!src.is_none()) {
+        const ALuint s = al_name(src);
+        if (s != 0) {
+            alSourceStop(s);
+            alSourcei(s, AL_BUFFER, 0);
+            alDeleteSources(1, &s);
+        }
+        player.attr("alsrc2") = py::none();
+    }
+    if (!buf.is_none()) {
+        const ALuint b = al_name(buf);
+        if (b != 0) alDeleteBuffers(1, &b);
+        player.attr("albuf2") = py::none();
+    }
+    if (py::hasattr(player, "opus_decoder2")) player.attr("opus_decoder2") = py::none();
+    return true;
 }
 
 bool has_microphone() {

@@ -15,6 +15,8 @@
 //                               unreliable on channel 5, while g.recording is true
 #pragma once
 
+#include <pybind11/pybind11.h>
+
 namespace voice {
 
 // Starts record_voice on a worker. Only one recorder reads the microphone at a time: a new one
@@ -23,5 +25,14 @@ void start_recorder();
 
 // Whether a microphone stream was opened at load.
 bool has_microphone();
+
+// Makes a player's voice buffer, source and decoder where missing and starts the player's voice
+// playback thread, kept in its `voice_thread` (the thread runs while `voice_stop` is false).
+void start_voice_playback(pybind11::object player);
+
+// Stops a player's voice playback (sets `voice_stop`, waits for the thread a bounded time) and
+// then frees its source, buffer and decoder. False when the thread is still running after the
+// wait: its objects are kept then, as a leak is better than freeing what a thread still uses.
+bool release_voice_playback(pybind11::handle player);
 
 }  // namespace voice

@@ -63,32 +63,11 @@ inline bool equals_g(std::string_view text, const char* field) {
     return host::compare(pystr(text), host::gattr(field), Py_EQ);
 }
 
-// Closes the named loops the server started ("loopsounds"): they outlive a reset and the
-// automatic reconnection, but not leaving the game. A loop that fails to close is dropped all
-// the same.
-inline void close_named_loops() {
-    host::Namespace& ns = host::client();
-    if (!ns.has("loopsounds")) return;
-    py::object loops = ns.get("loopsounds");
-    if (!PyList_Check(loops.ptr())) return;
-    PyObject* copy = PySequence_List(loops.ptr());
-    if (!copy) throw py::error_already_set();
-    const auto held = py::reinterpret_steal<py::list>(copy);
-    loops.attr("clear")();
-    for (py::handle loop : held) {
-        try {
-            loop.attr("close")();
-        } catch (py::error_already_set& e) {
-            if (host::is_handover(e) || !e.matches(PyExc_Exception)) throw;
-        }
-    }
-}
-
 // Leaves the game for the lobby for good: back to the logged-out state, the named loops
 // closed, then the lobby opens through the screen hand-over (it never returns to this call).
 [[noreturn]] inline void leave_for_lobby() {
     host::client().call("reset");
-    close_named_loops();
+    host::client().call("close_named_loops");   // the loops outlive a reset, not leaving
     host::hand_over("connectlobby");
 }
 

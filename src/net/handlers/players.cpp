@@ -2,16 +2,9 @@
 // death words ("move", "jump", "land", "fall", "die", "playerdeath", "level", "stopmoving",
 // "startmoving").
 //
-// Every player added gets its own voice playback channel: an OpenAL buffer and source, an Opus
-// decoder, and a playback thread (the voice chat's `handle_voicechat_data2`, when the client
-// defines it). The thread is kept in the player's `voice_thread`; when the player is removed its
-// stop flag `voice_stop` is set and the thread is waited for, a bounded time, before its source,
-// buffer and decoder are freed. A thread that does not end in that time keeps them (a leak is
-// better than freeing what a running thread still uses).
-#define AL_ALEXT_PROTOTYPES
-#include <AL/al.h>
-#include <AL/alext.h>
-
+// Every player added gets its own voice playback (src/voice/voice_chat: an OpenAL buffer and
+// source, an Opus decoder and a playback thread); a removed player's playback is stopped and
+// waited for before its objects are freed.
 #include <vector>
 
 #include "host/host.hpp"
@@ -19,6 +12,7 @@
 #include "net/dispatch.hpp"
 #include "net/handlers/player_glue.hpp"
 #include "net/pure/player_text.hpp"
+#include "voice/voice_chat.hpp"
 
 namespace net::players {
 
@@ -28,77 +22,11 @@ using host::client;
 using host::gattr;
 using host::gset;
 
-constexpr double kVoiceStopWaitSeconds = 2.0;
-
-ALuint al_name(py::handle v) {
-    if (py::hasattr(v, "value")) return py::cast<ALuint>(v.attr("value"));
-    return py::cast<ALuint>(v);
-}
-
-// ---- voice channel of a player --------------------------------------------------------------
-
-void start_voice(py::object player) {
-    ALuint buf = 0, src = 0;
-    alGenBuffers(1, &buf);
-    player.attr("albuf2") = py::int_(buf);
-    alGenSources(1, &src);
-    player.attr("alsrc2") = py::int_(src);
-    const double gain = as_double(gattr("volumeg")) / 100.0;
-    alSourcef(src, AL_GAIN, static_cast<ALfloat>(gain));
-    alSourcei(src, AL_DIRECT_CHANNELS_SOFT, 1);
-    alSourcei(src, AL_BUFFER, static_cast<ALint>(buf));
-    try {
-        player.attr("opus_decoder2") = client().call("OpusDecoder", player.attr("samplerate"),
-                                                     client().get("CHANNELS"));
-    } catch (py::error_already_set& e) {
-        // A sample rate the codec refuses: the player stays, without a voice to play.
-        if (host::is_handover(e) || !e.matches(PyExc_Exception)) throw;
-        player.attr("opus_decoder2") = py::none();
-        return;
-    }
-    if (!client().has("handle_voicechat_data2")) return;
-    py::module_ threading = host::import("threading");
-    py::object thread = threading.attr("Thread")(
-        py::arg("target") = client().get("handle_voicechat_data2"),
-        py::arg("args") = py::make_tuple(player), py::arg("daemon") = true);
-    player.attr("voice_stop") = py::bool_(false);
-    player.attr("voice_thread") = thread;
-    thread.attr("start")();
-}
-
-// Stops a removed player's playback and, once it has ended, frees the voice objects.
-void release_voice(py::handle player) {
-    player.attr("voice_stop") = py::bool_(true);
-    py::object thread = py::getattr(player, "voice_thread", py::none());
-    if (!thread.is_none()) {
-        thread.attr("join")(kVoiceStopWaitSeconds);   // gives up the GIL while it waits
-        if (py::bool_(thread.attr("is_alive")())) return;
-        player.attr("voice_thread") = py::none();
-    }
-    py::object src = py::getattr(player, "alsrc2", py::none());
-    py::object buf = py::getattr(player, "albuf2", py::none());
-    if (!src.is_none()) {
-        const ALuint s = al_name(src);
-        if (s != 0) {
-            alSourceStop(s);
-            alSourcei(s, AL_BUFFER, 0);
-            alDeleteSources(1, &s);
-        }
-        player.attr("alsrc2") = py::none();
-    }
-    if (!buf.is_none()) {
-        const ALuint b = al_name(buf);
-        if (b != 0) alDeleteBuffers(1, &b);
-        player.attr("albuf2") = py::none();
-    }
-    if (py::hasattr(player, "opus_decoder2")) player.attr("opus_decoder2") = py::none();
-}
-
 void add_player(const Position& at, std::string_view map, std::string_view name) {
     client().call("spawn_player", at.x, at.y, at.z, pystr(map), pystr(name));
     py::list players = gattr("players");
     if (py::len(players) == 0) return;
-    start_voice(players[py::len(players) - 1]);
+    voice::start_voice_playback(players[py::len(players) - 1]);
 }
 
 bool heard_here(const Position& at, std::string_view name, std::string_view map) {
@@ -161,7 +89,7 @@ void offline(const Message& m) {
         for (py::handle q : after) kept = kept || q.is(p);
         if (kept) continue;
         try {
-            release_voice(p);
+            voice::release_voice_playback(p);
         } catch (py::error_already_set& e) {
             // One player's objects that cannot be freed are left; the departure goes on.
             if (host::is_handover(e) || !e.matches(PyExc_Exception)) throw;

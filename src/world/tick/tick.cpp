@@ -145,8 +145,9 @@ void item_beeps() {
 }  // namespace
 
 void mainloop() {
+    const auto before = net::calls();
     call("netloop");
-    net::drain();
+    net::drain(before);
     moving_sounds();
     call("play_for_voicechat2");
     voice::make_voice_sources();
