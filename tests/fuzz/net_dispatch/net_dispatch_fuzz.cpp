@@ -85,6 +85,7 @@ void check_words(std::string_view text) {
         }
         if (b->owned && d.logged.find(protocol::owner_separator) != std::string_view::npos) {
             check(d.text + std::string(protocol::owner_separator) + d.owner == d.logged);
+            check(d.owner.find(protocol::owner_separator) == std::string::npos);
         } else {
             check(d.text == d.logged && d.owner.empty());
         }
