@@ -112,6 +112,7 @@ motd = ""                    # the lobby's message of the day
 lobby = False                # a lobby message has been received
 lobbynumber = 0
 weapons = []
+uweapon = ""                  # the weapon in use by name; empty: weapons[w]
 lastevents = []
 t1 = []
 t2 = []
