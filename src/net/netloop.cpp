@@ -294,13 +294,15 @@ void netloop(py::object foo, py::object test, bool request) {
     call_if_defined("play_for_voicechat2");
     py::object n = gattr("n");
     static const py::handle host_f = host::name("host");
+    static const py::handle request_f = host::name("request");
+    static const py::handle type_f = host::name("type");
     py::object event;
     try {
         if (n.attr(host_f).is_none()) return;   // no connection: nothing to dispatch
         if (request) {
-            event = n.attr("request")();
+            event = n.attr(request_f)();
             gset("e", event);
-            took_event = !equal(event.attr("type"), event_types().none);
+            took_event = !equal(event.attr(type_f), event_types().none);
         }
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_OSError)) throw;
@@ -311,9 +313,14 @@ void netloop(py::object foo, py::object test, bool request) {
     route(event);
 }
 
+// The operation as defined, so that the drain can tell whether the name still holds it.
+PyObject* defined_netloop = nullptr;
+
 void define_netloop(host::Namespace& ns) {
     host::define(ns, "netloop", &netloop, py::arg("foo") = "foo", py::arg("test") = false,
                  py::arg("request") = true);
+    // Kept for the life of the process, as the module holds it.
+    defined_netloop = ns.get("netloop").release().ptr();
 }
 
 }  // namespace
@@ -400,7 +407,14 @@ void drain(std::uint64_t before, int most_events, double most_ms) {
                     clock::now() < until;
          ++i) {
         before = call_count;
-        client().call("netloop");
+        // While the name holds this netloop, it is called without the trip through Python's
+        // argument handling; any other value of the name is called as the host would.
+        py::object current = client().get("netloop");
+        if (current.ptr() == defined_netloop) {
+            netloop(py::none(), py::none(), true);
+        } else {
+            current();
+        }
     }
 }
 
