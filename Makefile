@@ -67,6 +67,7 @@ run: build
 bench: build
 	QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) bench/run.py
 	QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) bench/tick_bench.py
+	QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) bench/net_bench.py
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

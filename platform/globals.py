@@ -57,6 +57,8 @@ internal = sound.sound()
 bnext = sound.sound()
 bpos = sound.sound()
 media_player = None
+video_urls = []        # the playlist of the last video search (watch addresses)
+video_index = 0        # the position in it, from 0
 stream = None
 
 # ---------------------------------------------------------------- configuration and version
@@ -110,6 +112,7 @@ motd = ""                    # the lobby's message of the day
 lobby = False                # a lobby message has been received
 lobbynumber = 0
 weapons = []
+uweapon = ""                  # the weapon in use by name; empty: weapons[w]
 lastevents = []
 t1 = []
 t2 = []
@@ -215,6 +218,7 @@ beta = False
 comurl = False
 should_translate = False
 voicechat2 = 1
+vcdata2 = None         # the voice packet of channel 8 waiting to be taken
 volumeg = 100
 sleepmode = 0
 

@@ -23,7 +23,8 @@ import math
 
 import sound as _sound
 
-__all__ = ["sound_pool", "sound_pool_item", "fade_pool", "fade"]
+__all__ = ["sound_pool", "sound_pool_item", "fade_pool", "fade", "sleeptimer", "sleepstart",
+           "sleeping"]
 
 _pool_count = [0]
 
@@ -287,3 +288,13 @@ def fade(snd, speed=10):
     if isinstance(snd, _sound.sound):
         snd._set_levels_quietly(volume=-100.0)
         snd.stop()
+
+
+# The sleep fade's timer and its two sounds, used by the server's "sleepstart" and "sleepstop":
+# the timer is restarted when the fade-out begins, "sleepstart.ogg" is played through
+# `sleepstart`, and `sleeping` is faded out when the player wakes.
+from timer import timer as _timer  # noqa: E402
+
+sleeptimer = _timer()
+sleepstart = _sound.sound()
+sleeping = _sound.sound()

@@ -41,7 +41,9 @@ The script: JSON lines (blank lines and lines starting with "#" are skipped), on
         bytes ("text": "..." gives the bytes, repeated to the size; "reliable": false sends them
         unsequenced), never more than about 1 MB ahead of what ENet has put on the wire. The
         flood ends early, without failing, when the client leaves; it logs
-        {"event": "flood", "sent": n}.
+        {"event": "flood", "sent": n}. With "per_second": N the messages go at that pace; with
+        "numbered": true each "{n}" in the text is the message's number from 0 (and the text is
+        not repeated to a size).
 Every step that waits accepts "timeout_ms" (default --step-timeout-ms). The first step runs
 once a client has connected (within --connect-timeout-ms).
 """
@@ -167,6 +169,10 @@ def load_script(path):
                                                     "count and a non-empty text" % number)
                 unit = step.get("text", "x").encode("utf-8")
                 step["data"] = (unit * (step["size"] // len(unit) + 1))[:step["size"]]
+                rate = step.get("per_second", 0)
+                if not isinstance(rate, (int, float)) or rate < 0:
+                    raise ScriptFailure(EXIT_USAGE, "script line %d: per_second must be a "
+                                                    "positive number" % number)
             if op == "sleep_ms" and not isinstance(step.get("ms"), (int, float)):
                 raise ScriptFailure(EXIT_USAGE, "script line %d: sleep_ms needs ms" % number)
             step["line"] = number
@@ -282,12 +288,20 @@ class ScriptRun:
         handed = 0
         start = self.host.totalSentData
         sent = 0
+        rate = step.get("per_second", 0)
+        began = time.monotonic()
+        numbered = step.get("numbered", False)
         while sent < step["count"] and not self.gone:
             if self.deadline.left_ms() <= 0:
                 raise ScriptFailure(EXIT_TIMEOUT, "time limit reached in " + where)
+            if rate and sent >= (time.monotonic() - began) * rate:
+                self.service(1)    # ahead of the pace: serve until the next one is due
+                continue
             if handed - (self.host.totalSentData - start) < ahead_limit:
-                send(self.peer, step["channel"], step["data"], step.get("reliable", True))
-                handed += len(step["data"])
+                data = (step["text"].replace("{n}", str(sent)).encode("utf-8") if numbered
+                        else step["data"])
+                send(self.peer, step["channel"], data, step.get("reliable", True))
+                handed += len(data)
                 sent += 1
                 if sent % 64 == 0:
                     self.service(0)

@@ -68,12 +68,12 @@ std::string editline_answer(std::string_view line, std::string_view value) {
 }
 
 OwnedText split_owner(std::string_view message) {
-    const std::size_t at = message.find(owner_separator);
+    // The sender is what follows the last separator: a separator typed into the text itself
+    // stays part of the text and cannot make the line show another sender.
+    const std::size_t at = message.rfind(owner_separator);
     if (at == std::string_view::npos) return {std::string(message), {}};
-    std::string_view rest = message.substr(at + owner_separator.size());
-    // Piece 1 ends where a further separator would begin.
-    rest = rest.substr(0, rest.find(owner_separator));
-    return {std::string(message.substr(0, at)), std::string(rest)};
+    return {std::string(message.substr(0, at)),
+            std::string(message.substr(at + owner_separator.size()))};
 }
 
 std::string login_line(std::string_view name, std::string_view password,

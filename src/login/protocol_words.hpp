@@ -108,8 +108,9 @@ struct OwnedText {
     std::string text;
     std::string owner;
 };
-// The text and owner of such a message; without the separator the whole message is the text
-// and the owner is empty.
+// The text and owner of such a message: the owner is the last piece after the separator and the
+// text everything before it; without the separator the whole message is the text and the owner
+// is empty.
 OwnedText split_owner(std::string_view message);
 
 // The game log-in messages.

@@ -15,6 +15,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "voice/voice_chat.hpp"
 
 namespace py = pybind11;
 
@@ -23,10 +24,6 @@ namespace {
 using host::client;
 using host::gattr;
 using host::gset;
-
-// How long reset waits for one player's voice playback thread to end before it gives up
-// freeing that player's objects (the playback polls every 10 ms).
-constexpr double kVoiceStopWaitSeconds = 1.0;
 
 // How long reset waits for a threaded world loop (mainloop_thread) to finish its pass and end
 // once it has been told to stop; a pass takes one network event and the periodic checks.
@@ -59,37 +56,14 @@ void stop_media(const char* field) {
     gset(field, py::none());
 }
 
-// Asks a player's voice playback to stop and waits for its thread to end. The playback
-// honours the flag `voice_stop`; `voice_thread` is its thread while one runs. False when the
-// thread is still running after the wait: its source and buffer may still be in use then.
-bool stop_voice_playback(py::handle player) {
-    if (py::hasattr(player, "voice_stop")) player.attr("voice_stop") = py::bool_(true);
-    py::object thread = py::getattr(player, "voice_thread", py::none());
-    if (thread.is_none()) return true;
-    thread.attr("join")(kVoiceStopWaitSeconds);
-    return !py::bool_(thread.attr("is_alive")());
-}
-
-// Frees one player's OpenAL source and buffer once nothing plays through them any more.
-void release_voice_objects(py::handle player) {
-    // A playback still running keeps its objects: leaking them is better than freeing a
-    // source or buffer under a thread that still uses it.
-    if (!stop_voice_playback(player)) return;
-    py::module_ al = host::import("al");
-    py::object src = player.attr("alsrc2");
-    py::object buf = player.attr("albuf2");
-    al.attr("alSourceUnqueueBuffers")(src, 1, buf);
-    al.attr("alSourcei")(src, al.attr("AL_BUFFER"), 0);
-    al.attr("alDeleteSources")(1, src);
-    al.attr("alDeleteBuffers")(1, buf);
-}
-
 void release_all_voice_objects() {
     // A copy of the list: the guarded block runs companion code that may change it.
-    py::list players(gattr("players"));
+    PyObject* copy = PySequence_List(gattr("players").ptr());
+    if (!copy) throw py::error_already_set();
+    const auto players = py::reinterpret_steal<py::list>(copy);
     for (py::handle player : players) {
         try {
-            release_voice_objects(player);
+            voice::release_voice_playback(player);
         } catch (py::error_already_set& e) {
             // A failure of one player's block is dropped; a hand-over or an interrupt is not
             // a failure of the block and goes on.
@@ -129,8 +103,13 @@ void reset() {
     // 3
     py::object me = gattr("me");
     me.attr("x") = py::int_(0);
-    // 4
-    stop_media("media_player");
+    // 4: the video audio goes through its own stop where there is one, which also keeps a
+    // switch of the video that is still resolving from storing its player afterwards.
+    if (ns.has("stop_video")) {
+        ns.call("stop_video");
+    } else {
+        stop_media("media_player");
+    }
     // 5
     empty_in_place("reverbs");
     empty_in_place("eaxreverbs");

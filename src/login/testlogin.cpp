@@ -74,7 +74,17 @@ bool timed_out() {
     return r == 1;
 }
 
-[[noreturn]] void to_login_options() { host::hand_over("hesapmenu"); }
+// A log-in that ends in a screen outside the game (the log-in options, the main menu) leaves
+// the game for good: the named loops the server started end there, while they go on across a
+// reconnection that logs in again.
+void close_named_loops() {
+    if (client().has("close_named_loops")) client().call("close_named_loops");
+}
+
+[[noreturn]] void to_login_options() {
+    close_named_loops();
+    host::hand_over("hesapmenu");
+}
 
 // Gives the attempt up: its host is freed at once (a server that answered sees the client
 // leave), the reason text from the web is spoken and the exchange starts again.
@@ -171,6 +181,7 @@ void on_message(Variant v, const std::string& message) {
             message_box(verification
                             ? "Error, You are banned from the Game. Please try again as soon as possible."
                             : "Error. You Have Been Banned.");
+            close_named_loops();
             host::hand_over("anamenu");
         case ReplyKind::hata_text:
             message_box(reply.text);

@@ -1,10 +1,6 @@
 """Loading the client module in a real host: state, hooks, the crash handler and the exit."""
 import json
 
-# Hooks in g whose operations the client does not define yet. Each is stored by the load as
-# soon as its operation exists; the test then requires it to be the client's own.
-PENDING_HOOKS = {"netloop"}
-
 HOOKS = ["netloop", "fallloop", "fallingloop", "writeprefs", "readprefs", "mainloop",
          "get_reverb_at", "get_echo_at", "get_eaxreverb_at"]
 
@@ -46,11 +42,9 @@ def test_load_leaves_module_and_g_in_their_loaded_state(workdir, host):
     r = host(PROBE)
     assert r.returncode == 0, r.stderr
     out = json.loads(r.stdout.strip().splitlines()[-1])
+    # Every hook in g is the client's own operation.
     for hook, state in out["hooks"].items():
-        if hook in PENDING_HOOKS:
-            assert state == "absent", hook
-        else:
-            assert state is True, hook
+        assert state is True, hook
     assert out["tile_cache"] == "{}"
     assert out["p_lists"] == ["list:0"] * 5 and out["p_distinct"] == 5
     assert out["bufferpos"] == "0" and out["youtubeend"] == "False"

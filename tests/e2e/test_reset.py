@@ -148,11 +148,6 @@ LOGGED_OUT = {
 }
 
 FULL_TRACE = [
-    ["alSourceUnqueueBuffers", 11, 1, 21], ["alSourcei", 11, 4105, 0],
-    ["alDeleteSources", 1, 11], ["alDeleteBuffers", 1, 21],
-    # "bob" has no voice objects: his block fails quietly and "cem" is still released.
-    ["alSourceUnqueueBuffers", 12, 1, 22], ["alSourcei", 12, 4105, 0],
-    ["alDeleteSources", 1, 12], ["alDeleteBuffers", 1, 22],
     ["stop", "media_player"], ["release", "media_player"],
     ["stop", "stream"], ["release", "stream"],
     ["menu.reset", True, False],
@@ -179,9 +174,13 @@ g.name, g.password, g.facing, g.mr.x = "ann", "pw", 90, 4
 q.reset()
 out({"trace": trace, "state": state(),
      "same": {f: getattr(g, f) is l for f, l in lists.items()},
-     "kept": [g.name, g.password, g.facing, g.mr.x, g.n.host]})
+     "kept": [g.name, g.password, g.facing, g.mr.x, g.n.host],
+     "voices": [[getattr(p, "alsrc2", "-"), getattr(p, "albuf2", "-"), p.voice_stop]
+                for p in lists["players"]]})
 """)
     assert got["trace"] == FULL_TRACE
+    # Every player's voice is stopped and its objects freed ("bob" never had any).
+    assert got["voices"] == [[None, None, True], ["-", "-", True], [None, None, True]]
     assert got["state"] == LOGGED_OUT
     # The region lists and the text squares are emptied in place; the other lists are new.
     assert got["same"] == {"reverbs": True, "eaxreverbs": True, "echos": True,
@@ -273,17 +272,14 @@ except RuntimeError as e:
 
 def test_voice_playback_is_stopped_before_its_objects_are_freed(workdir, host):
     [got] = run(host, """
-uses = []
+uses, freed_under = [], []
 def playback(p):
-    # Polls its source every 10 ms until asked to stop.
+    # Uses its source every 10 ms until asked to stop; it must never find it freed.
     while not p.voice_stop:
         uses.append(p.name)
+        if p.alsrc2 is None:
+            freed_under.append(p.name)
         time.sleep(0.01)
-
-def deleting(n, src):
-    trace.append(["alDeleteSources", n, src,
-                  [p.voice_thread.is_alive() for p in players if p.alsrc2 == src][0]])
-al.alDeleteSources = deleting
 
 in_game()
 players = [voice_player("ann", 11, 21), voice_player("cem", 12, 22)]
@@ -295,13 +291,13 @@ time.sleep(0.05)
 q.reset()
 n = len(uses)
 time.sleep(0.05)
-out([[c for c in trace if c[0] == "alDeleteSources"], [p.voice_stop for p in players],
-     len(uses) == n])
+out([[[p.alsrc2, p.albuf2, p.voice_thread] for p in players], [p.voice_stop for p in players],
+     len(uses) == n, freed_under])
 """)
-    deletes, stopped, no_use_after = got
-    # Each source is deleted only once its playback thread has ended.
-    assert deletes == [["alDeleteSources", 1, 11, False], ["alDeleteSources", 1, 12, False]]
-    assert stopped == [True, True] and no_use_after
+    objects, stopped, no_use_after, freed_under = got
+    # Each thread was waited for, and only then were its source and buffer freed.
+    assert objects == [[None, None, None], [None, None, None]]
+    assert stopped == [True, True] and no_use_after and freed_under == []
 
 
 def test_a_playback_that_does_not_stop_keeps_its_objects(workdir, host):
@@ -311,16 +307,17 @@ in_game()
 stuck = voice_player("ann", 11, 21)
 stuck.voice_thread = threading.Thread(target=hold.wait, args=(30,))
 stuck.voice_thread.start()
-g.players = [stuck, voice_player("cem", 12, 22)]
+other = voice_player("cem", 12, 22)
+g.players = [stuck, other]
 t0 = time.monotonic()
 q.reset()
 took = time.monotonic() - t0
 hold.set()
-out([[c[1:] for c in trace if c[0].startswith("al")], took, state() == LOGGED_OUT])
+out([[[p.alsrc2, p.albuf2] for p in (stuck, other)], took, state() == LOGGED_OUT])
 """.replace("LOGGED_OUT", repr(LOGGED_OUT)))
-    al_calls, took, logged_out = got
+    objects, took, logged_out = got
     # Nothing of the stuck player's objects is freed; the other player is released.
-    assert al_calls == [[12, 1, 22], [12, 4105, 0], [1, 12], [1, 22]]
+    assert objects == [[11, 21], [None, None]]
     assert took < 10 and logged_out
 
 

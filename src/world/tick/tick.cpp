@@ -3,6 +3,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "net/pump.hpp"
 #include "voice/voice_sources.hpp"
 
 namespace world {
@@ -144,7 +145,9 @@ void item_beeps() {
 }  // namespace
 
 void mainloop() {
+    const auto before = net::calls();
     call("netloop");
+    net::drain(before);
     moving_sounds();
     call("play_for_voicechat2");
     voice::make_voice_sources();

@@ -98,9 +98,13 @@ TEST(ProtocolWords, OwnerOfAChatLine) {
     t = split_owner("no owner here");
     EXPECT_EQ(t.text, "no owner here");
     EXPECT_EQ(t.owner, "");
+    // A separator typed into the text stays text: the sender is the last piece.
     t = split_owner("a" + sep + "b" + sep + "c");
-    EXPECT_EQ(t.text, "a");
-    EXPECT_EQ(t.owner, "b");
+    EXPECT_EQ(t.text, "a" + sep + "b");
+    EXPECT_EQ(t.owner, "c");
+    t = split_owner("trailing" + sep);
+    EXPECT_EQ(t.text, "trailing");
+    EXPECT_EQ(t.owner, "");
 }
 
 TEST(ProtocolWords, ChannelTablesOfBothDirections) {

@@ -1,0 +1,87 @@
+#include "net/message_text.hpp"
+
+#include <array>
+
+namespace net {
+
+std::vector<std::string_view> split(std::string_view text, std::string_view sep) {
+    std::vector<std::string_view> out;
+    if (sep.empty()) {
+        out.push_back(text);
+        return out;
+    }
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(sep, from)) != std::string_view::npos;) {
+        out.push_back(text.substr(from, at - from));
+        from = at + sep.size();
+    }
+    out.push_back(text.substr(from));
+    return out;
+}
+
+namespace {
+
+constexpr std::string_view kDeleteWord = "bufferdelete";
+constexpr std::array<std::string_view, 4> kMarkers = {"PM from", "PM to", "Reply from",
+                                                      "Reply to"};
+
+bool all_blank(std::string_view s) {
+    return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+std::string without(std::string_view text, std::string_view part) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(part, from)) != std::string_view::npos;) {
+        out.append(text.substr(from, at - from));
+        from = at + part.size();
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+// The text between the first and the second ": " (or up to the end); no value without one.
+std::optional<std::string_view> after_first_colon(std::string_view s) {
+    const std::size_t at = s.find(": ");
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view rest = s.substr(at + 2);
+    const std::size_t next = rest.find(": ");
+    return next == std::string_view::npos ? rest : rest.substr(0, next);
+}
+
+}  // namespace
+
+std::optional<Deletion> parse_deletion(std::string_view message, std::string_view separator) {
+    if (separator.empty() || message.substr(0, kDeleteWord.size()) != kDeleteWord) {
+        return std::nullopt;
+    }
+    if (message.substr(kDeleteWord.size(), separator.size()) != separator) return std::nullopt;
+    const std::vector<std::string_view> pieces = split(message, separator);
+    if (pieces.size() < 3 || all_blank(pieces[1])) return std::nullopt;
+    return Deletion{std::string(pieces[1]), std::string(pieces.back())};
+}
+
+bool is_deleted(std::string_view stored, std::string_view target) {
+    std::string stripped;
+    std::string t(target);   // a fresh copy for every stored text
+    bool private_text = false;
+    for (std::string_view marker : kMarkers) {
+        if (stored.find(marker) == std::string_view::npos) continue;
+        stripped = without(stored, marker);   // a later marker found overwrites the former
+        t = without(t, marker);
+        private_text = true;
+    }
+    if (!private_text) return stored.find(target) != std::string_view::npos;
+    const auto a = after_first_colon(stripped);
+    const auto b = after_first_colon(t);
+    // A part that is empty would be found in every private message.
+    if (!a || !b || all_blank(*b)) return false;
+    return a->find(*b) != std::string_view::npos;
+}
+
+std::string deletion_notice(std::string_view deleter) {
+    return "This message was deleted by " + std::string(deleter);
+}
+
+}  // namespace net

@@ -1,0 +1,423 @@
+// netloop: what the game server sends becomes the client's state, sounds, speech and replies.
+//
+// One call takes at most one event, keeps it as its own (a nested call from a modal screen
+// replaces g.e, never this call's event), and while the player is in the game routes it by
+// channel: the data channels here, channel 0 to the command words. A lost connection saves the
+// settings, resets the client, tells the player and, 2.5 s later, hands over to the game log-in
+// through the screen dispatcher, so that a thousand reconnections leave the stack as one does.
+#include "net/dispatch.hpp"
+#include "net/message_text.hpp"
+#include "net/pump.hpp"
+#include "net/word_table.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "host/define.hpp"
+#include "host/host.hpp"
+#include "host/load_steps.hpp"
+#include "login/protocol_config.hpp"
+#include "login/protocol_words.hpp"
+#include "world/map/numbers.hpp"
+
+namespace net {
+
+namespace {
+
+using host::client;
+using host::gattr;
+using host::gset;
+namespace ch = protocol::to_client;
+
+std::unordered_map<std::string_view, Handler>& handlers() {
+    static std::unordered_map<std::string_view, Handler> table;
+    return table;
+}
+
+// Whether the last call took an event from the network, and how many calls there have been
+// (for the tick's drain, which goes on only while the calls it makes are this netloop's).
+bool took_event = false;
+std::uint64_t call_count = 0;
+
+struct EventTypes {
+    py::object none, connect, disconnect, receive;
+};
+
+const EventTypes& event_types() {
+    static const EventTypes* types = [] {
+        py::module_ n = host::import("network");
+        // Kept for the life of the process, as interned names are.
+        return new EventTypes{n.attr("event_none"), n.attr("event_connect"),
+                              n.attr("event_disconnect"), n.attr("event_receive")};
+    }();
+    return *types;
+}
+
+bool equal(py::handle a, py::handle b) { return host::compare(a, b, Py_EQ); }
+
+// Calls the client's operation `op` when it is defined; false when it is not.
+template <class... A>
+bool call_if_defined(const char* op, A&&... a) {
+    host::Namespace& ns = client();
+    if (!ns.has(op)) return false;
+    ns.call(op, std::forward<A>(a)...);
+    return true;
+}
+
+// The UTF-8 text of a host str; no value for anything else (or a text that cannot be coded).
+std::optional<std::string_view> utf8(py::handle text) {
+    if (!PyUnicode_Check(text.ptr())) return std::nullopt;
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (!data) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+// ---- reconnection -------------------------------------------------------------------------
+
+[[noreturn]] void reconnect() {
+    client().call("writeprefs");
+    // The peer goes first, so that the reset does not try to disconnect the lost connection.
+    gattr("n").attr("peer") = py::none();
+    client().call("reset");
+    host::speak("your connection is dropped. Attempting to reconnect automatically. Please do "
+                "not close the game");
+    client().call("delay", 2500);
+    gset("playing", py::bool_(false));
+    host::hand_over("testlogin");
+}
+
+// ---- data channels ------------------------------------------------------------------------
+
+std::string json_value_text(const nlohmann::ordered_json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number_integer()) return v.dump();
+    if (v.is_number_float()) return host::str(py::float_(v.get<double>()));
+    if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
+    if (v.is_null()) return "None";
+    return v.dump();
+}
+
+void inventory(std::string_view message) {
+    const auto doc = nlohmann::ordered_json::parse(message, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return;   // malformed: dropped
+    std::string inv;
+    bool first = true;
+    for (const auto& [key, value] : doc.items()) {
+        if (!first) inv += '\n';
+        first = false;
+        inv += key;
+        inv += '=';
+        inv += json_value_text(value);
+    }
+    gset("inv", py::str(inv));
+}
+
+void chat_line(std::string_view message, py::handle text) {
+    gattr("p").attr("play_stationary")("chat2.ogg", false);
+    const protocol::OwnedText owned = protocol::split_owner(message);
+    client().call("add_buffer_item", "chats", py::str(owned.text), "", py::str(owned.owner));
+    client().call("log", text, false, true);
+}
+
+bool sound_number(std::string_view field) {
+    return client().call("is_sound_number", py::str(field.data(), field.size())).cast<bool>();
+}
+
+void one_shot_sound(std::string_view message) {
+    const std::vector<std::string_view> f = split(message, " ");
+    if (f.size() < 5 || !sound_number(f[1]) || !sound_number(f[2]) || !sound_number(f[3])) {
+        return;
+    }
+    if (f.size() != 5) return;
+    if (!equal(py::str(f[4].data(), f[4].size()), gattr("mapname"))) return;
+    if (!equal(gattr("sleepmode"), py::int_(-1))) return;
+    if (f[0].empty() || f[0] == "hazard" || f[0] == "air") return;
+    const auto x = number(f[1]), y = number(f[2]), z = number(f[3]);
+    if (!x || !y || !z) return;
+    py::object me = gattr("me");
+    py::object theta = client().call("calculate_theta", gattr("facing"));
+    gattr("p").attr("play_3d")(py::str(std::string(f[0]) + ".ogg"), me.attr("x"), me.attr("y"),
+                               me.attr("z"), *x, *y, *z, theta, false);
+}
+
+py::str pystr(std::string_view s) { return py::str(s.data(), s.size()); }
+
+void moving_sound(std::string_view message) {
+    const bool ticket = message.find(protocol::ticket_separator) != std::string_view::npos;
+    const std::vector<std::string_view> f =
+        split(message, ticket ? protocol::ticket_separator : std::string_view(" "));
+    const std::string_view word = f[0];
+    if ((word == "createmsound" || word == "createmsound2") && f.size() >= 8) {
+        const auto a = number(f[3]), b = number(f[4]), c = number(f[5]), d = number(f[7]);
+        if (a && b && c && d) {
+            client().call("createmsound", pystr(f[1]), pystr(f[2]), *a, *b, *c, pystr(f[6]), *d,
+                          word == "createmsound");
+        }
+    }
+    if (word == "updatemsound" && f.size() >= 6) {
+        const auto a = number(f[2]), b = number(f[3]), c = number(f[4]), d = number(f[5]);
+        if (a && b && c && d) client().call("updatemsound", pystr(f[1]), *a, *b, *c, *d);
+    }
+    if (word == "destroymsound" && f.size() > 1) {
+        client().call("destroymsound", pystr(f[1]));
+    } else if ((word == "viewticket" || word == "viewticket2") && f.size() >= 5) {
+        auto flag = [&](std::string_view s) -> py::object {
+            return client().call("strtobool", pystr(s));
+        };
+        if (!client().has("strtobool")) return;
+        call_if_defined(word == "viewticket" ? "ticket_dialog" : "ticket_dialog2", pystr(f[1]),
+                        pystr(f[2]), flag(f[3]), flag(f[4]));
+    }
+}
+
+void player_position(std::string_view message) {
+    const std::vector<std::string_view> f = split(message, " ");
+    if (f.size() <= 5 || f[0] != "update_player") return;
+    const auto x = number(f[1]), y = number(f[2]), z = number(f[3]);
+    if (!x || !y || !z) return;
+    client().call("update_player_coordinates", pystr(f[5]), *x, *y, *z, pystr(f[4]));
+}
+
+// ---- channel 0 ----------------------------------------------------------------------------
+
+void fallback(const Message& m) {
+    if (m.view.find("ql_voice") != std::string_view::npos) return;
+    host::speak(std::string(m.view));
+}
+
+bool host_condition(Condition c) {
+    return host::gtrue(c == Condition::can_move ? "can_move" : "pinging");
+}
+
+void deletion(const Deletion& d) {
+    const py::str notice(deletion_notice(d.deleter));
+    py::object buffers = client().get("buffers");
+    static const py::handle items_f = host::name("items");
+    for (py::handle b : buffers) {
+        py::object items = b.attr(items_f);
+        if (!PyList_Check(items.ptr())) continue;
+        const Py_ssize_t n = PyList_GET_SIZE(items.ptr());
+        for (Py_ssize_t i = 0; i < n && i < PyList_GET_SIZE(items.ptr()); ++i) {
+            py::handle stored = PyList_GET_ITEM(items.ptr(), i);
+            const auto text = utf8(stored);
+            if (!text || !is_deleted(*text, d.target)) continue;
+            if (PyList_SetItem(items.ptr(), i, notice.inc_ref().ptr()) != 0) {
+                throw py::error_already_set();
+            }
+        }
+    }
+}
+
+void commands(py::handle event, py::object text) {
+    const auto view = utf8(text);
+    if (!view) return;
+    Message m{py::reinterpret_borrow<py::object>(event), text, *view, split(*view, " ")};
+    static const std::string separator = protocol::buffer_action_separator();
+    if (m.view.substr(0, 12) == "bufferdelete") {
+        if (const auto d = parse_deletion(m.view, separator)) deletion(*d);
+        return;   // a deletion that is not well formed is dropped
+    }
+    const std::string_view word = m.field(0);
+    const Word* w = find_word(word);
+    if (w) {
+        // "relobby" without its field is malformed; with one of a single character it is
+        // spoken, as any message whose condition fails.
+        if (word == "relobby" && m.count() < 2) return;
+        const bool flag = reads_host(w->condition) && host_condition(w->condition);
+        if (!condition_holds(w->condition, m.count(), m.field(1).size(), flag)) w = nullptr;
+    }
+    if (!w) {
+        fallback(m);
+        return;
+    }
+    if (w->group == Group::dispatch) {
+        // The lobby words are swallowed while in the world; "setfacing" turns the player.
+        if (word == "setfacing") {
+            if (const auto v = number(m.field(1))) gset("facing", *v);
+        }
+        return;
+    }
+    if (const Handler h = handler_of(word)) h(m);
+}
+
+// ---- the pump -----------------------------------------------------------------------------
+
+void route(py::handle event) {
+    static const py::handle type_f = host::name("type");
+    static const py::handle channel_f = host::name("channel");
+    static const py::handle message_f = host::name("message");
+    const EventTypes& t = event_types();
+    py::object type = event.attr(type_f);
+    if (equal(type, t.disconnect)) reconnect();
+    if (!equal(type, t.receive)) return;
+    client().call("positions");
+    const auto channel = host::whole_number(event.attr(channel_f), false);
+    if (!channel) return;
+    py::object message = event.attr(message_f);
+    const long c = static_cast<long>(*channel);
+    if (c == ch::voice_audio_channel) {
+        if (PyBytes_Check(message.ptr())) call_if_defined("buffer_audio", message);
+        return;
+    }
+    if (c == ch::voice2_audio_channel) {
+        if (PyBytes_Check(message.ptr())) gset("vcdata2", message);
+        return;
+    }
+    const auto text = utf8(message);
+    if (!text) return;   // a text channel must carry text
+    switch (c) {
+        case ch::inventory_channel: inventory(*text); break;
+        case ch::clan_channel: client().call("add_buffer_item", "clan_messages", message); break;
+        case ch::command_channel: commands(event, message); break;
+        case ch::chat_channel: chat_line(*text, message); break;
+        case ch::misc_channel: client().call("add_buffer_item", "misc", message); break;
+        case ch::sound_channel: one_shot_sound(*text); break;
+        case ch::moving_sound_channel: moving_sound(*text); break;
+        case ch::position_channel: player_position(*text); break;
+        default: break;   // another channel: only the voices and listeners were placed
+    }
+}
+
+void netloop(py::object foo, py::object test, bool request) {
+    ++call_count;
+    took_event = false;
+    call_if_defined("play_for_voicechat2");
+    py::object n = gattr("n");
+    static const py::handle host_f = host::name("host");
+    static const py::handle request_f = host::name("request");
+    static const py::handle type_f = host::name("type");
+    py::object event;
+    try {
+        if (n.attr(host_f).is_none()) return;   // no connection: nothing to dispatch
+        if (request) {
+            event = n.attr(request_f)();
+            gset("e", event);
+            took_event = !equal(event.attr(type_f), event_types().none);
+        }
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_OSError)) throw;
+        reconnect();
+    }
+    if (!host::gtrue("playing")) return;
+    if (!event) event = gattr("e");
+    route(event);
+}
+
+// The operation as defined, so that the drain can tell whether the name still holds it.
+PyObject* defined_netloop = nullptr;
+
+void define_netloop(host::Namespace& ns) {
+    host::define(ns, "netloop", &netloop, py::arg("foo") = "foo", py::arg("test") = false,
+                 py::arg("request") = true);
+    // Kept for the life of the process, as the module holds it.
+    defined_netloop = ns.get("netloop").release().ptr();
+}
+
+}  // namespace
+
+std::string_view Message::rest() const {
+    if (fields.size() < 2) return {};
+    return view.substr(fields[0].size() + 1);
+}
+
+py::str Message::str(std::size_t i) const { return pystr(field(i)); }
+
+WordHandler::WordHandler(const char* word, Handler handler) { handlers()[word] = handler; }
+
+Handler handler_of(std::string_view word) {
+    const auto it = handlers().find(word);
+    return it == handlers().end() ? nullptr : it->second;
+}
+
+namespace {
+
+// True for the spelling of a number as the text utilities read one (blanks around it, a sign,
+// digits with an optional fraction and exponent), whether or not its value is finite.
+bool number_spelling(std::string_view s) {
+    s = world::trim_number_space(s);
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        return i > from;
+    };
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    bool any = digits();
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        any = digits() || any;
+    }
+    if (!any) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == s.size();
+}
+
+}  // namespace
+
+std::optional<py::object> number(std::string_view field) {
+    world::Whole w;
+    if (world::read_whole(field, w)) {
+        if (!std::isfinite(w.value)) return std::nullopt;
+        if (w.fits) return py::int_(w.small);
+        const std::string digits = w.digits();
+        PyObject* v = PyLong_FromString(digits.c_str(), nullptr, 10);
+        if (!v) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(v);
+    }
+    if (const auto d = world::read_decimal(field)) {
+        if (!std::isfinite(*d)) return std::nullopt;
+        return py::float_(*d);
+    }
+    // A number too large for a double is refused by the readings: malformed, not "no number";
+    // so are the names of the values that are no finite number.
+    if (number_spelling(field)) return std::nullopt;
+    const std::string_view t = world::trim_number_space(field);
+    for (std::string_view word : {"inf", "+inf", "-inf", "infinity", "+infinity", "-infinity",
+                                  "nan", "+nan", "-nan"}) {
+        if (t.size() == word.size() &&
+            std::equal(t.begin(), t.end(), word.begin(),
+                       [](char a, char b) { return (a | 0x20) == b; })) {
+            return std::nullopt;
+        }
+    }
+    return py::int_(0);
+}
+
+std::uint64_t calls() { return call_count; }
+
+void drain(std::uint64_t before, int most_events, double most_ms) {
+    using clock = std::chrono::steady_clock;
+    const auto until = clock::now() + std::chrono::duration<double, std::milli>(most_ms);
+    // A netloop the host replaced does not count its calls: then nothing more is called.
+    for (int i = 0; i < most_events && call_count != before && took_event &&
+                    clock::now() < until;
+         ++i) {
+        before = call_count;
+        // While the name holds this netloop, it is called without the trip through Python's
+        // argument handling; any other value of the name is called as the host would.
+        py::object current = client().get("netloop");
+        if (current.ptr() == defined_netloop) {
+            netloop(py::none(), py::none(), true);
+        } else {
+            current();
+        }
+    }
+}
+
+QL_AT_LOAD_STEP(20, 200, &define_netloop);
+
+}  // namespace net

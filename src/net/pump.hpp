@@ -1,0 +1,25 @@
+// The world tick's side of the event pump: a busy server must never leave the client behind.
+//
+// netloop takes one event a call. The tick calls it once and then, while the calls go on taking
+// events, again, up to a budget of events and of time per pass: positions of fifty players ten
+// times a second, chat and sounds are handled within a pass or two of their arrival, and a
+// flood cannot hold the tick for longer than the budget.
+#pragma once
+
+#include <cstdint>
+
+namespace net {
+
+// Events and milliseconds one pass of the tick spends on the network at most.
+inline constexpr int kDrainEvents = 256;
+inline constexpr double kDrainMs = 4.0;
+
+// How many times the client's own netloop has run (the tick takes it before its first call).
+std::uint64_t calls();
+
+// Calls the client's netloop again while the call before took an event, within the budget.
+// `before` is calls() before the tick's first call: when that call did not reach this netloop
+// (the host replaced the name), nothing more is called.
+void drain(std::uint64_t before, int most_events = kDrainEvents, double most_ms = kDrainMs);
+
+}  // namespace net

@@ -1,0 +1,243 @@
+#include "voice/media_player.hpp"
+
+#include <vlc/vlc.h>
+
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/define.hpp"
+#include "host/host.hpp"
+#include "host/load_steps.hpp"
+
+namespace voice {
+
+namespace py = pybind11;
+
+namespace {
+
+// The options of the libVLC instance, from the configuration.
+std::vector<std::string> media_options() {
+    std::string text = "--no-video";
+    try {
+        py::object v = host::import("qlconfig").attr("get")("media_options", py::none());
+        if (!v.is_none()) text = py::str(v).cast<std::string>();
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+    }
+    std::vector<std::string> options;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) options.push_back(word);
+    return options;
+}
+
+// The process's libVLC instance, made at the first player and kept for the life of the process.
+// Called with the GIL held; the making runs without it, under a lock of its own.
+libvlc_instance_t* vlc() {
+    static std::mutex mutex;
+    static libvlc_instance_t* instance = nullptr;
+    static bool tried = false;
+    const std::vector<std::string> options = media_options();
+    py::gil_scoped_release nogil;
+    std::lock_guard<std::mutex> hold(mutex);
+    if (!tried) {
+        tried = true;
+        std::vector<const char*> argv;
+        for (const std::string& o : options) argv.push_back(o.c_str());
+        instance = libvlc_new(static_cast<int>(argv.size()), argv.data());
+    }
+    return instance;
+}
+
+class MediaPlayer {
+public:
+    MediaPlayer(const std::string& address, long long start_ms) {
+        libvlc_instance_t* inst = vlc();
+        if (!inst) throw std::runtime_error("the media library could not be started");
+        py::gil_scoped_release nogil;
+        libvlc_media_t* media = libvlc_media_new_location(inst, address.c_str());
+        if (!media) throw std::runtime_error("the media could not be opened");
+        if (start_ms > 0) {
+            const std::string option = ":start-time=" + std::to_string(start_ms / 1000.0);
+            libvlc_media_add_option(media, option.c_str());
+        }
+        mp_ = libvlc_media_player_new_from_media(media);
+        libvlc_media_release(media);
+        if (!mp_) throw std::runtime_error("the media player could not be made");
+    }
+    ~MediaPlayer() {
+        // The host may let the object go without release(): the player is freed then, without
+        // the GIL, so that libVLC's event thread can finish a call back first.
+        py::gil_scoped_release nogil;
+        close();
+    }
+    MediaPlayer(const MediaPlayer&) = delete;
+    MediaPlayer& operator=(const MediaPlayer&) = delete;
+
+    int play() { return with_player([](libvlc_media_player_t* mp) { return libvlc_media_player_play(mp); }); }
+    void pause() {
+        with_player([](libvlc_media_player_t* mp) { libvlc_media_player_pause(mp); return 0; });
+    }
+    void stop() {
+        with_player([](libvlc_media_player_t* mp) { libvlc_media_player_stop(mp); return 0; });
+    }
+    void set_time(long long ms) {
+        with_player([ms](libvlc_media_player_t* mp) {
+            libvlc_media_player_set_time(mp, static_cast<libvlc_time_t>(ms));
+            return 0;
+        });
+    }
+    long long get_time() {
+        long long t = -1;
+        with_player([&t](libvlc_media_player_t* mp) {
+            t = libvlc_media_player_get_time(mp);
+            return 0;
+        });
+        return t;
+    }
+    bool is_playing() {
+        bool on = false;
+        with_player([&on](libvlc_media_player_t* mp) {
+            on = libvlc_media_player_is_playing(mp) != 0;
+            return 0;
+        });
+        return on;
+    }
+    void release() {
+        py::gil_scoped_release nogil;
+        close();
+    }
+    // Calls `callback` (without arguments) when the media has ended. The callback is kept under
+    // the GIL (libVLC's event thread reads it under the GIL); the attachment under the player's
+    // lock, taken without the GIL, as every other use of the player.
+    void on_end(py::object callback) {
+        on_end_ = std::move(callback);
+        with_player([this](libvlc_media_player_t* mp) {
+            if (!attached_) {
+                libvlc_event_attach(libvlc_media_player_event_manager(mp),
+                                    libvlc_MediaPlayerEndReached, &MediaPlayer::ended, this);
+                attached_ = true;
+            }
+            return 0;
+        });
+    }
+
+private:
+    // Runs `f` on the player with the GIL given up; nothing after release().
+    template <class F>
+    int with_player(F f) {
+        py::gil_scoped_release nogil;
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!mp_) return -1;
+        return f(mp_);
+    }
+
+    void close() {   // without the GIL
+        libvlc_media_player_t* mp = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            mp = mp_;
+            mp_ = nullptr;
+            if (mp && attached_) {
+                libvlc_event_detach(libvlc_media_player_event_manager(mp),
+                                    libvlc_MediaPlayerEndReached, &MediaPlayer::ended, this);
+                attached_ = false;
+            }
+        }
+        if (mp) {
+            libvlc_media_player_stop(mp);
+            libvlc_media_player_release(mp);
+        }
+        py::gil_scoped_acquire gil;
+        on_end_ = py::object();
+    }
+
+    static void ended(const libvlc_event_t*, void* self) {
+        auto* me = static_cast<MediaPlayer*>(self);
+        py::gil_scoped_acquire gil;
+        py::object cb = me->on_end_;
+        if (!cb) return;
+        try {
+            cb();
+        } catch (py::error_already_set& e) {
+            e.discard_as_unraisable("quorland media end");
+        }
+    }
+
+    std::mutex mutex_;
+    libvlc_media_player_t* mp_ = nullptr;
+    bool attached_ = false;
+    py::object on_end_;
+};
+
+std::mutex slot_mutex;           // guards the swap of g.media_player and the generation
+std::uint64_t slot_generation = 0;
+
+void define_media_player(host::Namespace& ns) {
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        py::class_<MediaPlayer>(ns.module(), "MediaPlayer",
+                                "A media player of the video audio (libVLC).")
+            .def(py::init<const std::string&, long long>(), py::arg("address"),
+                 py::arg("start_ms") = 0)
+            .def("play", &MediaPlayer::play)
+            .def("pause", &MediaPlayer::pause)
+            .def("stop", &MediaPlayer::stop)
+            .def("release", &MediaPlayer::release)
+            .def("set_time", &MediaPlayer::set_time, py::arg("ms"))
+            .def("get_time", &MediaPlayer::get_time)
+            .def("is_playing", &MediaPlayer::is_playing)
+            .def("on_end", &MediaPlayer::on_end, py::arg("callback"));
+    }
+    host::define(ns, "stop_video", &stop_media_player);
+}
+
+}  // namespace
+
+std::uint64_t begin_media_switch() {
+    std::lock_guard<std::mutex> hold(slot_mutex);
+    return ++slot_generation;
+}
+
+// The swaps below make no call that could run host code while the lock is held (a reference to
+// the old player is kept, so setting the field frees nothing), so the lock is never held while
+// waiting for the GIL.
+std::optional<py::object> take_media(std::uint64_t generation) {
+    std::lock_guard<std::mutex> hold(slot_mutex);
+    if (generation != slot_generation) return std::nullopt;
+    py::object old = host::gattr("media_player");
+    host::gset("media_player", py::none());
+    return old;
+}
+
+bool store_media(std::uint64_t generation, py::object player, bool first_entry) {
+    py::object old;
+    std::lock_guard<std::mutex> hold(slot_mutex);
+    if (generation != slot_generation) return false;
+    old = host::gattr("media_player");
+    host::gset("media_player", std::move(player));
+    if (first_entry) host::gset("video_index", py::int_(0));
+    return true;
+}
+
+void drop_player(py::object player) {
+    if (player.is_none()) return;
+    for (const char* op : {"stop", "release"}) {
+        try {
+            player.attr(op)();
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_Exception) || host::is_handover(e)) throw;
+        }
+    }
+}
+
+void stop_media_player() {
+    const auto old = take_media(begin_media_switch());
+    if (old) drop_player(*old);
+}
+
+QL_AT_LOAD_STEP(20, 230, &define_media_player);
+
+}  // namespace voice

@@ -1,0 +1,140 @@
+// Fuzz harness of the reading of received messages: the first byte picks the channel, the rest
+// is the message text. Whatever the text, the reading must not crash or hang, and what it gives
+// must agree with the message: the pieces of a split join back into it, a found command word is
+// field 0 exactly, a condition that needs nothing from the host does not depend on it, a
+// deletion names a target that is not blank, a message's owner is what follows its last owner
+// separator, and the text a buffer word carries is the message after the word.
+//
+// Under libFuzzer (clang++ -fsanitize=fuzzer,address,undefined -std=c++20 -Isrc with this file
+// and the four sources it reads), words.dict beside it gives the separators and command words.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "login/protocol_words.hpp"
+#include "net/message_text.hpp"
+#include "net/pure/message_words.hpp"
+#include "net/word_table.hpp"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+// Deletions in this harness use a separator of its own (the real one comes from the settings).
+constexpr std::string_view kDeleteSeparator = "<|>";
+
+std::string joined(const std::vector<std::string_view>& pieces, std::string_view sep) {
+    std::string out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i) out.append(sep);
+        out.append(pieces[i]);
+    }
+    return out;
+}
+
+bool inside(std::string_view part, std::string_view whole) {
+    return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
+}
+
+void check_split(std::string_view text, std::string_view sep) {
+    const auto pieces = net::split(text, sep);
+    check(!pieces.empty());
+    check(joined(pieces, sep) == text);
+    for (std::string_view p : pieces) check(p.find(sep) == std::string_view::npos);
+}
+
+void check_owner(std::string_view text) {
+    const protocol::OwnedText o = protocol::split_owner(text);
+    const std::string_view sep = protocol::owner_separator;
+    if (text.find(sep) == std::string_view::npos) {
+        check(o.text == text && o.owner.empty());
+        return;
+    }
+    check(o.text + std::string(sep) + o.owner == text);
+    check(o.owner.find(sep) == std::string::npos);
+}
+
+void check_words(std::string_view text) {
+    const auto fields = net::split(text, " ");
+    const std::string_view word = fields[0];
+    const std::size_t field1 = fields.size() > 1 ? fields[1].size() : 0;
+    if (const net::Word* w = net::find_word(word)) {
+        check(w->word == word);
+        const bool off = net::condition_holds(w->condition, fields.size(), field1, false);
+        const bool on = net::condition_holds(w->condition, fields.size(), field1, true);
+        if (!net::reads_host(w->condition)) check(off == on);
+        if (w->condition == net::Condition::more_than_1 && off) check(fields.size() > 1);
+        if (w->condition == net::Condition::more_than_2 && off) check(fields.size() > 2);
+    }
+
+    // The text every buffer word would carry, and what it would store.
+    for (const char* name : {"adminsend", "map_message", "administration", "feedback",
+                             "botbuffer", "pm", "notify"}) {
+        const net::BufferWord* b = net::buffer_word(name);
+        check(b != nullptr);
+        const net::Delivery d = net::delivery(*b, text);
+        check(d.logged.empty() || inside(d.logged, text));
+        if (word == name) {
+            check(d.logged == (fields.size() > 1 ? text.substr(word.size() + 1) : text));
+        } else if (!d.logged.empty()) {
+            check(text.substr(0, b->word.size()) == b->word);
+        }
+        if (b->owned && d.logged.find(protocol::owner_separator) != std::string_view::npos) {
+            check(d.text + std::string(protocol::owner_separator) + d.owner == d.logged);
+            check(d.owner.find(protocol::owner_separator) == std::string::npos);
+        } else {
+            check(d.text == d.logged && d.owner.empty());
+        }
+    }
+
+    const auto names = net::weapon_names(fields);
+    check(names.size() < fields.size());
+    std::size_t next = 1;
+    for (std::string_view n : names) {
+        check(!n.empty());
+        while (next < fields.size() && fields[next] != n) ++next;
+        check(next < fields.size());   // in the order of the fields
+        ++next;
+    }
+}
+
+void check_deletion(std::string_view text) {
+    const auto d = net::parse_deletion(text, kDeleteSeparator);
+    if (!d) return;
+    check(text.substr(0, 12) == "bufferdelete");
+    check(d->target.find_first_not_of(" \t\r\n") != std::string::npos);
+    check(d->target.find(kDeleteSeparator) == std::string::npos);
+    // A deletion never matches every stored text: not the empty one.
+    check(!net::is_deleted("", d->target));
+    (void)net::is_deleted(text, d->target);
+    (void)net::is_deleted(d->target, d->target);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const int channel = data[0] % 20;
+    const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+    switch (channel) {
+        case 0:
+            check_split(text, " ");
+            check_words(text);
+            check_deletion(text);
+            break;
+        case 1: check_owner(text); break;
+        case 4:
+            check_split(text, protocol::ticket_separator);
+            check_split(text, " ");
+            break;
+        default:
+            check_split(text, " ");
+            check_owner(text);
+            break;
+    }
+    return 0;
+}

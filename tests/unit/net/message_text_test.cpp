@@ -1,0 +1,97 @@
+#include "net/message_text.hpp"
+#include "net/word_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+using namespace net;
+
+TEST(NetWords, EveryWordOnceInItsOrderAndFoundByItsExactSpelling) {
+    const auto all = words();
+    ASSERT_EQ(all.size(), 163u);
+    EXPECT_EQ(all.front().word, "join");
+    EXPECT_EQ(all.back().word, "online");
+    std::set<std::string_view> seen;
+    for (const Word& w : all) {
+        EXPECT_TRUE(seen.insert(w.word).second) << w.word;
+        EXPECT_EQ(find_word(w.word), &w);
+    }
+    for (const char* other : {"Setfacing", "move ", "", "MOVE", "onlinex"}) {
+        EXPECT_EQ(find_word(other), nullptr) << other;
+    }
+}
+
+TEST(NetWords, Conditions) {
+    struct Case {
+        const char* word;
+        std::size_t fields, field1;
+        bool host_flag, holds;
+    };
+    const Case cases[] = {
+        {"setfacing", 1, 0, false, false}, {"setfacing", 2, 2, false, true},
+        {"relobby", 2, 1, false, false},   {"relobby", 2, 2, false, true},
+        {"door_at", 14, 1, false, false},  {"door_at", 15, 1, false, true},
+        {"escalator_at", 11, 1, false, true}, {"move", 3, 1, false, false},
+        {"move", 4, 1, false, true},       {"play_s", 2, 1, false, true},
+        {"offline", 5, 1, false, false},   {"offline", 6, 1, false, true},
+        {"weapondata", 2, 1, false, false}, {"weapondata", 3, 1, false, true},
+        {"sitTrue", 1, 0, false, false},   {"sitTrue", 1, 0, true, true},
+        {"pong", 1, 0, true, true},        {"online", 1, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        const Word* w = find_word(c.word);
+        ASSERT_NE(w, nullptr) << c.word;
+        EXPECT_EQ(condition_holds(w->condition, c.fields, c.field1, c.host_flag), c.holds)
+            << c.word << " " << c.fields;
+    }
+    EXPECT_TRUE(reads_host(find_word("pong")->condition));
+    EXPECT_FALSE(reads_host(find_word("move")->condition));
+}
+
+TEST(NetText, SplitKeepsEmptyPiecesAsTheTextUtilitiesDo) {
+    using V = std::vector<std::string_view>;
+    EXPECT_EQ(split("a b  c", " "), (V{"a", "b", "", "c"}));
+    EXPECT_EQ(split("", " "), (V{""}));
+    EXPECT_EQ(split(" a ", " "), (V{"", "a", ""}));
+    EXPECT_EQ(split("x{}[]y{}[]", "{}[]"), (V{"x", "y", ""}));
+    EXPECT_EQ(split("abc", ""), (V{"abc"}));
+}
+
+TEST(NetText, DeletionRequests) {
+    const std::string s = "[sep]";
+    auto d = parse_deletion("bufferdelete" + s + "hello world" + s + "7" + s + "3" + s + "mod", s);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->target, "hello world");
+    EXPECT_EQ(d->deleter, "mod");
+    for (const std::string& bad : {std::string("bufferdelete"), "bufferdelete" + s + "only",
+                                   "bufferdelete" + s + "  " + s + "mod",
+                                   "bufferdelete" + s + "" + s + "mod",
+                                   "bufferdeletex" + s + "t" + s + "mod",
+                                   "say bufferdelete" + s + "t" + s + "mod"}) {
+        EXPECT_FALSE(parse_deletion(bad, s)) << bad;
+    }
+}
+
+TEST(NetText, WhichStoredTextsADeletionTakes) {
+    struct Case {
+        const char* stored;
+        const char* target;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"ann: hello world", "hello world", true},
+        {"ann: hello", "hello world", false},
+        {"PM from ann: hello world", "hello world", false},          // no ": " in the target
+        {"PM from ann: hello world", "PM to ann: hello world", true},  // markers stripped
+        {"PM from ann: hello world: more", "x: hello", true},         // piece 1 only
+        {"PM from ann: hello", "x: hello world", false},
+        {"Reply to bob: fine", "Reply to bob: fine", true},
+        {"PM to bob: fine", "PM to bob: ", false},                     // empty part: nothing
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_deleted(c.stored, c.target), c.deleted) << c.stored << " / " << c.target;
+    }
+    EXPECT_EQ(deletion_notice("mod"), "This message was deleted by mod");
+}

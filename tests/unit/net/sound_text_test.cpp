@@ -1,0 +1,95 @@
+#include "net/pure/sound_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include "net/message_text.hpp"
+
+namespace {
+
+using net::is_web_address;
+using net::playlist_step;
+using net::positioned_sound_name;
+using net::remove_all;
+
+TEST(RemoveAll, EveryOccurrenceGoesLeftToRight) {
+    struct Case {
+        const char* text;
+        const char* what;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"clip hello", "clip ", "hello"},
+        {"clip copy the clip here", "clip ", "copy the here"},
+        {"clip clip clip x", "clip ", "x"},
+        {"clipclip ", "clip ", "clip"},
+        {"clip", "clip ", "clip"},
+        {"voicechatvolume Ann Marie", "voicechatvolume ", "Ann Marie"},
+        {"aaa", "aa", "a"},
+        {"text", "", "text"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(remove_all(c.text, c.what), c.want) << c.text;
+}
+
+TEST(PositionedSoundName, PrefixOfFiveFieldsRemovedEverywhere) {
+    struct Case {
+        const char* text;
+        const char* want;   // nullptr: no value
+    };
+    const Case cases[] = {
+        {"ogg_file 1 2 3 main bell", "bell"},
+        {"ogg_file 1 2 3 main big bell ring", "big bell ring"},
+        // Nothing after field 4: the whole text is the name.
+        {"ogg_file 1 2 3 main", "ogg_file 1 2 3 main"},
+        // The prefix again further on goes too.
+        {"ogg_file 1 2 3 main a ogg_file 1 2 3 main b", "a b"},
+        {"voice_chat 1.5 -2 0 town hi", "hi"},
+        {"ogg_file 1 2 3", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto got = positioned_sound_name(c.text, net::split(c.text, " "));
+        if (!c.want) {
+            EXPECT_FALSE(got) << c.text;
+        } else {
+            ASSERT_TRUE(got) << c.text;
+            EXPECT_EQ(*got, c.want);
+        }
+    }
+}
+
+TEST(PlaylistStep, OnlyInsideThePlaylist) {
+    struct Case {
+        long long index, size;
+        int delta;
+        long long want;   // -100: no value
+    };
+    const Case cases[] = {
+        {0, 3, -1, -100}, {0, 3, 1, 1}, {1, 3, 1, 2}, {2, 3, 1, -100}, {2, 3, -1, 1},
+        {0, 0, 1, -100},  {0, 0, -1, -100}, {5, 3, -1, -100}, {3, 3, -1, 2},
+    };
+    for (const Case& c : cases) {
+        const auto got = playlist_step(c.index, c.size, c.delta);
+        if (c.want == -100) {
+            EXPECT_FALSE(got) << c.index << " " << c.size << " " << c.delta;
+        } else {
+            EXPECT_EQ(got, c.want) << c.index << " " << c.size << " " << c.delta;
+        }
+    }
+}
+
+TEST(WebAddress, HttpAndHttpsWithAHostOnly) {
+    struct Case {
+        const char* address;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8000/v/a", true}, {"https://video.example/watch?v=1", true},
+        {"HTTPS://video.example/", true},    {"file:///etc/passwd", false},
+        {"/etc/passwd", false},              {"--extraintf=lua", false},
+        {"http://", false},                  {"http:///x", false},
+        {"ftp://host/x", false},             {"http://host/a b", false},
+        {"screen://", false},                {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_web_address(c.address), c.ok) << c.address;
+}
+
+}  // namespace
