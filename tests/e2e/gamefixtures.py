@@ -7,8 +7,11 @@ screen dispatcher until it hands over to the lobby (`connectlobby` is a recorder
 which ends the dispatcher). The returned dict holds:
     calls     the trace: ["frame"] for each event pump of a pass, ["tick"] for each world tick,
               ["open", what, prompt] / ["closed", what] around every input box and question,
-              ["connectlobby"], ["reset"] and what `setup` appends
-    state     what `after` put in the dict `state`
+              ["connectlobby"], ["reset"], ["sound", name, ...] for each sound of the main
+              pool (3-D sounds of the tracking family also with their source and range), and
+              what `setup` appends
+    state     what `after` put in the dict `state`; with `watch` (an expression) also
+              state["watch"], its value at the last world tick before the way out
 and `entry_and_play(received)` splits the server's log into the entry messages (up to
 "listen ...") and the messages of play.
 """
@@ -27,8 +30,11 @@ for name in ("netloop", "play_for_voicechat2"):
         setattr(q, name, lambda *a: None)
 q.connectlobby = lambda: calls.append(["connectlobby"])
 _tick = q.mainloop
+WATCH = None
 def _mainloop(*a):
     calls.append(["tick"])
+    if WATCH is not None:
+        state["watch"] = eval(WATCH)
     return _tick()
 q.mainloop = _mainloop
 _pump = q.process_events
@@ -52,6 +58,25 @@ def _opening(what):
     setattr(q, what, f)
 for _what in ("input_box", "yesno"):
     _opening(_what)
+
+class _Pool:
+    # The main pool, recording each sound played as ["sound", name, last argument but one].
+    def __init__(self, real):
+        self._real = real
+    def play_stationary(self, name, *rest):
+        calls.append(["sound", name])
+    def play_stationary_extended(self, name, *rest):
+        calls.append(["sound", name])
+    def play_3d(self, name, *rest):
+        calls.append(["sound", name])
+    def play_extended_3d(self, name, *args):
+        calls.append(["sound", name, list(args[3:6]), args[-2]])
+    def __getattr__(self, attr):
+        return getattr(self._real, attr)
+g.p = _Pool(g.p)
+
+def sounds():
+    return [c[1:] for c in calls if c[0] == "sound"]
 
 g.n.setup_client(20, 500)
 g.n.connect("127.0.0.1", PORT)
@@ -78,8 +103,9 @@ print("OUT " + json.dumps({"calls": calls, "state": state}, default=repr))
 """
 
 
-def play(host, server, keys, setup="", after="", timeout=60):
+def play(host, server, keys, setup="", after="", watch=None, timeout=60):
     code = (PRELUDE.replace("PORT", str(server.port)) + setup + "\n" +
+            "WATCH = %r\n" % (watch,) +
             EPILOGUE.replace("KEYS", repr(list(keys))).replace("AFTER", after))
     r = host(code, timeout=timeout)
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
