@@ -16,6 +16,7 @@ and `entry_and_play(received)` splits the server's log into the entry messages (
 "listen ...") and the messages of play.
 """
 import json
+import os
 
 PRELUDE = r"""
 import json, os, sys, time
@@ -108,7 +109,11 @@ def play(host, server, keys, setup="", after="", watch=None, timeout=60):
             "WATCH = %r\n" % (watch,) +
             EPILOGUE.replace("KEYS", repr(list(keys))).replace("AFTER", after))
     r = host(code, timeout=timeout)
-    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    crash = ""
+    if os.path.exists("errors.log"):
+        with open("errors.log", encoding="utf-8", errors="replace") as f:
+            crash = f.read()[-3000:]
+    assert r.returncode == 0 and not crash, crash + r.stdout[-2000:] + r.stderr[-1000:]
     lines = [l for l in r.stdout.splitlines() if l.startswith("OUT ")]
     assert lines, r.stdout + r.stderr
     assert server.wait(20) == 0, server.reason()
