@@ -37,6 +37,7 @@ run: build
 bench: build
 	QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) bench/run.py
 	QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) bench/tick_bench.py
+	QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) bench/game_bench.py
 
 clean:
 	rm -rf $(BUILD)
