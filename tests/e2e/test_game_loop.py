@@ -159,3 +159,15 @@ q.mainloop = later
     assert out["state"] == {"pinging": False, "index": 1, "player": None, "facing": 15.0}
     assert ["player stop"] in out["calls"] and ["escalatorcheck"] in out["calls"]
     assert records.spoken().count("ping lost") == 1
+
+
+def test_end_of_the_last_video_ends_the_playlist_even_without_a_player(workdir, host,
+                                                                        scripted_server):
+    server = scripted_server([("expect_disconnect",)])
+    out = play(host, server, ["frames 3"] + LEAVE, setup="""
+g.media_player = None
+g.video_urls, g.video_index = ["only"], 0
+g.youtubeend = True
+""", watch="[g.youtubeend, g.video_index, g.media_player]")
+    assert out["state"]["watch"] == [False, 1, None]
+    assert entry_and_play(server.received())[1] == [(0, "close")]
