@@ -128,24 +128,4 @@ def entry_and_play(received):
     raise AssertionError("no entry in %r" % (received,))
 
 
-def passes(calls):
-    """The trace cut at each event pump of a pass: one list of calls per pass."""
-    out = []
-    for c in calls:
-        if c == ["frame"]:
-            out.append([])
-        elif out:
-            out[-1].append(c)
-    return out
-
-
-def pass_of(calls, what, prompt=None):
-    """The calls of the pass that opened `what` (with `prompt`, when given)."""
-    for p in passes(calls):
-        for c in p:
-            if c[:2] == ["open", what] and (prompt is None or c[2] == prompt):
-                return p
-    raise AssertionError("no pass opened %s %r" % (what, prompt))
-
-
 LEAVE = ["sleep_ms 150", "key LALT+F4"]

@@ -4,7 +4,7 @@ import os
 
 import pytest
 
-from gamefixtures import LEAVE, entry_and_play, passes, play
+from gamefixtures import LEAVE, entry_and_play, play
 
 
 def marker():
