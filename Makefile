@@ -64,10 +64,10 @@ run: build
 	@trap 'kill $$(cat $(CURDIR)/run/server.pid) 2>/dev/null' EXIT INT TERM; \
 	  cd run && $(PY) ../tools/quorland --echo-speech --server 127.0.0.1:$(SERVER_PORT) $(ARGS)
 
+# Every benchmark runs, also after one whose goal is not met; the target fails if any missed.
 bench: build
-	QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) bench/run.py
-	QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) bench/tick_bench.py
-	QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) bench/net_bench.py
+	@status=0; for b in run tick_bench net_bench game_bench; do \
+	  QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) bench/$$b.py || status=1; done; exit $$status
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

@@ -2,8 +2,9 @@
 
 `process_events()` begins a new frame: it drains SDL's events (while SDL runs), advances the key
 script and the keys queued in this process, and leaves the frame's events in `lastevents` (and
-in `globals.lastevents` once the client has loaded `globals`). The key queries answer for the
-current frame, by physical key: the `K_*` codes are SDL scancodes.
+in `globals.lastevents` once the client has loaded `globals`, with the scan code of the frame's
+last key that went down in `globals.current_scancode`, 0 when none did). The key queries
+answer for the current frame, by physical key: the `K_*` codes are SDL scancodes.
 
     key_pressed(code)    the key went down in this frame
     key_down(code)       the key is held
@@ -588,8 +589,13 @@ def process_events():
     lastevents = events
     g = sys.modules.get("globals")
     if g is not None:
+        scancode = 0
+        for e in events:
+            if e.type == KEYDOWN:
+                scancode = e.key
         try:
             g.lastevents = events
+            g.current_scancode = scancode
         except Exception:
             pass
     return events

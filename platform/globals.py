@@ -173,6 +173,25 @@ spacetimer = timer()
 wallhittimer = timer()
 beafktimer = timer()
 
+# Timers and state of the play loop
+x = False                    # return flag: the play loop goes back to the lobby
+xtimer = timer()             # since the entry; the return flag waits 2000 ms
+pingtimer = timer()
+autotracktimer = timer()
+tracktimer = timer()
+track2timer = timer()
+fupdatetimer = timer()       # paces the "facing" messages of mouse turning
+voicetimer = timer()         # quick voice commands, 1500 ms apart
+voicepresstimer2 = timer()   # the notice that receiving voice chats is off
+beafktime = 300000           # idle ms before the player is marked away
+mousex = None                # the last pointer reading of mouse turning
+push2 = False                # voice chat: push-to-talk instead of toggle
+video_urls = []              # the video playlist
+video_index = 0
+volumestream = 50            # percent, the map stream's volume
+current_scancode = 0         # the scan code of the key that went down in this frame
+updating = False             # the server is being updated
+
 # ---------------------------------------------------------------- session flags (logged-out values)
 
 playing = False

@@ -18,4 +18,6 @@ std::string client_identification_word() { return configured("client_identificat
 
 std::string buffer_action_separator() { return configured("buffer_action_separator"); }
 
+std::string game_entry_marker() { return configured("game_entry_marker"); }
+
 }  // namespace protocol

@@ -11,4 +11,7 @@ std::string client_identification_word();
 // The text between the fields of "bufferdelete" and "messagereport".
 std::string buffer_action_separator();
 
+// The word of 52 lower-case letters and digits sent alone during the entry into the game.
+std::string game_entry_marker();
+
 }  // namespace protocol

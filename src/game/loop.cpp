@@ -1,0 +1,166 @@
+// The play loop `game`: the entry messages, then one pass after another for ever, and the three
+// ways out to the lobby (Alt+F4, Escape answered "Yes", the return flag g.x).
+//
+// A pass runs the registered blocks in the order of their numbers (blocks.hpp); a block that
+// ends the pass early skips the rest and the world tick. Every way out resets the client and
+// hands over to the lobby screen through the screen dispatcher, so going to the lobby and back
+// again and again leaves the call stack as deep as before.
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+#include "game/blocks.hpp"
+#include "game/play.hpp"
+#include "host/define.hpp"
+#include "host/host.hpp"
+#include "host/load_steps.hpp"
+#include "login/protocol_config.hpp"
+#include "login/protocol_words.hpp"
+
+namespace game {
+
+namespace {
+
+constexpr int kCommand = protocol::to_server::command_channel;
+
+// A language-file name that stays a plain name inside the folder "lang".
+bool plain_file_name(const std::string& name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '_' || c == '-' || c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The text of the chosen language file, or the empty text when its name is no plain name or
+// the file cannot be read.
+std::string language_file_text(const std::string& name) {
+    if (!plain_file_name(name)) return {};
+    try {
+        return host::str(host::client().call("file_get_contents", "lang/" + name + ".lng"));
+    } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_KeyboardInterrupt)) throw;
+        return {};
+    }
+}
+
+namespace {
+
+std::string environment(const char* name) {
+    return host::str(host::client().call("read_environment_variable", name));
+}
+
+// The absolute path of the client module's file.
+std::string script_path() {
+    host::Namespace& ns = host::client();
+    if (ns.has("get_script_path")) return host::str(ns.call("get_script_path"));
+    py::object file = ns.module().attr("__file__");
+    return host::str(host::import("os").attr("path").attr("abspath")(file));
+}
+
+void entry() {
+    host::Namespace& ns = host::client();
+    ns.set("ingame", py::bool_(true));
+    for (const char* n : {"p1", "p2", "p3", "p4", "p5"}) host::gattr(n).attr("clear")();
+    send(kCommand, protocol::offlinelobby(text_of("lobbyname")));
+    py::object me = host::gattr("me");
+    send(kCommand, "spawn_player " + host::str(me.attr("x")) + " " + host::str(me.attr("y")) +
+                       " " + host::str(me.attr("z")) + " " + text_of("mapname") + " " +
+                       text_of("name"));
+    host::gset("playing", py::bool_(true));
+    host::gset("x", py::bool_(false));
+    restart("xtimer");
+    if (is_int("afkmode", 1)) restart("beafktimer");
+    const std::string lang = text_of("currentlangfile");
+    send(kCommand, "updatelangfile " + lang + " " + language_file_text(lang));
+    send(kCommand, "svg " + text_of("svg"));
+    send(kCommand, protocol::game_entry_marker());
+    if (is_true("beta")) send(kCommand, "betaclient");
+    send(kCommand, "compinfo " + environment("username") + " " + environment("computername") +
+                       " " + script_path());
+    host::gattr("music").attr("close")();
+    send(kCommand, "listen " + text_of("listen"));
+}
+
+// One pass: the blocks in order, then the world tick unless a block ended the pass.
+void pass() {
+    for (const BlockEntry& b : blocks()) {
+        if (b.block() == Pass::end) return;
+    }
+    host::client().call("mainloop");
+}
+
+[[noreturn]] void to_lobby() {
+    host::client().call("reset");
+    host::hand_over("connectlobby");
+}
+
+void game_loop() {
+    entry();
+    for (;;) pass();
+}
+
+// ---- the ways out -------------------------------------------------------------------------
+
+// Alt+F4 with the left Alt key.
+Pass alt_f4() {
+    if (!alt() || !up("K_RALT") || !pressed("K_F4")) return Pass::go_on;
+    if (is_true("inhorse")) {
+        host::gset("inhorse", py::bool_(false));
+        send(kCommand, "outhorse");
+    }
+    say("exiting...");
+    host::gset("exiting_to_game", py::bool_(true));
+    send(kCommand, std::string(protocol::close_word));
+    to_lobby();
+}
+
+// Escape: out of a vehicle, off a horse, or, answered "Yes", to the lobby.
+Pass escape() {
+    if (!pressed("K_ESCAPE") || !is("exiting_to_game", py::bool_(false))) return Pass::go_on;
+    if (is_true("inve")) {
+        send(kCommand, "outvehicle");
+        return Pass::go_on;
+    }
+    if (is_true("inhorse")) {
+        host::gset("inhorse", py::bool_(false));
+        send(kCommand, "outhorse");
+        return Pass::go_on;
+    }
+    py::object answer = host::client().call("yesno", "Are you sure you want to exit?");
+    if (!host::compare(answer, py::int_(1), Py_EQ)) {
+        say("ok you stay here");
+        return Pass::go_on;
+    }
+    if (is_true("updating")) {
+        say("the server is updating please wait!");
+        return Pass::go_on;
+    }
+    say("exiting...");
+    host::gset("exiting_to_game", py::bool_(true));
+    send(kCommand, std::string(protocol::close_word));
+    to_lobby();
+}
+
+// The return flag, acted on once 2000 ms have passed since the entry.
+Pass return_flag() {
+    if (!elapsed("xtimer", Py_GT, 2000) || !is_true("x")) return Pass::go_on;
+    host::client().call("writeprefs");
+    to_lobby();
+}
+
+QL_GAME_BLOCK(14, &alt_f4);
+QL_GAME_BLOCK(47, &escape);
+QL_GAME_BLOCK(55, &return_flag);
+
+void define_game(host::Namespace& ns) { host::define(ns, "game", &game_loop); }
+
+}  // namespace
+
+QL_AT_LOAD_STEP(20, 200, &define_game);
+
+}  // namespace game

@@ -1,0 +1,144 @@
+// The blocks of every pass whatever keys are down: the video playlist step, the server-menu
+// back-stack emptied every 500 ms, the ping given up after 180000 ms, the event pump, the mouse
+// reading, the escalator check, automatic away and mouse turning.
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+#include "game/blocks.hpp"
+#include "game/play.hpp"
+#include "host/host.hpp"
+#include "login/protocol_words.hpp"
+
+namespace game {
+
+namespace {
+
+constexpr int kCommand = protocol::to_server::command_channel;
+
+bool mouse_mode() { return is_int("farekullan", 1); }
+
+// The playlist worker: the next address is announced, resolved to its best audio stream and
+// played. It reads the playlist when it gets to each step; any failure ends it quietly.
+void play_next_video() {
+    auto address = [] {
+        return host::gattr("video_urls")[host::gattr("video_index")];
+    };
+    send(kCommand, protocol::youtubeurl(host::str(address())));
+    py::object stream = host::import("pafy").attr("new")(address()).attr("getbestaudio")();
+    py::object url = stream.attr("url");
+    py::object player = host::import("vlc").attr("MediaPlayer")(url);
+    host::gset("media_player", player);
+    player.attr("play")();
+}
+
+Pass playlist_step() {
+    if (!is_true("youtubeend")) return Pass::go_on;
+    host::gset("youtubeend", py::bool_(false));
+    py::object player = host::gattr("media_player");
+    if (!player.is_none()) {
+        player.attr("stop")();
+        player.attr("release")();
+    }
+    host::gset("media_player", py::none());
+    py::object index = host::gattr("video_index") + py::int_(1);
+    host::gset("video_index", index);
+    const py::int_ last(static_cast<long long>(py::len(host::gattr("video_urls"))) - 1);
+    if (host::compare(index, last, Py_GT)) return Pass::go_on;
+    host::start_worker(&play_next_video);
+    return Pass::go_on;
+}
+
+Pass menu_stack_emptying() {
+    if (!elapsed("pcleartimer", Py_GT, 500)) return Pass::go_on;
+    restart("pcleartimer");
+    for (const char* n : {"p1", "p2", "p3", "p4", "p5"}) host::gattr(n).attr("clear")();
+    return Pass::go_on;
+}
+
+Pass ping_loss() {
+    if (!is_true("pinging") || !elapsed("pingtimer", Py_GE, 180000)) return Pass::go_on;
+    restart("pingtimer");
+    say("ping lost");
+    host::client().call("add_buffer_item", "all", "ping lost");
+    host::gattr("p").attr("play_stationary_extended")("pingstop.ogg", false, 0, 0, 0, 150, false,
+                                                      false);
+    host::gset("pinging", py::bool_(false));
+    return Pass::go_on;
+}
+
+Pass event_pump() {
+    host::client().call("process_events");
+    return Pass::go_on;
+}
+
+Pass mouse_reading() {
+    if (mouse_mode()) host::client().call("mouse_update");
+    return Pass::go_on;
+}
+
+Pass escalator_check() {
+    if (!elapsed("echecktimer", Py_GE, 100)) return Pass::go_on;
+    host::client().call("escalatorcheck");
+    restart("echecktimer");
+    return Pass::go_on;
+}
+
+Pass automatic_away() {
+    if (!truth("afk") && is_int("afkmode", 1) && !truth("inmenu") &&
+        host::compare(host::gattr("beafktimer").attr("elapsed"), host::gattr("beafktime"),
+                      Py_GE)) {
+        restart("beafktimer");
+        host::gset("afk", py::bool_(true));
+        host::gattr("beafktimer").attr("pause")();
+        send(kCommand, "afk");
+    }
+    py::object events = host::gattr("lastevents");
+    if (py::len(events) == 0) return Pass::go_on;
+    py::object keydown = host::client().get("KEYDOWN");
+    static const py::handle type_f = host::name("type");
+    for (py::handle e : events) {
+        if (!host::compare(e.attr(type_f), keydown, Py_EQ)) continue;
+        if (truth("afk")) {
+            host::gset("afk", py::bool_(false));
+            send(kCommand, "unafk");
+        } else if (is_int("afkmode", 1)) {
+            restart("beafktimer");
+        }
+    }
+    return Pass::go_on;
+}
+
+// Mouse turning: the heading follows the change of the pointer's horizontal position, a tenth
+// of a degree per pixel. g.mousex keeps the last reading (none before the first one, which
+// only records it).
+Pass mouse_turning() {
+    if (!mouse_mode()) return Pass::go_on;
+    py::object reading = host::client().get("MOUSE_X");
+    py::object last = host::gattr("mousex");
+    host::gset("mousex", reading);
+    if (last.is_none() || host::compare(reading, last, Py_EQ)) return Pass::go_on;
+    py::object turn = (reading - last) * py::float_(0.1);
+    py::object facing = host::gattr("facing") + turn;
+    if (host::compare(facing, py::int_(0), Py_LT)) facing = py::int_(360);
+    if (host::compare(facing, py::int_(360), Py_GT)) facing = py::int_(0);
+    host::gset("facing", facing);
+    if (elapsed("fupdatetimer", Py_GE, 200)) {
+        restart("fupdatetimer");
+        send(kCommand, "facing " + host::str(facing));
+    }
+    return Pass::go_on;
+}
+
+QL_GAME_BLOCK(1, &playlist_step);
+QL_GAME_BLOCK(2, &menu_stack_emptying);
+QL_GAME_BLOCK(3, &ping_loss);
+QL_GAME_BLOCK(4, &event_pump);
+QL_GAME_BLOCK(5, &mouse_reading);
+QL_GAME_BLOCK(56, &escalator_check);
+QL_GAME_BLOCK(60, &automatic_away);
+QL_GAME_BLOCK(61, &mouse_turning);
+
+}  // namespace
+
+}  // namespace game

@@ -1,0 +1,106 @@
+#include "game/play.hpp"
+
+#include <unordered_map>
+
+namespace game {
+
+namespace {
+
+// The interned name of a string literal, found by the literal's address: the blocks name the
+// same few dozen fields and keys on every pass, and hashing the address is cheaper than
+// hashing the text. Only literals (texts that live for the whole run) may be passed.
+py::handle literal_name(const char* literal) {
+    static auto* cache = new std::unordered_map<const void*, PyObject*>();
+    auto it = cache->find(literal);
+    if (it != cache->end()) return it->second;
+    PyObject* interned = host::name(literal).ptr();
+    cache->emplace(literal, interned);
+    return interned;
+}
+
+// The client's bare name, looked up when it is used.
+py::object client_name(const char* literal) {
+    PyObject* dict = PyModule_GetDict(host::client().module().ptr());
+    PyObject* v = PyDict_GetItemWithError(dict, literal_name(literal).ptr());
+    if (v) return py::reinterpret_borrow<py::object>(v);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return host::client().get(literal);   // built-ins, or the NameError
+}
+
+bool truth_of(PyObject* result) {
+    if (!result) throw py::error_already_set();
+    const int r = PyObject_IsTrue(result);
+    Py_DECREF(result);
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+bool ask(const char* query, const char* k) {
+    py::object fn = client_name(query);
+    py::object code = client_name(k);
+    return truth_of(PyObject_CallOneArg(fn.ptr(), code.ptr()));
+}
+
+bool ask0(const char* query) {
+    py::object fn = client_name(query);
+    return truth_of(PyObject_CallNoArgs(fn.ptr()));
+}
+
+py::object field(const char* literal) { return host::gfield(literal_name(literal)); }
+
+}  // namespace
+
+py::object key(const char* name) { return client_name(name); }
+
+bool pressed(const char* k) { return ask("key_pressed", k); }
+bool down(const char* k) { return ask("key_down", k); }
+bool up(const char* k) { return ask("key_up", k); }
+bool holding(const char* k) { return ask("key_holding", k); }
+
+bool shift() { return ask0("shift_is_down"); }
+bool alt() { return ask0("alt_is_down"); }
+
+bool counts(const char* k, std::initializer_list<int> codes) {
+    if (pressed(k)) return true;
+    py::object code = field("current_scancode");
+    for (int c : codes) {
+        if (host::compare(code, py::int_(c), Py_EQ)) return true;
+    }
+    return false;
+}
+
+bool truth(const char* f) {
+    const int r = PyObject_IsTrue(field(f).ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+bool is(const char* f, py::handle value) { return host::compare(field(f), value, Py_EQ); }
+
+bool is_true(const char* field) { return is(field, py::bool_(true)); }
+
+bool is_int(const char* field, long v) { return is(field, py::int_(v)); }
+
+bool elapsed(const char* timer, int op, long ms) {
+    static const py::handle elapsed_f = host::name("elapsed");
+    return host::compare(field(timer).attr(elapsed_f), py::int_(ms), op);
+}
+
+void restart(const char* timer) {
+    static const py::handle restart_f = host::name("restart");
+    field(timer).attr(restart_f)();
+}
+
+void say(const std::string& text) { host::client().call("speak", text); }
+
+void send(int channel, const std::string& text) { host::send(channel, text); }
+
+bool developer() {
+    const int r = PyObject_IsTrue(client_name("SCRIPT_COMPILED").ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 0;
+}
+
+std::string text_of(const char* field) { return host::str(host::gattr(field)); }
+
+}  // namespace game

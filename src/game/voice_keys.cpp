@@ -1,0 +1,192 @@
+// Voice chat keys: V switches the microphone (toggle mode) or holds it on (push-to-talk),
+// Shift+V switches between the two modes, Alt+V sends "talking2"; the microphone goes off when
+// receiving voice chats is switched off. While S is held, the arrows and O, H, N and Y send a
+// quick voice command.
+//
+// One capture worker at a time runs the client's `record_voice2` while g.recording2 is true.
+// Switching the microphone on while the previous worker is still ending lets that worker go on
+// instead of starting a second one beside it. A worker whose capture ends while the microphone
+// is still on has died: it switches the microphone off and tells the server.
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+#include "game/blocks.hpp"
+#include "game/play.hpp"
+#include "host/host.hpp"
+#include "login/protocol_words.hpp"
+
+namespace game {
+
+namespace {
+
+constexpr int kCommand = protocol::to_server::command_channel;
+constexpr const char* kNoDevice =
+    "Error. No input device configured. Please set your input device from game settings.";
+
+// Touched only with the GIL held: by the pass and by the capture worker's body.
+bool capture_running = false;
+bool capture_again = false;
+
+// "voiceon2" and "voiceoff2" are sent guarded: a failed send changes nothing else.
+void send_guarded(const char* word) {
+    try {
+        send(kCommand, word);
+    } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_KeyboardInterrupt)) throw;
+    }
+}
+
+void capture() {
+    for (;;) {
+        bool failed = false;
+        try {
+            host::client().call("record_voice2");
+        } catch (py::error_already_set& e) {
+            failed = true;
+            e.discard_as_unraisable("quorland voice capture");
+        }
+        if (capture_again && !failed) {
+            capture_again = false;
+            continue;
+        }
+        capture_running = false;
+        capture_again = false;
+        if (truth("recording2")) {
+            host::gset("recording2", py::bool_(false));
+            send_guarded("voiceoff2");
+        }
+        return;
+    }
+}
+
+void start_capture() {
+    if (!host::client().has("record_voice2")) return;
+    if (capture_running) {
+        capture_again = true;
+        return;
+    }
+    capture_running = true;
+    try {
+        host::start_worker(&capture);
+    } catch (...) {
+        capture_running = false;
+        throw;
+    }
+}
+
+void play(const char* sound) { host::gattr("p").attr("play_stationary")(sound); }
+
+bool no_device() { return host::client().get("pstream").is_none(); }
+
+// The notice that receiving is off, at most once per 1000 ms; true when it was given.
+bool receiving_off_notice() {
+    if (!elapsed("voicepresstimer2", Py_GE, 1000)) return false;
+    restart("voicepresstimer2");
+    say("You disabled receiving voice chats.");
+    return true;
+}
+
+// Push-to-talk without a device says so once for each press of V.
+bool no_device_said = false;
+
+Pass voice_keys() {
+    const bool alt_down = alt();
+    const bool shift_down = shift();
+    const bool v_pressed = pressed("K_v");
+    if (alt_down && !shift_down && v_pressed) send(kCommand, "talking2");
+
+    if (!alt_down && shift_down && v_pressed) {
+        const bool push = !truth("push2");
+        host::gset("push2", py::bool_(push));
+        say(push ? "push to talk on" : "Push to talk off");
+        play(push ? "voice_active.ogg" : "voice_disable.ogg");
+        host::client().call("writeprefs");
+        return Pass::end;
+    }
+
+    if (is_int("voicechat2", 0) && truth("recording2")) {
+        host::gset("recording2", py::bool_(false));
+        send_guarded("voiceoff2");
+    }
+
+    if (is_int("push2", 0) && !alt_down && !shift_down && v_pressed) {
+        if (is_int("voicechat2", 0)) return receiving_off_notice() ? Pass::end : Pass::go_on;
+        if (no_device()) {
+            say(kNoDevice);
+            return Pass::end;
+        }
+        const bool on = !truth("recording2");
+        host::gset("recording2", py::bool_(on));
+        if (on) {
+            send_guarded("voiceon2");
+            start_capture();
+            play("voice_on.ogg");
+            say("microphone activated");
+        } else {
+            send_guarded("voiceoff2");
+            play("voice_off.ogg");
+            say("Microphone disabled");
+        }
+        return Pass::end;
+    }
+
+    if (is_int("push2", 1)) {
+        const bool v_up = up("K_v");
+        if (v_up) no_device_said = false;
+        if (!truth("recording2") && !truth("recording") && !alt_down && !shift_down &&
+            down("K_v")) {
+            if (is_int("voicechat2", 0)) return receiving_off_notice() ? Pass::end : Pass::go_on;
+            if (no_device()) {
+                if (!no_device_said) {
+                    no_device_said = true;
+                    say(kNoDevice);
+                }
+                return Pass::go_on;
+            }
+            host::gset("recording2", py::bool_(true));
+            send_guarded("voiceon2");
+            start_capture();
+            play("voice_on.ogg");
+            return Pass::end;
+        }
+        if (truth("recording2") && !shift_down && !alt_down && v_up) {
+            host::gset("recording2", py::bool_(false));
+            send_guarded("voiceoff2");
+            play("voice_off.ogg");
+            return Pass::end;
+        }
+    }
+    return Pass::go_on;
+}
+
+struct QuickCommand {
+    const char* key;
+    const char* message;
+};
+
+constexpr QuickCommand kQuickCommands[] = {
+    {"K_RIGHT", "svgvoice right"}, {"K_LEFT", "svgvoice left"}, {"K_DOWN", "svgvoice down"},
+    {"K_UP", "svgvoice up"},       {"K_o", "svgvoice ok"},      {"K_h", "svgvoice help"},
+    {"K_n", "svgvoice no"},        {"K_y", "svgvoice yes"},
+};
+
+Pass quick_voice_commands() {
+    if (!down("K_s") || !is_true("can_move") || !is_true("playing")) return Pass::go_on;
+    for (const QuickCommand& c : kQuickCommands) {
+        if (!pressed(c.key)) continue;
+        if (elapsed("voicetimer", Py_GE, 1500)) {
+            restart("voicetimer");
+            send(kCommand, c.message);
+        }
+        break;
+    }
+    return Pass::go_on;
+}
+
+QL_GAME_BLOCK(31, &voice_keys);
+QL_GAME_BLOCK(36, &quick_voice_commands);
+
+}  // namespace
+
+}  // namespace game
