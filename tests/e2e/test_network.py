@@ -298,7 +298,9 @@ def test_the_world_answers_identified_clients_only(world_server):
         assert "secret" not in f.read()
 
 
-@pytest.mark.parametrize("size, count", [(4096, 200), (0, 4000)])
+# Many more messages than fit, so that the server cannot have handed them all over before
+# the client drops it, however busy the machine.
+@pytest.mark.parametrize("size, count", [(4096, 2000), (0, 40000)])
 def test_a_flood_past_the_queue_bound_is_one_disconnect_after_what_fit(scripted_server,
                                                                       monkeypatch, size, count):
     # 64 KB: sixteen 4 KB messages, or about a thousand empty ones, since every event counts
