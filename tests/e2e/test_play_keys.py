@@ -1,0 +1,189 @@
+"""The key blocks of the play loop, driven one pass at a time, in the host.
+
+The client runs in this process with the real companion modules (keyboard, rotation, timers).
+Keys go down and up through the event layer's queue, one frame per pass; the main sound pool
+and the network client are recorders, speech is recorded by replacing `speak`, time is the
+timer module's manual clock, and operations of other subsystems are observed by replacing
+their names. Each pass runs only the blocks a case names, through `_game_pass_blocks`.
+"""
+import types
+
+import pytest
+
+import events
+import timer
+
+K = events
+
+
+class Pool:
+    def __init__(self, log):
+        self.log = log
+
+    def __getattr__(self, name):
+        if name.startswith("_"):
+            raise AttributeError(name)
+
+        def call(*args):
+            self.log.append(("play", name, args))
+            return 1
+        return call
+
+
+class Net:
+    def __init__(self, log):
+        self.log = log
+        self.received, self.sent = 1234, 567
+
+    def send_reliable(self, peer, text, channel):
+        assert peer == 0
+        self.log.append(("send", text, channel))
+
+    def get_total_received_data(self):
+        return self.received
+
+    def get_total_sent_data(self):
+        return self.sent
+
+
+@pytest.fixture(scope="module")
+def q():
+    import quorland
+    return quorland
+
+
+STATE = dict(
+    playing=True, can_move=True, facing=0, jumping=False, falling=False, dmoving=False,
+    inspaceship=False, inhorse=False, inve=False, parachute=False, follow=False, sit=False,
+    sitdo=True, sssit=False, shoes=False, camer=False, coor=False, safe=False, camerawall=1,
+    autowalk=1, farekullan=0, movetime=100, walktime=200, space=False, spacetime=100,
+    jumptime=100, jumpup=0, jumplandz=0, LDIR=2, admin=False, builder=False, mapname="town",
+    currentloc="", pinging=False, beacons=1, weapons=["fists", "pistol", "rifle"], w=0,
+    uweapon="", draw_weapon=True, firing=False, weaponauto=False, firetime=300,
+    canuseweapon=1, cvc=False, usesc=False, currentlangfile="en", rcontrol=0,
+    doors=[], signs=[], escalators=[], text_squares=[], sources=[], ambs=[],
+    **{"focus%d" % n: "" for n in (2, 3, 4, 5, 6, 7, 8, 9, 0)})
+
+TIMERS = ("movetimer", "spacetimer", "jumptimer", "vturntimer", "vpitchtimer", "vdowntimer",
+          "sittimer", "sssittimer", "firetimer", "cantfiresaytimer", "pingtimer",
+          "maploadtimer")
+
+
+@pytest.fixture
+def w(q, workdir, monkeypatch):
+    """A 10 x 10 grass floor at height 0, the player at 5, 5, 0 facing north, every timer
+    well past its period, a packaged client."""
+    import globals as g
+    clock = timer.use_manual_clock()
+    log = []
+    events.clear()
+    monkeypatch.setattr(g, "p", Pool(log))
+    monkeypatch.setattr(g, "n", Net(log))
+    monkeypatch.setattr(g, "map", ["0:10:0:10:0:0:grass"])
+    monkeypatch.setattr(g, "tile_cache", {})
+    for field, value in STATE.items():
+        monkeypatch.setattr(g, field, list(value) if isinstance(value, list) else value)
+    for t in TIMERS:
+        monkeypatch.setattr(g, t, timer.timer())
+    for field in ("me", "mr", "camera"):
+        monkeypatch.setattr(g, field, g.position(5, 5, 0))
+    monkeypatch.setattr(g, "max", g.position(10, 10, 10))
+    monkeypatch.setattr(q, "SCRIPT_COMPILED", True)
+    monkeypatch.setattr(q, "random", lambda a, b: 1)
+    monkeypatch.setattr(q, "speak", lambda text, *a: log.append(("speak", text)))
+    monkeypatch.setattr(q, "positions", lambda: log.append(("positions",)))
+    monkeypatch.setattr(q, "writeprefs", lambda: log.append(("writeprefs",)))
+    mouse = {"down": set(), "pressed": set()}
+    monkeypatch.setattr(q, "mouse_down", lambda b: b in mouse["down"])
+    monkeypatch.setattr(q, "mouse_pressed", lambda b: b in mouse["pressed"])
+    clock.advance(5000)
+    yield types.SimpleNamespace(g=g, q=q, log=log, clock=clock, mouse=mouse)
+    events.clear()
+    timer.reset_clock()
+
+
+def step(w, blocks, down=(), up=(), hold=None):
+    """One pass: the keys in `down` go down and those in `up` come up in this frame, then the
+    blocks run; gives whether one of them ended the pass."""
+    for k in down:
+        events.inject_key(k, True)
+    for k in up:
+        events.inject_key(k, False)
+    events.process_events()
+    return w.q._game_pass_blocks(blocks)
+
+
+def tap(w, blocks, *keys, mods=()):
+    """The modifiers and keys go down together for one pass, then everything comes up again
+    in a frame that runs no block."""
+    ended = step(w, blocks, down=list(mods) + list(keys))
+    release(w)
+    return ended
+
+
+def release(w):
+    for k in list(events._held):
+        events.inject_key(k, False)
+    events.process_events()
+
+
+def sent(w):
+    return [(t, c) for (kind, *rest) in w.log if kind == "send" for (t, c) in [rest]]
+
+
+def spoken(w):
+    return [r[1] for r in w.log if r[0] == "speak"]
+
+
+def played(w):
+    return [r[2][0] for r in w.log if r[0] == "play"]
+
+
+# ------------------------------------------------------------------------ camera cursor
+
+def cam(w):
+    return (w.g.camera.x, w.g.camera.y, w.g.camera.z)
+
+
+@pytest.mark.parametrize("keys,where,sounds", [
+    ((K.K_LEFT,), (4, 5, 0), ["grassstep1.ogg"]),
+    ((K.K_UP,), (5, 6, 0), ["grassstep1.ogg"]),
+    ((K.K_PAGEDOWN, K.K_LEFT), (4, 5, -1), ["cameraair.ogg", "cameraair.ogg"]),
+    ((K.K_PAGEUP,), (5, 5, 1), ["cameraair.ogg"]),
+])
+def test_arrows_and_page_keys_move_the_cursor_while_g_is_held(w, keys, where, sounds):
+    assert step(w, [20], down=[K.K_g] + list(keys)) is False
+    assert cam(w) == where and played(w) == sounds and sent(w) == []
+
+
+def test_the_cursor_stops_at_the_top_level_and_at_the_map_edge(w):
+    w.g.camera.z = 10
+    w.g.camera.x = 0
+    step(w, [20], down=[K.K_g, K.K_PAGEUP, K.K_LEFT])
+    assert cam(w) == (0, 5, 10) and played(w) == []
+
+
+def test_t_plays_the_tile_and_d_names_it_and_both_end_the_pass(w):
+    assert step(w, [20], down=[K.K_g, K.K_t, K.K_d, K.K_LEFT]) is True
+    assert played(w) == ["grassstep1.ogg"] and spoken(w) == [] and cam(w) == (5, 5, 0)
+    release(w)
+    w.log.clear()
+    w.g.playing = False                      # T is refused, D is still taken
+    w.g.camera.z = 3
+    assert step(w, [20], down=[K.K_g, K.K_t, K.K_d]) is True
+    assert played(w) == [] and spoken(w) == ["air at 5, 5, 3"]
+    release(w)
+    w.log.clear()
+    w.g.camera.z = 0
+    assert step(w, [20], down=[K.K_g, K.K_d]) is True
+    assert spoken(w) == ["grass at 5, 5, 0"]
+
+
+@pytest.mark.parametrize("field,value", [("camer", True), ("can_move", False)])
+def test_no_camera_key_acts_outside_its_gate_and_letting_g_go_brings_it_back(w, field, value):
+    w.g.camera.x = 2
+    setattr(w.g, field, value)
+    assert step(w, [20], down=[K.K_g, K.K_LEFT, K.K_d]) is False
+    assert cam(w) == (2, 5, 0) and w.log == []
+    step(w, [20], up=[K.K_g])
+    assert cam(w) == (5, 5, 0)
