@@ -187,3 +187,101 @@ def test_no_camera_key_acts_outside_its_gate_and_letting_g_go_brings_it_back(w, 
     assert cam(w) == (2, 5, 0) and w.log == []
     step(w, [20], up=[K.K_g])
     assert cam(w) == (5, 5, 0)
+
+
+# ------------------------------------------------------------------------ walking and climbing
+
+@pytest.fixture
+def moves(w, monkeypatch):
+    monkeypatch.setattr(w.q, "move_player", lambda d: w.log.append(("move", d)))
+    return lambda: [r[1] for r in w.log if r[0] == "move"]
+
+
+@pytest.mark.parametrize("state,keys,expected", [
+    ({}, (K.K_UP,), ["Forward"]),
+    ({}, (K.K_DOWN, K.K_LEFT), ["Backward"]),             # one branch only
+    ({}, (K.K_PAGEUP, K.K_UP), ["Up"]),
+    ({"autowalk": 0}, (K.K_RIGHT,), ["Right"]),
+    ({"autowalk": 2}, (K.K_UP, K.K_PAGEUP), []),
+    ({}, (K.K_LALT, K.K_PAGEUP), []),
+    ({}, (K.K_LALT, K.K_UP), ["Forward"]),
+    ({}, (K.K_LSHIFT, K.K_UP), ["Forward"]),             # move_player itself refuses it
+    ({}, (K.K_g, K.K_UP), []),
+    ({}, (K.K_s, K.K_UP), []),
+    ({"can_move": False}, (K.K_UP,), []),
+    ({"playing": False}, (K.K_UP,), []),
+    ({"inve": True}, (K.K_UP,), []),
+    ({"inspaceship": True}, (K.K_PAGEUP,), []),
+    ({"jumping": True}, (K.K_PAGEUP,), []),
+    ({"jumping": True}, (K.K_UP,), ["Forward"]),
+    ({"inhorse": True}, (K.K_PAGEDOWN,), []),
+    ({"map": ["0:10:0:10:0:0:air"]}, (K.K_PAGEUP,), []),
+    ({"map": []}, (K.K_PAGEDOWN,), ["Down"]),             # no tile at all: move_player decides
+    ({"farekullan": 1}, (K.K_UP,), []),
+    ({"farekullan": 1}, (K.K_w,), ["Forward"]),
+    ({"farekullan": 1}, (K.K_a, K.K_d), ["Left"]),
+    ({"farekullan": 1, "inve": True}, (K.K_d,), ["Right"]),
+    ({"farekullan": 0}, (K.K_w,), []),
+    ({}, (K.K_KP7,), []),                                 # packaged client
+    ({"SCRIPT_COMPILED": False}, (K.K_KP7, K.K_UP), ["Up", "Forward"]),
+    ({"SCRIPT_COMPILED": False, "autowalk": 2}, (K.K_KP1,), ["Down"]),
+    ({"SCRIPT_COMPILED": False, "jumping": True}, (K.K_KP7,), []),
+])
+def test_walking_keys_choose_the_step(w, moves, monkeypatch, state, keys, expected):
+    for field, value in state.items():
+        monkeypatch.setattr(w.q if field == "SCRIPT_COMPILED" else w.g, field, value)
+    w.g.tile_cache.clear()
+    step(w, [50], down=keys)
+    assert moves() == expected
+
+
+def test_the_step_interval_is_strict_and_a_refused_climb_keeps_the_timer(w, moves):
+    step(w, [50], down=[K.K_UP])                          # held, auto walking on
+    assert moves() == ["Forward"]
+    w.clock.advance(100)
+    step(w, [50])
+    assert moves() == ["Forward"]                         # exactly movetime is not enough
+    w.clock.advance(1)
+    step(w, [50])
+    assert moves() == ["Forward", "Forward"]
+    release(w)
+    w.clock.advance(101)
+    step(w, [50], down=[K.K_LALT, K.K_PAGEUP])
+    assert moves() == ["Forward", "Forward"]
+    release(w)
+    step(w, [50], down=[K.K_RIGHT])                       # the refusal did not restart it
+    assert moves()[-1] == "Right"
+
+
+def test_without_auto_walking_an_early_press_is_lost(w, moves):
+    w.g.autowalk = 0
+    w.g.movetimer.restart()
+    step(w, [50], down=[K.K_UP])
+    w.clock.advance(500)
+    step(w, [50])
+    assert moves() == []
+
+
+def test_a_step_reaches_the_server_through_move_player(w):
+    step(w, [50], down=[K.K_UP])
+    assert sent(w) == [("move_to 5 6 0", 12)]
+
+
+@pytest.mark.parametrize("before,after,text", [
+    (1, 0, "Auto walking is disabled"), (0, 1, "Auto walking is enabled"), (2, 2, None)])
+def test_shift_z_switches_the_walking_mode_and_saves_it(w, before, after, text):
+    w.g.autowalk = before
+    w.g.can_move = False                                  # not looked at
+    tap(w, [10], K.K_z, mods=[K.K_LSHIFT])
+    assert w.g.autowalk == after
+    assert w.log == ([("speak", text), ("writeprefs",)] if text else [])
+    tap(w, [10], K.K_z)                                   # Z alone is no switch
+    assert w.g.autowalk == after
+
+
+def test_a_failed_save_keeps_the_new_walking_mode(w, monkeypatch):
+    def broken():
+        raise OSError("disk full")
+    monkeypatch.setattr(w.q, "writeprefs", broken)
+    tap(w, [10], K.K_z, mods=[K.K_LSHIFT])
+    assert w.g.autowalk == 0 and spoken(w) == ["Auto walking is disabled"]
