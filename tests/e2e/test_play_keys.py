@@ -285,3 +285,107 @@ def test_a_failed_save_keeps_the_new_walking_mode(w, monkeypatch):
     monkeypatch.setattr(w.q, "writeprefs", broken)
     tap(w, [10], K.K_z, mods=[K.K_LSHIFT])
     assert w.g.autowalk == 0 and spoken(w) == ["Auto walking is disabled"]
+
+
+# ------------------------------------------------------------------------ jump, horse, vehicle
+
+def test_space_on_foot_starts_a_jump(w):
+    w.g.me.z = 0
+    step(w, [35], down=[K.K_SPACE])
+    g = w.g
+    assert (g.jumping, g.jumpup, g.jumplandz) == (True, 1, 0)
+    assert played(w) == ["jump.ogg"] and sent(w) == [("jump", 0)]
+    assert g.jumptimer.elapsed == 0 and g.spacetimer.elapsed == 0
+    w.clock.advance(500)
+    step(w, [35])                                         # held: no new jump while jumping
+    assert sent(w) == [("jump", 0)]
+
+
+@pytest.mark.parametrize("state", [
+    {"jumping": True}, {"falling": True}, {"can_move": False}, {"playing": False},
+    {"sit": True}, {"parachute": True}, {"inhorse": True},
+    {"map": ["0:10:0:10:0:0:grass", "5:5:5:5:1:1:air"]},
+])
+def test_a_refused_jump_does_nothing(w, monkeypatch, state):
+    for field, value in state.items():
+        monkeypatch.setattr(w.g, field, value)
+    step(w, [35], down=[K.K_SPACE])
+    assert w.log == [] and w.g.jumpup == 0
+
+
+def test_jumps_are_spaced_unless_the_server_lifts_the_spacing(w):
+    w.g.spacetimer.restart()
+    w.clock.advance(99)
+    step(w, [35], down=[K.K_SPACE])
+    assert sent(w) == [] and w.g.spacetimer.elapsed == 99   # not restarted
+    w.clock.advance(1)
+    step(w, [35])
+    assert sent(w) == [("jump", 0)]
+    w.g.jumping = False
+    w.g.space = True
+    step(w, [35])
+    assert sent(w) == [("jump", 0)] * 2 and w.g.spacetimer.elapsed == 0
+
+
+def test_in_a_vehicle_space_sounds_the_horn_once_a_press_and_e_starts_the_engine(w):
+    w.g.inve = True
+    step(w, [35, 49], down=[K.K_SPACE, K.K_e])
+    step(w, [35, 49])
+    assert sent(w) == [("vehiclehorn", 0), ("vehicleengine", 0)] and not w.g.jumping
+    release(w)
+    w.g.inve = False
+    step(w, [49], down=[K.K_e])
+    assert sent(w) == [("vehiclehorn", 0), ("vehicleengine", 0)]
+
+
+@pytest.mark.parametrize("state,keys,words", [
+    ({"autowalk": 1}, [K.K_UP], ["horsemove"]),
+    ({"autowalk": 0}, [K.K_UP], ["horsemove"]),
+    ({"farekullan": 1}, [K.K_UP], []),
+    ({}, [K.K_UP, K.K_g], []),
+    ({}, [K.K_UP, K.K_s], []),
+    ({"can_move": False}, [K.K_UP], []),
+])
+def test_the_horse_step(w, monkeypatch, state, keys, words):
+    w.g.inhorse = True
+    for field, value in state.items():
+        monkeypatch.setattr(w.g, field, value)
+    step(w, [49], down=keys)
+    assert [t for t, c in sent(w)] == words
+    opened = not (set(keys) & {K.K_g, K.K_s}) and w.g.can_move
+    assert (w.g.movetimer.elapsed == 0) == bool(opened)   # restarted whether a word went or not
+
+
+def test_riding_with_auto_walking_sends_a_horse_step_every_80_ms(w):
+    w.g.inhorse = True
+    step(w, [49], down=[K.K_UP])
+    w.clock.advance(80)
+    step(w, [49])
+    w.clock.advance(1)
+    step(w, [49])
+    assert sent(w) == [("horsemove", 0)] * 2
+
+
+def test_vehicle_steering_words_and_their_spacing(w):
+    w.g.inve = True
+    step(w, [52], down=[K.K_RIGHT, K.K_LEFT, K.K_UP, K.K_DOWN])
+    assert sent(w) == [("vright", 0), ("vup", 0), ("vdown", 0)]
+    w.log.clear()
+    w.clock.advance(25)
+    step(w, [52])
+    assert sent(w) == [("vup", 0)]
+    w.log.clear()
+    w.clock.advance(25)
+    step(w, [52])
+    assert sent(w) == [("vup", 0), ("vdown", 0)]
+    w.log.clear()
+    w.clock.advance(451)
+    step(w, [52], up=[K.K_RIGHT, K.K_LEFT, K.K_UP, K.K_DOWN])
+    assert sent(w) == [("vnoturn", 0)]                   # one for both, no turn once let go
+    w.log.clear()
+    step(w, [52], down=[K.K_LEFT])
+    assert sent(w) == [("vleft", 0)]
+    w.g.inve = False
+    w.log.clear()
+    step(w, [52], up=[K.K_LEFT])
+    assert sent(w) == []
