@@ -389,3 +389,84 @@ def test_vehicle_steering_words_and_their_spacing(w):
     w.log.clear()
     step(w, [52], up=[K.K_LEFT])
     assert sent(w) == []
+
+
+# ------------------------------------------------------------------------ facing and position
+
+@pytest.mark.parametrize("mode,mods,speaks", [
+    (0, [], True), (0, [K.K_LSHIFT], False), (1, [K.K_LSHIFT], True), (1, [], False),
+])
+def test_the_facing_report_has_one_key_in_each_input_mode(w, mode, mods, speaks):
+    w.g.farekullan = mode
+    w.g.facing = 92.5
+    tap(w, [16, 18], K.K_f, mods=mods)
+    assert spoken(w) == (["You are facing east"] if speaks else [])
+    w.g.playing = False
+    tap(w, [16, 18], K.K_f, mods=mods)
+    assert len(spoken(w)) == (1 if speaks else 0)
+
+
+@pytest.mark.parametrize("state,text", [
+    ({}, "5, 5, 0"), ({"coor": True}, None), ({"playing": False}, None)])
+def test_c_speaks_the_position(w, monkeypatch, state, text):
+    for field, value in state.items():
+        monkeypatch.setattr(w.g, field, value)
+    w.g.mr.x = 2.5
+    w.g.me.z = -1
+    tap(w, [48], K.K_c)
+    assert spoken(w) == ([text.replace("5, 5, 0", "2.5, 5, -1")] if text else [])
+    assert sent(w) == []
+
+
+def test_q_and_e_snap_to_the_neighbouring_directions(w):
+    tap(w, [48], K.K_q)
+    assert w.g.facing == 315
+    assert w.log == [("speak", "northwest"), ("send", "facing 315", 0), ("positions",)]
+    w.log.clear()
+    w.g.facing = 100.5
+    tap(w, [48], K.K_q, K.K_e)                            # left first, then right of that
+    assert spoken(w) == ["northeast", "east"] and w.g.facing == 90
+    assert sent(w) == [("facing 45", 0), ("facing 90", 0)]
+
+
+@pytest.mark.parametrize("state", [{"can_move": False}, {"inve": True}, {"playing": False}])
+def test_snap_turns_are_refused_silently(w, monkeypatch, state):
+    for field, value in state.items():
+        monkeypatch.setattr(w.g, field, value)
+    tap(w, [48], K.K_q, K.K_e)
+    assert w.log == [] and w.g.facing == 0
+
+
+@pytest.mark.parametrize("start,key,after", [
+    (0, K.K_LEFT, 359), (359, K.K_RIGHT, 0), (360, K.K_LEFT, 359), (360, K.K_RIGHT, 0),
+    (12.5, K.K_LEFT, 11.5), (90.0, K.K_RIGHT, 91.0), (7, K.K_RIGHT, 8),
+])
+def test_shift_with_left_and_right_turns_one_degree(w, start, key, after):
+    w.g.facing = start
+    tap(w, [57], key, mods=[K.K_LSHIFT])
+    assert w.g.facing == after and type(w.g.facing) is type(after)
+    assert w.log == [("send", "facing %s" % after, 0), ("speak", "%s degrees" % after)]
+    w.log.clear()
+    tap(w, [57], key)                                     # without Shift: nothing
+    assert w.log == []
+
+
+def test_both_one_degree_turns_in_one_pass(w):
+    w.g.facing = 0
+    tap(w, [57], K.K_LEFT, K.K_RIGHT, mods=[K.K_RSHIFT])
+    assert sent(w) == [("facing 359", 0), ("facing 0", 0)] and w.g.facing == 0
+
+
+def test_shift_up_and_down_step_the_look_direction_within_its_bounds(w):
+    tap(w, [57], K.K_UP, mods=[K.K_LSHIFT])
+    assert w.g.LDIR == 1
+    assert w.log == [("play", "play_stationary", ("turn.ogg", False)),
+                     ("speak", "you are looking streight_up"), ("send", "lookto streight_up", 0)]
+    w.log.clear()
+    tap(w, [57], K.K_UP, mods=[K.K_LSHIFT])
+    assert w.log == [] and w.g.LDIR == 1
+    tap(w, [57], K.K_DOWN, mods=[K.K_LSHIFT])
+    tap(w, [57], K.K_DOWN, mods=[K.K_LSHIFT])
+    tap(w, [57], K.K_DOWN, mods=[K.K_LSHIFT])
+    assert w.g.LDIR == 3
+    assert sent(w) == [("lookto streight_forward", 0), ("lookto streight_down", 0)]
