@@ -470,3 +470,90 @@ def test_shift_up_and_down_step_the_look_direction_within_its_bounds(w):
     tap(w, [57], K.K_DOWN, mods=[K.K_LSHIFT])
     assert w.g.LDIR == 3
     assert sent(w) == [("lookto streight_forward", 0), ("lookto streight_down", 0)]
+
+
+# ------------------------------------------------------------------------ duck and stand
+
+DUCK = [("play", "play_stationary", ("duck.ogg", False)), ("send", "playonmap duck.ogg", 0),
+        ("send", "sitTrue", 13)]
+STAND = [("play", "play_stationary", ("unduck.ogg", False)), ("send", "sitFalse", 13),
+         ("send", "playonmap unduck.ogg", 0)]
+
+
+@pytest.fixture
+def window(monkeypatch):
+    import sdl
+    state = {"active": True}
+    monkeypatch.setattr(sdl, "get_active", lambda: state["active"])
+    return state
+
+
+def test_alt_z_ducks_until_z_comes_up(w, window):
+    g = w.g
+    step(w, [25, 54, 59], down=[K.K_LALT, K.K_z])
+    assert w.log == DUCK and g.sit is True and g.walktime == 500 and g.sittimer.elapsed == 0
+    w.log.clear()
+    w.clock.advance(50)
+    step(w, [25, 54, 59], up=[K.K_LALT])                  # Alt up, Z still held: stays down
+    assert w.log == [] and g.sit is True
+    step(w, [25, 54, 59], up=[K.K_z])
+    assert w.log == STAND and g.sit is False and g.sssit is True and g.walktime == 200
+
+
+@pytest.mark.parametrize("state", [
+    {"jumping": True}, {"can_move": False}, {"follow": True}, {"sssit": True},
+    {"sitdo": False}, {"playing": False}, {"sit": True},
+])
+def test_a_refused_duck_changes_nothing(w, window, monkeypatch, state):
+    for field, value in state.items():
+        monkeypatch.setattr(w.g, field, value)
+    step(w, [25], down=[K.K_LALT, K.K_z])
+    assert w.log == [] and w.g.walktime == 200 and w.g.sittimer.elapsed == 5000
+
+
+def test_z_without_alt_is_no_duck(w, window):
+    step(w, [25], down=[K.K_z])
+    assert w.log == [] and not w.g.sit
+
+
+def test_duck_and_release_in_one_pass_and_the_guard_of_one_second(w, window):
+    g = w.g
+    g.shoes = True
+    events.inject_key(K.K_LALT, True)
+    events.inject_key(K.K_z, True)
+    events.inject_key(K.K_z, False)
+    events.process_events()
+    w.q._game_pass_blocks([25, 54])
+    assert w.log == DUCK + STAND and g.walktime == 100 and g.sssit is True
+    w.log.clear()
+    w.clock.advance(999)
+    step(w, [25, 54], down=[K.K_z])
+    assert w.log == [] and g.sssit is True
+    step(w, [25, 54], up=[K.K_z])
+    w.clock.advance(1)
+    step(w, [25, 54])
+    assert g.sssit is False and g.sssittimer.elapsed == 0
+    step(w, [25, 54], down=[K.K_z])
+    assert w.log == DUCK
+
+
+def test_a_release_of_z_sets_the_latch_again(w, window):
+    w.g.sit, w.g.sitdo = True, False                      # made to sit by the server
+    step(w, [25], down=[K.K_z])
+    step(w, [25], up=[K.K_z])
+    assert w.log == STAND and w.g.sitdo is True
+
+
+def test_leaving_the_window_stands_up_once_the_guard_has_gone(w, window):
+    g = w.g
+    g.sit, g.sssit, g.sitdo = True, True, False
+    g.sssittimer.restart()
+    window["active"] = False
+    step(w, [54, 59])
+    assert w.log == [] and g.sit is True
+    w.clock.advance(1000)
+    step(w, [54, 59])
+    assert w.log == STAND and g.sit is False and g.sitdo is False
+    w.log.clear()
+    step(w, [54, 59])
+    assert w.log == []
