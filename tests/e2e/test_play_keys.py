@@ -557,3 +557,61 @@ def test_leaving_the_window_stands_up_once_the_guard_has_gone(w, window):
     w.log.clear()
     step(w, [54, 59])
     assert w.log == []
+
+
+# ------------------------------------------------------------------------ weapons
+
+@pytest.mark.parametrize("state,keys,mods,words,speech,uweapon", [
+    ({}, [K.K_1], [], [("draw fists", 11)], ["fists"], "fists"),
+    ({"mapname": "mafia_tasks"}, [K.K_1], [], [("mafiafuck", 0), ("draw fists", 11)],
+     ["fists"], "fists"),
+    ({"focus3": "rifle"}, [K.K_3], [], [("draw rifle", 11)], ["rifle"], "rifle"),
+    ({"focus0": "laser"}, [K.K_0], [], [("draw laser", 11)], ["laser"], "laser"),
+    ({"mapname": "mafia_tasks"}, [K.K_5], [], [], [], ""),              # unbound
+    ({"focus2": "fists", "mapname": "mafia_tasks"}, [K.K_2], [], [],
+     ["You'v already draw this weapon"], ""),
+    ({"focus2": "rifle", "w": -1}, [K.K_2], [], [], ["You'v already draw this weapon"], ""),
+    ({"focus2": "rifle", "w": 7}, [K.K_2], [], [("draw rifle", 11)], ["rifle"], "rifle"),
+    ({"focus2": "rifle", "w": "x"}, [K.K_2], [], [("draw rifle", 11)], ["rifle"], "rifle"),
+    ({"focus9": "pistol"}, [K.K_9, K.K_1], [], [("draw fists", 11), ("draw pistol", 11)],
+     ["fists", "pistol"], "pistol"),
+    ({}, [K.K_1], [K.K_LSHIFT, K.K_LALT], [], [], ""),
+    ({}, [K.K_1], [K.K_LALT], [], [], ""),
+    ({"weapons": []}, [K.K_1], [], [], [], ""),
+    ({"draw_weapon": False}, [K.K_1], [], [], [], ""),
+    ({"can_move": False}, [K.K_1], [], [], [], ""),
+])
+def test_number_keys_draw(w, monkeypatch, state, keys, mods, words, speech, uweapon):
+    for field, value in state.items():
+        monkeypatch.setattr(w.g, field, value)
+    before = w.g.w
+    tap(w, [51], *keys, mods=mods)
+    assert sent(w) == words and spoken(w) == speech and w.g.uweapon == uweapon
+    assert w.g.w == (0 if K.K_1 in keys and words else before)
+
+
+def test_a_bound_key_draws_again_while_the_current_position_is_another_weapon(w):
+    w.g.focus4 = "rifle"
+    tap(w, [51], K.K_4)
+    tap(w, [51], K.K_4)
+    assert sent(w) == [("draw rifle", 11)] * 2 and w.g.w == 0
+
+
+@pytest.mark.parametrize("state,bound", [
+    ({"uweapon": "pistol", "w": 1}, True),
+    ({"uweapon": "pistol", "w": 0}, False),              # the position holds the fists
+    ({"uweapon": "", "w": 1}, False),
+    ({"uweapon": "pistol", "w": 9}, True),               # no current weapon: no fists either
+    ({"uweapon": "pistol", "w": 1, "can_move": False}, False),
+])
+def test_shift_with_a_number_binds_the_weapon_in_hand(w, monkeypatch, state, bound):
+    for field, value in state.items():
+        monkeypatch.setattr(w.g, field, value)
+    w.g.focus6 = "old"
+    tap(w, [51], K.K_6, K.K_1, mods=[K.K_LSHIFT])
+    assert sent(w) == []
+    if bound:
+        assert w.g.focus6 == "pistol" and spoken(w) == ["pistol set on this number"]
+        assert played(w) == ["fwhisper.ogg"]
+    else:
+        assert w.g.focus6 == "old" and w.log == []
