@@ -615,3 +615,135 @@ def test_shift_with_a_number_binds_the_weapon_in_hand(w, monkeypatch, state, bou
         assert played(w) == ["fwhisper.ogg"]
     else:
         assert w.g.focus6 == "old" and w.log == []
+
+
+# ------------------------------------------------------------------------ reload, ammunition, firing
+
+@pytest.mark.parametrize("state,keys,mods,mouse,words", [
+    ({}, [K.K_r], [], (), [("reload", 11)]),
+    ({"mapname": "mafia_tasks"}, [K.K_r], [], (), [("mafiafuck", 0), ("reload", 11)]),
+    ({}, [K.K_r], [K.K_LCTRL], (), []),
+    ({"can_move": False}, [K.K_r], [], (), []),
+    ({"mapname": "mafia_tasks"}, [K.K_r], [K.K_LSHIFT], (), [("unload", 0)]),
+    ({}, [K.K_r], [K.K_LSHIFT, K.K_LCTRL], (), []),
+    ({"farekullan": 1}, [], [], (1,), [("reload", 11)]),
+    ({"farekullan": 1, "jumping": True, "canuseweapon": 0}, [], [K.K_LSHIFT], (1,),
+     [("reload", 11)]),
+    ({"farekullan": 1}, [], [K.K_LCTRL], (1,), []),
+    ({"farekullan": 0}, [], [], (1,), []),
+    ({}, [K.K_a], [], (), [("ammocheck", 11)]),
+    ({"farekullan": 1}, [K.K_a], [], (), []),
+    ({}, [K.K_a], [K.K_LSHIFT], (), [("accounts", 0)]),
+    ({"farekullan": 1}, [K.K_x], [K.K_LSHIFT], (), [("ammocheck", 11)]),
+    ({}, [K.K_x], [], (), []),
+    ({"mapname": "mafia_tasks", "farekullan": 1}, [K.K_x], [], (), [("ammocheck", 11)]),
+])
+def test_reload_unload_and_ammunition_keys(w, monkeypatch, state, keys, mods, mouse, words):
+    for field, value in state.items():
+        monkeypatch.setattr(w.g, field, value)
+    w.mouse["pressed"] = set(mouse)
+    tap(w, [12, 43, 45], *keys, mods=mods)
+    assert sent(w) == words and spoken(w) == []
+
+
+def test_jumping_refusals_share_one_message_a_second(w):
+    w.g.jumping, w.g.canuseweapon = True, 0
+    tap(w, [12], K.K_r)
+    tap(w, [12], K.K_r, mods=[K.K_LSHIFT])
+    assert spoken(w) == ["You can't reload your weapon while you are jumping!"]
+    w.clock.advance(1000)
+    tap(w, [12], K.K_r, mods=[K.K_LSHIFT])
+    assert spoken(w)[1:] == ["You can't unload your weapon while you are jumping!"]
+    w.g.weaponauto, w.g.cvc = True, True
+    w.clock.advance(999)
+    step(w, [58], down=[K.K_LCTRL])
+    assert len(spoken(w)) == 2 and sent(w) == []
+    w.clock.advance(1)
+    step(w, [58])
+    assert spoken(w)[2:] == ["You can't shoot while you'r jumping!"] and not w.g.firing
+    w.g.cvc = False                                       # barred only while cvc is on
+    step(w, [58])
+    assert sent(w) == [("firestart fists", 11)]
+
+
+def test_automatic_fire_starts_and_stops_with_the_trigger(w):
+    g = w.g
+    g.weaponauto, g.uweapon, g.mapname = True, "smg", "mafia_tasks"
+    step(w, [58], down=[K.K_LCTRL])
+    step(w, [58])
+    assert sent(w) == [("mafiafuck", 0), ("firestart smg", 11)]
+    assert g.firing is True and g.firedevice == g.FIRE_DEVICE_KEYBOARD
+    step(w, [58], up=[K.K_LCTRL])
+    assert sent(w)[2:] == [("mafiafuck", 0), ("firestop", 11)] and g.firing is False
+    w.log.clear()
+    w.clock.advance(299)
+    step(w, [58], down=[K.K_RCTRL])                        # the right Control is no trigger
+    step(w, [58], down=[K.K_LCTRL])
+    assert sent(w) == []                                   # the interval has not passed
+    w.clock.advance(1)
+    step(w, [58])
+    assert sent(w) == [("mafiafuck", 0), ("firestart smg", 11)]
+
+
+def test_in_mouse_mode_the_left_button_fires_and_its_release_stops(w):
+    g = w.g
+    g.weaponauto, g.farekullan = True, 1
+    w.mouse["down"] = {0}
+    step(w, [58], down=[K.K_LCTRL])
+    assert sent(w) == [("firestart fists", 11)] and g.firedevice == g.FIRE_DEVICE_MOUSE
+    w.mouse["down"] = set()
+    step(w, [58])                                          # Control still held
+    assert sent(w)[1:] == [("firestop", 11)]
+    w.clock.advance(300)
+    step(w, [58])
+    assert sent(w)[2:] == [("firestart fists", 11)] and g.firedevice == g.FIRE_DEVICE_KEYBOARD
+
+
+def test_a_button_left_held_from_mouse_mode_does_not_keep_keyboard_fire_going(w):
+    g = w.g
+    g.weaponauto = True
+    w.mouse["down"] = {0}                                  # keyboard mode: the mouse is not read
+    step(w, [58], down=[K.K_LCTRL])
+    step(w, [58], up=[K.K_LCTRL])
+    assert sent(w) == [("firestart fists", 11), ("firestop", 11)] and not g.firing
+
+
+def test_a_single_shot_weapon_fires_once_a_press_within_its_interval(w):
+    g = w.g
+    g.w = 1
+    step(w, [58], down=[K.K_LCTRL])
+    step(w, [58])
+    assert sent(w) == [("fire pistol", 11)] and g.firing is False
+    step(w, [58], up=[K.K_LCTRL])
+    w.clock.advance(100)
+    step(w, [58], down=[K.K_LCTRL])
+    assert sent(w) == [("fire pistol", 11)]
+    release(w)
+    w.clock.advance(200)
+    w.g.farekullan = 1
+    w.mouse["pressed"] = {0}
+    step(w, [58])
+    assert sent(w)[1:] == [("fire pistol", 11)] and g.firedevice == g.FIRE_DEVICE_MOUSE
+
+
+@pytest.mark.parametrize("state,words", [
+    ({"safe": True}, []),
+    ({"can_move": False}, []),
+    ({"uweapon": "", "w": 5}, []),                        # nothing in hand to name
+    ({"uweapon": "", "w": -1}, [("fire rifle", 11)]),
+])
+def test_shots_need_a_weapon_the_right_to_act_and_no_safe_zone(w, monkeypatch, state, words):
+    for field, value in state.items():
+        monkeypatch.setattr(w.g, field, value)
+    step(w, [58], down=[K.K_LCTRL])
+    assert sent(w) == words and spoken(w) == []
+
+
+def test_the_repeat_step_fires_every_150_ms_while_usesc_is_on(w):
+    w.g.usesc, w.g.uweapon, w.g.mapname = True, "bow", "mafia_tasks"
+    step(w, [58])
+    w.clock.advance(149)
+    step(w, [58])
+    w.clock.advance(1)
+    step(w, [58])
+    assert sent(w) == [("fire bow", 11)] * 2
