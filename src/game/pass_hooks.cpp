@@ -1,7 +1,9 @@
 // `_game_pass_blocks(numbers)`: runs the registered blocks of the given numbers once, in the
 // order given, and tells whether one of them ended the pass; the blocks after it are not run.
+// The text "whoonline" stands for the Shift+/ key, which lives inside the chat line's block.
 // Tests drive the key blocks with it without the loop itself.
 #include "game/blocks.hpp"
+#include "game/info_keys.hpp"
 
 #include <pybind11/pybind11.h>
 
@@ -25,7 +27,13 @@ Block find(int number) {
 
 bool run(const py::iterable& numbers) {
     for (py::handle n : numbers) {
-        if (find(n.cast<int>())() == Pass::end) return true;
+        Block b = nullptr;
+        if (py::isinstance<py::str>(n) && n.cast<std::string>() == "whoonline") {
+            b = &whoonline_key;
+        } else {
+            b = find(n.cast<int>());
+        }
+        if (b() == Pass::end) return true;
     }
     return false;
 }

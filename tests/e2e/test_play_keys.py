@@ -747,3 +747,152 @@ def test_the_repeat_step_fires_every_150_ms_while_usesc_is_on(w):
     w.clock.advance(1)
     step(w, [58])
     assert sent(w) == [("fire bow", 11)] * 2
+
+
+# ------------------------------------------------------------------------ information and requests
+
+INFO = [9, 19, 22, 24, 27, 29, 33, 37, 39, 42, 46, "whoonline"]
+
+
+@pytest.fixture
+def inventory(w, monkeypatch):
+    for op in ("invmenu", "useitem", "signcheck", "doorcheck"):
+        monkeypatch.setattr(w.q, op, lambda op=op: w.log.append((op,)), raising=False)
+    monkeypatch.setattr(w.q, "cycle_inv", lambda d: w.log.append(("cycle_inv", d)),
+                        raising=False)
+    return lambda: [r for r in w.log if r[0] in ("invmenu", "useitem", "signcheck",
+                                                 "doorcheck", "cycle_inv")]
+
+
+@pytest.mark.parametrize("keys,mods,state,words,ends", [
+    ([K.K_k], [], {}, ["animalinfo"], False),
+    ([K.K_k], [], {"can_move": False}, [], False),
+    ([K.K_z], [K.K_LCTRL], {}, ["build"], False),
+    ([K.K_z], [K.K_LALT], {}, [], False),
+    ([K.K_d], [], {}, ["dragonwhere"], False),
+    ([K.K_d], [], {"farekullan": 1}, [], False),
+    ([K.K_d], [], {"playing": False}, [], False),
+    ([K.K_m, K.K_t, K.K_p], [], {}, ["whatnear", "requestplayerlist", "whonear"], False),
+    ([K.K_m, K.K_t, K.K_p, K.K_u], [], {"can_move": False}, [], False),
+    ([K.K_l], [], {}, ["levelcheck"], False),
+    ([K.K_l], [K.K_LSHIFT], {}, ["level_menu"], False),
+    ([K.K_l], [K.K_LALT], {}, [], False),
+    ([K.K_l], [K.K_LSHIFT, K.K_LCTRL], {}, [], False),
+    ([K.K_F1, K.K_F6], [], {}, ["motd", "playerl"], False),
+    ([K.K_F6], [K.K_LSHIFT], {}, [], False),
+    ([K.K_F2, K.K_F5, K.K_F7], [], {}, ["checkmapanimals", "lchannel", "uptime"], False),
+    ([K.K_F2], [], {"can_move": False}, [], False),
+    ([K.K_h, K.K_y, K.K_o], [], {}, ["healthcheck", "maybeiknow"], False),
+    ([K.K_o], [], {}, ["idontknow"], False),
+    ([K.K_h, K.K_y, K.K_o, K.K_s], [], {}, [], False),
+    ([K.K_u], [], {}, ["wmenu"], False),
+    ([K.K_u], [], {"safe": True}, [], False),
+    ([K.K_SLASH, K.K_p], [K.K_LSHIFT], {}, ["whonear", "whoonline"], True),
+    ([K.K_SLASH], [], {}, [], False),
+    ([K.K_u, K.K_i], [K.K_LALT], {}, [], True),           # the inventory ends the pass
+    ([K.K_i], [], {"can_move": False}, [], False),
+])
+def test_request_keys(w, inventory, monkeypatch, keys, mods, state, words, ends):
+    for field, value in state.items():
+        monkeypatch.setattr(w.g, field, value)
+    assert tap(w, INFO, *keys, mods=mods) is ends
+    assert sent(w) == [(word, 0) for word in words]
+    assert inventory() == ([("invmenu",)] if K.K_i in keys and ends else [])
+
+
+def test_the_inventory_key_is_taken_by_its_place_on_the_keyboard(w, inventory):
+    w.q._game_pass_blocks([22])                           # no key went down in this frame
+    assert inventory() == []
+    events.process_events()
+    w.g.current_scancode = 12                             # whatever character the layout gives
+    assert w.q._game_pass_blocks([22]) is True and inventory() == [("invmenu",)]
+
+
+@pytest.mark.parametrize("state,developer,text", [
+    ({}, False, "current location: Unknown area."),
+    ({"currentloc": "the market"}, False, "current location: the market."),
+    ({"admin": True}, False, "current location: Unknown area./town"),
+    ({"builder": True, "currentloc": "dock"}, False, "current location: dock./town"),
+    ({}, True, "current location: Unknown area./town"),
+])
+def test_b_speaks_the_location(w, monkeypatch, state, developer, text):
+    for field, value in state.items():
+        monkeypatch.setattr(w.g, field, value)
+    monkeypatch.setattr(w.q, "SCRIPT_COMPILED", not developer)
+    w.g.can_move = False
+    tap(w, [22], K.K_b)
+    assert spoken(w) == [text] and sent(w) == []
+
+
+def test_shift_f6_counts_the_map_objects_in_the_developer_client(w, monkeypatch):
+    w.g.doors = [1, 2, 3]
+    tap(w, [27], K.K_F6, mods=[K.K_LSHIFT])
+    assert w.log == []
+    monkeypatch.setattr(w.q, "SCRIPT_COMPILED", False)
+    tap(w, [27], K.K_F6, mods=[K.K_LSHIFT])
+    w.g.doors, w.g.signs, w.g.ambs = [1], [1, 2], [1]
+    tap(w, [27], K.K_F6, mods=[K.K_LSHIFT])
+    w.g.doors, w.g.signs, w.g.ambs = [], [], []
+    tap(w, [27], K.K_F6, mods=[K.K_LSHIFT])
+    assert spoken(w) == ["3 g.doors spawned", "1 g.doors spawned2 signs spawned, 1 ambiances spawned",
+                         ""]
+    assert sent(w) == []
+
+
+def test_f3_pings_once_until_the_answer(w):
+    tap(w, [29], K.K_F3)
+    assert w.log == [("play", "play_stationary_extended",
+                      ("pingstart.ogg", False, 0, 0, 0, 150, False, False)),
+                     ("speak", "Pinging."), ("send", "ping", 0)]
+    assert w.g.pinging is True and w.g.pingtimer.elapsed == 0
+    w.log.clear()
+    tap(w, [29], K.K_F3)
+    assert w.log == []
+
+
+@pytest.mark.parametrize("before,after,text,word", [
+    (1, 0, "beacons disabled.", "beacondisable"), (0, 1, "beacons enabled.", "beaconenable"),
+    (7, 1, "beacons enabled.", "beaconenable")])
+def test_f4_switches_the_beacons(w, before, after, text, word):
+    w.g.beacons = before
+    tap(w, [29], K.K_F4, mods=[K.K_RSHIFT])
+    assert w.g.beacons == after and w.log == [("speak", text), ("send", word, 0)]
+    tap(w, [29], K.K_F4, mods=[K.K_LALT])
+    assert w.g.beacons == after
+
+
+def test_f8_tells_the_traffic_and_the_map_load_time(w):
+    w.g.maploadtimer.restart()
+    w.clock.advance(42)
+    w.g.maploadtimer.pause()
+    tap(w, [33], K.K_F8)
+    assert spoken(w) == ["Since connecting, You have received a total of 1234 Bytes. You have "
+                         "sent 567 Bytes of server data. Total map loading time: 42ms"]
+
+
+@pytest.mark.parametrize("keys,mods,state,calls,words", [
+    ([K.K_TAB], [], {}, [("cycle_inv", 1)], []),
+    ([K.K_TAB], [K.K_LSHIFT], {}, [("cycle_inv", 0)], []),
+    ([K.K_TAB], [K.K_LALT], {}, [], []),
+    ([K.K_RETURN], [], {}, [("useitem",)], []),
+    ([K.K_KP_ENTER], [], {}, [("useitem",)], []),
+    ([K.K_RETURN], [K.K_LSHIFT], {}, [("signcheck",), ("doorcheck",)], ["enter"]),
+    ([K.K_RETURN], [K.K_LSHIFT], {"can_move": False}, [], []),
+    ([K.K_RETURN], [], {"can_move": False}, [], []),
+    ([K.K_KP_ENTER], [], {"can_move": False}, [], []),
+])
+def test_tab_and_enter_reach_the_inventory_signs_and_doors(w, inventory, monkeypatch, keys, mods,
+                                                         state, calls, words):
+    for field, value in state.items():
+        monkeypatch.setattr(w.g, field, value)
+    assert tap(w, [33], *keys, mods=mods) is False
+    assert inventory() == calls and sent(w) == [(word, 0) for word in words]
+
+
+def test_inventory_keys_do_nothing_while_the_inventory_is_not_built(w, monkeypatch):
+    for op in ("invmenu", "cycle_inv", "useitem"):
+        monkeypatch.delattr(w.q, op, raising=False)
+    assert tap(w, [22], K.K_i) is True
+    tap(w, [33], K.K_TAB)
+    tap(w, [33], K.K_RETURN)
+    assert w.log == []
