@@ -896,3 +896,106 @@ def test_inventory_keys_do_nothing_while_the_inventory_is_not_built(w, monkeypat
     tap(w, [33], K.K_TAB)
     tap(w, [33], K.K_RETURN)
     assert w.log == []
+
+
+# ------------------------------------------------------------------------ command entry and staff keys
+
+@pytest.fixture
+def typed(w, monkeypatch):
+    answer = {"text": ""}
+
+    def input_box(prompt):
+        w.log.append(("input_box", prompt))
+        return answer["text"]
+    monkeypatch.setattr(w.q, "input_box", input_box)
+    return answer
+
+
+@pytest.mark.parametrize("state,developer,text,log,ends", [
+    ({"builder": True, "admin": True}, False, "put wall",
+     [("input_box", "Enter an admin command."), ("send", "put wall", 7)], True),
+    ({"admin": True}, False, "kick bob",
+     [("input_box", "Enter an admin command."), ("send", "c kick bob", 3)], True),
+    ({}, True, "kick bob",
+     [("input_box", "Enter an admin command."), ("send", "c kick bob", 3)], True),
+    ({"admin": True}, False, "", [("input_box", "Enter an admin command.")], True),
+    ({}, False, "kick bob", [], False),
+])
+def test_shift_equals_is_the_staff_command_line(w, typed, monkeypatch, state, developer, text,
+                                                log, ends):
+    for field, value in state.items():
+        monkeypatch.setattr(w.g, field, value)
+    monkeypatch.setattr(w.q, "SCRIPT_COMPILED", not developer)
+    typed["text"] = text
+    assert tap(w, [40], K.K_EQUALS, mods=[K.K_LSHIFT]) is ends
+    assert w.log == log
+
+
+@pytest.mark.parametrize("text,log", [
+    ("sit down", [("input_box", "enter a valid command"), ("send", "sit down", 4)]),
+    ("", [("input_box", "enter a valid command")]),
+])
+def test_equals_is_the_command_line_of_every_player(w, typed, text, log):
+    typed["text"] = text
+    assert tap(w, [40], K.K_EQUALS) is True
+    assert w.log == log
+
+
+def test_the_command_line_follows_the_key_at_the_equals_place(w, typed):
+    typed["text"] = "x"
+    events.process_events()
+    w.g.current_scancode = 46
+    assert w.q._game_pass_blocks([40]) is True and sent(w) == [("x", 4)]
+
+
+@pytest.fixture
+def langfile(workdir):
+    (workdir / "lang").mkdir()
+    path = workdir / "lang" / "en.lng"
+    path.write_text("hello=merhaba\nbye=hoscakal\n", encoding="utf-8")
+    return path
+
+
+@pytest.mark.parametrize("mods,state,developer,sends", [
+    ([K.K_LCTRL], {"admin": True}, False, True),
+    ([K.K_LCTRL, K.K_LSHIFT], {"admin": True}, False, True),
+    ([K.K_LCTRL, K.K_LALT], {}, True, True),
+    ([K.K_LCTRL], {"builder": True}, False, False),
+    ([], {"admin": True}, False, False),
+])
+def test_control_l_sends_the_language_file(w, langfile, monkeypatch, mods, state, developer,
+                                           sends):
+    for field, value in state.items():
+        monkeypatch.setattr(w.g, field, value)
+    monkeypatch.setattr(w.q, "SCRIPT_COMPILED", not developer)
+    assert tap(w, [53], K.K_l, mods=mods) is False
+    assert sent(w) == ([("updatelangfile en hello=merhaba\nbye=hoscakal\n", 0)] if sends else [])
+
+
+@pytest.mark.parametrize("name,broken,text", [
+    ("../en", False, "updatelangfile ../en "),          # not a plain name: not read
+    ("lang/en", False, "updatelangfile lang/en "),
+    ("missing", False, "updatelangfile missing "),
+    ("en", True, "updatelangfile en "),                 # the reader fails
+])
+def test_a_language_file_that_cannot_be_read_is_sent_empty(w, langfile, monkeypatch, name, broken,
+                                                           text):
+    (langfile.parent.parent / "en.lng").write_text("secret=1\n")
+    w.g.admin, w.g.currentlangfile = True, name
+    if broken:
+        def fail(*a):
+            raise OSError("unreadable")
+        monkeypatch.setattr(w.q, "file_get_contents", fail)
+    tap(w, [53], K.K_l, mods=[K.K_LCTRL])
+    assert sent(w) == [(text, 0)]
+
+
+def test_shift_s_reloads_the_language_in_the_developer_client(w, langfile, monkeypatch):
+    w.g.t1, w.g.t2 = ["old"], ["alt"]
+    tap(w, [15], K.K_s, mods=[K.K_LSHIFT])
+    assert w.g.t1 == ["old"]                              # packaged client: nothing
+    monkeypatch.setattr(w.q, "SCRIPT_COMPILED", False)
+    tap(w, [15], K.K_s, mods=[K.K_LSHIFT])
+    tap(w, [15], K.K_s, mods=[K.K_LSHIFT])
+    assert (w.g.t1, w.g.t2) == (["hello", "bye"], ["merhaba", "hoscakal"])
+    assert w.log == []
