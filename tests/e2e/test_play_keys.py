@@ -999,3 +999,106 @@ def test_shift_s_reloads_the_language_in_the_developer_client(w, langfile, monke
     tap(w, [15], K.K_s, mods=[K.K_LSHIFT])
     assert (w.g.t1, w.g.t2) == (["hello", "bye"], ["merhaba", "hoscakal"])
     assert w.log == []
+
+
+# ------------------------------------------------------------------------ every key in pass order
+
+PASS = [9, 10, 12, 15, 16, 18, 19, 20, 22, 24, 25, 27, 29, 33, 35, 37, "whoonline", 39, 40, 42,
+        43, 45, 46, 48, 49, 50, 51, 52, 53, 54, 57, 58, 59]
+
+# script keys, what the server receives while the player may act, and while dead
+EVERY_KEY = [
+    ("k", [("animalinfo", 0)], []),
+    ("z", [("build", 0)], [("build", 0)]),
+    ("lshift+z", [], []),
+    ("r", [("reload", 11)], []),
+    ("lshift+r", [("unload", 0)], []),
+    ("lshift+s", [], []),
+    ("f", [], []),
+    ("d", [("dragonwhere", 0)], []),
+    ("g+d", [("dragonwhere", 0)], []),
+    ("g+left", [], []),
+    ("m", [("whatnear", 0)], []),
+    ("b", [], []),
+    ("l", [("levelcheck", 0)], [("levelcheck", 0)]),
+    ("lshift+l", [("level_menu", 0)], [("level_menu", 0)]),
+    ("p+i", [], []),                                   # I ends the pass before P
+    ("t", [("requestplayerlist", 0)], []),
+    ("lalt+z", [("playonmap duck.ogg", 0), ("sitTrue", 13)], []),
+    ("f1", [("motd", 0)], [("motd", 0)]),
+    ("f6", [("playerl", 0)], [("playerl", 0)]),
+    ("lshift+f6", [], []),
+    ("f2", [("checkmapanimals", 0)], []),
+    ("f3", [("ping", 0)], [("ping", 0)]),
+    ("f4", [("beacondisable", 0)], [("beacondisable", 0)]),
+    ("f5", [("lchannel", 0)], [("lchannel", 0)]),
+    ("f7", [("uptime", 0)], [("uptime", 0)]),
+    ("f8", [], []),
+    ("tab", [], []),
+    ("return", [], []),
+    ("lshift+return", [("enter", 0)], []),
+    ("space", [("jump", 0)], []),
+    ("h", [("healthcheck", 0)], [("healthcheck", 0)]),
+    ("lshift+slash", [("whoonline", 0)], [("whoonline", 0)]),
+    ("slash", [], []),
+    ("y+o", [("maybeiknow", 0)], [("maybeiknow", 0)]),
+    ("o", [("idontknow", 0)], [("idontknow", 0)]),
+    ("equals+p", [("cmd", 4)], [("cmd", 4)]),
+    ("lshift+equals", [], []),
+    ("p", [("whonear", 0)], []),
+    ("a", [("ammocheck", 11)], []),
+    ("lshift+a", [("accounts", 0)], [("accounts", 0)]),
+    ("x", [], []),
+    ("u", [("wmenu", 0)], []),
+    ("c", [], []),
+    ("q", [("facing 315", 0)], []),
+    ("e", [("facing 45", 0)], []),
+    ("up", [("move_to 5 6 0", 12)], []),
+    ("pageup", [], []),
+    ("K_1", [("draw fists", 11)], []),
+    ("lshift+K_2", [], []),
+    ("lctrl+l", [("fire fists", 11)], []),             # Control is the trigger too
+    ("lshift+left", [("facing 359", 0)], [("facing 359", 0)]),
+    ("lshift+up", [("lookto streight_up", 0)], [("lookto streight_up", 0)]),
+    ("lctrl", [("fire fists", 11)], []),
+]
+
+
+@pytest.fixture
+def whole_pass(w, inventory, typed, window, monkeypatch):
+    typed["text"] = "cmd"
+    return w
+
+
+@pytest.mark.parametrize("alive", [True, False], ids=["alive", "dead"])
+@pytest.mark.parametrize("keys,when_alive,when_dead", EVERY_KEY, ids=[k[0] for k in EVERY_KEY])
+def test_every_key_of_a_pass_alive_and_dead(whole_pass, keys, when_alive, when_dead, alive):
+    w = whole_pass
+    if not alive:
+        w.g.can_move, w.g.firing = False, False           # as the death handling leaves them
+    events.push_keys(["key " + keys])
+    events.process_events()
+    w.q._game_pass_blocks(PASS)
+    events.process_events()
+    assert sent(w) == (when_alive if alive else when_dead)
+
+
+VEHICLE_KEYS = [
+    ("space", [("vehiclehorn", 0)]),
+    ("e", [("vehicleengine", 0)]),
+    ("q", []),
+    ("right", [("vright", 0)]),
+    ("up", [("vup", 0)]),
+    ("down+pagedown", [("vdown", 0)]),
+    ("lshift+left", [("vleft", 0), ("facing 359", 0)]),
+]
+
+
+@pytest.mark.parametrize("keys,words", VEHICLE_KEYS, ids=[k[0] for k in VEHICLE_KEYS])
+def test_keys_in_a_vehicle(whole_pass, keys, words):
+    w = whole_pass
+    w.g.inve = True
+    events.push_keys(["key " + keys])
+    events.process_events()
+    w.q._game_pass_blocks(PASS)
+    assert sent(w) == words and not w.g.jumping and (w.g.me.x, w.g.me.y) == (5, 5)
