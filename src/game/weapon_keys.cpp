@@ -16,7 +16,7 @@ std::optional<py::object> current() {
     const auto n = static_cast<long long>(py::len(list));
     const long long at = *w < 0 ? *w + n : *w;
     if (at < 0 || at >= n) return std::nullopt;
-    return py::reinterpret_borrow<py::object>(PyList_GET_ITEM(list.ptr(), at));
+    return py::object(list[py::int_(at)]);
 }
 
 std::optional<py::object> in_hand() {
