@@ -14,6 +14,10 @@ answer for the current frame, by physical key: the `K_*` codes are SDL scancodes
                          true in the frame the key went down, then, while it stays held, once
                          `delay` ms after that and every `repeat` ms after that
     get_characters()     the text typed since its previous call
+    key_repeat(code, delay=500, repeat=100).pressing()
+                         the same test as key_holding, as an object kept for one key
+    current_scancode     the code of the key that went down last in this frame, 0 when none
+                         (also in `globals.current_scancode` once the client has loaded it)
 
 A loop that reads keys but never calls process_events (it calls only get_characters between its
 key tests) still sees new frames: get_characters starts the next frame itself when no frame was
@@ -108,7 +112,8 @@ QUIT = _sdl.QUIT
 __all__ = sorted(_CODES) + [
     "process_events", "key_pressed", "key_down", "key_up", "key_released", "key_holding",
     "get_characters", "discard_characters", "lastevents", "mouse_down", "mouse_pressed",
-    "mouse_released", "get_mouse_position", "push_keys", "inject_key", "inject_text", "key_code",
+    "mouse_released", "get_mouse_position", "push_keys", "key_repeat", "inject_key", "inject_text",
+    "key_code",
     "KEYDOWN", "KEYUP", "TEXTINPUT", "MOUSEMOTION", "MOUSEBUTTONDOWN", "MOUSEBUTTONUP",
     "WINDOWEVENT", "QUIT"]
 
@@ -139,6 +144,7 @@ class event:
 # -- frame state --------------------------------------------------------------------------------
 frame = 0
 lastevents = []
+current_scancode = 0
 mouse_x = 0
 mouse_y = 0
 
@@ -218,6 +224,16 @@ def key_holding(code, delay=500, repeat=100):
         next_time = None
     _holding[key] = (frame, fire, next_time)
     return fire
+
+
+class key_repeat:
+    """One key that counts as pressed when it goes down and again at a repeat rate while held."""
+
+    def __init__(self, code, delay=500, repeat=100):
+        self.code, self.delay, self.repeat = code, delay, repeat
+
+    def pressing(self):
+        return key_holding(self.code, self.delay, self.repeat)
 
 
 def get_characters():
@@ -563,7 +579,7 @@ def _pace():
 
 def process_events():
     """Begins a new frame; returns the frame's events."""
-    global frame, lastevents, _frame_since_characters, _script_loaded
+    global frame, lastevents, current_scancode, _frame_since_characters, _script_loaded
     _pace()
     frame += 1
     _frame_since_characters = True
@@ -587,15 +603,15 @@ def process_events():
     _advance_script(events)
     _apply_raw(events)
     lastevents = events
+    current_scancode = 0
+    for ev in events:
+        if ev.type == KEYDOWN and not ev.repeat:
+            current_scancode = ev.key
     g = sys.modules.get("globals")
     if g is not None:
-        scancode = 0
-        for e in events:
-            if e.type == KEYDOWN:
-                scancode = e.key
         try:
             g.lastevents = events
-            g.current_scancode = scancode
+            g.current_scancode = current_scancode
         except Exception:
             pass
     return events

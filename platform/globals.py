@@ -4,6 +4,7 @@ The client module and the companion modules read and write these fields directly
 that the client writes into `g` while it loads (netloop, mainloop, writeprefs, the p1..p5 menu
 stacks and the others) are not defined here: they exist once the client has stored them.
 """
+import events
 import network
 import qlconfig
 import settings_store
@@ -114,6 +115,14 @@ lobbynumber = 0
 weapons = []
 uweapon = ""                  # the weapon in use by name; empty: weapons[w]
 lastevents = []
+current_scancode = 0          # the key that went down in this frame (set by the event layer)
+# The camera cursor's keys: pressed when they go down, then again while held.
+kpgdn = events.key_repeat(events.K_PAGEDOWN)
+kpgup = events.key_repeat(events.K_PAGEUP)
+kleft = events.key_repeat(events.K_LEFT)
+kright = events.key_repeat(events.K_RIGHT)
+kdown = events.key_repeat(events.K_DOWN)
+kup = events.key_repeat(events.K_UP)
 t1 = []
 t2 = []
 transcache = {}
@@ -231,6 +240,26 @@ frozen = False
 died = False
 nodied = True
 sit = False
+sitdo = True                 # the duck latch: Alt+Z ducks only while it is set
+sssit = False                # the guard after a stand-up
+sittimer = timer()
+sssittimer = timer()
+LDIR = LDIR_STREIGHT_FORWARD
+uweapon = ""                 # the weapon last drawn
+firetime = 0                 # ms between two shots, from the server's weapon data
+firetimer = timer()
+firedevice = FIRE_DEVICE_KEYBOARD
+cantfiresaytimer = timer()   # one refusal text a second
+canuseweapon = 1
+cvc = False
+usesc = False
+vturntimer = timer()
+vpitchtimer = timer()
+vdowntimer = timer()
+pingtimer = timer()
+sources = []
+ambs = []
+invpos = 0
 afk = False
 mainserver = False
 beta = False

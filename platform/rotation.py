@@ -6,7 +6,7 @@ step forward, `south` backward, `west` to the left and `east` to the right.
 """
 import math
 
-__all__ = ["move", "calculate_theta", "north", "south", "west", "east",
+__all__ = ["move", "calculate_theta", "getdir", "dir_to_string", "snapleft", "snapright", "north", "south", "west", "east",
            "Up", "Down", "Forward", "Backward", "Left", "Right", "vector", "heading_vector"]
 
 north = 0
@@ -59,3 +59,30 @@ def calculate_theta(facing):
     Straight ahead is the direction (sin(theta), cos(theta)) in game axes.
     """
     return math.radians(float(facing) % 360.0)
+
+
+# The eight compass directions, clockwise from north, 45 degrees apart.
+_DIRECTION_NAMES = ("north", "northeast", "east", "southeast", "south", "southwest", "west",
+                    "northwest")
+
+
+def getdir(facing):
+    """The compass direction (0 north ... 7 northwest) nearest to the heading."""
+    return int(math.floor((float(facing) % 360.0) / 45.0 + 0.5)) % 8
+
+
+def dir_to_string(direction):
+    """The spoken name of a compass direction; "unknown" for anything else."""
+    if isinstance(direction, int) and not isinstance(direction, bool) and 0 <= direction < 8:
+        return _DIRECTION_NAMES[direction]
+    return "unknown"
+
+
+def snapleft(facing, direction):
+    """The heading, in whole degrees, of the compass direction left of `direction`."""
+    return ((int(direction) - 1) % 8) * 45
+
+
+def snapright(facing, direction):
+    """The heading, in whole degrees, of the compass direction right of `direction`."""
+    return ((int(direction) + 1) % 8) * 45

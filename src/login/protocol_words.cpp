@@ -47,6 +47,20 @@ std::string offlinelobby(std::string_view lobby_name) {
     return message("offlinelobby", {lobby_name});
 }
 
+std::string updatelangfile(std::string_view file_name, std::string_view content) {
+    return message("updatelangfile", {file_name, content});
+}
+
+bool plain_file_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (const char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+        if (!plain) return false;
+    }
+    return true;
+}
+
 std::string bufferdelete(std::string_view separator, std::string_view entry_text,
                          std::string_view entry_id, std::string_view entry_position) {
     return joined({"bufferdelete", entry_text, entry_id, entry_position}, separator);

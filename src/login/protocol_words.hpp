@@ -84,6 +84,11 @@ std::string youtubeurl(std::string_view address);   // channel 0
 std::string mpacket(std::string_view send_text);    // channel 0, always before mitems
 std::string mitems(std::string_view item_text);     // channel 0
 std::string offlinelobby(std::string_view lobby_name);   // channel 0
+// The language file sent to the server: its name, one blank, its whole text (channel 0).
+std::string updatelangfile(std::string_view file_name, std::string_view content);
+// A language file name that stays inside its folder: not empty, letters, digits, "_", "-"
+// and "." only.
+bool plain_file_name(std::string_view name);
 
 // The word sent alone on channel 0 before the weapon actions on one map.
 inline constexpr std::string_view weapon_map_word = "mafiafuck";

@@ -1,0 +1,201 @@
+// The information and request keys: most send one bare word on channel 0 and go on at once
+// (the answer comes back as an ordinary server command); B, Shift+F6 and F8 speak what the
+// client holds itself; I, Tab and Enter reach the inventory, and Shift+Enter the sign and door
+// under the player.
+#include "game/info_keys.hpp"
+
+#include "game/key_glue.hpp"
+
+namespace game {
+
+namespace {
+
+using namespace keys;
+
+void request(const char* word) { host::send(0, word); }
+
+// An operation of a subsystem that may not be built into this client: called when defined.
+void call_if_defined(const char* op) {
+    if (host::client().has(op)) host::client().call(op);
+}
+
+Pass animal_and_build() {
+    if (pressed("K_k") && flag("can_move")) request("animalinfo");
+    if (!shift() && pressed("K_z") && !alt()) request("build");
+    return Pass::go_on;
+}
+
+Pass dragon_where() {
+    if (!shift() && pressed("K_d") && flag("can_move") && flag("playing") &&
+        equals("farekullan", 0)) {
+        request("dragonwhere");
+    }
+    return Pass::go_on;
+}
+
+void location_report() {
+    std::string text = "current location: ";
+    const std::string here = host::str(host::gattr("currentloc"));
+    text += here.empty() ? "Unknown area" : here;
+    text += ".";
+    if (developer() || flag("admin") || flag("builder")) {
+        text += "/" + host::str(host::gattr("mapname"));
+    }
+    say(text);
+}
+
+Pass near_location_level_inventory() {
+    if (pressed("K_m") && flag("can_move")) request("whatnear");
+    if (pressed("K_b")) location_report();
+    if (!shift() && !control() && !alt() && pressed("K_l")) request("levelcheck");
+    if (shift() && !alt() && !control() && pressed("K_l")) request("level_menu");
+    if (scancode_is(12) && flag("can_move")) {
+        call_if_defined("invmenu");
+        return Pass::end;
+    }
+    return Pass::go_on;
+}
+
+Pass player_list() {
+    if (pressed("K_t") && flag("can_move")) request("requestplayerlist");
+    return Pass::go_on;
+}
+
+std::size_t count_of(const char* list) {
+    if (!py::hasattr(host::g(), list)) return 0;
+    return py::len(host::gattr(list));
+}
+
+void object_counts() {
+    struct Row {
+        const char* list;
+        const char* wording;
+    };
+    static constexpr Row rows[] = {
+        {"doors", " g.doors spawned"},
+        {"signs", " signs spawned, "},
+        {"escalators", " g.escalators spawned, "},
+        {"text_squares", " text squares spawned, "},
+        {"sources", " sources spawned, "},
+        {"ambs", " ambiances spawned"},
+    };
+    std::string text;
+    for (const Row& r : rows) {
+        const std::size_t n = count_of(r.list);
+        if (n > 0) text += std::to_string(n) + r.wording;
+    }
+    say(text);
+}
+
+Pass motd_counts_players() {
+    if (pressed("K_F1")) request("motd");
+    if (shift() && pressed("K_F6") && developer()) object_counts();
+    if (!shift() && pressed("K_F6")) request("playerl");
+    return Pass::go_on;
+}
+
+void start_ping() {
+    host::gattr("p").attr("play_stationary_extended")("pingstart.ogg", false, 0, 0, 0, 150, false,
+                                                      false);
+    say("Pinging.");
+    host::gset("pinging", py::bool_(true));
+    restart("pingtimer");
+    request("ping");
+}
+
+void switch_beacons() {
+    if (equals("beacons", 1)) {
+        host::gset("beacons", py::int_(0));
+        say("beacons disabled.");
+        request("beacondisable");
+    } else {
+        host::gset("beacons", py::int_(1));
+        say("beacons enabled.");
+        request("beaconenable");
+    }
+}
+
+Pass function_keys() {
+    if (pressed("K_F2") && flag("can_move")) request("checkmapanimals");
+    if (pressed("K_F3") && !flag("pinging")) start_ping();
+    if (pressed("K_F4") && !alt()) switch_beacons();
+    if (pressed("K_F5")) request("lchannel");
+    return Pass::go_on;
+}
+
+void traffic_report() {
+    py::object n = host::gattr("n");
+    const std::string received = host::str(n.attr("get_total_received_data")());
+    const std::string sent = host::str(n.attr("get_total_sent_data")());
+    say("Since connecting, You have received a total of " + received + " Bytes" +
+        ". You have sent " + sent + " Bytes" + " of server data. Total map loading time: " +
+        host::str(host::gattr("maploadtimer").attr(host::name("elapsed"))) + "ms");
+}
+
+Pass traffic_uptime_inventory() {
+    if (pressed("K_F8")) traffic_report();
+    if (pressed("K_F7")) request("uptime");
+    if (pressed("K_TAB") && !truth(host::client().call("altdown")) && flag("can_move")) {
+        if (host::client().has("cycle_inv")) host::client().call("cycle_inv", shift() ? 0 : 1);
+    }
+    // Both Enter keys act only while the player may act: the main Enter key is no way around
+    // a door's hold, a faint or death.
+    if ((pressed("K_RETURN") || pressed("K_KP_ENTER")) && flag("can_move")) {
+        if (shift()) {
+            request("enter");
+            host::client().call("signcheck");
+            host::client().call("doorcheck");
+        } else {
+            call_if_defined("useitem");
+        }
+    }
+    return Pass::go_on;
+}
+
+Pass health() {
+    if (pressed("K_h") && !held("K_s")) request("healthcheck");
+    return Pass::go_on;
+}
+
+Pass know_keys() {
+    if (pressed("K_y") && !held("K_s")) {
+        request("maybeiknow");
+    } else if (pressed("K_o") && !held("K_s")) {
+        request("idontknow");
+    }
+    return Pass::go_on;
+}
+
+Pass who_near() {
+    if (pressed("K_p") && flag("can_move")) request("whonear");
+    return Pass::go_on;
+}
+
+Pass weapon_menu() {
+    if (pressed("K_u") && flag("can_move") && !flag("safe") && flag("playing")) request("wmenu");
+    return Pass::go_on;
+}
+
+QL_GAME_BLOCK(9, &animal_and_build);
+QL_GAME_BLOCK(19, &dragon_where);
+QL_GAME_BLOCK(22, &near_location_level_inventory);
+QL_GAME_BLOCK(24, &player_list);
+QL_GAME_BLOCK(27, &motd_counts_players);
+QL_GAME_BLOCK(29, &function_keys);
+QL_GAME_BLOCK(33, &traffic_uptime_inventory);
+QL_GAME_BLOCK(37, &health);
+QL_GAME_BLOCK(39, &know_keys);
+QL_GAME_BLOCK(42, &who_near);
+QL_GAME_BLOCK(46, &weapon_menu);
+
+}  // namespace
+
+Pass whoonline_key() {
+    if ((keys::scancode_is(56) || keys::pressed("K_SLASH")) && keys::shift()) {
+        request("whoonline");
+        return Pass::end;
+    }
+    return Pass::go_on;
+}
+
+}  // namespace game

@@ -1,0 +1,78 @@
+// Small host-side helpers shared by the key blocks of the play loop.
+//
+// Every query goes through the client's bare names (key_pressed, shift_is_down, ...), so a later
+// definition or a test's replacement of a name is the one in force, as the load order requires.
+// Numbers stay the host's own objects and are written as the host writes them.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+#include "game/blocks.hpp"
+#include "host/host.hpp"
+
+namespace game::keys {
+
+namespace py = pybind11;
+
+inline bool truth(py::handle v) {
+    const int r = PyObject_IsTrue(v.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+inline py::object bare(const char* n) { return host::client().get(n); }
+
+inline bool query(const char* op, const char* key) {
+    return truth(host::client().call(op, bare(key)));
+}
+// The key went down in this frame.
+inline bool pressed(const char* key) { return query("key_pressed", key); }
+// The key is held.
+inline bool held(const char* key) { return query("key_down", key); }
+// The key is not held.
+inline bool up(const char* key) { return query("key_up", key); }
+// The key came up in this frame.
+inline bool released(const char* key) { return query("key_released", key); }
+
+inline bool shift() { return truth(host::client().call("shift_is_down")); }
+inline bool alt() { return truth(host::client().call("alt_is_down")); }
+inline bool control() { return truth(host::client().call("control_is_down")); }
+
+// g.<field> is true, and is exactly `value` compared as the host compares.
+inline bool flag(const char* field) { return host::gtrue(field); }
+inline bool equals(const char* field, long long value) {
+    return host::compare(host::gattr(field), py::int_(value), Py_EQ);
+}
+
+// The client does not run as a packaged program.
+inline bool developer() { return !truth(bare("SCRIPT_COMPILED")); }
+
+// g.<timer>.elapsed <op> limit.
+inline bool elapsed(const char* timer, int op, py::handle limit) {
+    return host::compare(host::gattr(timer).attr(host::name("elapsed")), limit, op);
+}
+inline bool elapsed(const char* timer, int op, long long limit) {
+    return elapsed(timer, op, py::int_(limit));
+}
+inline void restart(const char* timer) { host::gattr(timer).attr("restart")(); }
+
+// g.p.play_stationary(sound, false).
+inline void play(const std::string& sound) {
+    host::gattr("p").attr("play_stationary")(sound, false);
+}
+
+// speak(text) with the speech module's default interruption.
+inline void say(const std::string& text) { host::speak(text); }
+
+// The scan code of the key that went down in this frame is `code`; a state that holds no
+// whole number there counts as no key.
+inline bool scancode_is(long long code) {
+    py::module_& g = host::g();
+    if (!py::hasattr(g, "current_scancode")) return false;
+    const auto n = host::whole_number(host::gattr("current_scancode"), false);
+    return n && *n == code;
+}
+
+}  // namespace game::keys

@@ -1,0 +1,74 @@
+// Command entry and the staff keys: = opens a player command line, Shift with = the command
+// line of builders and staff, Control+L sends the current language file to the server, and
+// Shift+S reloads it in the developer client.
+#include "game/key_glue.hpp"
+
+#include "login/protocol_words.hpp"
+
+namespace game {
+namespace {
+
+using namespace keys;
+namespace to_server = protocol::to_server;
+
+Pass language_reload() {
+    if (shift() && pressed("K_s") && developer()) {
+        host::gset("t1", py::list());
+        host::gset("t2", py::list());
+        host::client().call("load_language");
+    }
+    return Pass::go_on;
+}
+
+bool equals_key() { return scancode_is(46) || pressed("K_EQUALS"); }
+
+std::string ask(const char* prompt) { return host::str(host::client().call("input_box", prompt)); }
+
+Pass command_lines() {
+    if (shift() && equals_key() && (developer() || flag("admin") || flag("builder"))) {
+        const std::string text = ask("Enter an admin command.");
+        if (!text.empty()) {
+            if (flag("builder")) {
+                host::send(to_server::builder_channel, text);
+            } else if (flag("admin") || developer()) {
+                host::send(to_server::staff_channel, protocol::message("c", {text}));
+            }
+        }
+        return Pass::end;
+    }
+    if (!shift() && equals_key()) {
+        const std::string text = ask("enter a valid command");
+        if (!text.empty()) host::send(to_server::private_channel, text);
+        return Pass::end;
+    }
+    return Pass::go_on;
+}
+
+// The whole language file of that name, or the empty text when the name is no plain file
+// name or the file cannot be read.
+std::string language_file_text(const std::string& name) {
+    if (!protocol::plain_file_name(name)) return {};
+    try {
+        py::object text = host::client().call("file_get_contents", "lang/" + name + ".lng");
+        if (py::isinstance<py::str>(text)) return text.cast<std::string>();
+    } catch (py::error_already_set& e) {
+        if (host::is_handover(e)) throw;
+    }
+    return {};
+}
+
+Pass language_resend() {
+    if (control() && pressed("K_l") && (flag("admin") || developer())) {
+        const std::string name = host::str(host::gattr("currentlangfile"));
+        host::send(to_server::command_channel,
+                   protocol::updatelangfile(name, language_file_text(name)));
+    }
+    return Pass::go_on;
+}
+
+QL_GAME_BLOCK(15, &language_reload);
+QL_GAME_BLOCK(40, &command_lines);
+QL_GAME_BLOCK(53, &language_resend);
+
+}  // namespace
+}  // namespace game
