@@ -12,6 +12,7 @@
 #include <string>
 
 #include "game/blocks.hpp"
+#include "game/info_keys.hpp"
 #include "game/play.hpp"
 #include "host/host.hpp"
 #include "login/protocol_words.hpp"
@@ -119,7 +120,7 @@ Pass clan_and_map_messages() {
 Pass chat() {
     if (!counts("K_SLASH", {56})) return Pass::go_on;
     if (shift()) {
-        send(kCommand, "whoonline");
+        whoonline_key();   // Shift+/ asks who is online, with the other information keys
     } else if (is_true("playing")) {
         const std::string t = typed("enter your message...");
         if (!t.empty()) send_typed("", t, kChat);

@@ -38,10 +38,12 @@ def sound_names(calls):
      " g.autotracktimer.restart(); g.autotracktimer.pause()",
      ["key w", "frames 2"], ["the tracked player is no longer online"],
      {"trackplayer": "", "autotracking": True}),
-    # Mouse mode: Up tells where, with its own wordings; Shift+Up does nothing here.
+    # Mouse mode: Up tells where, with its own wordings; Shift+Up is not the tracking key but
+    # looks up (the look keys).
     ("g.trackplayer = 'carl'; g.farekullan = 1",
      ["key LSHIFT+UP", "frames 2", "key UP", "frames 2", "key UP", "frames 2"],
-     ["the tracked player carl is no longer online", "You're not tracking anyone"],
+     ["you are looking streight_up", "the tracked player carl is no longer online",
+      "You're not tracking anyone"],
      {"trackplayer": "", "autotracking": False}),
     # The automatic tick: a dead player is announced on every tick, a gone player ends it.
     ("g.trackplayer = 'bob'; g.autotracking = True; bob.died = True",
@@ -72,8 +74,9 @@ def test_player_tracking(workdir, host, scripted_server, records, setup, keys, s
         assert beacons[0][2:] == [[5, 0, 0], 70.0]
     else:
         assert beacons == []
-    # Nothing of tracking goes to the server.
-    assert entry_and_play(server.received())[1] == [(0, "close")]
+    # Nothing of tracking goes to the server (Shift+Up's look goes, from the look keys).
+    sent = [m for m in entry_and_play(server.received())[1] if not m[1].startswith("lookto ")]
+    assert sent == [(0, "close")]
 
 
 ZONES = """

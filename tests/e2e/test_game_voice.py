@@ -118,6 +118,6 @@ def later(*a):
 q.mainloop = later
 """)
     # Right wins over Left; Y within 1500 ms is refused and does not restart the timer; then
-    # H wins over N; O without S sends nothing.
+    # H wins over N; O without S is no voice command but the information key's "idontknow".
     assert entry_and_play(server.received())[1] == [(0, "svgvoice right"), (0, "svgvoice help"),
-                                                    (0, "close")]
+                                                    (0, "idontknow"), (0, "close")]
