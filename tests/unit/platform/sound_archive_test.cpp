@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "../../../platform/native/al/sound_archive.hpp"
 #include "../../../platform/native/al/tone.hpp"
 
@@ -23,11 +25,23 @@ std::string hex(const std::uint8_t* p, std::size_t n) {
 
 qlal::bytes text(const std::string& s) { return qlal::bytes(s.begin(), s.end()); }
 
-std::string write_temp(const qlal::bytes& data, const char* tag) {
-    std::string path = testing::TempDir() + "archive_" + tag + ".dat";
+// Names carry the process id: ctest runs the cases side by side, and other runs share /tmp.
+std::string temp_name(const std::string& stem) {
+    return testing::TempDir() + stem + "_" + std::to_string(::getpid()) + ".dat";
+}
+
+// A file that is removed again when the statement that wrote it ends (the reader keeps it open).
+struct temp_file {
+    std::string path;
+    ~temp_file() { std::remove(path.c_str()); }
+    operator const std::string&() const { return path; }
+};
+
+temp_file write_temp(const qlal::bytes& data, const char* tag) {
+    std::string path = temp_name(std::string("archive_") + tag);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    return path;
+    return temp_file{path};   // a prvalue: no copy whose end would remove the file early
 }
 
 const std::array<std::uint8_t, 12> nonce = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -103,7 +117,7 @@ TEST(SoundArchive, RefusesWrongKeysDamageAndBadNames) {
     qlal::bytes not_archive = text("RIFF....WAVEfmt this is no archive at all");
     EXPECT_THROW(qlal::archive_reader(write_temp(not_archive, "plain"), "right"),
                  qlal::archive_error);
-    EXPECT_THROW(qlal::archive_reader(testing::TempDir() + "no_such_archive.dat", "right"),
+    EXPECT_THROW(qlal::archive_reader(temp_name("no_such_archive"), "right"),
                  qlal::archive_error);
 
     for (const std::string& bad : std::vector<std::string>{"", "/abs.ogg", "../x.ogg", "a/../b.ogg", "a\\b.ogg",
