@@ -329,7 +329,10 @@ def xvfb():
     if not (shutil.which("Xvfb") and shutil.which("xdotool")):
         pytest.skip("Xvfb and xdotool are needed")
     server = None
+    give_up = time.monotonic() + 20
     for n in range(91, 160):
+        if time.monotonic() > give_up:
+            break
         if os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
             continue
         server = start_xvfb(n)
