@@ -2,6 +2,10 @@
 PY      := /usr/bin/python3
 BUILD   := build
 JOBS    ?= $(shell nproc)
+# pytest-xdist workers for the end-to-end tests: "auto" is one per core; 0 runs them serially.
+# --dist loadgroup hands each worker a test or two at a time, so no queue waits behind a long
+# test (the ctest entry "e2e" runs the same command).
+E2E_WORKERS ?= auto
 SERVER_PORT ?= 32150
 SAN_BUILD   := build-asan
 FUZZ_BUILD  := build-fuzz
@@ -23,7 +27,7 @@ unit: build
 
 e2e: build
 	@tools/install-deps --test
-	QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) -m pytest -q tests/e2e
+	QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) -m pytest -q -n $(E2E_WORKERS) --dist loadgroup tests/e2e
 
 # Every test: the GoogleTest cases through ctest, then the end-to-end cases through pytest.
 test: unit e2e

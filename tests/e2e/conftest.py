@@ -20,7 +20,24 @@ HOST = "/usr/bin/python3"
 
 sys.path[:0] = [PLATFORM, MODULES, os.path.dirname(os.path.abspath(__file__))]
 
+# The platform modules read some settings when they are first imported, which for in-process
+# tests can be while the test modules are collected, before any fixture has run: the speech
+# layer would then let speech-dispatcher start a server of its own that outlives the run.
+os.environ["QL_SPEECH_AUTOSPAWN"] = "0"
+
 from netfixtures import *  # noqa: E402,F401,F403  (scripted server fixtures)
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "slow: takes long by design (a long wait); such tests run first, so that in a "
+        "parallel run they overlap the rest instead of ending it")
+
+
+def pytest_collection_modifyitems(items):
+    # A stable sort: the slow tests move to the front, everything else keeps its order. Every
+    # worker collects the same order, as pytest-xdist requires.
+    items.sort(key=lambda item: item.get_closest_marker("slow") is None)
 
 
 class Records:

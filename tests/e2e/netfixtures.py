@@ -18,18 +18,24 @@ Options: time_limit (s, default 60), step_timeout_ms, connect_timeout_ms, linger
 
 `world_server` starts the default world (--world) and returns a handle with .port.
 
+`unused_port(udp=False)` gives a port on 127.0.0.1 that nothing answers on: a socket stays bound
+to it (TCP: never listening, so a connection is refused; UDP: never read) for the rest of the
+test process, so no other test, worker or program is handed that port meanwhile.
+
 `add_module_path()` puts platform/ and the built modules ($QL_MODULE_DIR, else build/modules)
 on sys.path so that the companion modules and the native helpers import.
 """
 import json
 import os
+import socket
 import subprocess
 import sys
 import time
 
 import pytest
 
-__all__ = ["scripted_server", "world_server", "ScriptedServer", "add_module_path", "step_dict"]
+__all__ = ["scripted_server", "world_server", "ScriptedServer", "add_module_path", "step_dict",
+           "unused_port"]
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SERVER = os.path.join(ROOT, "tools", "qlserver.py")
@@ -44,6 +50,16 @@ def add_module_path():
     for path in (module_dir(), os.path.join(ROOT, "platform")):
         if path not in sys.path:
             sys.path.insert(0, path)
+
+
+_held_ports = []
+
+
+def unused_port(udp=False):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM if udp else socket.SOCK_STREAM)
+    s.bind(("127.0.0.1", 0))
+    _held_ports.append(s)
+    return s.getsockname()[1]
 
 
 def _data_fields(data):

@@ -8,10 +8,10 @@ what each pass does; the main path, the device verification and the repeated tim
 against a real scripted server (and a local web server for the reason text).
 """
 import json
-import socket
 
 import pytest
 
+from netfixtures import unused_port
 from webfixtures import web_server  # noqa: F401  (fixture)
 
 ID_WORD_KEY = "client_identification_word"
@@ -469,11 +469,7 @@ done()
 
 
 def free_udp_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+    return unused_port(udp=True)
 
 
 def test_two_hundred_time_outs_keep_the_stack_flat_and_one_host_alive(workdir, host, records,

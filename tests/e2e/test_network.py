@@ -147,6 +147,7 @@ def test_server_messages_keep_their_kind_and_the_counters_grow(scripted_server):
     close(n)
 
 
+@pytest.mark.slow
 def test_forty_seconds_without_polling_keep_the_connection(scripted_server):
     server = scripted_server([
         ("expect", 0, "before the wait"),

@@ -284,7 +284,7 @@ def web(workdir, tmp_path):
     }
     _Web.paths = []
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _Web)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    threading.Thread(target=server.serve_forever, args=(0.01,), daemon=True).start()
     config = tmp_path / "web.ini"
     config.write_text("[servers]\nweb_base_url = http://127.0.0.1:%d\n" % server.server_port)
     yield {"QL_CONFIG": str(config), "paths": _Web.paths, "files": _Web.files}

@@ -3,12 +3,12 @@ screen-reader key map, against a local web server standing for the maker's."""
 import hashlib
 import json
 import os
-import socket
 import stat
 import time
 
 import pytest
 
+from netfixtures import unused_port
 from webfixtures import web_server  # noqa: F401  (fixture)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -48,11 +48,7 @@ def calls():
 
 
 def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+    return unused_port()
 
 
 def played(records):

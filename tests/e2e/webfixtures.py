@@ -44,7 +44,10 @@ class WebServer:
                 pass
 
         self._httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
+        # serve_forever looks at its stop flag once per poll interval, and shutdown() waits for
+        # that: the default half second would be spent at the end of every test.
+        self._thread = threading.Thread(target=self._httpd.serve_forever, args=(0.01,),
+                                        daemon=True)
         self.base = "http://127.0.0.1:%d" % self._httpd.server_address[1]
         self._keys = {}
 

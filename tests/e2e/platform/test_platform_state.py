@@ -4,7 +4,6 @@ import http.server
 import importlib
 import json
 import os
-import socket
 import stat
 import subprocess
 import sys
@@ -25,6 +24,7 @@ import rotation  # noqa: E402
 import security  # noqa: E402
 import settings_store  # noqa: E402
 import timer  # noqa: E402
+from netfixtures import unused_port  # noqa: E402
 
 
 # ---------------------------------------------------------------- fixtures
@@ -462,7 +462,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 def test_url_get_gives_the_body_or_an_error_text(monkeypatch):
     import internet
     server = http.server.HTTPServer(("127.0.0.1", 0), _Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    threading.Thread(target=server.serve_forever, args=(0.01,), daemon=True).start()
     try:
         base = "http://127.0.0.1:%d" % server.server_address[1]
         assert internet.url_get(base + "/txt/er2.txt") == "count 12"
@@ -481,10 +481,7 @@ def test_url_get_gives_the_body_or_an_error_text(monkeypatch):
     finally:
         server.shutdown()
         server.server_close()
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()                                                       # nothing listens there now
+    port = unused_port()                                            # nothing listens there
     for url in ("http://127.0.0.1:%d/x" % port, "file:///etc/hostname", "ftp://127.0.0.1/x",
                 "127.0.0.1:%d/quorland/run_time/run_time.txt" % port):
         reply = internet.url_get(url)

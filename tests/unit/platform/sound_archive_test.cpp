@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "../../../platform/native/al/sound_archive.hpp"
 #include "../../../platform/native/al/tone.hpp"
 
@@ -24,11 +26,23 @@ std::string hex(const std::uint8_t* p, std::size_t n) {
 
 qlal::bytes text(const std::string& s) { return qlal::bytes(s.begin(), s.end()); }
 
-std::string write_temp(const qlal::bytes& data, const char* tag) {
-    std::string path = testing::TempDir() + "archive_" + tag + ".dat";
+// Names carry the process id: ctest runs the cases side by side, and other runs share /tmp.
+std::string temp_name(const std::string& stem) {
+    return testing::TempDir() + stem + "_" + std::to_string(::getpid()) + ".dat";
+}
+
+// A file that is removed again when the statement that wrote it ends (the reader keeps it open).
+struct temp_file {
+    std::string path;
+    ~temp_file() { std::remove(path.c_str()); }
+    operator const std::string&() const { return path; }
+};
+
+temp_file write_temp(const qlal::bytes& data, const char* tag) {
+    std::string path = temp_name(std::string("archive_") + tag);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    return path;
+    return temp_file{path};   // a prvalue: no copy whose end would remove the file early
 }
 
 std::unique_ptr<std::istream> in_memory(const qlal::bytes& data) {
