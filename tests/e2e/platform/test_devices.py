@@ -9,8 +9,6 @@ energies of that file tell where a sound was heard.
 import importlib.util
 import math
 import os
-import select
-import shutil
 import subprocess
 import sys
 import time
@@ -18,6 +16,7 @@ import time
 import pytest
 
 from conftest import ROOT, run_host
+from xfixtures import xvfb  # noqa: F401  (fixture)
 from soundfixtures import energy, make_sounds, read_wave, tone_wav
 
 HAVE_AL = importlib.util.find_spec("_qlal") is not None
@@ -354,59 +353,6 @@ def test_speech_without_speech_dispatcher_never_waits(workdir):
 
 
 # ---------------------------------------------------------------- a real window under Xvfb
-
-def start_xvfb(number):
-    """Xvfb on display `number`, once it serves clients; None when it ended before that (the
-    number was taken: Xvfb's lock file makes that check atomic between servers started side
-    by side)."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-screen",
-                               "0", "640x480x24", "-nolisten", "tcp"], pass_fds=(write_end,),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    # Xvfb writes the number and then a newline to the pipe when it is ready, and ends if the
-    # pipe is closed before it wrote both; the pipe ends early if Xvfb exits.
-    told = b""
-    deadline = time.monotonic() + 10
-    try:
-        while not told.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
-            chunk = os.read(read_end, 64) if ready else b""
-            if not chunk:
-                break
-            told += chunk
-    finally:
-        os.close(read_end)
-    if told.decode().strip() == str(number):
-        return server
-    server.kill()
-    server.wait()
-    return None
-
-
-@pytest.fixture
-def xvfb():
-    if not (shutil.which("Xvfb") and shutil.which("xdotool")):
-        pytest.skip("Xvfb and xdotool are needed")
-    server = None
-    give_up = time.monotonic() + 20
-    for n in range(91, 160):
-        if time.monotonic() > give_up:
-            break
-        if os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
-            continue
-        server = start_xvfb(n)
-        if server is not None:
-            break
-    if server is None:
-        pytest.skip("Xvfb did not start on a free display")
-    yield ":%d" % n
-    server.terminate()
-    try:
-        server.wait(5)
-    except subprocess.TimeoutExpired:
-        server.kill()
-
 
 WINDOW_LOOP = """
 import time, events, sdl, Miscellaneous

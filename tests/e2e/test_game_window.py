@@ -1,0 +1,150 @@
+"""The play loop driven as a player drives it: keys typed by xdotool into the real game window
+under Xvfb, and the same keys through the key queue, give the same game.
+
+The player stands at 5, 5 on a grass floor with a wall along y = 7, walks north into the wall,
+jumps, snaps a turn, asks for the coordinates, types and sends a chat line, pushes to talk (no
+microphone here, so the client says so) and leaves with Alt+F4.
+"""
+import json
+import os
+import re
+import subprocess
+import time
+
+
+from gamefixtures import EPILOGUE, PRELUDE, entry_and_play
+from xfixtures import xvfb  # noqa: F401  (fixture)
+
+SETUP = r"""
+q.load_map("mapname:town\nmaxx:100\nmaxy:100\nmaxz:10\nplatform:0:100:0:100:0:0:grass\n"
+           "platform:0:100:7:7:0:5:wall")
+g.me.x, g.me.y, g.me.z = 5, 5, 0
+g.facing = 0
+g.push2 = 1
+g.autowalk = 0          # a step for each press of an arrow key
+g.canusevoicechat = True
+g.canusevoicechatintothegame = True
+"""
+
+# In the real window the keys come from xdotool; the key queue holds nothing then.
+WINDOW = r"""
+import Miscellaneous, sdl
+assert sdl.init()
+Miscellaneous.show_game_window("Quorland")
+print("ready", flush=True)
+_real_epilogue = True
+"""
+
+KEYS = ["sleep_ms 400", "key UP", "sleep_ms 400", "key UP", "sleep_ms 400", "key SPACE",
+        "sleep_ms 900",
+        "key e", "sleep_ms 200", "key c", "sleep_ms 200", "key SLASH", "sleep_ms 300",
+        "text hello there", "key RETURN", "sleep_ms 300", "hold v", "sleep_ms 200",
+        "release v", "sleep_ms 300", "key LALT+F4"]
+
+PROBE = r"""
+state["spoken"] = [t for t, _ in __import__("speech").transcript]
+"""
+
+
+def game_code(port, keys):
+    # The position at the last tick before the way out (leaving resets it).
+    return (PRELUDE.replace("PORT", str(port)) + SETUP + "\nWATCH = '[g.me.x, g.me.y]'\n" +
+            EPILOGUE.replace("KEYS", repr(keys)).replace("AFTER", PROBE))
+
+
+def run_game(code, env, typist=None):
+    proc = subprocess.Popen(["/usr/bin/python3", "-c", code], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    try:
+        if typist is not None:
+            line = proc.stdout.readline().strip()
+            assert line == "ready", line + proc.stderr.read()[-2000:]
+            typist(proc.pid)
+        out, err = proc.communicate(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    lines = [l for l in out.splitlines() if l.startswith("OUT ")]
+    assert proc.returncode == 0 and lines, out[-2000:] + err[-3000:]
+    return json.loads(lines[-1][4:])
+
+
+def xdotool_typist(env):
+    def xdo(*args):
+        subprocess.run(["xdotool"] + list(args), env=env, check=True, timeout=10,
+                       capture_output=True)
+
+    def typist(pid):
+        win = subprocess.run(["xdotool", "search", "--sync", "--pid", str(pid)], env=env,
+                             capture_output=True, text=True, timeout=10).stdout.split()
+        assert win, "the game window is not on the display"
+        xdo("windowfocus", "--sync", win[0])
+        time.sleep(0.5)
+        # The same steps as KEYS, typed.
+        for _ in range(2):
+            time.sleep(0.4)
+            xdo("key", "Up")
+        time.sleep(0.4)
+        xdo("key", "space")
+        time.sleep(0.9)
+        for k in ("e", "c"):
+            xdo("key", k)
+            time.sleep(0.2)
+        xdo("key", "slash")
+        time.sleep(0.3)
+        xdo("type", "--delay", "30", "hello there")
+        xdo("key", "Return")
+        time.sleep(0.3)
+        xdo("keydown", "v")
+        time.sleep(0.2)
+        xdo("keyup", "v")
+        time.sleep(0.3)
+        xdo("key", "alt+F4")
+    return typist
+
+
+def collapsed(texts):
+    out = []
+    for t in texts:
+        if not out or out[-1] != t:
+            out.append(t)
+    return out
+
+
+def plays(received):
+    # The jump's steps (channel 12) go on while the next keys are pressed, as many and as
+    # interleaved as the machine's pace makes them: what must agree is every other message, in
+    # order, and that the jump was sent.
+    play = entry_and_play(received)[1]
+    return ([m for m in play if m[0] != 12],
+            sorted({t.split(" ", 1)[0] for c, t in play if c == 12}))
+
+
+def heard(spoken):
+    # The height in the position report is where the jump was when C went down.
+    return collapsed([re.sub(r"^(\d+, \d+), \d+$", r"\1", t) for t in spoken])
+
+
+def test_keys_typed_into_the_window_play_as_the_key_queue_does(workdir, scripted_server,
+                                                               xvfb):
+    results = []
+    for typed in (False, True):
+        server = scripted_server([("expect_disconnect",)], time_limit=90)
+        if typed:
+            env = dict(os.environ, DISPLAY=xvfb, SDL_VIDEODRIVER="x11")
+            code = game_code(server.port, []).replace("events.push_keys([])\n", WINDOW)
+            out = run_game(code, env, xdotool_typist(env))
+        else:
+            out = run_game(game_code(server.port, KEYS), dict(os.environ))
+        assert server.wait(20) == 0, server.reason()
+        results.append((out, server.received()))
+
+    (queued, queued_rx), (typed, typed_rx) = results
+    for out, rx in results:
+        assert out["state"]["watch"] == [5, 6]           # one step, then the wall
+        assert ["sound", "wall.ogg"] in out["calls"]
+        assert (1, "hello there") in entry_and_play(rx)[1]
+        assert entry_and_play(rx)[1][-1] == (0, "close")
+        assert ["connectlobby"] in out["calls"]
+    assert plays(typed_rx) == plays(queued_rx)
+    assert heard(typed["state"]["spoken"]) == heard(queued["state"]["spoken"])
