@@ -13,7 +13,8 @@ Two modes:
       Every message received from that client is appended at once to the log, one JSON object
       a line: {"channel": 0, "text": "...", "reliable": true}; messages on the voice channels 5 and 6, and
       messages that are not valid UTF-8, are logged as {"channel": 5, "hex": "..."}. Connects,
-      disconnects and the outcome are logged as {"event": "connect"}, {"event": "disconnect"},
+      disconnects and the outcome are logged as {"event": "connect", "port": <the client's
+      port>}, {"event": "disconnect"},
       {"event": "done", "code": 0, "reason": "..."}.
 
   qlserver.py --world [--port N] [--time-limit S] [--log FILE]
@@ -37,6 +38,11 @@ The script: JSON lines (blank lines and lines starting with "#" are skipped), on
   {"op": "disconnect"}                                        disconnects the client softly
         (what was sent before still arrives) and waits until it is done.
   {"op": "expect_disconnect"}                                 waits for the client to leave.
+  {"op": "accept"}                                            waits for the client to leave (as
+        expect_disconnect does), then for the next client to connect, which from then on is
+        the script's client: later steps expect its messages and send to it. A script with an
+        accept step keeps the clients that connect while another one is the script's, with
+        what they send, for the accept steps in turn (a script without one drops them).
   {"op": "flood", "channel": 0, "size": 4096, "count": 10000}  sends `count` messages of `size`
         bytes ("text": "..." gives the bytes, repeated to the size; "reliable": false sends them
         unsequenced), never more than about 1 MB ahead of what ENet has put on the wire. The
@@ -146,7 +152,7 @@ def load_script(path):
                 raise ScriptFailure(EXIT_USAGE, "script line %d: not JSON: %s" % (number, e))
             if not isinstance(step, dict) or step.get("op") not in (
                     "expect", "expect_any", "send", "sleep_ms", "disconnect", "expect_disconnect",
-                    "flood"):
+                    "flood", "accept"):
                 raise ScriptFailure(EXIT_USAGE, "script line %d: unknown step %r" % (number, line))
             op = step["op"]
             if op in ("expect", "send"):
@@ -181,7 +187,8 @@ def load_script(path):
 
 
 class ScriptRun:
-    def __init__(self, host, log, deadline, step_timeout_ms, connect_timeout_ms):
+    def __init__(self, host, log, deadline, step_timeout_ms, connect_timeout_ms,
+                 keep_newcomers=False):
         self.host = host
         self.log = log
         self.deadline = deadline
@@ -191,6 +198,10 @@ class ScriptRun:
         self.key = None
         self.gone = False
         self.pending = []   # (channel, data) received and not yet taken by a step, oldest first
+        # With accept steps: clients that connected while another was the script's, oldest
+        # first, as [peer, key, pending].
+        self.keep_newcomers = keep_newcomers
+        self.newcomers = []
 
     def service(self, wait_ms):
         """Serves the host once, waiting at most wait_ms for the first event."""
@@ -199,23 +210,46 @@ class ScriptRun:
             self.handle(event)
             event = self.host.service(0)
 
+    def current(self, key):
+        """True when `key` names the script's client while it is connected."""
+        return self.key is not None and key == self.key and not (self.keep_newcomers and self.gone)
+
+    def newcomer(self, key):
+        for entry in self.newcomers:
+            if entry[1] == key:
+                return entry
+        return None
+
     def handle(self, event):
         if event.type == enet.EVENT_TYPE_CONNECT:
             if self.peer is None and not self.gone:
                 self.peer, self.key = event.peer, peer_key(event.peer)
-                self.log.write({"event": "connect"})
+                self.log.write({"event": "connect", "port": event.peer.address.port})
+            elif self.keep_newcomers:
+                self.newcomers.append([event.peer, peer_key(event.peer), []])
+                self.log.write({"event": "connect", "port": event.peer.address.port})
             else:
                 event.peer.disconnect_now()   # the script talks to one client only
         elif event.type == enet.EVENT_TYPE_DISCONNECT:
-            if self.key is not None and peer_key(event.peer) == self.key:
+            key = peer_key(event.peer)
+            if self.current(key):
                 self.gone = True
                 self.log.write({"event": "disconnect"})
+            elif self.keep_newcomers and self.newcomer(key):
+                self.newcomers.remove(self.newcomer(key))
+                self.log.write({"event": "disconnect"})
         elif event.type == enet.EVENT_TYPE_RECEIVE:
-            if self.key is not None and peer_key(event.peer) == self.key:
-                data = event.packet.data
-                reliable = bool(event.packet.flags & enet.PACKET_FLAG_RELIABLE)
-                self.log.message(event.channelID, data, reliable)
-                self.pending.append((event.channelID, data))
+            key = peer_key(event.peer)
+            if self.current(key):
+                pending = self.pending
+            elif self.keep_newcomers and self.newcomer(key):
+                pending = self.newcomer(key)[2]
+            else:
+                return
+            data = event.packet.data
+            reliable = bool(event.packet.flags & enet.PACKET_FLAG_RELIABLE)
+            self.log.message(event.channelID, data, reliable)
+            pending.append((event.channelID, data))
 
     def wait_until(self, ready, timeout_ms, what):
         """Serves until ready() is true; bounded by the step's time-out and the run's limit."""
@@ -277,6 +311,12 @@ class ScriptRun:
                     self.wait_until(lambda: self.gone, timeout_ms, "the disconnect (%s)" % where)
             elif op == "expect_disconnect":
                 self.wait_until(lambda: self.gone, timeout_ms, "the client to leave (%s)" % where)
+            elif op == "accept":
+                self.wait_until(lambda: self.gone, timeout_ms, "the client to leave (%s)" % where)
+                self.wait_until(lambda: self.newcomers, timeout_ms,
+                                "a new client to connect (%s)" % where)
+                self.peer, self.key, self.pending = self.newcomers.pop(0)
+                self.gone = False
             elif op == "flood":
                 self.flood(step, where)
 
@@ -326,7 +366,7 @@ def run_script(args):
         steps = load_script(args.script)
         host = open_host(args.port, 4)
         run = ScriptRun(host, log, Deadline(args.time_limit), args.step_timeout_ms,
-                        args.connect_timeout_ms)
+                        args.connect_timeout_ms, any(s["op"] == "accept" for s in steps))
         try:
             run.run(steps)
         except ScriptFailure as failure:

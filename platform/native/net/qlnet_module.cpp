@@ -150,6 +150,8 @@ PYBIND11_MODULE(_qlnet, m) {
     m.attr("EVENT_DISCONNECT") = static_cast<int>(qlnet::kEventDisconnect);
     m.attr("EVENT_RECEIVE") = static_cast<int>(qlnet::kEventReceive);
     m.attr("QUEUE_LIMIT") = qlnet::Session::kQueueLimit;
+    m.def("live_sessions", &qlnet::Session::live,
+          "How many ENet hosts exist in the process, also those still draining on their own.");
 
     py::class_<Client>(m, "Client")
         .def(py::init<>())

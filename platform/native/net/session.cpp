@@ -71,9 +71,12 @@ std::shared_ptr<Session> Session::open(std::size_t channels, std::size_t queue_l
 }
 
 Session::Session(_ENetHost* host, std::size_t channels, std::size_t queue_limit, int wake_fd)
-    : host_(host), channels_(channels), queue_limit_(queue_limit), wake_fd_(wake_fd) {}
+    : host_(host), channels_(channels), queue_limit_(queue_limit), wake_fd_(wake_fd) {
+    live_.fetch_add(1, std::memory_order_relaxed);
+}
 
 Session::~Session() {
+    live_.fetch_sub(1, std::memory_order_relaxed);
     if (thread_.joinable()) {
         if (thread_.get_id() == std::this_thread::get_id())
             thread_.detach();

@@ -87,6 +87,10 @@ public:
     std::uint64_t total_received() const { return received_.load(std::memory_order_relaxed); }
     std::uint64_t total_sent() const { return sent_.load(std::memory_order_relaxed); }
 
+    // How many sessions exist in the process, also those whose detached thread still drains
+    // (read-only; for tests that check that replaced hosts are really gone).
+    static long live() { return live_.load(std::memory_order_relaxed); }
+
 private:
     enum class CommandKind { Connect, Send, SoftDisconnect };
     struct Command {
@@ -125,6 +129,8 @@ private:
 
     std::atomic<std::uint64_t> received_{0};
     std::atomic<std::uint64_t> sent_{0};
+
+    static inline std::atomic<long> live_{0};
 };
 
 }  // namespace qlnet
