@@ -124,6 +124,13 @@ bool valid_host(std::string_view text) {
 namespace {
 
 std::optional<int> port_of(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty() || text.size() > 5) return std::nullopt;
     int value = 0;
     for (char c : text) {
@@ -148,11 +155,14 @@ std::vector<ServerEntry> read_server_list(std::string_view text) {
         const std::size_t a = line.find(':');
         if (a == std::string_view::npos) continue;
         const std::size_t b = line.find(':', a + 1);
-        if (b == std::string_view::npos || line.find(':', b + 1) != std::string_view::npos) continue;
+        if (b == std::string_view::npos) continue;
+        const std::size_t c = line.find(':', b + 1);   // fields after the port are ignored
         ServerEntry e;
         e.name = std::string(line.substr(0, a));
         e.address = std::string(line.substr(a + 1, b - a - 1));
-        const auto port = port_of(line.substr(b + 1));
+        const auto port = port_of(line.substr(b + 1, c == std::string_view::npos
+                                                         ? std::string_view::npos
+                                                         : c - b - 1));
         if (e.name.empty() || !valid_host(e.address) || !port) continue;
         e.port = *port;
         out.push_back(std::move(e));

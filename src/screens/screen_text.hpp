@@ -53,9 +53,9 @@ struct ServerEntry {
     int port = 0;
 };
 
-// The entries of the server list text, one a line; a line without three fields, with an empty
-// name, an address that is no host, or a port that is not a whole number from 1 to 65535 is
-// skipped. A carriage return before a line feed is dropped.
+// The entries of the server list text, one a line, fields after the third ignored; a line
+// without three fields, with an empty name, an address that is no host, or a port that is not
+// a whole number from 1 to 65535 (white space around it and a leading "+" allowed) is skipped.
 std::vector<ServerEntry> read_server_list(std::string_view text);
 
 }  // namespace screens

@@ -92,19 +92,21 @@ TEST(ScreenText, ServerListSkipsWhatIsNoServer) {
         "Big:1.2.3.4:65536\n"
         "Max:1.2.3.4:65535\n"
         ":1.2.3.4:5\n"
-        "Extra:1.2.3.4:5:6\n"
+        "Extra:1.2.3.4: 5 :ignored\n"
         "Bad host:<b>x</b>:80\n"
         "Sign:1.2.3.4:-5\n"
         "\n"
         "Beta:127.0.0.1:1");
-    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].name, "Main");
     EXPECT_EQ(list[0].address, "game.example.org");
     EXPECT_EQ(list[0].port, 32150);
     EXPECT_EQ(list[1].name, "Max");
     EXPECT_EQ(list[1].port, 65535);
-    EXPECT_EQ(list[2].name, "Beta");
-    EXPECT_EQ(list[2].port, 1);
+    EXPECT_EQ(list[2].name, "Extra");
+    EXPECT_EQ(list[2].port, 5);
+    EXPECT_EQ(list[3].name, "Beta");
+    EXPECT_EQ(list[3].port, 1);
     EXPECT_TRUE(read_server_list("<html><body>404 Not Found</body></html>").empty());
     EXPECT_TRUE(read_server_list("").empty());
 }
