@@ -170,4 +170,20 @@ std::vector<ServerEntry> read_server_list(std::string_view text) {
     return out;
 }
 
+RecoveryReply read_recovery_reply(std::string_view message) {
+    RecoveryReply r;
+    constexpr std::string_view word = "errored";
+    if (message == "checkeml") {
+        r.kind = RecoveryReply::success;
+    } else if (message == word) {
+        r.kind = RecoveryReply::error;
+        r.shown = std::string(word);
+    } else if (message.size() > word.size() && message.substr(0, word.size()) == word &&
+               message[word.size()] == ' ') {
+        r.kind = RecoveryReply::error;
+        r.shown = std::string(message.substr(word.size() + 1));
+    }
+    return r;
+}
+
 }  // namespace screens

@@ -110,3 +110,28 @@ TEST(ScreenText, ServerListSkipsWhatIsNoServer) {
     EXPECT_TRUE(read_server_list("<html><body>404 Not Found</body></html>").empty());
     EXPECT_TRUE(read_server_list("").empty());
 }
+
+TEST(ScreenText, RecoveryReplies) {
+    struct Case {
+        const char* message;
+        RecoveryReply::Kind kind;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"errored no such account", RecoveryReply::error, "no such account"},
+        {"errored", RecoveryReply::error, "errored"},
+        {"errored  two", RecoveryReply::error, " two"},
+        {"checkeml", RecoveryReply::success, ""},
+        {"checkeml ", RecoveryReply::none, ""},
+        {"chat bo: errored again", RecoveryReply::none, ""},   // lobby chat is no reply
+        {"oflobby errored left", RecoveryReply::none, ""},
+        {"unerrored x", RecoveryReply::none, ""},
+        {"erroredx", RecoveryReply::none, ""},
+        {"", RecoveryReply::none, ""},
+    };
+    for (const auto& c : cases) {
+        const RecoveryReply r = read_recovery_reply(c.message);
+        EXPECT_EQ(r.kind, c.kind) << c.message;
+        EXPECT_EQ(r.shown, c.shown) << c.message;
+    }
+}
