@@ -18,7 +18,9 @@ Two modes:
 
   qlserver.py --world [--port N] [--time-limit S] [--log FILE]
       A small world for trying the client by hand: the lobby, the game log-in with a map and a
-      start position, movement echoed to the other players and chat relayed to everyone.
+      start position, movement echoed to the other players and chat relayed to everyone. The
+      map has two floors, walls, two zones, a sign, a door, an escalator and a safe box; a
+      second player, Robin, walks about the square and answers chat.
 
 With --port 0 (the default) the system picks a free port. Once the server listens it prints
 one line "listening 127.0.0.1 PORT" on standard output.
@@ -344,9 +346,19 @@ MAP_TEXT = "\n".join([
     "platform:15:25:15:25:0:0:concrete",
     "platform:0:40:40:40:0:20:wall",
     "platform:40:40:0:40:0:20:wall",
+    "platform:2:8:34:39:5:5:concrete",
     "zone:0:40:0:40:0:20:Town:square",
     "zone:15:25:15:25:0:20:Fountain:plaza",
+    "sign:7:7:0:Welcome to the local world. The fountain plaza lies north east of here.",
+    "door:30:31:5:6:0:0:30:12:0:100:0:door.ogg:door.ogg:dooropen.ogg:doorclose.ogg",
+    "escalator:5:6:28:29:0:0:5:36:5:100",
+    "safezone:18:22:18:22:0:5",
 ])
+
+# The second player of the world: walks a round of the square and answers chat.
+BOT_NAME = "Robin"
+BOT_ROUND = [(12, 12), (13, 12), (14, 12), (14, 13), (14, 14), (13, 14), (12, 14), (12, 13)]
+BOT_STEP_S = 1.0
 
 
 def identification_word():
@@ -388,6 +400,23 @@ class World:
         self.word = word
         self.log = log
         self.visitors = {}
+        self.bot_step = 0
+        self.bot_next = time.monotonic() + BOT_STEP_S
+
+    def bot_update(self):
+        x, y = BOT_ROUND[self.bot_step % len(BOT_ROUND)]
+        return "update_player %d %d 0 %s %s" % (x, y, WORLD_MAP, BOT_NAME)
+
+    def tick(self):
+        """Moves the second player one step once a second and tells the players in the game."""
+        now = time.monotonic()
+        if now < self.bot_next:
+            return
+        self.bot_next = now + BOT_STEP_S
+        self.bot_step += 1
+        for v in self.visitors.values():
+            if v.where == "game":
+                send(v.peer, 5, self.bot_update())
 
     def say(self, text):
         print(text, flush=True)
@@ -449,6 +478,9 @@ class World:
             line = "%s: %s%s%s" % (v.name, text, OWNER_SEPARATOR, v.name)
             for o in [v] + self.others(v, "game"):
                 send(o.peer, 1, line)
+            answer = "Hello %s, nice to see you here." % v.name
+            for o in [v] + self.others(v, "game"):
+                send(o.peer, 1, "%s: %s%s%s" % (BOT_NAME, answer, OWNER_SEPARATOR, BOT_NAME))
         elif channel == 12 and v.where == "game" and words[0] in ("move_to", "move_to_a"):
             if len(words) < 4:
                 return
@@ -498,6 +530,7 @@ class World:
         send(v.peer, 0, "facing 0")
         send(v.peer, 0, "motd " + WORLD_MOTD)
         send(v.peer, 0, "loggedin")
+        send(v.peer, 5, self.bot_update())
         for o in self.others(v, "game"):
             send(v.peer, 5, update_player(o))
             send(o.peer, 5, update_player(v))
@@ -529,6 +562,7 @@ def run_world(args):
         while event is not None and event.type != enet.EVENT_TYPE_NONE:
             world.handle(event)
             event = host.service(0)
+        world.tick()
     host.flush()
     return EXIT_OK
 
