@@ -6,6 +6,7 @@
 // a connection of its own: whatever connection the client held is torn down first, without a
 // word. Its wait pumps the window events, gives the processor back between passes, leaves with
 // Escape and answers a lost connection; every way out hands over to the next screen.
+#include <optional>
 #include <string>
 
 #include "host/define.hpp"
@@ -25,7 +26,15 @@ using host::gattr;
 using host::gset;
 
 constexpr int kChannel = protocol::to_server::command_channel;
-constexpr int kMainServerPort = 32145;
+constexpr int kAccountPortDefault = 32145;
+
+// The port account creation uses on the main server (a setting).
+py::object account_port() {
+    py::object v = host::import("qlconfig").attr("get")("account_port", py::none());
+    const auto n = v.is_none() ? std::nullopt
+                               : host::whole_number(host::import("builtins").attr("int")(v), false);
+    return py::int_(n && *n > 0 && *n < 65536 ? *n : kAccountPortDefault);
+}
 
 std::string support_address() {
     py::object v = host::import("qlconfig").attr("get")("support_email", "");
@@ -149,7 +158,7 @@ void drop_connection_quietly() {
     n.attr("setup_client")(20, 500);
     const bool main_server = py::bool_(py::getattr(host::g(), "mainserver", py::bool_(false)));
     n.attr("connect")(gattr("netaddress"),
-                      main_server ? py::object(py::int_(kMainServerPort)) : gattr("netport"));
+                      main_server ? account_port() : gattr("netport"));
     const py::object connect_type = client().get("event_connect");
     const py::object receive_type = client().get("event_receive");
     const py::object disconnect_type = client().get("event_disconnect");
