@@ -44,7 +44,7 @@ using host::client;
 std::vector<std::string> own_command_line() {
     py::module_ sys = host::import("sys");
     py::module_ os_path = host::import("os.path");
-    std::vector<std::string> argv{host::str(py::module_::import("os.path").attr("abspath")(
+    std::vector<std::string> argv{host::str(os_path.attr("abspath")(
         sys.attr("executable")))};
     py::list args = sys.attr("argv");
     const bool script = py::len(args) > 0 &&
