@@ -256,3 +256,43 @@ q._run_screens(q.hesapmenu)
     spoken = out["spoken"]
     assert spoken.index("connecting to the server...") < spoken.index(
         "You are about to log in as an ann account. Please wait a few seconds.")
+
+
+def test_start_dialog_sounds_captions_and_its_update_and_settings_buttons(workdir, host):
+    out = run(host, r"""
+g.menusesleri = 1
+g.runs = "There is a problem right now"
+class Pool:
+    def play_stationary(self, name, looping=False, *rest):
+        calls.append(["play", name, looping])
+    def play_stationary_extended(self, name, *rest):
+        calls.append(["extended", name, *rest])
+g.p = Pool()
+q.reset = rec("reset")
+forms = []
+real_form = q.audio_form
+q.audio_form = lambda: forms.append(real_form()) or forms[-1]
+q.optionsmenu2 = lambda: (calls.append(["captions", [c.caption for c in forms[-1].c_form]]),
+                          done("settings"))
+events.push_keys([
+    "wait_speech Connect to the lobby",
+    "key ESCAPE",                                   # no cancel button: nothing happens
+    "key TAB", "key TAB", "key TAB", "key RETURN",  # Check for updates
+    "wait_speech Checking for updates... Please wait.",
+    "key LSHIFT+TAB", "key LSHIFT+TAB", "key RETURN",
+])
+q._run_screens(q.anamenu)
+""")
+    assert out["tag"] == "settings"
+    calls = out["calls"]
+    assert calls[0] == ["reset"]
+    assert calls[-1][1] == ["Connect to the lobby", "settings", "Restart the client",
+                            "Check for updates",
+                            "Quorland Has Been Ran a total of There is a problem right now Times!",
+                            "Exit the game"]
+    played = [c[1] if c[0] == "play" else c for c in calls
+              if c[0] in ("play", "extended", "checkclientupdate")]
+    assert played == ["Menu.ogg", "efekt12.ogg", "menuopen3.ogg",
+                      "efekt19.ogg", "efekt13.ogg", ["checkclientupdate", False],
+                      ["extended", "menuenter2.ogg", False, 0, 0, 0, 50, False, False],
+                      "efekt19.ogg", "efekt8.ogg"]
