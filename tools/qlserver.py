@@ -20,7 +20,9 @@ Two modes:
       A small world for trying the client by hand: the lobby, the game log-in with a map and a
       start position, movement echoed to the other players and chat relayed to everyone. The
       map has two floors, walls, two zones, a sign, a door, an escalator and a safe box; a
-      second player, Robin, walks about the square and answers chat.
+      second player, Robin, walks about the square and answers chat. Accounts created with
+      "create" last for the run: their password is checked at log-in, "pr" answers for them;
+      any other name logs in with any password.
 
 With --port 0 (the default) the system picks a free port. Once the server listens it prints
 one line "listening 127.0.0.1 PORT" on standard output.
@@ -400,6 +402,7 @@ class World:
         self.word = word
         self.log = log
         self.visitors = {}
+        self.accounts = {}      # name -> password, for the accounts made in this run
         self.bot_step = 0
         self.bot_next = time.monotonic() + BOT_STEP_S
 
@@ -442,10 +445,11 @@ class World:
             if event.channelID in VOICE_CHANNELS:
                 return
             text = data.decode("utf-8", "replace")
-            if text.startswith("login "):
+            if text.startswith("login ") or text.startswith("create "):
                 # The log-in line carries the password: it is never written out.
+                parts = text.split(" ")
                 self.log.write({"channel": event.channelID,
-                                "text": "login %s <password withheld>" % text.split(" ")[1]})
+                                "text": "%s %s <password withheld>" % (parts[0], parts[1])})
             else:
                 self.log.message(event.channelID, data)
             self.dispatch(v, event.channelID, text)
@@ -469,6 +473,12 @@ class World:
                 self.leave_lobby(v)
             elif words[0] == "login":
                 self.game_login(v, words)
+            elif words[0] == "create" and len(words) >= 5:
+                self.create_account(v, words)
+            elif words[0] == "pr" and len(words) >= 2:
+                name = text[len("pr "):]
+                send(v.peer, 0, "checkeml" if name in self.accounts
+                     else "errored There is no account named %s." % name)
             elif words[0] == "close":
                 v.where = None
             elif words[0] == "facing" and len(words) > 1 and v.where == "game":
@@ -512,11 +522,23 @@ class World:
         for o in self.others(v, "lobby"):
             send(o.peer, 0, "oflobby %s has left the lobby." % v.lobbyname)
 
+    def create_account(self, v, words):
+        name, password = words[1], words[2]
+        if not name or not password or name == BOT_NAME or name in self.accounts:
+            send(v.peer, 0, "alreadyexists")
+            return
+        self.accounts[name] = password
+        self.say("created %s" % name)
+        send(v.peer, 0, "created")
+
     def game_login(self, v, words):
         if len(words) < 3 or not words[1] or not words[2]:
             send(v.peer, 0, "doesnotexist")
             return
         name = words[1]
+        if name in self.accounts and self.accounts[name] != words[2]:
+            send(v.peer, 0, "wrongpass")
+            return
         if any(o.name == name for o in self.others(v, "game")):
             send(v.peer, 0, "alreadyin")
             return

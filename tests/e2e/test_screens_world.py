@@ -21,3 +21,20 @@ def test_the_second_player_walks_and_answers_chat(world_server):
     assert "bea: hi there" + SEPARATOR + "bea" in lines
     assert "Robin: Hello bea, nice to see you here." + SEPARATOR + "Robin" in lines
     close(n)
+
+
+def test_the_world_creates_accounts_and_answers_recovery(world_server):
+    import qlconfig
+    word = qlconfig.get("client_identification_word")
+    n = connected_client(world_server.port)
+    n.send_reliable(0, word, 0)
+    for text in ("create cy pw1 cid cy@example.org", "create cy pw2 cid x@example.org",
+                 "pr cy", "pr nobody", "login cy wrong 1.0 cid"):
+        n.send_reliable(0, text, 0)
+    assert [m for _, m in receive(n, 5)] == [
+        "created", "alreadyexists", "checkeml", "errored There is no account named nobody.",
+        "wrongpass"]
+    close(n)
+    with open(world_server.folder + "/received.jsonl", encoding="utf-8") as f:
+        log = f.read()
+    assert "pw1" not in log and "create cy <password withheld>" in log
