@@ -145,3 +145,35 @@ q._run_screens(q.createaccount)
     assert net == [["destroy"], ["setup_client", 20, 500], ["connect", "127.0.0.1", 32145],
                    ["reset"]]
     assert not [c for c in out["calls"] if c[0] == "send"]
+
+
+def test_create_account_wait_answers_a_lost_connection(workdir, host):
+    out = run(host, r"""
+class Ev:
+    def __init__(self, kind, message=""):
+        self.type, self.channel, self.message, self.peer_id = kind, 0, message, 3
+class Net:
+    host = None
+    peer = None
+    script = []
+    def destroy(self): pass
+    def setup_client(self, *a):
+        self.host = object()
+    def connect(self, *a):
+        self.script = [Ev(q.event_connect), Ev(q.event_receive, "chat bo: created"),
+                       Ev(q.event_disconnect)]
+    def request(self):
+        return self.script.pop(0) if self.script else Ev(q.event_none)
+    def send_reliable(self, *a):
+        calls.append(["send", a[1].split(" ")[0]])
+g.n = Net()
+q.reset = rec("reset")
+q.testlogin = rec("testlogin")
+q.hesapmenu = lambda: (calls.append(["hesapmenu"]), done("hesapmenu"))
+events.push_keys(%r)
+q._run_screens(q.createaccount)
+""" % FILL)
+    assert out["tag"] == "hesapmenu"
+    assert [c[0] for c in out["calls"]][-2:] == ["reset", "hesapmenu"]
+    assert "testlogin" not in [c[0] for c in out["calls"]]
+    assert "Connection lost" in out["spoken"]
