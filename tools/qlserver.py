@@ -19,7 +19,11 @@ Two modes:
 
   qlserver.py --world [--port N] [--time-limit S] [--log FILE]
       A small world for trying the client by hand: the lobby, the game log-in with a map and a
-      start position, movement echoed to the other players and chat relayed to everyone.
+      start position, movement echoed to the other players and chat relayed to everyone. The
+      map has two floors, walls, two zones, a sign, a door, an escalator and a safe box; a
+      second player, Robin, walks about the square and answers chat. Accounts created with
+      "create" last for the run: their password is checked at log-in, "pr" answers for them;
+      any other name logs in with any password.
 
 With --port 0 (the default) the system picks a free port. Once the server listens it prints
 one line "listening 127.0.0.1 PORT" on standard output.
@@ -398,9 +402,19 @@ MAP_TEXT = "\n".join([
     "platform:15:25:15:25:0:0:concrete",
     "platform:0:40:40:40:0:20:wall",
     "platform:40:40:0:40:0:20:wall",
+    "platform:2:8:34:39:5:5:concrete",
     "zone:0:40:0:40:0:20:Town:square",
     "zone:15:25:15:25:0:20:Fountain:plaza",
+    "sign:7:7:0:Welcome to the local world. The fountain plaza lies north east of here.",
+    "door:30:31:5:6:0:0:30:12:0:100:0:door.ogg:door.ogg:dooropen.ogg:doorclose.ogg",
+    "escalator:5:6:28:29:0:0:5:36:5:100",
+    "safezone:18:22:18:22:0:5",
 ])
+
+# The second player of the world: walks a round of the square and answers chat.
+BOT_NAME = "Robin"
+BOT_ROUND = [(12, 12), (13, 12), (14, 12), (14, 13), (14, 14), (13, 14), (12, 14), (12, 13)]
+BOT_STEP_S = 1.0
 
 
 def identification_word():
@@ -442,6 +456,24 @@ class World:
         self.word = word
         self.log = log
         self.visitors = {}
+        self.accounts = {}      # name -> password, for the accounts made in this run
+        self.bot_step = 0
+        self.bot_next = time.monotonic() + BOT_STEP_S
+
+    def bot_update(self):
+        x, y = BOT_ROUND[self.bot_step % len(BOT_ROUND)]
+        return "update_player %d %d 0 %s %s" % (x, y, WORLD_MAP, BOT_NAME)
+
+    def tick(self):
+        """Moves the second player one step once a second and tells the players in the game."""
+        now = time.monotonic()
+        if now < self.bot_next:
+            return
+        self.bot_next = now + BOT_STEP_S
+        self.bot_step += 1
+        for v in self.visitors.values():
+            if v.where == "game":
+                send(v.peer, 5, self.bot_update())
 
     def say(self, text):
         print(text, flush=True)
@@ -467,10 +499,11 @@ class World:
             if event.channelID in VOICE_CHANNELS:
                 return
             text = data.decode("utf-8", "replace")
-            if text.startswith("login "):
+            if text.startswith("login ") or text.startswith("create "):
                 # The log-in line carries the password: it is never written out.
+                parts = text.split(" ")
                 self.log.write({"channel": event.channelID,
-                                "text": "login %s <password withheld>" % text.split(" ")[1]})
+                                "text": "%s %s <password withheld>" % (parts[0], parts[1])})
             else:
                 self.log.message(event.channelID, data)
             self.dispatch(v, event.channelID, text)
@@ -494,6 +527,12 @@ class World:
                 self.leave_lobby(v)
             elif words[0] == "login":
                 self.game_login(v, words)
+            elif words[0] == "create" and len(words) >= 5:
+                self.create_account(v, words)
+            elif words[0] == "pr" and len(words) >= 2:
+                name = text[len("pr "):]
+                send(v.peer, 0, "checkeml" if name in self.accounts
+                     else "errored There is no account named %s." % name)
             elif words[0] == "close":
                 v.where = None
             elif words[0] == "facing" and len(words) > 1 and v.where == "game":
@@ -503,6 +542,9 @@ class World:
             line = "%s: %s%s%s" % (v.name, text, OWNER_SEPARATOR, v.name)
             for o in [v] + self.others(v, "game"):
                 send(o.peer, 1, line)
+            answer = "Hello %s, nice to see you here." % v.name
+            for o in [v] + self.others(v, "game"):
+                send(o.peer, 1, "%s: %s%s%s" % (BOT_NAME, answer, OWNER_SEPARATOR, BOT_NAME))
         elif channel == 12 and v.where == "game" and words[0] in ("move_to", "move_to_a"):
             if len(words) < 4:
                 return
@@ -534,11 +576,23 @@ class World:
         for o in self.others(v, "lobby"):
             send(o.peer, 0, "oflobby %s has left the lobby." % v.lobbyname)
 
+    def create_account(self, v, words):
+        name, password = words[1], words[2]
+        if not name or not password or name == BOT_NAME or name in self.accounts:
+            send(v.peer, 0, "alreadyexists")
+            return
+        self.accounts[name] = password
+        self.say("created %s" % name)
+        send(v.peer, 0, "created")
+
     def game_login(self, v, words):
         if len(words) < 3 or not words[1] or not words[2]:
             send(v.peer, 0, "doesnotexist")
             return
         name = words[1]
+        if name in self.accounts and self.accounts[name] != words[2]:
+            send(v.peer, 0, "wrongpass")
+            return
         if any(o.name == name for o in self.others(v, "game")):
             send(v.peer, 0, "alreadyin")
             return
@@ -552,6 +606,7 @@ class World:
         send(v.peer, 0, "facing 0")
         send(v.peer, 0, "motd " + WORLD_MOTD)
         send(v.peer, 0, "loggedin")
+        send(v.peer, 5, self.bot_update())
         for o in self.others(v, "game"):
             send(v.peer, 5, update_player(o))
             send(o.peer, 5, update_player(v))
@@ -583,6 +638,7 @@ def run_world(args):
         while event is not None and event.type != enet.EVENT_TYPE_NONE:
             world.handle(event)
             event = host.service(0)
+        world.tick()
     host.flush()
     return EXIT_OK
 

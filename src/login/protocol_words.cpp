@@ -61,6 +61,20 @@ bool plain_file_name(std::string_view name) {
     return true;
 }
 
+std::string lobbylogin(std::string_view version, std::string_view computer_id,
+                       std::string_view lobby_name) {
+    return message("lobbylogin", {version, computer_id, lobby_name});
+}
+
+std::string lobbychat(std::string_view text) { return message("lobbychat", {text}); }
+
+std::string create_account(std::string_view name, std::string_view password,
+                           std::string_view computer_id, std::string_view email) {
+    return message("create", {name, password, computer_id, email});
+}
+
+std::string password_recovery(std::string_view name) { return message("pr", {name}); }
+
 std::string bufferdelete(std::string_view separator, std::string_view entry_text,
                          std::string_view entry_id, std::string_view entry_position) {
     return joined({"bufferdelete", entry_text, entry_id, entry_position}, separator);

@@ -90,6 +90,16 @@ std::string updatelangfile(std::string_view file_name, std::string_view content)
 // and "." only.
 bool plain_file_name(std::string_view name);
 
+// The lobby messages, channel 0.
+std::string lobbylogin(std::string_view version, std::string_view computer_id,
+                       std::string_view lobby_name);
+std::string lobbychat(std::string_view text);   // the text exactly as typed
+
+// The account requests, channel 0, each after the identification word.
+std::string create_account(std::string_view name, std::string_view password,
+                           std::string_view computer_id, std::string_view email);
+std::string password_recovery(std::string_view name);
+
 // The word sent alone on channel 0 before the weapon actions on one map.
 inline constexpr std::string_view weapon_map_word = "mafiafuck";
 inline constexpr std::string_view weapon_word_map = "mafia_tasks";

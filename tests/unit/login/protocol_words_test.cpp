@@ -45,7 +45,8 @@ TEST(ProtocolWords, SendersSpellNoSharedWordOfTheirOwn) {
     namespace fs = std::filesystem;
     const std::vector<std::string> words = {"\"playonmap", "\"xplay",     "\"mpacket",
                                             "\"mitems",    "\"offlinelobby", "\"mafiafuck",
-                                            "\"firestart", "\"firestop",  "\"ammocheck"};
+                                            "\"firestart", "\"firestop",  "\"ammocheck",
+                                            "\"lobbylogin", "\"lobbychat"};
     const fs::path src(QL_SOURCE_DIR);
     std::vector<std::string> found;
     size_t files = 0;
@@ -80,6 +81,14 @@ TEST(ProtocolWords, LogInMessages) {
     EXPECT_EQ(login_line("ann", "pw x", "1.0", "cid"), "login ann pw x 1.0 cid");
     EXPECT_EQ(sendverify("ann"), "sendverify ann");
     EXPECT_EQ(verifycode("ann", "1234", "cid"), "verifycode ann 1234 cid");
+}
+
+TEST(ProtocolWords, LobbyAndAccountMessages) {
+    EXPECT_EQ(lobbylogin("1.0", "cid", "ann"), "lobbylogin 1.0 cid ann");
+    EXPECT_EQ(lobbylogin("1.0", "cid", ""), "lobbylogin 1.0 cid ");
+    EXPECT_EQ(lobbychat("  "), "lobbychat   ");
+    EXPECT_EQ(create_account("ann", "pw", "cid", "a@b.c"), "create ann pw cid a@b.c");
+    EXPECT_EQ(password_recovery("ann"), "pr ann");
 }
 
 TEST(ProtocolWords, SeparatedCommands) {

@@ -1,0 +1,179 @@
+"""The account screens: setting up an existing account and creating a new one on the server."""
+import pytest
+
+from test_screens_road import id_word, run
+
+
+def test_set_up_account_refusals_then_save(workdir, host):
+    out = run(host, r"""
+q.writeprefs = lambda: calls.append(["writeprefs", g.name, g.password])
+q.hesapmenu = lambda: (calls.append(["hesapmenu", g.name, g.password]), done("options"))
+g.name, g.password = "old", "oldpw"
+events.push_keys([
+    "wait_speech enter your username",
+    "key TAB", "key TAB", "key RETURN",           # save, both boxes empty
+    "wait_speech your username should not be blank",
+    "key TAB", "key TAB", "text two words", "key TAB", "key TAB", "key RETURN",
+    "wait_speech your Password should not be blank",
+    "key TAB", "key TAB", "key TAB", "text pass word", "key TAB", "key RETURN",
+    "wait_speech No spaces are allowed in a username!",
+    "key TAB", "key TAB", "key LCTRL+a", "key BACKSPACE", "text ann",
+    "key TAB", "key TAB", "key RETURN",
+    "wait_speech No spaces are allowed in a Password!",
+    "key TAB", "key TAB", "key TAB", *["key BACKSPACE"] * 9, "text pw1",
+    "key TAB", "key RETURN",
+])
+q._run_screens(q.setupaccount)
+""")
+    assert out["tag"] == "options", out["spoken"][-10:]
+    assert out["calls"][-2:] == [["writeprefs", "ann", "pw1"], ["hesapmenu", "ann", "pw1"]]
+    assert "Account Setting Saved" in out["spoken"]
+
+
+def test_set_up_account_cancel_keeps_the_stored_account(workdir, host):
+    out = run(host, r"""
+q.hesapmenu = lambda: (calls.append(["hesapmenu", g.name, g.password]), done("options"))
+g.name, g.password = "old", "oldpw"
+events.push_keys(["wait_speech enter your username", "text new", "key TAB", "text pw",
+                  "key TAB", "key TAB", "key RETURN"])
+q._run_screens(q.setupaccount)
+""")
+    assert out["calls"][-1] == ["hesapmenu", "old", "oldpw"] and "Canceled" in out["spoken"]
+
+
+# Creation form: user 0, mail 1, password 2, again 3, rules 4, accept 5, create 6, cancel 7.
+FILL = [
+    "wait_speech type your new username",
+    "text newbie", "key TAB", "text me@example.org", "key TAB", "text s3cret", "key TAB",
+    "text s3cret", "key TAB", "key TAB", "key SPACE",   # tick the rules box
+    "key TAB", "key RETURN",
+]
+
+
+@pytest.mark.parametrize("reply,ending", [
+    ("created", "testlogin"), ("alreadyexists", "hesapmenu"), ("multiaccount", "hesapmenu")])
+def test_create_account_sends_the_request_and_follows_the_reply(workdir, host, scripted_server,
+                                                                reply, ending):
+    steps = [("expect", 0, id_word()),
+             ("expect", 0, "create newbie s3cret cid1 me@example.org")]
+    if reply == "created":
+        steps.append(("send", 0, "created "))     # only the whole word counts
+        steps.append(("send", 0, "mail"))         # shown, and the wait goes on
+    steps.append(("send", 0, reply))
+    server = scripted_server(steps)
+    out = run(host, r"""
+g.netport = %d
+g.name, g.password = "", ""
+shown = []
+q.dlg = lambda text, *rest: (shown.append(text), calls.append(["dlg", text]))
+q.writeprefs = lambda: calls.append(["writeprefs", g.name, g.password])
+q.testlogin = lambda: (calls.append(["testlogin", g.name, g.password]), done("testlogin"))
+q.hesapmenu = lambda: (calls.append(["hesapmenu", g.name]), done("hesapmenu"))
+events.push_keys(%r)
+q._run_screens(q.createaccount)
+""" % (server.port, FILL))
+    assert server.wait() == 0, server.reason()
+    assert out["tag"] == ending
+    dlgs = [c[1] for c in out["calls"] if c[0] == "dlg"]
+    if reply == "created":
+        assert dlgs == ["mail",
+                        "Your account has been successfully created! please press enter to login"]
+        assert out["calls"][-2:] == [["writeprefs", "newbie", "s3cret"],
+                                     ["testlogin", "newbie", "s3cret"]]
+    elif reply == "alreadyexists":
+        assert dlgs == ["this username is already in use"]
+    else:
+        assert dlgs[0].startswith("Only 1 account per computer is allowed.")
+    assert out["spoken"].index("Trying to communicate with the server.") < out["spoken"].index(
+        "please wait")
+
+
+def test_create_account_checks_main_server_port_escape_and_lost_connection(workdir, host):
+    out = run(host, r"""
+class Ev:
+    def __init__(self, kind, message=""):
+        self.type, self.channel, self.message, self.peer_id = kind, 0, message, 3
+class Net:
+    host = object()
+    peer = object()
+    script = []
+    def destroy(self):
+        calls.append(["destroy"])
+        self.host = None
+    def setup_client(self, *a):
+        calls.append(["setup_client", *a])
+        self.host = object()
+    def connect(self, *a):
+        calls.append(["connect", *a])
+    def request(self):
+        return self.script.pop(0) if self.script else Ev(q.event_none)
+    def send_reliable(self, *a):
+        calls.append(["send", *a])
+g.n = Net()
+g.netport = 40000
+g.mainserver = True
+q.reset = rec("reset")
+q.hesapmenu = lambda: (calls.append(["hesapmenu"]), done("hesapmenu"))
+def refusals():
+    said = [t for t in speech.transcript]
+    return said
+events.push_keys([
+    "wait_speech type your new username",
+    "key TAB", "key TAB", "key TAB", "key TAB", "key TAB", "key TAB", "key RETURN",
+    "wait_speech your username should not be blank",
+    "key LSHIFT+TAB", "key LSHIFT+TAB", "key LSHIFT+TAB", "key LSHIFT+TAB", "key LSHIFT+TAB",
+    "key LSHIFT+TAB", "text a\\nb",
+    "key TAB", "text m", "key TAB", "text Pw", "key TAB", "text pw",
+    "key TAB", "key TAB", "key TAB", "key RETURN",
+    "wait_speech No spaces are allowed in a username!",
+    "key LSHIFT+TAB", "key LSHIFT+TAB", "key LSHIFT+TAB", "key LSHIFT+TAB", "key LSHIFT+TAB",
+    "key LSHIFT+TAB", "key LCTRL+a", "key BACKSPACE", "text ab",
+    "key TAB", "key TAB", "key TAB", "key TAB", "key TAB", "key TAB", "key RETURN",
+    "wait_speech error, those Passwords do not match.",
+    "key LSHIFT+TAB", "key LSHIFT+TAB", "key LSHIFT+TAB", "key BACKSPACE", "key BACKSPACE",
+    "text Pw", "key TAB", "key TAB", "key TAB", "key RETURN",
+    "wait_speech error, you have to accept the rules",
+    "key LSHIFT+TAB", "key SPACE", "key TAB", "key RETURN",
+    "wait_speech Trying to communicate with the server.",
+    "frames 3",
+    "key ESCAPE",
+])
+q._run_screens(q.createaccount)
+""")
+    assert out["tag"] == "hesapmenu", out["spoken"][-8:]
+    net = [c for c in out["calls"] if c[0] in ("destroy", "setup_client", "connect", "reset")]
+    assert net == [["destroy"], ["setup_client", 20, 500], ["connect", "127.0.0.1", 32145],
+                   ["reset"]]
+    assert not [c for c in out["calls"] if c[0] == "send"]
+
+
+def test_create_account_wait_answers_a_lost_connection(workdir, host):
+    out = run(host, r"""
+class Ev:
+    def __init__(self, kind, message=""):
+        self.type, self.channel, self.message, self.peer_id = kind, 0, message, 3
+class Net:
+    host = None
+    peer = None
+    script = []
+    def destroy(self): pass
+    def setup_client(self, *a):
+        self.host = object()
+    def connect(self, *a):
+        self.script = [Ev(q.event_connect), Ev(q.event_receive, "chat bo: created"),
+                       Ev(q.event_disconnect)]
+    def request(self):
+        return self.script.pop(0) if self.script else Ev(q.event_none)
+    def send_reliable(self, *a):
+        calls.append(["send", a[1].split(" ")[0]])
+g.n = Net()
+q.reset = rec("reset")
+q.testlogin = rec("testlogin")
+q.hesapmenu = lambda: (calls.append(["hesapmenu"]), done("hesapmenu"))
+events.push_keys(%r)
+q._run_screens(q.createaccount)
+""" % FILL)
+    assert out["tag"] == "hesapmenu"
+    assert [c[0] for c in out["calls"]][-2:] == ["reset", "hesapmenu"]
+    assert "testlogin" not in [c[0] for c in out["calls"]]
+    assert "Connection lost" in out["spoken"]

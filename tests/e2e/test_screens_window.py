@@ -1,0 +1,119 @@
+"""The main road in a real window: the launcher under Xvfb, typed on with xdotool, against the
+local world; what the client says is read from its echoed speech."""
+import importlib.util
+import json
+import os
+import queue
+import shutil
+import subprocess
+import threading
+import time
+
+import pytest
+
+from conftest import MODULES, ROOT
+
+@pytest.fixture
+def xvfb():
+    if not (shutil.which("Xvfb") and shutil.which("xdotool")):
+        pytest.skip("Xvfb and xdotool are needed")
+    n = next((n for n in range(141, 190) if not os.path.exists("/tmp/.X11-unix/X%d" % n)
+              and not os.path.exists("/tmp/.X%d-lock" % n)), None)
+    if n is None:
+        pytest.skip("no free X display number")
+    server = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "640x480x24", "-nolisten",
+                               "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while not os.path.exists("/tmp/.X11-unix/X%d" % n):
+        if time.monotonic() > deadline or server.poll() is not None:
+            server.kill()
+            pytest.skip("Xvfb did not start")
+        time.sleep(0.05)
+    yield ":%d" % n
+    server.terminate()
+    try:
+        server.wait(5)
+    except subprocess.TimeoutExpired:
+        server.kill()
+
+HAVE_SDL = importlib.util.find_spec("_qlsdl") is not None
+
+# The launcher, started from a small wrapper: where this build has no server-command handler
+# yet, the dialogs' frames run without the world tick.
+WRAPPER = r"""
+import importlib.machinery, importlib.util, os, sys
+root = sys.argv[1]
+sys.path[:0] = [os.path.join(root, "platform"), sys.argv[2]]
+spec = importlib.util.spec_from_loader(
+    "launcher", importlib.machinery.SourceFileLoader("launcher", os.path.join(root, "tools", "quorland")))
+launcher = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(launcher)
+import quorland
+if not hasattr(quorland, "netloop"):
+    quorland.mainloop = lambda *a: None
+sys.exit(launcher.main(sys.argv[3:]))
+"""
+
+
+@pytest.mark.skipif(not HAVE_SDL, reason="the native helper _qlsdl is not built")
+def test_the_road_to_the_lobby_chat_in_a_real_window(workdir, xvfb, world_server):
+    env = dict(os.environ, DISPLAY=xvfb, SDL_VIDEODRIVER="x11")
+    env.pop("QL_KEY_SCRIPT", None)
+    proc = subprocess.Popen(
+        ["/usr/bin/python3", "-c", WRAPPER, ROOT, MODULES, "--echo-speech", "--server",
+         "127.0.0.1:%d" % world_server.port],
+        env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    lines = queue.Queue()
+    threading.Thread(target=lambda: [lines.put(l.rstrip("\n")) for l in proc.stdout],
+                     daemon=True).start()
+    heard = []
+
+    def wait_for(text, limit_s=20):
+        end = time.monotonic() + limit_s
+        while time.monotonic() < end:
+            try:
+                line = lines.get(timeout=0.2)
+            except queue.Empty:
+                continue
+            heard.append(line)
+            if text in line:
+                return
+        pytest.fail("not heard: %r; heard %r" % (text, heard[-15:]))
+
+    def xdo(*args):
+        subprocess.run(["xdotool"] + list(args), env=env, check=True, timeout=10,
+                       capture_output=True)
+
+    try:
+        wait_for("Select your language")
+        win = subprocess.run(["xdotool", "search", "--sync", "--pid", str(proc.pid)],
+                             env=env, capture_output=True, text=True, timeout=10).stdout.split()
+        assert win, "the game window is not on the display"
+        xdo("windowfocus", "--sync", win[0])
+        time.sleep(0.3)
+        xdo("key", "Escape")
+        wait_for("an error occurred")
+        xdo("key", "Return")
+        wait_for("Enter a name for lobby")
+        xdo("type", "--delay", "30", "ann")
+        xdo("key", "Return")
+        wait_for("Connect to the lobby")
+        xdo("key", "Return")
+        wait_for("Connecting to the server, Please wait")
+        wait_for("do not have an internet connection")   # no web server here: the update check
+        xdo("key", "Return")
+        wait_for("Lobby players.")
+        for _ in range(3):
+            xdo("key", "Tab")
+        wait_for("Enter Your Message.")
+        xdo("type", "--delay", "30", "hello")
+        xdo("key", "Tab")
+        wait_for("Send")
+        xdo("key", "Return")
+        wait_for("ann: hello")
+    finally:
+        proc.kill()
+        proc.wait(10)
+    with open(os.path.join(world_server.folder, "received.jsonl"), encoding="utf-8") as f:
+        texts = [json.loads(l).get("text", "") for l in f if l.strip()]
+    assert "lobbychat hello" in texts
