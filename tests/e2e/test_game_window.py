@@ -11,6 +11,8 @@ import re
 import subprocess
 import time
 
+import pytest
+
 
 from gamefixtures import EPILOGUE, PRELUDE, entry_and_play
 from xfixtures import xvfb  # noqa: F401  (fixture)
@@ -125,6 +127,7 @@ def heard(spoken):
     return collapsed([re.sub(r"^(\d+, \d+), \d+$", r"\1", t) for t in spoken])
 
 
+@pytest.mark.slow
 def test_keys_typed_into_the_window_play_as_the_key_queue_does(workdir, scripted_server,
                                                                xvfb):
     results = []

@@ -131,6 +131,7 @@ def test_a_lost_connection_saves_speaks_and_logs_in_again_on_a_new_host(
 CYCLES = 1000
 
 
+@pytest.mark.slow
 def test_a_thousand_reconnections_leave_stack_threads_and_hosts_as_one_does(
         workdir, host, scripted_server):
     word = identification_word()

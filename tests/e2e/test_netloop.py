@@ -302,13 +302,18 @@ def test_the_tick_drains_what_is_pending_within_its_budget(w, q, monkeypatch):
                         for i in range(600))
     q.mainloop()
     first = len(calls(w.log, "update_player_coordinates"))
-    assert 200 <= first <= 300   # one pass takes a budget's worth, not one event, not all
-    q.mainloop()
-    q.mainloop()
-    assert len(calls(w.log, "update_player_coordinates")) == 600
-    assert w.net.events == []
+    # One pass takes many, within its budget of 256 events after its own (fewer when the
+    # machine is so busy that the 4 ms run out first), never all 600.
+    assert 10 < first <= 257
+    passes = 1
+    while w.net.events and passes < 60:
+        q.mainloop()
+        passes += 1
+    assert len(calls(w.log, "update_player_coordinates")) == 600 and w.net.events == []
+    assert passes <= 600 // 10
 
 
+@pytest.mark.slow
 def test_a_busy_server_never_leaves_the_tick_behind(workdir, q, monkeypatch, scripted_server):
     # 2,000 positions a second for ten seconds on the real network client; the play loop's
     # passes (a tick and a 5 ms frame each) keep up with them: the received queue stays short

@@ -189,6 +189,8 @@ q._run_screens(q.lobbymenu)
 def test_ten_thousand_joins_leave_the_stack_as_it_was(workdir, host):
     out = run(host, r"""
 import inspect
+import events
+events.FRAME_MS = 0     # the frames follow each other without the 5 ms pace of play
 joins = 10000
 class Ev:
     def __init__(self, message):

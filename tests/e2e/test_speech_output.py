@@ -173,6 +173,7 @@ def test_a_message_box_is_heard_about_as_long_as_its_words(workdir, host, speech
     assert 0.1 * words < voiced < 0.8 * words, voiced
 
 
+@pytest.mark.slow
 def test_an_interrupting_utterance_cuts_the_one_before_and_a_queued_one_follows(
         workdir, host, speech_server):
     long_text = " ".join("Sentence %d of a text that would take minutes to say." % i
