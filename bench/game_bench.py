@@ -31,7 +31,11 @@ class _Done(BaseException):
 
 
 class _Offline:
-    """The network client of a player whose server sends nothing: sends go nowhere."""
+    """The network client of a player whose server sends nothing: a connection is up, sends go
+    nowhere and every poll finds no event."""
+
+    host = object()
+    peer = 0
 
     def send_reliable(self, *a):
         return True
@@ -39,7 +43,8 @@ class _Offline:
     send_unreliable = send_reliable
 
     def request(self):
-        return None
+        import network
+        return network.network_event()
 
 
 def measure_game(g, q):
