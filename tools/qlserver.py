@@ -606,6 +606,8 @@ class World:
         send(v.peer, 0, "facing 0")
         send(v.peer, 0, "motd " + WORLD_MOTD)
         send(v.peer, 0, "loggedin")
+        # The player may move once in the world (the client starts a log-in unable to).
+        send(v.peer, 0, "startmoving")
         send(v.peer, 5, self.bot_update())
         for o in self.others(v, "game"):
             send(v.peer, 5, update_player(o))
