@@ -10,9 +10,9 @@ def test_the_second_player_walks_and_answers_chat(world_server):
     n = connected_client(world_server.port)
     for text in (word, "login bea secret 1.0 cid"):
         n.send_reliable(0, text, 0)
-    got = receive(n, 8)
-    assert got[6] == (0, "loggedin")
-    first = got[7]
+    got = receive(n, 9)
+    assert got[6:8] == [(0, "loggedin"), (0, "startmoving")]
+    first = got[8]
     assert first[0] == 5 and first[1].startswith("update_player ") and first[1].endswith(" main Robin")
     step = receive(n, 1, limit_s=5)[0]           # a step a second
     assert step[0] == 5 and step[1] != first[1] and step[1].endswith(" Robin")
