@@ -336,6 +336,46 @@ void record_voice() {
     }
 }
 
+// The microphone sender of the second kind of voice chat: while g.recording2 is true, one
+// 40 ms frame a pass, raised by the voice volume (g.volumeg / 100, three times), one Opus
+// packet unreliable on channel 6. It shares the one microphone with record_voice: a new sender
+// of either kind waits for the one before, which ends at its next frame. A failed read skips
+// the rest of its pass; any other failure ends the sender with g.recording2 as it was.
+void record_voice2() {
+    const unsigned long mine = ++recorder_generation;
+    std::unique_lock<std::timed_mutex> hold(recorder_mutex, std::defer_lock);
+    if (!hold.try_lock()) {
+        py::gil_scoped_release nogil;
+        hold.lock();
+    }
+    auto current = [&] { return mine == recorder_generation.load() && host::gtrue("recording2"); };
+    try {
+        while (current()) {
+            {
+                py::gil_scoped_release nogil;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            py::object stream = client().get("pstream");
+            if (stream.is_none()) return;
+            py::object pcm;
+            try {
+                pcm = stream.attr("read")(kChunkSize, py::arg("exception_on_overflow") = false);
+            } catch (py::error_already_set& e) {
+                if (!is_exception(e)) throw;
+                continue;
+            }
+            if (mine != recorder_generation.load()) return;
+            const double factor = host::gattr("volumeg").cast<double>() / 100.0;
+            const std::string raw = py::bytes(pcm);
+            const py::bytes louder(amplify_pcm16(raw, factor));
+            py::object packet = client().get("opus_encoder").attr("encode")(louder, kChunkSize);
+            gattr("n").attr("send_unreliable")(0, packet, protocol::to_server::voice2_channel);
+        }
+    } catch (py::error_already_set& e) {
+        if (!is_exception(e)) throw;
+    }
+}
+
 // At the end of the process, before the host ends its remaining threads: the voice threads are
 // asked to stop and waited for a little, since a thread ended by the host in the middle of this
 // module's code would take the process down with it. The recorder ends at its next frame, each
@@ -371,6 +411,7 @@ void define_voice_chat(host::Namespace& ns) {
     host::define(ns, "handle_voicechat_data2", &handle_voicechat_data2, py::arg("p"));
     host::define(ns, "start_voice_playback", &start_playback, py::arg("p"));
     host::define(ns, "record_voice", &record_voice);
+    host::define(ns, "record_voice2", &record_voice2);
     host::import("atexit").attr("register")(py::cpp_function(&end_voice_chat));
 }
 

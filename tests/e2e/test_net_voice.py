@@ -403,3 +403,27 @@ def test_a_session_with_voice_and_sounds_against_a_scripted_server(host, workdir
         ("play", "sleepstart.ogg")]
     assert res["svrsound"][1] is False
     assert "A player on your current Map has invissibled! be careful!" in spoken
+
+
+def test_the_second_kind_sends_louder_frames_on_channel_6_and_one_sender_reads(v):
+    # record_voice2 is the capture worker of the play loop's voice keys.
+    import threading as _t
+    v.monkeypatch.setattr(v.g, "volumeg", 100, raising=False)
+    v.monkeypatch.setattr(v.g, "recording2", True, raising=False)
+    workers = [_t.Thread(target=v.q.record_voice2, daemon=True) for _ in range(2)]
+    for t in workers:
+        t.start()
+    assert wait_for(lambda: len([1 for _, ch in v.net.unreliable if ch == 6]) >= 4)
+    assert v.q.pstream.most == 1 and not [1 for _, ch in v.net.unreliable if ch == 5]
+    packets = [d for d, ch in v.net.unreliable if ch == 6]
+    dec = v.q.OpusDecoder(48000, 1)
+    pcm = dec.decode(packets[-1], FRAME)
+    peak = max(abs(s) for (s,) in struct.iter_unpack("<h", pcm))
+    assert peak > 20000          # the 12,000 sine raised three times, clipped at 32,767
+    v.g.recording2 = False
+    for t in workers:
+        t.join(2)
+    assert not any(t.is_alive() for t in workers)
+    sent = len(packets)
+    time.sleep(0.15)
+    assert len([1 for _, ch in v.net.unreliable if ch == 6]) <= sent + 1
