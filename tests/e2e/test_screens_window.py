@@ -1,10 +1,11 @@
 """The main road in a real window: the launcher under Xvfb, typed on with xdotool, against the
-local world; what the client says is read from its echoed speech."""
+local world, from the start through the lobby and its chat, the log-in options and an account,
+into the game (a step), Escape answered "Yes" back to the lobby, and out of the lobby; what the
+client says is read from its echoed speech."""
 import importlib.util
 import json
 import os
 import queue
-import shutil
 import subprocess
 import threading
 import time
@@ -12,29 +13,7 @@ import time
 import pytest
 
 from conftest import MODULES, ROOT
-
-@pytest.fixture
-def xvfb():
-    if not (shutil.which("Xvfb") and shutil.which("xdotool")):
-        pytest.skip("Xvfb and xdotool are needed")
-    n = next((n for n in range(141, 190) if not os.path.exists("/tmp/.X11-unix/X%d" % n)
-              and not os.path.exists("/tmp/.X%d-lock" % n)), None)
-    if n is None:
-        pytest.skip("no free X display number")
-    server = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "640x480x24", "-nolisten",
-                               "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 10
-    while not os.path.exists("/tmp/.X11-unix/X%d" % n):
-        if time.monotonic() > deadline or server.poll() is not None:
-            server.kill()
-            pytest.skip("Xvfb did not start")
-        time.sleep(0.05)
-    yield ":%d" % n
-    server.terminate()
-    try:
-        server.wait(5)
-    except subprocess.TimeoutExpired:
-        server.kill()
+from xfixtures import xvfb  # noqa: F401  (fixture)
 
 HAVE_SDL = importlib.util.find_spec("_qlsdl") is not None
 
@@ -111,9 +90,49 @@ def test_the_road_to_the_lobby_chat_in_a_real_window(workdir, xvfb, world_server
         wait_for("Send")
         xdo("key", "Return")
         wait_for("ann: hello")
+        xdo("key", "shift+Tab")
+        xdo("key", "shift+Tab")
+        wait_for("Login Options")
+        xdo("key", "Return")
+        wait_for("Login to the game as")
+        xdo("key", "Tab")
+        xdo("key", "Return")                              # set up an existing account
+        wait_for("enter your username")
+        xdo("type", "--delay", "30", "ann")
+        xdo("key", "Tab")
+        xdo("type", "--delay", "30", "secret")
+        xdo("key", "Tab")
+        xdo("key", "Return")
+        wait_for("Account Setting Saved")
+        wait_for("Login to the game as ann")
+        xdo("key", "Return")
+        wait_for("Town square")                          # the zone of the start, in the game
+        time.sleep(0.5)
+        xdo("key", "Up")
+        time.sleep(0.5)
+        xdo("key", "Escape")
+        wait_for("Are you sure you want to exit?")
+        xdo("key", "Down")
+        wait_for("Yes")
+        xdo("key", "Return")
+        wait_for("exiting...")
+        wait_for("Lobby players.")
+        # The lobby has no cancel key: Tab on to its Leave button.
+        for _ in range(8):
+            xdo("key", "Tab")
+            try:
+                wait_for("Leave from the lobby", limit_s=1.0)
+                break
+            except pytest.fail.Exception:
+                continue
+        xdo("key", "Return")
+        wait_for("exiting from the lobby")
     finally:
         proc.kill()
         proc.wait(10)
     with open(os.path.join(world_server.folder, "received.jsonl"), encoding="utf-8") as f:
         texts = [json.loads(l).get("text", "") for l in f if l.strip()]
     assert "lobbychat hello" in texts
+    assert "login ann <password withheld>" in texts
+    assert any(t.startswith("move_to ") for t in texts)   # the step in the world
+    assert "close" in texts
