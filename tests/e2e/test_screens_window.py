@@ -1,7 +1,7 @@
 """The main road in a real window: the launcher under Xvfb, typed on with xdotool, against the
 local world, from the start through the lobby and its chat, the log-in options and an account,
-into the game (a step), Escape answered "Yes" back to the lobby, and out of the lobby; what the
-client says is read from its echoed speech."""
+into the game (a step), Escape answered "Yes" back to the lobby, out of the lobby and out of the
+client; what the client says is read from its echoed speech."""
 import importlib.util
 import json
 import os
@@ -127,6 +127,16 @@ def test_the_road_to_the_lobby_chat_in_a_real_window(workdir, xvfb, world_server
                 continue
         xdo("key", "Return")
         wait_for("exiting from the lobby")
+        wait_for("Connect to the lobby")                 # the start dialog again
+        for _ in range(8):
+            xdo("key", "Tab")
+            try:
+                wait_for("Exit the game", limit_s=1.0)
+                break
+            except pytest.fail.Exception:
+                continue
+        xdo("key", "Return")
+        assert proc.wait(15) == 0                        # the client ends, settings saved
     finally:
         proc.kill()
         proc.wait(10)
