@@ -14,12 +14,17 @@ def event(channel, message, type=None):
 
 
 class Net:
+    """The network client: hands out the queued events (then empty ones), counts its polls and
+    records what is sent, reliably and unreliably."""
+
     def __init__(self):
         self.events, self.sent, self.unreliable = [], [], []
+        self.polls = 0
         self.host = object()
         self.peer = "server"
 
     def request(self):
+        self.polls += 1
         return self.events.pop(0) if self.events else network.network_event()
 
     def send_reliable(self, peer, text, channel):
@@ -44,6 +49,26 @@ class Pool:
         if attr.startswith("_"):
             raise AttributeError(attr)
         return lambda *a: self._log.append((self._name + "." + attr,) + a)
+
+
+# The start of a host session against a scripted server (its port as %(port)d): the real network
+# client, connected; `out(x)` prints one result line.
+CONNECTED = r"""
+import json, sys, time
+import globals as g
+import quorland as q
+import network
+def out(x):
+    print("OUT " + json.dumps(x)); sys.stdout.flush()
+g.n = network.network()
+g.n.setup_client(20, 500)
+g.n.connect("127.0.0.1", %(port)d)
+end = time.monotonic() + 10
+while g.n.request().type != network.event_connect:
+    if time.monotonic() > end:
+        raise SystemExit("no connection")
+    time.sleep(0.005)
+"""
 
 
 def calls(log, name):

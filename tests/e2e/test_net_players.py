@@ -14,23 +14,11 @@ import types
 import pytest
 
 import network
+from netstandins import Net
 
 
 def event(message, channel=0):
     return network.network_event(network.event_receive, channel, message)
-
-
-class Net:
-    def __init__(self):
-        self.events, self.sent = [], []
-        self.host = object()
-        self.peer = "server"
-
-    def request(self):
-        return self.events.pop(0) if self.events else network.network_event()
-
-    def send_reliable(self, peer, text, channel):
-        self.sent.append((text, channel))
 
 
 class Pool:

@@ -13,7 +13,7 @@ import wave
 
 import pytest
 
-from netstandins import calls, w  # noqa: F401  (fixture)
+from netstandins import CONNECTED, calls, w  # noqa: F401  (fixture)
 from webfixtures import web_server  # noqa: F401  (fixture)
 
 URLS = ["https://v.example/watch?v=a", "https://v.example/watch?v=b",
@@ -207,21 +207,7 @@ def wave_peak(path):
     raise AssertionError("sample width %d" % width)
 
 
-SESSION = r"""
-import json, sys, time
-import globals as g
-import quorland as q
-import network
-def out(x):
-    print("OUT " + json.dumps(x)); sys.stdout.flush()
-g.n = network.network()
-g.n.setup_client(20, 500)
-g.n.connect("127.0.0.1", %(port)d)
-end = time.monotonic() + 10
-while g.n.request().type != network.event_connect:
-    if time.monotonic() > end:
-        raise SystemExit("no connection")
-    time.sleep(0.005)
+SESSION = CONNECTED + r"""
 g.playing, g.mapname, g.facing = True, "main", 0
 g.me = g.position(1, 2, 3)
 q.positions = lambda: None

@@ -12,7 +12,7 @@ import types
 import pytest
 
 from audiofixtures import alsa_file_device, audio_env
-from netstandins import calls, w  # noqa: F401  (fixture)
+from netstandins import CONNECTED, calls, w  # noqa: F401  (fixture)
 
 FRAME = 1920
 
@@ -274,21 +274,8 @@ def test_a_players_voice_thread_plays_batches_and_stops_on_request(host, workdir
 
 # ---------------------------------------------------------------- against a scripted server
 
-SESSION = r"""
-import json, sys, time
-import globals as g
-import quorland as q
-import network, player, speech
-def out(x):
-    print("OUT " + json.dumps(x)); sys.stdout.flush()
-g.n = network.network()
-g.n.setup_client(20, 500)
-g.n.connect("127.0.0.1", %(port)d)
-end = time.monotonic() + 10
-while g.n.request().type != network.event_connect:
-    if time.monotonic() > end:
-        raise SystemExit("no connection")
-    time.sleep(0.005)
+SESSION = CONNECTED + r"""
+import player, speech
 g.playing, g.mapname, g.facing, g.sleepmode, g.voicechat2 = True, "main", 0, -1, 1
 g.me = g.position(1, 2, 3)
 g.players = []

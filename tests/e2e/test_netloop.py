@@ -11,6 +11,7 @@ import types
 import pytest
 
 import network
+from netstandins import Net
 
 SEP = "owner[SPLITS_THE_OWNER_OF_BUFFER]::$$::$$!"
 
@@ -18,20 +19,6 @@ SEP = "owner[SPLITS_THE_OWNER_OF_BUFFER]::$$::$$!"
 def event(channel, message, type=None):
     return network.network_event(network.event_receive if type is None else type, channel,
                                  message)
-
-
-class Net:
-    def __init__(self):
-        self.events, self.polls, self.sent = [], 0, []
-        self.host = object()
-        self.peer = "server"
-
-    def request(self):
-        self.polls += 1
-        return self.events.pop(0) if self.events else network.network_event()
-
-    def send_reliable(self, peer, text, channel):
-        self.sent.append((text, channel))
 
 
 class Recorder:
