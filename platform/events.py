@@ -226,6 +226,30 @@ def key_holding(code, delay=500, repeat=100):
     return fire
 
 
+# The queries above as this module defines them. The client's native code answers a bare name
+# that still holds one of these from key_flags(), without a call per key; a name that holds
+# anything else (a test's stand-in) is called.
+native_queries = (key_pressed, key_down, key_up, key_released)
+
+_flags_frame = -1
+_flags = bytes(512)
+
+
+def key_flags():
+    """The current frame's key state, one byte for each scancode below 512: 1 held, 2 went down
+    in this frame, 4 came up in this frame. It changes only when a frame begins."""
+    global _flags_frame, _flags
+    if _flags_frame != frame:
+        flags = bytearray(512)
+        for bit, codes in ((1, _held), (2, _pressed), (4, _released)):
+            for code in codes:
+                if isinstance(code, int) and 0 <= code < 512:
+                    flags[code] |= bit
+        _flags = bytes(flags)
+        _flags_frame = frame
+    return _flags
+
+
 class key_repeat:
     """One key that counts as pressed when it goes down and again at a repeat rate while held."""
 

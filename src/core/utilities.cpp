@@ -14,6 +14,7 @@
 
 #include "core/timestamps.hpp"
 #include "host/define.hpp"
+#include "host/keys.hpp"
 
 namespace core {
 
@@ -38,6 +39,9 @@ bool control_query(bool (*query)(const char*)) {
     if (query("K_RCTRL")) return rcontrol_counts();
     return false;
 }
+
+bool control_is_down() { return control_query(&host::key_down); }
+bool control_is_pressed() { return control_query(&host::key_pressed); }
 
 py::object round_(py::object v, py::object /*v2*/) { return v; }
 
@@ -178,6 +182,8 @@ void define_input_box(host::Namespace& ns) {
 void define_modifier_queries(host::Namespace& ns) {
     host::define(ns, "shift_is_down", &shift_is_down);
     host::define(ns, "altdown", &altdown);
+    host::keys::own_operation(ns, "shift_is_down", &shift_is_down);
+    host::keys::own_operation(ns, "altdown", &altdown);
 }
 
 void define_round(host::Namespace& ns) {
@@ -186,8 +192,11 @@ void define_round(host::Namespace& ns) {
 
 void define_utilities(host::Namespace& ns) {
     host::define(ns, "alt_is_down", &altdown);
-    host::define(ns, "control_is_down", [] { return control_query(&host::key_down); });
-    host::define(ns, "control_is_pressed", [] { return control_query(&host::key_pressed); });
+    host::define(ns, "control_is_down", &control_is_down);
+    host::define(ns, "control_is_pressed", &control_is_pressed);
+    host::keys::own_operation(ns, "alt_is_down", &altdown);
+    host::keys::own_operation(ns, "control_is_down", &control_is_down);
+    host::keys::own_operation(ns, "control_is_pressed", &control_is_pressed);
     host::define(
         ns, "tusa_basilmissa",
         [](py::object tus) { return client().call("key_pressed", tus); }, py::arg("tus"));

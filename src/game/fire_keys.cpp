@@ -15,7 +15,7 @@ namespace to_server = protocol::to_server;
 bool mouse_mode() { return equals("farekullan", 1); }
 bool mouse_held(int button) { return truth(host::client().call("mouse_down", button)); }
 bool mouse_went_down(int button) { return truth(host::client().call("mouse_pressed", button)); }
-bool control_went_down() { return truth(host::client().call("control_is_pressed")); }
+bool control_went_down() { return host::keys::ask_operation("control_is_pressed"); }
 
 // One refusal text a second at most, whichever step refuses.
 void refuse(const char* text) {

@@ -135,7 +135,7 @@ void traffic_report() {
 Pass traffic_uptime_inventory() {
     if (pressed("K_F8")) traffic_report();
     if (pressed("K_F7")) request("uptime");
-    if (pressed("K_TAB") && !truth(host::client().call("altdown")) && flag("can_move")) {
+    if (pressed("K_TAB") && !host::keys::ask_operation("altdown") && flag("can_move")) {
         if (host::client().has("cycle_inv")) host::client().call("cycle_inv", shift() ? 0 : 1);
     }
     // Both Enter keys act only while the player may act: the main Enter key is no way around

@@ -11,6 +11,7 @@
 
 #include "game/blocks.hpp"
 #include "host/host.hpp"
+#include "host/keys.hpp"
 
 namespace game::keys {
 
@@ -24,21 +25,19 @@ inline bool truth(py::handle v) {
 
 inline py::object bare(const char* n) { return host::client().get(n); }
 
-inline bool query(const char* op, const char* key) {
-    return truth(host::client().call(op, bare(key)));
-}
+using host::keys::Query;
 // The key went down in this frame.
-inline bool pressed(const char* key) { return query("key_pressed", key); }
+inline bool pressed(const char* key) { return host::keys::ask(Query::pressed, key); }
 // The key is held.
-inline bool held(const char* key) { return query("key_down", key); }
+inline bool held(const char* key) { return host::keys::ask(Query::down, key); }
 // The key is not held.
-inline bool up(const char* key) { return query("key_up", key); }
+inline bool up(const char* key) { return host::keys::ask(Query::up, key); }
 // The key came up in this frame.
-inline bool released(const char* key) { return query("key_released", key); }
+inline bool released(const char* key) { return host::keys::ask(Query::released, key); }
 
-inline bool shift() { return truth(host::client().call("shift_is_down")); }
-inline bool alt() { return truth(host::client().call("alt_is_down")); }
-inline bool control() { return truth(host::client().call("control_is_down")); }
+inline bool shift() { return host::keys::ask_operation("shift_is_down"); }
+inline bool alt() { return host::keys::ask_operation("alt_is_down"); }
+inline bool control() { return host::keys::ask_operation("control_is_down"); }
 
 // g.<field> is true, and is exactly `value` compared as the host compares.
 inline bool flag(const char* field) { return host::gtrue(field); }

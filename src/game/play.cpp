@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "host/keys.hpp"
+
 namespace game {
 
 namespace {
@@ -41,24 +43,19 @@ bool ask(const char* query, const char* k) {
     return truth_of(PyObject_CallOneArg(fn.ptr(), code.ptr()));
 }
 
-bool ask0(const char* query) {
-    py::object fn = client_name(query);
-    return truth_of(PyObject_CallNoArgs(fn.ptr()));
-}
-
 py::object field(const char* literal) { return host::gfield(literal_name(literal)); }
 
 }  // namespace
 
 py::object key(const char* name) { return client_name(name); }
 
-bool pressed(const char* k) { return ask("key_pressed", k); }
-bool down(const char* k) { return ask("key_down", k); }
-bool up(const char* k) { return ask("key_up", k); }
+bool pressed(const char* k) { return host::keys::ask(host::keys::Query::pressed, k); }
+bool down(const char* k) { return host::keys::ask(host::keys::Query::down, k); }
+bool up(const char* k) { return host::keys::ask(host::keys::Query::up, k); }
 bool holding(const char* k) { return ask("key_holding", k); }
 
-bool shift() { return ask0("shift_is_down"); }
-bool alt() { return ask0("alt_is_down"); }
+bool shift() { return host::keys::ask_operation("shift_is_down"); }
+bool alt() { return host::keys::ask_operation("alt_is_down"); }
 
 bool counts(const char* k, std::initializer_list<int> codes) {
     if (pressed(k)) return true;

@@ -1,6 +1,10 @@
 #include "host/host.hpp"
+#include "host/keys.hpp"
 
 #include <cxxabi.h>
+
+#include <cstdint>
+#include <cstring>
 
 #include <mutex>
 #include <string_view>
@@ -38,23 +42,61 @@ py::module_& g_mod() {
 
 }  // namespace
 
-py::handle name(const char* attr) {
-    // Keyed by the text, not by its address: callers may pass names built at run time. Each
-    // key is a view of the UTF-8 text its interned string keeps, so a look-up copies nothing.
-    // The GIL serialises access; the strings and the map live for the life of the process.
+namespace {
+
+// The interned strings by text. Each key is a view of the UTF-8 text its interned string keeps,
+// so a look-up copies nothing. The strings and the map live for the life of the process.
+std::unordered_map<std::string_view, PyObject*>& names_by_text() {
     static auto* cache = new std::unordered_map<std::string_view, PyObject*>();
+    return *cache;
+}
+
+// In front of it, a small table keyed by the address of the caller's text: nearly every caller
+// passes a literal, the same few hundred addresses on every pass of the play loop, and hashing
+// an address is much cheaper than hashing the text. A slot answers only when its text still
+// equals the caller's (an address may be reused for another text built at run time), so a
+// stale slot costs a comparison and never gives a wrong name.
+struct NameSlot {
+    const char* address = nullptr;
+    const char* text = nullptr;   // the interned string's own UTF-8 text
+    PyObject* interned = nullptr;
+};
+constexpr size_t kNameSlots = 1024;   // a power of two
+
+NameSlot& name_slot(const char* attr) {
+    static auto* slots = new NameSlot[kNameSlots];
+    auto a = reinterpret_cast<uintptr_t>(attr);
+    a ^= a >> 17;
+    a *= 0x9E3779B97F4A7C15ull;
+    return slots[(a >> 40) & (kNameSlots - 1)];
+}
+
+}  // namespace
+
+py::handle name(const char* attr) {
+    // The GIL serialises access to both tables.
+    NameSlot& slot = name_slot(attr);
+    if (slot.address == attr && std::strcmp(slot.text, attr) == 0) return slot.interned;
+    auto& cache = names_by_text();
     const std::string_view key(attr);
-    auto it = cache->find(key);
-    if (it != cache->end()) return it->second;
-    PyObject* s = PyUnicode_InternFromString(attr);
-    if (!s) throw py::error_already_set();
-    Py_ssize_t size = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(s, &size);
-    if (!text) {
-        Py_DECREF(s);
-        throw py::error_already_set();
+    auto it = cache.find(key);
+    PyObject* s = nullptr;
+    if (it != cache.end()) {
+        s = it->second;
+    } else {
+        s = PyUnicode_InternFromString(attr);
+        if (!s) throw py::error_already_set();
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_AsUTF8AndSize(s, &size);
+        if (!text) {
+            Py_DECREF(s);
+            throw py::error_already_set();
+        }
+        it = cache.emplace(std::string_view(text, static_cast<size_t>(size)), s).first;
     }
-    cache->emplace(std::string_view(text, static_cast<size_t>(size)), s);
+    slot.address = attr;
+    slot.text = it->first.data();
+    slot.interned = s;
     return s;
 }
 
@@ -181,13 +223,9 @@ std::optional<long long> whole_number(py::handle v, bool accept_bool) {
     return n;
 }
 
-bool key_pressed(const char* key_name) {
-    return py::bool_(client().call("key_pressed", client().get(key_name)));
-}
+bool key_pressed(const char* key_name) { return keys::ask(keys::Query::pressed, key_name); }
 
-bool key_down(const char* key_name) {
-    return py::bool_(client().call("key_down", client().get(key_name)));
-}
+bool key_down(const char* key_name) { return keys::ask(keys::Query::down, key_name); }
 
 void start_worker(std::function<void()> body) {
     std::thread([body = std::move(body)]() mutable {

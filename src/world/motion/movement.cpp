@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/define.hpp"
+#include "host/keys.hpp"
 #include "host/load_steps.hpp"
 #include "world/motion/movement_glue.hpp"
 #include "world/motion/movement_rules.hpp"
@@ -45,7 +46,7 @@ void horizontal(const char* direction) {
 void move_player(py::object dir) {
     hurry_check_timer();
     refresh_lookup_copy();
-    if (truth(client().call("shift_is_down"))) return;
+    if (host::keys::ask_operation("shift_is_down")) return;
     py::object me = gattr("me");
     py::object mr = gattr("mr");
     if (is_word(dir, "Up")) {

@@ -1,0 +1,36 @@
+// Keyboard queries of the client, answered cheaply while the platform's own functions are in
+// force.
+//
+// The client's bare names key_pressed, key_down, key_up and key_released are the platform's
+// keyboard queries; a host or a test may put other functions under those names, and then those
+// are called. While a name still holds the platform's own function, the answer is read from
+// one copy of the frame's key state, taken once per frame from the platform (`key_flags`), so
+// the play loop's many key tests cost a look-up each instead of a call into the interpreter.
+//
+// The modifier tests (shift_is_down, ...) are the client's own operations; while the bare name
+// still holds the operation the client defined, it is run here directly.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace host {
+class Namespace;
+}
+
+namespace host::keys {
+
+enum class Query { pressed, down, up, released };
+
+// The client's bare query of that kind for the key constant named by `key_name` (a K_* name).
+bool ask(Query q, const char* key_name);
+
+// Runs the client's bare `name` (an operation without arguments giving a truth value): `own`
+// directly while the name still holds the function registered for it with own_operation(),
+// otherwise whatever the name holds, through the interpreter.
+bool ask_operation(const char* name);
+
+// Registers the function `ns` now holds under `name` as the client's own operation `fn`. Call
+// right after defining it there.
+void own_operation(Namespace& ns, const char* name, bool (*fn)());
+
+}  // namespace host::keys
