@@ -1102,3 +1102,41 @@ def test_keys_in_a_vehicle(whole_pass, keys, words):
     events.process_events()
     w.q._game_pass_blocks(PASS)
     assert sent(w) == words and not w.g.jumping and (w.g.me.x, w.g.me.y) == (5, 5)
+
+
+def test_queries_put_under_the_clients_names_are_the_ones_asked(w, monkeypatch):
+    # The loop reads the platform's own key queries from one copy of the frame's key state;
+    # a function put under a query's name instead is called, and its answer counts.
+    asked = []
+
+    def pressed(code):
+        asked.append(code)
+        return code == K.K_c
+
+    monkeypatch.setattr(w.q, "key_pressed", pressed)
+    step(w, [48])                                         # no key went down in this frame
+    assert spoken(w) == ["5, 5, 0"] and K.K_c in asked
+    monkeypatch.undo()
+    w.log.clear()
+    step(w, [48])
+    assert spoken(w) == []
+    # The same for the client's own modifier tests: a stand-in Shift is held without a key.
+    w.g.facing = 7
+    monkeypatch.setattr(w.q, "shift_is_down", lambda: True)
+    tap(w, [57], K.K_RIGHT)
+    assert w.g.facing == 8
+
+
+def test_the_copy_of_the_key_state_follows_every_frame(w):
+    # C goes down, stays held, comes up and goes down again: spoken in the two frames in which
+    # it went down. Shift held from an earlier frame counts until the frame it came up in.
+    for down, up in (([K.K_c], []), ([], []), ([], [K.K_c]), ([K.K_c], [])):
+        step(w, [48], down=down, up=up)
+    assert spoken(w) == ["5, 5, 0", "5, 5, 0"]
+    release(w)
+    w.log.clear()
+    w.g.facing = 7
+    for down, up in (([K.K_LSHIFT], []), ([K.K_RIGHT], []), ([], [K.K_RIGHT, K.K_LSHIFT]),
+                     ([K.K_RIGHT], [])):
+        step(w, [57], down=down, up=up)
+    assert w.g.facing == 8 and sent(w) == [("facing 8", 0)]
