@@ -70,7 +70,7 @@ run: build
 
 # Every benchmark runs, also after one whose goal is not met; the target fails if any missed.
 bench: build
-	@status=0; for b in run tick_bench net_bench game_bench; do \
+	@status=0; for b in run tick_bench net_bench game_bench idle_cpu; do \
 	  QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) bench/$$b.py || status=1; done; exit $$status
 
 clean:

@@ -6,8 +6,8 @@ Starts the local world server and the whole client (tools/quorland) in a fresh w
 with the starter sounds, lets a key script take the newcomer's road into the game (language
 dialog, lobby name, lobby, log-in options, a new account, the game log-in), and then touches no
 key. Once the server has received the game entry, the bench waits two seconds for the map load
-to settle and reads the client's processor time (all its threads: user and system, from
-/proc) at the start and at the end of SECONDS (default 30). Printed: that time as a share of one
+to settle and reads the client's processor time (every thread's time on a processor, as
+the scheduler counts it in /proc) at the start and at the end of SECONDS (default 30). Printed: that time as a share of one
 core (goal: under 5 %), and the passes of the play loop per second, read from the same window.
 
 Sound goes to OpenAL Soft's null device (it still mixes, as on a sound card), the window is
@@ -51,27 +51,19 @@ def free_port():
         return s.getsockname()[1]
 
 
-def cpu_seconds(pid):
-    """User and system time of the process, all its threads, in seconds."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rpartition(")")[2].split()
-    # After the command name: state is field 3; utime and stime are fields 14 and 15.
-    ticks = int(fields[11]) + int(fields[12])
-    return ticks / os.sysconf("SC_CLK_TCK")
-
-
 def thread_seconds(pid):
-    """{thread id: (name, seconds)} for every thread of the process."""
+    """{thread id: (name, seconds on a processor)} for every thread of the process, from the
+    scheduler's own count (nanoseconds), not from the coarse clock-tick sampling of /stat."""
     out = {}
     for tid in os.listdir("/proc/%d/task" % pid):
         try:
-            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
-                text = f.read()
-        except FileNotFoundError:
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                ns = int(f.read().split()[0])
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                name = f.read().strip()
+        except (FileNotFoundError, ProcessLookupError, ValueError, IndexError):
             continue
-        name = text[text.index("(") + 1:text.rindex(")")]
-        fields = text.rpartition(")")[2].split()
-        out[int(tid)] = (name, (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"))
+        out[int(tid)] = (name, ns / 1e9)
     return out
 
 
@@ -150,11 +142,9 @@ def main(seconds=30.0):
                 return 1
             time.sleep(0.05)
         time.sleep(SETTLE_S)
-        t0, c0, p0 = time.monotonic(), cpu_seconds(client.pid), passes_so_far(counter)
-        th0 = thread_seconds(client.pid)
+        t0, th0, p0 = time.monotonic(), thread_seconds(client.pid), passes_so_far(counter)
         time.sleep(seconds)
-        t1, c1, p1 = time.monotonic(), cpu_seconds(client.pid), passes_so_far(counter)
-        th1 = thread_seconds(client.pid)
+        t1, th1, p1 = time.monotonic(), thread_seconds(client.pid), passes_so_far(counter)
         if client.poll() is not None:
             print("idle client: the client ended while it stood idle")
             return 1
@@ -164,11 +154,12 @@ def main(seconds=30.0):
                 p.kill()
                 p.wait()
         shutil.rmtree(top, ignore_errors=True)
-    share = (c1 - c0) / (t1 - t0)
+    spent = sum(sec - th0.get(tid, (name, 0.0))[1] for tid, (name, sec) in th1.items())
+    share = spent / (t1 - t0)
     verdict = "ok" if share < GOAL_SHARE else "ABOVE GOAL"
     print("a client standing idle in the local world for %.0f s:" % (t1 - t0))
     print("  processor time %6.2f s = %5.2f %% of one core (goal < %.0f %%) %s" % (
-        c1 - c0, share * 100, GOAL_SHARE * 100, verdict))
+        spent, share * 100, GOAL_SHARE * 100, verdict))
     if p0 is not None and p1 is not None:
         n = p1[0] - p0[0]
         print("  passes of the play loop: %.0f per second; the world tick %.0f us of each" % (

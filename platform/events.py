@@ -585,16 +585,31 @@ def _apply_raw(events):
 
 
 # -- the frame ----------------------------------------------------------------------------------
-# Frames begin at least this many milliseconds apart: a loop that does nothing but wait for a
-# key (a message box, a menu) then leaves the processor, and the other threads, alone.
+# Frames begin at least FRAME_MS milliseconds apart: a loop that does nothing but wait for a key
+# (a message box, a menu, the play loop) then leaves the processor, and the other threads, alone.
+# While the player is at the keyboard (a key or button held, or any event in the last
+# IDLE_AFTER_MS) that is the whole pace. Once nothing has happened for that long, frames begin
+# IDLE_FRAME_MS apart, until the next event: a player who stands listening costs a quarter of
+# the wake-ups, and the first key after the pause is seen at most that much later. Every timed
+# check of a loop still runs, on the first frame after its time has come.
 FRAME_MS = float(os.environ.get("QL_FRAME_MS", "5"))
+IDLE_FRAME_MS = float(os.environ.get("QL_IDLE_FRAME_MS", "20"))
+IDLE_AFTER_MS = float(os.environ.get("QL_IDLE_AFTER_MS", "1000"))
 _last_frame_start = 0.0
+_last_activity = 0.0
+
+
+def _frame_period():
+    """The least time, in seconds, from the start of the frame before to that of the next."""
+    if IDLE_FRAME_MS > FRAME_MS and (time.monotonic() - _last_activity) * 1000.0 >= IDLE_AFTER_MS:
+        return IDLE_FRAME_MS / 1000.0
+    return FRAME_MS / 1000.0
 
 
 def _pace():
     global _last_frame_start
     now = time.monotonic()
-    wait = _last_frame_start + FRAME_MS / 1000.0 - now
+    wait = _last_frame_start + _frame_period() - now
     if wait > 0:
         time.sleep(wait)
         now += wait
@@ -604,6 +619,7 @@ def _pace():
 def process_events():
     """Begins a new frame; returns the frame's events."""
     global frame, lastevents, current_scancode, _frame_since_characters, _script_loaded
+    global _last_activity
     _pace()
     frame += 1
     _frame_since_characters = True
@@ -626,6 +642,8 @@ def process_events():
             load_script(path)
     _advance_script(events)
     _apply_raw(events)
+    if events or _held or _mouse_held:
+        _last_activity = time.monotonic()
     lastevents = events
     current_scancode = 0
     for ev in events:

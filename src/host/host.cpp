@@ -61,22 +61,29 @@ struct NameSlot {
     const char* text = nullptr;   // the interned string's own UTF-8 text
     PyObject* interned = nullptr;
 };
-constexpr size_t kNameSlots = 1024;   // a power of two
+constexpr size_t kNameSlots = 4096;   // a power of two; slots are taken in pairs
 
-NameSlot& name_slot(const char* attr) {
+// The pair of slots for an address: the newest name first, the one it displaced second, so two
+// hot names that land on the same pair do not keep pushing each other out.
+NameSlot* name_pair(const char* attr) {
     static auto* slots = new NameSlot[kNameSlots];
     auto a = reinterpret_cast<uintptr_t>(attr);
     a ^= a >> 17;
     a *= 0x9E3779B97F4A7C15ull;
-    return slots[(a >> 40) & (kNameSlots - 1)];
+    return &slots[(a >> 40) & (kNameSlots - 2)];
+}
+
+bool holds(const NameSlot& slot, const char* attr) {
+    return slot.address == attr && std::strcmp(slot.text, attr) == 0;
 }
 
 }  // namespace
 
 py::handle name(const char* attr) {
     // The GIL serialises access to both tables.
-    NameSlot& slot = name_slot(attr);
-    if (slot.address == attr && std::strcmp(slot.text, attr) == 0) return slot.interned;
+    NameSlot* pair = name_pair(attr);
+    if (holds(pair[0], attr)) return pair[0].interned;
+    if (holds(pair[1], attr)) return pair[1].interned;
     auto& cache = names_by_text();
     const std::string_view key(attr);
     auto it = cache.find(key);
@@ -94,9 +101,8 @@ py::handle name(const char* attr) {
         }
         it = cache.emplace(std::string_view(text, static_cast<size_t>(size)), s).first;
     }
-    slot.address = attr;
-    slot.text = it->first.data();
-    slot.interned = s;
+    pair[1] = pair[0];
+    pair[0] = NameSlot{attr, it->first.data(), s};
     return s;
 }
 

@@ -24,6 +24,9 @@ sys.path[:0] = [PLATFORM, MODULES, os.path.dirname(os.path.abspath(__file__))]
 # tests can be while the test modules are collected, before any fixture has run: the speech
 # layer would then let speech-dispatcher start a server of its own that outlives the run.
 os.environ["QL_SPEECH_AUTOSPAWN"] = "0"
+# Frames keep their short pace when no key is pressed for a while: the cases wait for speech
+# and servers with no key down, and a case about the pace itself sets it.
+os.environ["QL_IDLE_FRAME_MS"] = "0"
 
 from netfixtures import *  # noqa: E402,F401,F403  (scripted server fixtures)
 

@@ -80,6 +80,47 @@ def test_key_press_lasts_one_frame_and_hold_lasts_until_release(keys):
     assert keys.key_up(keys.K_LSHIFT)
 
 
+class _Clock:
+    """The time module as the keyboard layer sees it, with time that passes only in sleep."""
+
+    def __init__(self):
+        self.now = 1000.0
+
+    def monotonic(self):
+        return self.now
+
+    def sleep(self, seconds):
+        self.now += max(0.0, seconds)
+
+
+def test_frames_are_paced_short_at_the_keyboard_and_longer_after_a_quiet_while(
+        keys, monkeypatch):
+    clock = _Clock()
+    monkeypatch.setattr(keys, "time", clock)
+    monkeypatch.setattr(keys, "FRAME_MS", 5.0)
+    monkeypatch.setattr(keys, "IDLE_FRAME_MS", 20.0)
+    monkeypatch.setattr(keys, "IDLE_AFTER_MS", 100.0)
+
+    def gaps(n):
+        starts = []
+        for _ in range(n):
+            keys.process_events()
+            starts.append(clock.now)
+        return [round((b - a) * 1000) for a, b in zip(starts, starts[1:])]
+
+    keys.push_keys(["hold a"])
+    assert set(gaps(40)) == {5}                       # held for 200 ms: never the long pace
+    keys.push_keys(["release a"])
+    quiet = gaps(40)
+    assert quiet[:19] == [5] * 19 and set(quiet[21:]) == {20}   # 100 ms after the last event
+    keys.inject_key(keys.K_b, True)                   # seen at the next frame, then short again
+    assert gaps(4) == [5, 5, 5]
+    keys.inject_key(keys.K_b, False)
+    # A frame rate without the long pace, as the tests and QL_IDLE_FRAME_MS=0 ask.
+    monkeypatch.setattr(keys, "IDLE_FRAME_MS", 0.0)
+    assert set(gaps(60)) == {5}
+
+
 def test_several_keys_in_one_frame_and_combined_names(keys):
     keys.push_keys(["key c UP", "key LCTRL+v"])
     keys.process_events()
