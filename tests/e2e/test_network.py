@@ -168,6 +168,56 @@ def test_forty_seconds_without_polling_keep_the_connection(scripted_server):
     close(n)
 
 
+def _net_thread_wakeups():
+    """{thread id: voluntary context switches} of this process's network service threads."""
+    out = {}
+    for tid in os.listdir("/proc/self/task"):
+        try:
+            with open("/proc/self/task/%s/comm" % tid) as f:
+                if f.read().strip() != "ql-net":
+                    continue
+            with open("/proc/self/task/%s/status" % tid) as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        out[tid] = int(line.split()[1])
+        except FileNotFoundError:
+            continue
+    return out
+
+
+def test_an_idle_connection_wakes_its_thread_seldom_and_sends_still_go_at_once(scripted_server):
+    rounds = 5
+    steps = [("expect", 0, "hello"), ("sleep_ms", 2500), ("send", 0, "after the quiet")]
+    for i in range(rounds):
+        steps += [("expect", 0, "ping %d" % i), ("send", 0, "pong %d" % i)]
+    server = scripted_server(steps, time_limit=30)
+    before = set(_net_thread_wakeups())
+    n = connected_client(server.port)
+    n.send_reliable(0, "hello", 0)
+    time.sleep(0.5)                                        # the greeting acknowledged
+    mine = {t: c for t, c in _net_thread_wakeups().items() if t not in before}
+    assert len(mine) == 1
+    time.sleep(1.5)
+    woken = {t: c for t, c in _net_thread_wakeups().items() if t in mine}
+    (tid, start), = mine.items()
+    # Serving every 10 ms would be about 150 wake-ups; the keep-alive pings need a few.
+    assert woken[tid] - start < 50
+    assert receive(n, 1) == [(0, "after the quiet")]
+    # A send after a quiet while goes at once, not at the next keep-alive service: each round
+    # trip on the loopback takes a few milliseconds (a send left for the service would take
+    # 50 ms on average).
+    trips = []
+    for i in range(rounds):
+        time.sleep(0.23)                                   # at a new place in each period
+        t = time.monotonic()
+        n.send_reliable(0, "ping %d" % i, 0)
+        assert receive(n, 1) == [(0, "pong %d" % i)]
+        trips.append(time.monotonic() - t)
+    assert sorted(trips)[rounds // 2] < 0.03, trips
+    assert server.wait() == 0, server.reason()
+    close(n)
+
+
 def _fds_and_threads():
     return len(os.listdir("/proc/self/fd")), len(os.listdir("/proc/self/task"))
 

@@ -5,6 +5,7 @@
 #include <malloc.h>
 #endif
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -22,6 +23,23 @@ namespace {
 // for acknowledgements, retransmissions and keep-alives; sends and incoming datagrams wake the
 // thread at once, so this only bounds the timer granularity.
 constexpr int kServiceIntervalMs = 10;
+// How long it may sleep while the connection is up and nothing of it waits on ENet's close
+// timers: no reliable data waits for its acknowledgement and nothing is queued to go out. ENet
+// then needs service only for its keep-alive pings (every 500 ms) and its throttle counts, and
+// a player standing idle does not wake the process a hundred times a second for them.
+constexpr int kQuietServiceIntervalMs = 100;
+
+// The sleep before the next service: short while ENet has something in flight, or while a
+// connection is being made or ended; long otherwise.
+int service_wait(ENetPeer* peer, bool draining) {
+    if (peer == nullptr) return kQuietServiceIntervalMs;   // a command wakes the thread
+    if (draining || peer->state != ENET_PEER_STATE_CONNECTED) return kServiceIntervalMs;
+    if (peer->reliableDataInTransit > 0 || !enet_list_empty(&peer->sentReliableCommands) ||
+        !enet_list_empty(&peer->outgoingCommands)) {
+        return kServiceIntervalMs;
+    }
+    return kQuietServiceIntervalMs;
+}
 
 void initialise_enet() {
     static std::once_flag once;
@@ -190,6 +208,8 @@ bool Session::wait_finished(std::chrono::milliseconds limit) {
 }
 
 void Session::run() {
+    // Named, so that top -H, perf and /proc show which thread is the network's.
+    pthread_setname_np(pthread_self(), "ql-net");
     try {
         serve();
     } catch (...) {
@@ -332,7 +352,7 @@ void Session::serve() {
         if (closing && peer == nullptr) break;
 
         pollfd fds[2] = {{host_->socket, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        if (::poll(fds, 2, kServiceIntervalMs) > 0 && (fds[1].revents & POLLIN)) {
+        if (::poll(fds, 2, service_wait(peer, draining)) > 0 && (fds[1].revents & POLLIN)) {
             std::uint64_t count;
             [[maybe_unused]] ssize_t n = ::read(wake_fd_, &count, sizeof count);
         }
