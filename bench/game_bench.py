@@ -4,8 +4,9 @@
 
 The world is the tick benchmark's (10,000 boxes, 50 players, signs, items, escalators). `game`
 runs its entry and then its passes with no key down and nothing arriving from the network;
-frames are not paced (QL_FRAME_MS=0), so a pass is the blocks and the event pump, and the time
-between the end of one world tick and the start of the next is the pass without the tick.
+frames are not paced (QL_FRAME_MS=0, QL_IDLE_FRAME_MS=0), so a pass is the blocks and the
+event pump, and the time between the end of one world tick and the start of the next is the
+pass without the tick.
 Printed: the median pass without the tick and its share of a 20 ms frame (goal: under 0.5 %),
 the median tick beside it, and the same idle pass written in plain Python over the same
 operations, as a reference.
@@ -16,6 +17,7 @@ import sys
 import time
 
 os.environ["QL_FRAME_MS"] = "0"
+os.environ["QL_IDLE_FRAME_MS"] = "0"
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 

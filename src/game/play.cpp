@@ -29,18 +29,10 @@ py::object client_name(const char* literal) {
     return host::client().get(literal);   // built-ins, or the NameError
 }
 
-bool truth_of(PyObject* result) {
-    if (!result) throw py::error_already_set();
-    const int r = PyObject_IsTrue(result);
-    Py_DECREF(result);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
 bool ask(const char* query, const char* k) {
     py::object fn = client_name(query);
     py::object code = client_name(k);
-    return truth_of(PyObject_CallOneArg(fn.ptr(), code.ptr()));
+    return host::truth_of_result(PyObject_CallOneArg(fn.ptr(), code.ptr()));
 }
 
 py::object field(const char* literal) { return host::gfield(literal_name(literal)); }

@@ -216,6 +216,14 @@ bool compare(py::handle a, py::handle b, int op) {
     return r == 1;
 }
 
+bool truth_of_result(PyObject* result) {
+    if (!result) throw py::error_already_set();
+    const int r = PyObject_IsTrue(result);
+    Py_DECREF(result);
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
 std::optional<long long> whole_number(py::handle v, bool accept_bool) {
     if (!v || !PyLong_Check(v.ptr())) return std::nullopt;
     if (!accept_bool && PyBool_Check(v.ptr())) return std::nullopt;

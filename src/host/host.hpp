@@ -101,6 +101,10 @@ std::string str(py::handle v);
 // the host's rules for mixed kinds; a comparison that fails raises.
 bool compare(py::handle a, py::handle b, int op);
 
+// The truth of a call's result, given as the new reference the call returned (taken over and
+// released here); raises when the call failed (null) or the result has no truth value.
+bool truth_of_result(PyObject* result);
+
 // The value as a whole number when it is a host int that fits in 64 bits (a truth value counts
 // when `accept_bool` is true, as the host counts it); no value otherwise.
 std::optional<long long> whole_number(py::handle v, bool accept_bool = true);

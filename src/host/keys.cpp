@@ -32,14 +32,6 @@ FrameKeys& state() {
 
 const char* const kQueryNames[4] = {"key_pressed", "key_down", "key_up", "key_released"};
 
-bool truth_of(PyObject* result) {
-    if (!result) throw py::error_already_set();
-    const int r = PyObject_IsTrue(result);
-    Py_DECREF(result);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
 // The platform's keyboard module and the functions it names as its own queries
 // (`native_queries`, taken when it loaded, so a later replacement of one of its attributes is
 // not mistaken for the original). Without them every query is a call.
@@ -131,7 +123,7 @@ bool ask(Query q, const char* key_name) {
         if (c >= 0 && c < kCodes && current(s)) return answer(q, s.flags[static_cast<size_t>(c)]);
         if (c == -1) PyErr_Clear();
     }
-    return truth_of(PyObject_CallOneArg(fn.ptr(), code.ptr()));
+    return truth_of_result(PyObject_CallOneArg(fn.ptr(), code.ptr()));
 }
 
 void own_operation(Namespace& ns, const char* name, bool (*fn)()) {
@@ -145,7 +137,7 @@ bool ask_operation(const char* name) {
     auto& table = own_table();
     auto it = table.find(host::name(name).ptr());
     if (it != table.end() && it->second.function == fn.ptr()) return it->second.fn();
-    return truth_of(PyObject_CallNoArgs(fn.ptr()));
+    return truth_of_result(PyObject_CallNoArgs(fn.ptr()));
 }
 
 }  // namespace host::keys
