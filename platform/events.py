@@ -348,18 +348,31 @@ def _release_all(events):
 
 def _apply_native(events):
     global mouse_x, mouse_y
+    # A key or button that goes down and comes up between two frames (a quick tap, or one sent
+    # by a program) is held in the frame it went down in and comes up at the next, as a key of
+    # the script does: a loop that tests whether the key is held still sees it once.
     for kind, code, x, y, text in _sdl.pump():
         if kind == KEYDOWN:
             if x:              # auto-repeat: the key is already held
                 continue
+            _tapped.discard(code)
             _press(code, events)
         elif kind == KEYUP:
-            _release(code, events)
+            if code in _pressed:
+                _tapped.add(code)
+            else:
+                _release(code, events)
         elif kind == TEXTINPUT:
             _type(text, events)
         elif kind in (MOUSEBUTTONDOWN, MOUSEBUTTONUP):
             mouse_x, mouse_y = x, y
-            _mouse(code, kind == MOUSEBUTTONDOWN, events)
+            down = kind == MOUSEBUTTONDOWN
+            if down:
+                _mouse_tapped.discard(code)
+            elif code in _mouse_pressed:
+                _mouse_tapped.add(code)
+                continue
+            _mouse(code, down, events)
         elif kind == MOUSEMOTION:
             mouse_x, mouse_y = x, y
             events.append(event(MOUSEMOTION, x=x, y=y))

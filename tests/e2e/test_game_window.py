@@ -134,7 +134,10 @@ def test_keys_typed_into_the_window_play_as_the_key_queue_does(workdir, scripted
     for typed in (False, True):
         server = scripted_server([("expect_disconnect",)], time_limit=90)
         if typed:
-            env = dict(os.environ, DISPLAY=xvfb, SDL_VIDEODRIVER="x11")
+            # Typed with the pace of a player at rest between keys: frames 20 ms apart once
+            # 200 ms have passed without an event, so most keys arrive in the long pace.
+            env = dict(os.environ, DISPLAY=xvfb, SDL_VIDEODRIVER="x11", QL_IDLE_FRAME_MS="20",
+                       QL_IDLE_AFTER_MS="200")
             code = game_code(server.port, []).replace("events.push_keys([])\n", WINDOW)
             out = run_game(code, env, xdotool_typist(env))
         else:

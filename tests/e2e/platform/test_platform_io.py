@@ -121,6 +121,35 @@ def test_frames_are_paced_short_at_the_keyboard_and_longer_after_a_quiet_while(
     assert set(gaps(60)) == {5}
 
 
+def test_a_tap_between_two_frames_is_held_in_one_and_comes_up_in_the_next(keys, monkeypatch):
+    # What the window reports between two frames, frame by frame.
+    reports = [
+        [(keys.KEYDOWN, keys.K_SPACE, 0, 0, ""), (keys.KEYUP, keys.K_SPACE, 0, 0, "")],
+        [],
+        # Down, up and down again: held, and stays held.
+        [(keys.KEYDOWN, keys.K_a, 0, 0, ""), (keys.KEYUP, keys.K_a, 0, 0, ""),
+         (keys.KEYDOWN, keys.K_a, 0, 0, "")],
+        [(keys.MOUSEBUTTONDOWN, 1, 3, 4, ""), (keys.MOUSEBUTTONUP, 1, 3, 4, "")],
+        [(keys.KEYUP, keys.K_a, 0, 0, "")],
+        [],
+    ]
+    monkeypatch.setattr(keys._sdl, "pump", lambda: reports.pop(0) if reports else [])
+    seen = []
+    for _ in range(6):
+        keys.process_events()
+        seen.append((keys.key_pressed(keys.K_SPACE), keys.key_down(keys.K_SPACE),
+                     keys.key_released(keys.K_SPACE), keys.key_down(keys.K_a),
+                     keys.mouse_pressed(1), keys.mouse_down(1), keys.mouse_released(1)))
+    assert seen == [
+        (True, True, False, False, False, False, False),    # Space tapped: held in this frame
+        (False, False, True, False, False, False, False),   # and up in the next
+        (False, False, False, True, False, False, False),   # A down, up and down: held
+        (False, False, False, True, True, True, False),     # a click held for one frame
+        (False, False, False, False, False, False, True),   # A up; the click comes up
+        (False, False, False, False, False, False, False),
+    ]
+
+
 def test_several_keys_in_one_frame_and_combined_names(keys):
     keys.push_keys(["key c UP", "key LCTRL+v"])
     keys.process_events()
