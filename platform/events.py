@@ -19,6 +19,11 @@ answer for the current frame, by physical key: the `K_*` codes are SDL scancodes
     current_scancode     the code of the key that went down last in this frame, 0 when none
                          (also in `globals.current_scancode` once the client has loaded it)
 
+Frames begin QL_FRAME_MS (5) milliseconds apart while the player is at the keyboard, and
+QL_IDLE_FRAME_MS (20; 0 turns it off) apart once QL_IDLE_AFTER_MS (1000) have passed without
+an event or a held key. A key or button that goes down and comes up between two frames is held
+in the first and comes up in the next.
+
 A loop that reads keys but never calls process_events (it calls only get_characters between its
 key tests) still sees new frames: get_characters starts the next frame itself when no frame was
 started since its previous call.
