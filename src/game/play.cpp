@@ -1,33 +1,13 @@
 #include "game/play.hpp"
 
-#include <unordered_map>
-
 #include "host/keys.hpp"
 
 namespace game {
 
 namespace {
 
-// The interned name of a string literal, found by the literal's address: the blocks name the
-// same few dozen fields and keys on every pass, and hashing the address is cheaper than
-// hashing the text. Only literals (texts that live for the whole run) may be passed.
-py::handle literal_name(const char* literal) {
-    static auto* cache = new std::unordered_map<const void*, PyObject*>();
-    auto it = cache->find(literal);
-    if (it != cache->end()) return it->second;
-    PyObject* interned = host::name(literal).ptr();
-    cache->emplace(literal, interned);
-    return interned;
-}
-
 // The client's bare name, looked up when it is used.
-py::object client_name(const char* literal) {
-    PyObject* dict = PyModule_GetDict(host::client().module().ptr());
-    PyObject* v = PyDict_GetItemWithError(dict, literal_name(literal).ptr());
-    if (v) return py::reinterpret_borrow<py::object>(v);
-    if (PyErr_Occurred()) throw py::error_already_set();
-    return host::client().get(literal);   // built-ins, or the NameError
-}
+py::object client_name(const char* n) { return host::client().get(n); }
 
 bool ask(const char* query, const char* k) {
     py::object fn = client_name(query);
@@ -35,7 +15,7 @@ bool ask(const char* query, const char* k) {
     return host::truth_of_result(PyObject_CallOneArg(fn.ptr(), code.ptr()));
 }
 
-py::object field(const char* literal) { return host::gfield(literal_name(literal)); }
+py::object field(const char* f) { return host::gattr(f); }
 
 }  // namespace
 

@@ -1,6 +1,5 @@
 // Small helpers shared by the blocks of the play loop: key tests for this frame, fields of g,
-// timers and sends. Every helper expects the GIL held (the pass runs on the main thread). Key,
-// field and timer names are given as string literals (they are found by their address).
+// timers and sends. Every helper expects the GIL held (the pass runs on the main thread).
 #pragma once
 
 #include <pybind11/pybind11.h>
