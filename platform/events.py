@@ -627,7 +627,9 @@ def _frame_period():
 def _pace():
     global _last_frame_start
     now = time.monotonic()
-    wait = _last_frame_start + _frame_period() - now
+    period = _frame_period()
+    # Never more than one period, whatever the start of the frame before says.
+    wait = min(_last_frame_start + period - now, period)
     if wait > 0:
         time.sleep(wait)
         now += wait

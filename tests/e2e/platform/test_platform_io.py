@@ -97,6 +97,9 @@ def test_frames_are_paced_short_at_the_keyboard_and_longer_after_a_quiet_while(
         keys, monkeypatch):
     clock = _Clock()
     monkeypatch.setattr(keys, "time", clock)
+    # The pace's own record of time, put back afterwards with the real clock.
+    monkeypatch.setattr(keys, "_last_frame_start", 0.0)
+    monkeypatch.setattr(keys, "_last_activity", 0.0)
     monkeypatch.setattr(keys, "FRAME_MS", 5.0)
     monkeypatch.setattr(keys, "IDLE_FRAME_MS", 20.0)
     monkeypatch.setattr(keys, "IDLE_AFTER_MS", 100.0)
