@@ -69,9 +69,11 @@ run: build
 	  cd run && $(PY) ../tools/quorland --echo-speech --server 127.0.0.1:$(SERVER_PORT) $(ARGS)
 
 # Every benchmark runs, also after one whose goal is not met; the target fails if any missed.
+# Speech is not started as a server of its own: a benchmark speaks nothing anyone hears.
 bench: build
 	@status=0; for b in run tick_bench net_bench game_bench idle_cpu; do \
-	  QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) bench/$$b.py || status=1; done; exit $$status
+	  QL_SPEECH_AUTOSPAWN=0 QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) bench/$$b.py \
+	  || status=1; done; exit $$status
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
