@@ -6,9 +6,10 @@ Starts the local world server and the whole client (tools/quorland) in a fresh w
 with the starter sounds, lets a key script take the newcomer's road into the game (language
 dialog, lobby name, lobby, log-in options, a new account, the game log-in), and then touches no
 key. Once the server has received the game entry, the bench waits two seconds for the map load
-to settle and reads the client's processor time (every thread's time on a processor, as
-the scheduler counts it in /proc) at the start and at the end of SECONDS (default 30). Printed: that time as a share of one
-core (goal: under 5 %), and the passes of the play loop per second, read from the same window.
+to settle and reads the client's processor time (every thread's time on a processor, as the
+scheduler counts it in /proc) at the start and at the end of SECONDS (default 30). Printed:
+that time as a share of one core (goal: under 5 %), each thread's share, and the passes of the
+play loop per second with the world tick's part of each, read from the same window.
 
 Sound goes to OpenAL Soft's null device (it still mixes, as on a sound card), the window is
 SDL's dummy one and speech is only printed.
@@ -16,7 +17,6 @@ SDL's dummy one and speech is only printed.
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -43,12 +43,6 @@ KEYS = [
     "wait_speech Login to the game as ann", "key RETURN",
     "sleep_ms 600000",
 ]
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def thread_seconds(pid):
@@ -79,8 +73,12 @@ def entered(log_path):
 
 
 def _listening(path):
+    """The port the server said it listens on ("listening 127.0.0.1 PORT"), or None."""
     with open(path, encoding="utf-8") as f:
-        return any(line.startswith("listening ") for line in f)
+        for line in f:
+            if line.startswith("listening "):
+                return int(line.split()[2])
+    return None
 
 
 def passes_so_far(path):
@@ -112,19 +110,20 @@ def main(seconds=30.0):
                SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", ALSOFT_DRIVERS="null",
                QL_SPEECH_AUTOSPAWN="0", QL_KEY_SCRIPT=script, QL_KEY_SCRIPT_TIMEOUT="60",
                QL_MODULE_DIR=modules, QL_PASS_COUNTER=counter)
-    port = free_port()
     log = os.path.join(top, "received.jsonl")
     server_out = os.path.join(top, "server.out")
     with open(server_out, "w") as out:
         server = subprocess.Popen([PYTHON, os.path.join(ROOT, "tools", "qlserver.py"),
-                                   "--world", "--port", str(port), "--log", log,
+                                   "--world", "--port", "0", "--log", log,
                                    "--time-limit", str(seconds + 120)], cwd=ROOT, stdout=out,
                                   stderr=subprocess.STDOUT)
     client = None
     try:
         end = time.monotonic() + 20
-        while not _listening(server_out):
-            if server.poll() is not None or time.monotonic() > end:
+        port = None
+        while port is None:
+            port = _listening(server_out)
+            if port is None and (server.poll() is not None or time.monotonic() > end):
                 print("idle client: the world server did not start")
                 return 1
             time.sleep(0.02)

@@ -617,9 +617,9 @@ _last_frame_start = 0.0
 _last_activity = 0.0
 
 
-def _frame_period():
+def _frame_period(now):
     """The least time, in seconds, from the start of the frame before to that of the next."""
-    if IDLE_FRAME_MS > FRAME_MS and (time.monotonic() - _last_activity) * 1000.0 >= IDLE_AFTER_MS:
+    if IDLE_FRAME_MS > FRAME_MS and (now - _last_activity) * 1000.0 >= IDLE_AFTER_MS:
         return IDLE_FRAME_MS / 1000.0
     return FRAME_MS / 1000.0
 
@@ -627,7 +627,7 @@ def _frame_period():
 def _pace():
     global _last_frame_start
     now = time.monotonic()
-    period = _frame_period()
+    period = _frame_period(now)
     # Never more than one period, whatever the start of the frame before says.
     wait = min(_last_frame_start + period - now, period)
     if wait > 0:

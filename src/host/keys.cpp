@@ -37,26 +37,21 @@ const char* const kQueryNames[4] = {"key_pressed", "key_down", "key_up", "key_re
 // not mistaken for the original). Without them every query is a call.
 void find_platform(FrameKeys& s) {
     s.tried = true;
-    PyObject* mod = PyImport_ImportModule("events");
-    if (!mod) {
-        PyErr_Clear();
+    py::module_ mod;
+    py::object queries;
+    try {
+        mod = host::import("events");
+        queries = py::getattr(mod, "native_queries", py::none());
+    } catch (py::error_already_set&) {
         return;
     }
-    PyObject* queries = PyObject_GetAttrString(mod, "native_queries");
-    if (!queries || !PyTuple_Check(queries) || PyTuple_GET_SIZE(queries) != 4) {
-        PyErr_Clear();
-        Py_XDECREF(queries);
-        Py_DECREF(mod);
-        return;
-    }
+    if (!PyTuple_Check(queries.ptr()) || PyTuple_GET_SIZE(queries.ptr()) != 4) return;
     for (int i = 0; i < 4; ++i) {
-        s.own[i] = PyTuple_GET_ITEM(queries, i);
+        s.own[i] = PyTuple_GET_ITEM(queries.ptr(), i);
         Py_INCREF(s.own[i]);
     }
-    Py_DECREF(queries);
-    s.events_dict = PyModule_GetDict(mod);
+    s.events_dict = PyModule_GetDict(mod.ptr());
     Py_INCREF(s.events_dict);
-    Py_DECREF(mod);
 }
 
 // Brings the copy of the key state up to the platform's current frame. False when the

@@ -1,11 +1,23 @@
 """Stand-ins for the in-process tests of the command handlers: a network client that hands out
 queued events and records what is sent, a sound pool that records its calls, and the fixture
-that puts them in place of the game's (the client module itself is the real one)."""
+that puts them in place of the game's (the client module itself is the real one); `wait_for`
+waits for what the client's worker threads do."""
+import time
 import types
 
 import pytest
 
 import network
+
+
+def wait_for(cond, limit=3.0):
+    """Waits until cond() is true (what a worker thread of the client does); gives cond()."""
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        if cond():
+            return True
+        time.sleep(0.01)
+    return cond()
 
 
 def event(channel, message, type=None):

@@ -13,7 +13,7 @@ import wave
 
 import pytest
 
-from netstandins import CONNECTED, calls, w  # noqa: F401  (fixture)
+from netstandins import CONNECTED, calls, w, wait_for  # noqa: F401  (fixture)
 from webfixtures import web_server  # noqa: F401  (fixture)
 
 URLS = ["https://v.example/watch?v=a", "https://v.example/watch?v=b",
@@ -49,15 +49,6 @@ class Resolver:
             raise RuntimeError("no audio stream")
         return types.SimpleNamespace(
             getbestaudio=lambda: types.SimpleNamespace(url=stream_of(address)))
-
-
-def wait_for(cond, limit=3.0):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        if cond():
-            return True
-        time.sleep(0.01)
-    return cond()
 
 
 @pytest.fixture

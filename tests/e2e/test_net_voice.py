@@ -12,7 +12,7 @@ import types
 import pytest
 
 from audiofixtures import alsa_file_device, audio_env
-from netstandins import CONNECTED, calls, w  # noqa: F401  (fixture)
+from netstandins import CONNECTED, calls, w, wait_for  # noqa: F401  (fixture)
 
 FRAME = 1920
 
@@ -43,15 +43,6 @@ class Mic:
             self.active -= 1
             self.reads += 1
         return sine(frames)
-
-
-def wait_for(cond, limit=3.0):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        if cond():
-            return True
-        time.sleep(0.01)
-    return cond()
 
 
 @pytest.fixture
