@@ -12,7 +12,7 @@
 
 #include "host/define.hpp"
 #include "host/host.hpp"
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_words.hpp"
 
 namespace py = pybind11;
 

@@ -10,8 +10,8 @@
 #include "game/blocks.hpp"
 #include "game/play.hpp"
 #include "host/host.hpp"
-#include "login/protocol_config.hpp"
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_config.hpp"
+#include "protocol/protocol_words.hpp"
 
 namespace game {
 

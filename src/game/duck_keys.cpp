@@ -3,7 +3,7 @@
 // (for example by minimising it) is stood up.
 #include "game/key_glue.hpp"
 
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_words.hpp"
 
 namespace game {
 namespace {

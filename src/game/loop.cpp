@@ -14,8 +14,8 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
-#include "login/protocol_config.hpp"
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_config.hpp"
+#include "protocol/protocol_words.hpp"
 
 namespace game {
 

@@ -8,7 +8,7 @@
 #include "game/blocks.hpp"
 #include "game/play.hpp"
 #include "host/host.hpp"
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_words.hpp"
 
 namespace game {
 

@@ -3,7 +3,7 @@
 // Shift+S reloads it in the developer client.
 #include "game/key_glue.hpp"
 
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_words.hpp"
 
 namespace game {
 namespace {

@@ -15,7 +15,7 @@
 #include "game/info_keys.hpp"
 #include "game/play.hpp"
 #include "host/host.hpp"
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_words.hpp"
 
 namespace game {
 

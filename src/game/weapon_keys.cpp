@@ -3,7 +3,7 @@
 #include "game/key_glue.hpp"
 #include "game/weapon_state.hpp"
 
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_words.hpp"
 
 namespace game {
 

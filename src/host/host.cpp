@@ -216,6 +216,12 @@ bool compare(py::handle a, py::handle b, int op) {
     return r == 1;
 }
 
+bool truth(py::handle v) {
+    const int r = PyObject_IsTrue(v.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
 bool truth_of_result(PyObject* result) {
     if (!result) throw py::error_already_set();
     const int r = PyObject_IsTrue(result);

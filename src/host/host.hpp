@@ -101,6 +101,16 @@ std::string str(py::handle v);
 // the host's rules for mixed kinds; a comparison that fails raises.
 bool compare(py::handle a, py::handle b, int op);
 
+// Python's truth of a value; raises (as py::error_already_set) when the truth test fails, so no
+// caller goes on with a Python error still set.
+bool truth(py::handle v);
+
+inline bool equal(py::handle a, py::handle b) { return compare(a, b, Py_EQ); }
+inline bool greater(py::handle a, py::handle b) { return compare(a, b, Py_GT); }
+
+// A host str of UTF-8 text that need not end in a zero byte.
+inline py::str text(std::string_view s) { return py::str(s.data(), s.size()); }
+
 // The truth of a call's result, given as the new reference the call returned (taken over and
 // released here); raises when the call failed (null) or the result has no truth value.
 bool truth_of_result(PyObject* result);
@@ -112,6 +122,16 @@ std::optional<long long> whole_number(py::handle v, bool accept_bool = true);
 // Key queries through the client's bare names (key_pressed, key_down, ...).
 bool key_pressed(const char* key_name);
 bool key_down(const char* key_name);
+
+// Calls the client's module-level operation `op` with `a` when the name is bound; false when it
+// is not (the subsystem that supplies it is not part of this build, or not loaded yet).
+template <class... A>
+bool call_if_defined(const char* op, A&&... a) {
+    Namespace& ns = client();
+    if (!ns.has(op)) return false;
+    ns.call(op, std::forward<A>(a)...);
+    return true;
+}
 
 // ---- threads ----------------------------------------------------------------------------------
 

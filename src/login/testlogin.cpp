@@ -20,8 +20,8 @@
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
 #include "login/login_reply.hpp"
-#include "login/protocol_config.hpp"
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_config.hpp"
+#include "protocol/protocol_words.hpp"
 
 namespace py = pybind11;
 

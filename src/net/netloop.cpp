@@ -6,7 +6,7 @@
 // settings, resets the client, tells the player and, 2.5 s later, hands over to the game log-in
 // through the screen dispatcher, so that a thousand reconnections leave the stack as one does.
 #include "net/dispatch.hpp"
-#include "net/message_text.hpp"
+#include "protocol/message_text.hpp"
 #include "net/pump.hpp"
 #include "net/word_table.hpp"
 
@@ -22,8 +22,8 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
-#include "login/protocol_config.hpp"
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_config.hpp"
+#include "protocol/protocol_words.hpp"
 #include "world/map/numbers.hpp"
 
 namespace net {
@@ -31,6 +31,11 @@ namespace net {
 namespace {
 
 using host::client;
+using protocol::Deletion;
+using protocol::deletion_notice;
+using protocol::is_deleted;
+using protocol::parse_deletion;
+using protocol::split;
 using host::gattr;
 using host::gset;
 namespace ch = protocol::to_client;

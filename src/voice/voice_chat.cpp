@@ -14,7 +14,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_words.hpp"
 #include "voice/voice_gain.hpp"
 
 namespace voice {

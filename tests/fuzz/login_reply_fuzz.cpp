@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "login/login_reply.hpp"
-#include "login/number_text.hpp"
+#include "protocol/number_text.hpp"
 #include "world/map/numbers.hpp"
 
 namespace {
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= sizeof(double)) {
         double v;
         std::memcpy(&v, data, sizeof v);
-        const std::string t = login::number_text(v);
+        const std::string t = protocol::number_text(v);
         if (std::isfinite(v)) {
             check(std::strtod(t.c_str(), nullptr) == v);
             check(t.find('.') != std::string::npos || t.find('e') != std::string::npos);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/host.hpp"
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_words.hpp"
 
 namespace net {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/host.hpp"
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_words.hpp"
 #include "net/dispatch.hpp"
 #include "net/handlers/player_glue.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/host.hpp"
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_words.hpp"
 #include "net/dispatch.hpp"
 #include "net/handlers/player_glue.hpp"
 #include "net/pure/player_text.hpp"

@@ -11,7 +11,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_words.hpp"
 #include "net/dispatch.hpp"
 #include "net/pure/sound_text.hpp"
 

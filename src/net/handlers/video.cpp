@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/host.hpp"
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_words.hpp"
 #include "net/dispatch.hpp"
 #include "net/pure/sound_text.hpp"
 #include "voice/media_player.hpp"

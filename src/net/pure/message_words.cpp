@@ -1,6 +1,6 @@
 #include "net/pure/message_words.hpp"
 
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_words.hpp"
 
 namespace net {
 

@@ -5,7 +5,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_words.hpp"
 #include "world/map/map_text.hpp"
 #include "world/map/pyglue.hpp"
 

@@ -9,7 +9,7 @@
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
 #include "host/slot_class.hpp"
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_words.hpp"
 #include "world/map/pyglue.hpp"
 
 namespace world {

@@ -4,7 +4,7 @@
 
 #include "host/define.hpp"
 #include "host/load_steps.hpp"
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_words.hpp"
 #include "world/motion/movement_glue.hpp"
 
 namespace world::moves {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "login/protocol_words.hpp"
-#include "net/message_text.hpp"
+#include "protocol/protocol_words.hpp"
+#include "protocol/message_text.hpp"
 #include "net/pure/message_words.hpp"
 #include "net/word_table.hpp"
 
@@ -41,7 +41,7 @@ bool inside(std::string_view part, std::string_view whole) {
 }
 
 void check_split(std::string_view text, std::string_view sep) {
-    const auto pieces = net::split(text, sep);
+    const auto pieces = protocol::split(text, sep);
     check(!pieces.empty());
     check(joined(pieces, sep) == text);
     for (std::string_view p : pieces) check(p.find(sep) == std::string_view::npos);
@@ -59,7 +59,7 @@ void check_owner(std::string_view text) {
 }
 
 void check_words(std::string_view text) {
-    const auto fields = net::split(text, " ");
+    const auto fields = protocol::split(text, " ");
     const std::string_view word = fields[0];
     const std::size_t field1 = fields.size() > 1 ? fields[1].size() : 0;
     if (const net::Word* w = net::find_word(word)) {
@@ -103,15 +103,15 @@ void check_words(std::string_view text) {
 }
 
 void check_deletion(std::string_view text) {
-    const auto d = net::parse_deletion(text, kDeleteSeparator);
+    const auto d = protocol::parse_deletion(text, kDeleteSeparator);
     if (!d) return;
     check(text.substr(0, 12) == "bufferdelete");
     check(d->target.find_first_not_of(" \t\r\n") != std::string::npos);
     check(d->target.find(kDeleteSeparator) == std::string::npos);
     // A deletion never matches every stored text: not the empty one.
-    check(!net::is_deleted("", d->target));
-    (void)net::is_deleted(text, d->target);
-    (void)net::is_deleted(d->target, d->target);
+    check(!protocol::is_deleted("", d->target));
+    (void)protocol::is_deleted(text, d->target);
+    (void)protocol::is_deleted(d->target, d->target);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #include "net/pure/message_words.hpp"
-#include "net/message_text.hpp"
+#include "protocol/message_text.hpp"
 #include "net/word_table.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <string>
 
 using namespace net;
+using protocol::split;
 
 namespace {
 const std::string SEP = "owner[SPLITS_THE_OWNER_OF_BUFFER]::$$::$$!";

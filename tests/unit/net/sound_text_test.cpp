@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/message_text.hpp"
+#include "protocol/message_text.hpp"
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST(PositionedSoundName, PrefixOfFiveFieldsRemovedEverywhere) {
         {"ogg_file 1 2 3", nullptr},
     };
     for (const Case& c : cases) {
-        const auto got = positioned_sound_name(c.text, net::split(c.text, " "));
+        const auto got = positioned_sound_name(c.text, protocol::split(c.text, " "));
         if (!c.want) {
             EXPECT_FALSE(got) << c.text;
         } else {

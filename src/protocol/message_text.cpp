@@ -1,8 +1,8 @@
-#include "net/message_text.hpp"
+#include "protocol/message_text.hpp"
 
 #include <array>
 
-namespace net {
+namespace protocol {
 
 std::vector<std::string_view> split(std::string_view text, std::string_view sep) {
     std::vector<std::string_view> out;
@@ -84,4 +84,4 @@ std::string deletion_notice(std::string_view deleter) {
     return "This message was deleted by " + std::string(deleter);
 }
 
-}  // namespace net
+}  // namespace protocol

@@ -1,4 +1,4 @@
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_words.hpp"
 
 namespace protocol {
 

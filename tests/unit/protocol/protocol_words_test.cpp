@@ -1,4 +1,4 @@
-#include "login/protocol_words.hpp"
+#include "protocol/protocol_words.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ TEST(ProtocolWords, SendersSpellNoSharedWordOfTheirOwn) {
         if (!entry.is_regular_file() || (p.extension() != ".cpp" && p.extension() != ".hpp")) {
             continue;
         }
-        if (p.parent_path().filename() == "login" && p.stem() == "protocol_words") continue;
+        if (p.parent_path().filename() == "protocol" && p.stem() == "protocol_words") continue;
         ++files;
         std::ifstream in(p);
         std::stringstream text;

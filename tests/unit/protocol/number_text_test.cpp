@@ -1,4 +1,4 @@
-#include "login/number_text.hpp"
+#include "protocol/number_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using login::number_text;
+using protocol::number_text;
 
 TEST(NumberText, FractionalValuesAsTheHostWritesThem) {
     // Expected texts are the host's own repr() of each value.

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace net {
+namespace protocol {
 
 // The pieces of `text` between occurrences of the whole `sep`, empty pieces kept, as the
 // companion string_split gives them (one piece when `sep` is empty or absent).
@@ -33,4 +33,4 @@ bool is_deleted(std::string_view stored, std::string_view target);
 // The text a deleted message is replaced by.
 std::string deletion_notice(std::string_view deleter);
 
-}  // namespace net
+}  // namespace protocol

@@ -1,4 +1,4 @@
-#include "net/message_text.hpp"
+#include "protocol/message_text.hpp"
 #include "net/word_table.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <string>
 
 using namespace net;
+using namespace protocol;
 
 TEST(NetWords, EveryWordOnceInItsOrderAndFoundByItsExactSpelling) {
     const auto all = words();

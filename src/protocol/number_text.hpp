@@ -10,7 +10,7 @@
 #include <concepts>
 #include <string>
 
-namespace login {
+namespace protocol {
 
 // A fractional (double) value: "12.3", "90.0", "1e-05", "1.5e+16", "inf", "nan".
 std::string number_text(double value);
@@ -24,4 +24,4 @@ std::string number_text(I value) {
     return number_text(static_cast<long long>(value));
 }
 
-}  // namespace login
+}  // namespace protocol

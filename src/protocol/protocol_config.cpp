@@ -1,4 +1,4 @@
-#include "login/protocol_config.hpp"
+#include "protocol/protocol_config.hpp"
 
 #include <pybind11/pybind11.h>
 

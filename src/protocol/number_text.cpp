@@ -1,4 +1,4 @@
-#include "login/number_text.hpp"
+#include "protocol/number_text.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace login {
+namespace protocol {
 
 std::string number_text(long long value) { return std::to_string(value); }
 
@@ -65,4 +65,4 @@ std::string number_text(double value) {
     return out;
 }
 
-}  // namespace login
+}  // namespace protocol
