@@ -225,3 +225,57 @@ def test_platform_edits_change_the_footstep_at_once_where_it_was_heard(workdir, 
     steps = [s for s in sounds(out) if "step" in s]
     assert [s.split("step")[0] for s in steps] == ["grass", "grass", "stone", "grass", "wood",
                                                   "grass", "grass", "grass"]
+
+
+BOX_ANSWERS = ["1", "10", "2", "20", "0", "5"]
+
+
+# The kinds the server keeps to itself: the record is all there is.
+@pytest.mark.parametrize("word, keys, record", [
+    ("builddontuse", answered([p.replace(" of", "").strip() for p in box_form("")], BOX_ANSWERS),
+     "adddontuse notuse:1:10:2:20:0:5"),
+    ("buildni", answered(["min x", "enter maxx", "enter miny", "enter maxy", "enter minz",
+                          "enter maxz", "itemname"], BOX_ANSWERS + ["sword"]),
+     "addni disableitems:1:10:2:20:0:5:sword"),
+    ("itemspawninput", answered(box_form("of item spawning")[:4] +
+                                box_form("of this item spawning")[4:] +
+                                ["Enter millysecond of item spawning", "Enter ENter obj amount",
+                                 "Enter item names"], BOX_ANSWERS + ["3000", "2", "apple:pear"]),
+     "additem ispawn:1:10:2:20:0:5:3000:2:apple:pear"),
+    ("buildanimalspawn", answered(["enter voice max amount", "enter voice min amount"] +
+                                  ["enter"] * 34, [str(n) for n in range(36)]),
+     "spawnanimal animal:" + ":".join(str(n) for n in range(36))),
+])
+def test_records_the_server_keeps(workdir, host, scripted_server, word, keys, record):
+    assert map_lines(record) == []
+    server = scripted_server(script(("send", 0, word), ("expect", 0, record), checkpoint("kept")))
+    play(host, server, keys + [reached("kept")] + LEAVE)
+
+
+def test_refused_answers_send_nothing(workdir, host, scripted_server, records):
+    # After each refusal the next message the server gets is the next record: nothing between.
+    server = scripted_server(script(
+        ("send", 0, "buildzone"), ("send", 0, "buildtpoint"), ("send", 0, "buildsafezone"),
+        ("expect", 0, "addsafezone safezone:1:10:2:20:0:5")))
+    keys = (answered(box_form("of your zone") + ["enter the text of your zone"],
+                     BOX_ANSWERS + ["Market:north"]) +
+            answered(TRAVEL[:3], ["1", "5", ""]) +
+            answered(box_form("of safe zone"), BOX_ANSWERS) + ["sleep_ms 200"] + LEAVE)
+    play(host, server, keys)
+    assert records.spoken().count("canceled") == 2
+
+
+def test_the_servers_edits_over_the_connection(workdir, host, scripted_server):
+    server = scripted_server(script(
+        ("send", 0, "door_at 1 3 1 3 0 0 8 2 0 50 door.ogg doormoving.ogg dooropen.ogg "
+                    "doorclose.ogg sesame"),
+        ("send", 0, "escalator_at 5 6 5 6 0 0 9 5 0 40"), ("expect", 0, "playonmap "),
+        ("send", 0, "newitem 4 5 0 town 17"), ("send", 0, "newitem 6 5 0 town 18"),
+        ("send", 0, "remitem 17"), ("send", 0, "addplatform 0 10 0 10 0 0 stone"),
+        checkpoint("edited")))
+    out = play(host, server, [reached("edited")] + LEAVE, watch=(
+        "[[d.dx, d.finishx, d.movetime, d.ds3, d.password] for d in g.doors] + "
+        "[[e.dmx, e.finishx, e.movetime] for e in g.escalators] + "
+        "[[i.itemid for i in g.mapitems], g.map[-1], q.get_tile_at(3, 3, 0)]"))
+    assert out["state"]["watch"] == [[1, 8, 50, "dooropen.ogg", "sesame"], [6, 9, 40],
+                                     [18], "0:10:0:10:0:0:stone", "stone"]
