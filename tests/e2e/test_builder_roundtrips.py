@@ -5,7 +5,7 @@ import pytest
 
 from buildfixtures import (answered, asked, checkpoint, chosen, map_lines, map_text, reached,
                            script)
-from gamefixtures import LEAVE, entry_and_play, play
+from gamefixtures import LEAVE, play
 
 BOX = ["enter the left x {0}", "enter the right x {0}", "enter the minimum y {0}",
        "enter the maximum y {0}", "enter the bottom z {0}", "enter the top z {0}"]

@@ -2,16 +2,11 @@
 answer once its prompt has been heard (the client's speech echoed on its standard output)."""
 import json
 import os
-import queue
 import subprocess
-import threading
-import time
-
-import pytest
 
 from buildfixtures import checkpoint, map_text, script
 from gamefixtures import EPILOGUE, PRELUDE
-from xfixtures import xvfb  # noqa: F401  (fixture)
+from xfixtures import EchoedSpeech, xvfb  # noqa: F401  (fixture)
 
 WINDOW = r"""
 import Miscellaneous, sdl
@@ -34,23 +29,8 @@ def test_a_sign_built_by_typing_into_the_window(workdir, scripted_server, xvfb):
     errors = open("client.err", "w+")
     proc = subprocess.Popen(["/usr/bin/python3", "-c", code], env=env, stdout=subprocess.PIPE,
                             stderr=errors, text=True)
-    lines = queue.Queue()
-    reader = threading.Thread(target=lambda: [lines.put(l.rstrip("\n")) for l in proc.stdout],
-                              daemon=True)
-    reader.start()
-    heard = []
-
-    def wait_for(text, limit_s=20):
-        end = time.monotonic() + limit_s
-        while time.monotonic() < end:
-            try:
-                line = lines.get(timeout=0.2)
-            except queue.Empty:
-                continue
-            heard.append(line)
-            if text in line:
-                return
-        pytest.fail("not heard: %r; heard %r" % (text, heard[-10:]))
+    speech = EchoedSpeech(proc.stdout)
+    wait_for = speech.wait_for
 
     def xdo(*args):
         subprocess.run(["xdotool"] + list(args), env=env, check=True, timeout=10,
@@ -71,7 +51,6 @@ def test_a_sign_built_by_typing_into_the_window(workdir, scripted_server, xvfb):
         wait_for("map loaded")
         xdo("key", "alt+F4")
         proc.wait(30)
-        reader.join(10)
     finally:
         if proc.poll() is None:
             proc.kill()
@@ -79,9 +58,7 @@ def test_a_sign_built_by_typing_into_the_window(workdir, scripted_server, xvfb):
     errors.seek(0)
     err = errors.read()
     errors.close()
-    while not lines.empty():
-        heard.append(lines.get())
-    result = [l for l in heard if l.startswith("OUT ")]
+    result = [l for l in speech.rest() if l.startswith("OUT ")]
     assert proc.returncode == 0 and result, err[-3000:]
     assert server.wait(20) == 0, server.reason()
     assert json.loads(result[-1][4:])["state"]["watch"] == [[3, 4, 0, "Shop here"]]
