@@ -5,15 +5,13 @@ client; what the client says is read from its echoed speech."""
 import importlib.util
 import json
 import os
-import queue
 import subprocess
-import threading
 import time
 
 import pytest
 
 from conftest import MODULES, ROOT
-from xfixtures import xvfb  # noqa: F401  (fixture)
+from xfixtures import EchoedSpeech, xvfb  # noqa: F401  (fixture)
 
 HAVE_SDL = importlib.util.find_spec("_qlsdl") is not None
 
@@ -42,22 +40,7 @@ def test_the_road_to_the_lobby_chat_in_a_real_window(workdir, xvfb, world_server
         ["/usr/bin/python3", "-c", WRAPPER, ROOT, MODULES, "--echo-speech", "--server",
          "127.0.0.1:%d" % world_server.port],
         env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    lines = queue.Queue()
-    threading.Thread(target=lambda: [lines.put(l.rstrip("\n")) for l in proc.stdout],
-                     daemon=True).start()
-    heard = []
-
-    def wait_for(text, limit_s=20):
-        end = time.monotonic() + limit_s
-        while time.monotonic() < end:
-            try:
-                line = lines.get(timeout=0.2)
-            except queue.Empty:
-                continue
-            heard.append(line)
-            if text in line:
-                return
-        pytest.fail("not heard: %r; heard %r" % (text, heard[-15:]))
+    wait_for = EchoedSpeech(proc.stdout).wait_for
 
     def xdo(*args):
         subprocess.run(["xdotool"] + list(args), env=env, check=True, timeout=10,

@@ -2,11 +2,18 @@
 
 `xvfb` (fixture) starts Xvfb on a free display number and gives its name (":91"); it skips the
 test when Xvfb or xdotool is missing.
+
+`EchoedSpeech(stream)` reads what a client prints on its standard output (its speech echoed,
+with --echo-speech or QL_ECHO_SPEECH=1) on a thread of its own: `wait_for(text)` waits until a
+line holding the text comes (failing the test after `limit_s`), `heard` keeps every line read,
+and `rest()` waits for the stream to end and gives every line.
 """
 import os
+import queue
 import select
 import shutil
 import subprocess
+import threading
 import time
 
 import pytest
@@ -39,6 +46,33 @@ def start_xvfb(number):
     server.kill()
     server.wait()
     return None
+
+
+class EchoedSpeech:
+    def __init__(self, stream):
+        self.lines = queue.Queue()
+        self.heard = []
+        self.reader = threading.Thread(
+            target=lambda: [self.lines.put(l.rstrip("\n")) for l in stream], daemon=True)
+        self.reader.start()
+
+    def wait_for(self, text, limit_s=20):
+        end = time.monotonic() + limit_s
+        while time.monotonic() < end:
+            try:
+                line = self.lines.get(timeout=0.2)
+            except queue.Empty:
+                continue
+            self.heard.append(line)
+            if text in line:
+                return
+        pytest.fail("not heard: %r; heard %r" % (text, self.heard[-15:]))
+
+    def rest(self, limit_s=10):
+        self.reader.join(limit_s)
+        while not self.lines.empty():
+            self.heard.append(self.lines.get())
+        return self.heard
 
 
 @pytest.fixture

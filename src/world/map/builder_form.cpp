@@ -30,4 +30,8 @@ bool answer_refused(std::string_view answer) {
     return answer.empty() || answer.find_first_of(":\r\n") != std::string_view::npos;
 }
 
+bool list_answer_refused(std::string_view answer) {
+    return answer.empty() || answer.find_first_of("\r\n") != std::string_view::npos;
+}
+
 }  // namespace world

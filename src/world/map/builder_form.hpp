@@ -22,4 +22,8 @@ std::vector<FormField> read_form(std::string_view spec);
 // return or a line feed, any of which would break the record the answers are sent in.
 bool answer_refused(std::string_view answer);
 
+// The same for an answer that is a list of names joined by ":": the ":" is taken, the empty
+// text and a line break are not.
+bool list_answer_refused(std::string_view answer);
+
 }  // namespace world

@@ -33,14 +33,20 @@ struct BInputBox {
     }
 };
 
-py::object builder_input_box(py::object spec) {
+// `lists` names the fields whose answer is a list of names joined by ":" (the item names of an
+// item spawner), where the ":" is taken.
+py::object builder_input_box(py::object spec, py::object lists) {
     Utf8 text(spec);
     if (text.view().empty()) return py::none();
     py::list names, answers;
     for (const FormField& f : read_form(text.view())) {
-        names.append(to_py(f.name));
+        py::object name = to_py(f.name);
+        names.append(name);
+        const bool list = host::truth(lists.attr("__contains__")(name));
         py::object answer = client().call("input_box", to_py(f.prompt));
-        const bool refused = answer.is_none() || answer_refused(Utf8(answer).view());
+        const bool refused =
+            answer.is_none() || (list ? list_answer_refused(Utf8(answer).view())
+                                      : answer_refused(Utf8(answer).view()));
         if (refused) {
             host::speak("canceled");
             return py::none();
@@ -76,7 +82,8 @@ void define_builder_input(host::Namespace& ns) {
                  return a ? a : py::str("");
              },
              py::arg("val"));
-    host::define(ns, "builder_input_box", &builder_input_box, py::arg("spec"));
+    host::define(ns, "builder_input_box", &builder_input_box, py::arg("spec"),
+                 py::arg("lists") = py::tuple());
 }
 
 }  // namespace
