@@ -121,7 +121,9 @@ class ScriptedMenu:
 
 
 def test_zone_menu_announces_the_chosen_zone_on_this_map(w):
-    w.monkeypatch.setattr(w.g, "mapzones", ["0:10:0:20:0:4:Hall", "1:2:3", "a:1:0:1:0:1:Bad", "5:6:7:8:9:9:Yard"])
+    # Too few fields, or a point that is no number: left out.
+    w.monkeypatch.setattr(w.g, "mapzones", ["0:10:0:20:0:4:Hall", "1:2:3", "a:1:0:1:0:1:Bad",
+                                            "5:6:7:8:9:9:Yard"])
     w.rec("tell_where")
     for result in (2, 0, 1, 3):
         w.monkeypatch.setattr(w.q, "m", ScriptedMenu([result]))

@@ -9,6 +9,8 @@
 // sealed); neither is spoken or logged.
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <optional>
 #include <string>
 
 #include "core/file_io.hpp"

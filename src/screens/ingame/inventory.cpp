@@ -134,7 +134,8 @@ void invclb(py::object m) {
     const long long n = static_cast<long long>(py::len(items));
     long long at = *p;
     if (host::key_pressed("K_SPACE") && at < n) {
-        const std::string name(trimmed(host::str(items[static_cast<std::size_t>(at)].attr("name"))));
+        py::object focused = items[static_cast<std::size_t>(at)];
+        const std::string name(trimmed(host::str(focused.attr("name"))));
         host::send(kChannel, protocol::message("storecoinamount", {name}));
     }
     if (!host::truth(client().call("alt_is_down"))) return;

@@ -9,6 +9,8 @@
 // it. The stack holds at most kMostEntries; a choice past that lets the oldest entry go.
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 
