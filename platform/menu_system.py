@@ -8,7 +8,7 @@ leaves (0). Each frame: the window and keyboard events, then `callback(menu)` an
 runs a modal screen of its own (its frames pass meanwhile), the menu leaves the keys of the
 frame that screen ended on alone.
 
-Keys, as the options allow:
+Keys, as the options allow (Up, Down, Home and End only while no Alt key is held):
     Up / Down              previous / next item (`enable_up_and_down`); with nothing focused,
                            Down goes to the first item, Up to the last (first without `wrap`)
     Left / Right           the same (`enable_left_and_right` or `enable_side_scrolling`)
@@ -270,7 +270,11 @@ class menu:
                 continue
             if self.position >= len(self.items):
                 self.position = len(self.items) - 1
-            if self.enable_up_and_down:
+            # Alt with an arrow, Home or End belongs to the callbacks (the inventory moves
+            # the focused item with it and puts the focus where the item went).
+            if k.key_down(k.K_LALT) or k.key_down(k.K_RALT):
+                pass
+            elif self.enable_up_and_down:
                 if k.key_pressed(k.K_UP):
                     self._step(-1)
                 if k.key_pressed(k.K_DOWN):
@@ -280,7 +284,8 @@ class menu:
                     self._step(-1)
                 if k.key_pressed(k.K_RIGHT):
                     self._step(1)
-            if self.enable_home_and_end:
+            if self.enable_home_and_end and not (k.key_down(k.K_LALT) or
+                                                 k.key_down(k.K_RALT)):
                 if k.key_pressed(k.K_HOME):
                     self._edge(0)
                 if k.key_pressed(k.K_END):

@@ -10,8 +10,6 @@
 #include "net/pump.hpp"
 #include "net/word_table.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,6 +22,7 @@
 #include "host/load_steps.hpp"
 #include "protocol/protocol_config.hpp"
 #include "protocol/protocol_words.hpp"
+#include "screens/ingame/inventory_text.hpp"
 #include "world/map/numbers.hpp"
 
 namespace net {
@@ -103,28 +102,9 @@ std::optional<std::string_view> utf8(py::handle text) {
 
 // ---- data channels ------------------------------------------------------------------------
 
-std::string json_value_text(const nlohmann::ordered_json& v) {
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_number_integer()) return v.dump();
-    if (v.is_number_float()) return host::str(py::float_(v.get<double>()));
-    if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
-    if (v.is_null()) return "None";
-    return v.dump();
-}
-
+// The inventory: a message that is no JSON object leaves it as it is.
 void inventory(std::string_view message) {
-    const auto doc = nlohmann::ordered_json::parse(message, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return;   // malformed: dropped
-    std::string inv;
-    bool first = true;
-    for (const auto& [key, value] : doc.items()) {
-        if (!first) inv += '\n';
-        first = false;
-        inv += key;
-        inv += '=';
-        inv += json_value_text(value);
-    }
-    gset("inv", py::str(inv));
+    if (const auto inv = ingame::inventory_from_json(message)) gset("inv", py::str(*inv));
 }
 
 void chat_line(std::string_view message, py::handle text) {

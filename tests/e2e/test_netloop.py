@@ -161,11 +161,12 @@ def test_a_thousand_reconnections_leave_the_stack_as_one_does(w):
 
 
 def test_inventory_chat_misc_clan_and_voice_channels(w):
-    pump(w, event(19, '{"apple": 3, "key": 1, "name": "torch"}'))
-    assert w.g.inv == "apple=3\nkey=1\nname=torch"
+    # An item whose amount is no whole number is left out; the order is the object's.
+    pump(w, event(19, '{"key": 1, "apple": "3", "name": "torch"}'))
+    assert w.g.inv == "key=1\napple=3"
+    pump(w, event(19, "[1, 2]"), event(19, "not json"))   # malformed: the inventory stays
+    assert w.g.inv == "key=1\napple=3"
     pump(w, event(19, "{}"))
-    assert w.g.inv == ""
-    pump(w, event(19, "[1, 2]"), event(19, "not json"))   # malformed: dropped
     assert w.g.inv == ""
 
     pump(w, event(1, "hello there" + SEP + "ann"))

@@ -1,0 +1,212 @@
+"""The in-game menus: the inventory (channel 19, the I key, Tab and Enter, the item actions),
+the players menu and the tracking menu against a scripted server, and the menus that hand a
+choice back (the zone menu, the teleporter menu, the server menu's back path) over a scripted
+list menu in this process."""
+import threading
+
+from gamefixtures import LEAVE, entry_and_play, play
+from netstandins import calls, w  # noqa: F401  (fixture)
+
+ENTRY = ("expect_any", 0, 7)
+
+
+def test_inventory_from_the_server_to_the_menu_and_the_keys(workdir, host, scripted_server,
+                                                            records):
+    server = scripted_server([
+        ENTRY,
+        ("send", 19, '{"Gold": 5, "Wood": 12, "Stone": 3, "Bad": 1.5}'),
+        ("send", 0, "inventory here"),       # no word: spoken as it stands
+        ("expect", 0, "xplay invopen"),
+        ("expect", 0, "invdata Wood=12\nGold=5\nStone=3\n"),
+        ("expect", 0, "storecoinamount Wood"),
+        ("expect", 0, "xplay invopen"),
+        ("expect", 0, "useitem Stone"),
+        ("expect", 0, "close"),
+        ("expect_disconnect",),
+    ])
+    keys = [
+        "wait_speech inventory here", "key i",
+        "wait_speech Inventory menu. You have 3 items.", "key DOWN", "key DOWN",
+        "key LALT+UP", "frames 2", "key SPACE", "key LALT+UP",
+        "wait_speech this item is already in the top", "key ESCAPE", "frames 2",
+        # The reviewed line steps over the new order, counted without an empty last line.
+        "key TAB", "wait_speech Gold: 5. 2/3", "key LSHIFT+TAB", "wait_speech Wood: 12. 1/3",
+        "key i", "wait_speech Inventory menu.", "key END", "key RETURN", "frames 3",
+        "key RETURN", "sleep_ms 300",
+    ]
+    out = play(host, server, keys + LEAVE, watch="(g.inv, g.invpos)")
+    assert out["state"]["watch"] == ["Wood=12\nGold=5\nStone=3", 2]
+    spoken = records.spoken()
+    assert spoken[spoken.index("Inventory menu. You have 3 items.") + 1:][:2] == [
+        "Gold: You have 5.", "Wood: You have 12."]
+    sounds = [c[1] for c in out["calls"] if c[0] == "sound"]
+    assert sounds.count("inventory12.ogg") == 1   # one accepted move; the refusal plays none
+
+
+def test_players_menu_and_tracking_menu(workdir, host, scripted_server, records):
+    server = scripted_server([
+        ENTRY,
+        ("send", 0, "plmenu alice\n\nbob carol"),
+        ("expect", 0, "whichmap alice"),
+        ("expect", 0, "statsinfo bob"),
+        ("expect", 4, "pm bob hi there"),
+        ("expect", 3, "admreply bob ok"),
+        ("expect", 0, "requestplayerlist"),          # the player left the menu, pressed T
+        ("send", 0, "playerdata ann\n\nbob\n"),
+        ("expect", 0, "track bob"),
+        ("send", 0, "playerdata ann"),
+        ("expect", 0, "lchannel"),
+        ("expect", 0, "close"),
+        ("expect_disconnect",),
+    ])
+    keys = [
+        "wait_speech Players menu.", "key F1",            # nothing focused: nothing sent
+        "key DOWN", "key F1", "key DOWN", "key LCTRL+c", "wait_speech bob Copied.",
+        "key LSHIFT+RETURN", "key RETURN",
+        "wait_speech Type the private message you want to send to bob and press enter",
+        "text hi there", "key RETURN", "frames 2", "key LCTRL+r",
+        "wait_speech Enter message to bob", "text ok", "key RETURN", "frames 2", "key ESCAPE",
+        "frames 2", "key t",
+        "wait_speech Who do you want to track?", "key DOWN", "key DOWN", "key RETURN",
+        "wait_speech Who do you want to track?", "key END", "key RETURN",
+        "wait_speech you stopped tracking carl", "frames 2", "key F5", "sleep_ms 300",
+    ]
+    out = play(host, server, keys + LEAVE, setup="""
+g.trackplayer = "carl"
+g.should_translate = True
+q.google_translate = lambda source, target, text: None    # no language: sent as typed
+""", watch="g.trackplayer")
+    assert out["state"]["watch"] == ""
+    spoken = records.spoken()
+    assert "stop tracking to carl" in spoken
+    got = entry_and_play(server.received())[1]
+    assert (0, "track ann") not in got and got.count((0, "whichmap alice")) == 1
+
+
+class ScriptedMenu:
+    """The shared list menu with its `run` answered from a list of results; each run records
+    its prompt, its start and the items it offered."""
+
+    def __init__(self, results, on_run=None):
+        self.results = list(results)
+        self.runs = []
+        self.on_run = on_run
+        self.reset()
+
+    def reset(self, everything=True):
+        self.items, self.position = [], -1
+        self.storeitems, self.storeamounts = [], []
+        self.callback = self.callback2 = None
+        return True
+
+    def add_item_tts(self, text, name=None, *rest):
+        self.items.append((text, name))
+
+    def add_item(self, sound, name=None, *rest):
+        self.items.append((sound, name))
+
+    def get_item_name(self, position):
+        return self.items[position - 1][1] if 0 < position <= len(self.items) else ""
+
+    def run(self, prompt, flag=True, start=0):
+        self.runs.append((prompt, start, list(self.items)))
+        if self.on_run:
+            self.on_run(self)
+        result = self.results.pop(0)
+        self.position = result - 1
+        return result
+
+    def play(self, sound):
+        pass
+
+
+def test_zone_menu_announces_the_chosen_zone_on_this_map(w):
+    # Too few fields, or a point that is no number: left out.
+    w.monkeypatch.setattr(w.g, "mapzones", ["0:10:0:20:0:4:Hall", "1:2:3", "a:1:0:1:0:1:Bad",
+                                            "5:6:7:8:9:9:Yard"])
+    w.rec("tell_where")
+    for result in (2, 0, 1, 3):
+        w.monkeypatch.setattr(w.q, "m", ScriptedMenu([result]))
+        w.q.checkzones()
+    offered = w.q.m.runs[0][2]
+    assert offered == [("Stop tracking", "stoptrack"), ("Hall", "Hall"), ("Yard", "Yard")]
+    assert calls(w.log, "tell_where") == [(0, 0, 0, "main"), (5, 7, 9, "main")]
+    assert calls(w.log, "speak") == [("Canceled",), ("the track you'r tracked is stopped",)]
+
+
+def test_teleporter_menu_answers_and_keeps_the_world_going(w):
+    for result, sent in ((2, "tp 2"), (0, "tp back")):
+        menu = ScriptedMenu([result])
+        w.monkeypatch.setattr(w.q, "m", menu)
+        w.q.teleporterserverside_menu("tp", "Where to?", "A:1[]nothing[]B:2:x")
+        assert menu.runs[0][:1] == ("Where to?",) and menu.runs[0][2] == [("A", "1"), ("B", "2")]
+        assert menu.callback is w.q.mainloop
+        assert w.net.sent[-1] == (sent, 0)
+    w.net.sent.clear()
+    w.q.teleporterserverside_menu("tp", "Where to?", "")
+    assert w.net.sent == []
+
+
+def test_going_back_and_forth_ten_thousand_times_keeps_the_stacks_flat(w):
+    """Each round: a menu is chosen in, the next one is opened and left, and the first is
+    reopened; the reopening runs in the same call, on a thread with a small stack."""
+    for n in ("p1", "p2", "p3", "p4", "p5"):
+        w.monkeypatch.setattr(w.g, n, [])
+    w.monkeypatch.setattr(w.q, "process_events", lambda: None)
+    rounds = 10000
+    depth = []
+
+    def on_run(menu):
+        depth.append(len(w.g.p1))
+
+    menu = ScriptedMenu([2] + [0, 2] * rounds, on_run)
+    w.monkeypatch.setattr(w.q, "m", menu)
+    failure = []
+
+    def server():
+        try:
+            w.q.serverside_menu("buy", "Shop", "A<a\tB<b")
+            for _ in range(rounds):
+                w.q.serverside_menu("size", "Sizes", "Big<big\tSmall<small")
+        except BaseException as e:   # noqa: B902 (reported below)
+            failure.append(e)
+
+    threading.stack_size(256 * 1024)
+    try:
+        t = threading.Thread(target=server)
+        t.start()
+        t.join()
+    finally:
+        threading.stack_size(0)
+    assert not failure, failure
+    assert max(depth) <= 1 and len(w.g.p1) == 1 and all(len(getattr(w.g, n)) == 1
+                                                         for n in ("p2", "p3", "p4", "p5"))
+    assert w.net.sent[-3:] == [("mpacket buy", 0), ("mitems A<a\tB<b", 0), ("buy b", 0)]
+    # The reopened menu starts on the item chosen before.
+    assert menu.runs[-1][:2] == ("Shop", 1)
+
+
+def test_inventory_operations_and_the_stack_bound(w):
+    w.monkeypatch.setattr(w.g, "inv", "a=1\nb=2")
+    w.monkeypatch.setattr(w.g, "invpos", 7)
+    w.q.useitem()
+    w.q.give("c", 2)
+    w.q.give("a", -1)
+    assert w.g.inv == "b=2\nc=2" and w.q.count_total_items() == 4
+    assert w.q.get_inv_item_count() == 2
+    w.q.cycle_inv(0)
+    assert w.g.invpos == 0
+    w.g.inv = "a=x"
+    try:
+        w.q.count_total_items()
+        raise AssertionError("a broken amount was counted")
+    except ValueError:
+        pass
+    assert calls(w.log, "speak") == [("CRITICAL ERROR!",), ("b: 2. 1/2",)]
+    # A long chain of choices keeps the newest entries only.
+    for n in ("p1", "p2", "p3", "p4", "p5"):
+        w.monkeypatch.setattr(w.g, n, [])
+    w.monkeypatch.setattr(w.q, "m", ScriptedMenu([1] * 300))
+    for i in range(300):
+        w.q.serverside_menu("w%d" % i, "T", "A<a\t")
+    assert len(w.g.p1) == 256 and w.g.p1[-1] == "w299" and len(w.g.p5) == 256

@@ -1,0 +1,179 @@
+"""The server's menus, boxes, forms and message box during play: a scripted server sends the
+words, the player answers through the key queue, and the server checks every reply in order.
+
+Each game case waits for the seven entry messages of play first, then sends its words; a
+reply the server expects holds its next word until the reply has come."""
+from gamefixtures import LEAVE, entry_and_play, play
+from netstandins import calls, w  # noqa: F401  (fixture)
+
+ENTRY = ("expect_any", 0, 7)
+SEP = "SPLITS_THE_PARTS_OF_EDITLINE"
+
+
+def said(records):
+    return records.spoken()
+
+
+def test_line_menus_and_boxes_answer_on_channel_0(workdir, host, scripted_server, records):
+    server = scripted_server([
+        ENTRY,
+        ("send", 0, "menueditline a\nowner: x\nb"),
+        ("expect", 0, "editlinemenu b"),
+        ("send", 0, "menudeleteline a\n\nb"),
+        ("expect", 0, "requestplayerlist"),        # the player left that menu, then pressed T
+        ("send", 0, "editline back"),
+        ("send", 0, "editline 3 hello"),
+        ("expect", 0, "editline" + SEP + " 3 hello" + SEP + "bye"),
+        ("send", 0, "transferbalance"),
+        ("expect", 0, "transferbalance bob abc"),
+        ("send", 0, "addline"),
+        ("expect", 0, "addline new  line "),
+        ("send", 0, "admtopic"),
+        ("send", 0, "input +=10+=1100+=10+=10+=1say+=1Type it"),
+        ("expect", 0, "say hi"),
+        ("send", 0, "menuwand fire\nice"),
+        ("expect", 0, "wanduse ice"),
+        ("send", 0, "atm 500 coins"),
+        ("expect", 0, "close"),
+        ("expect_disconnect",),
+    ])
+    keys = [
+        "wait_speech Select a line", "key DOWN", "key DOWN", "key RETURN",
+        "wait_speech Select a line", "key DOWN", "key DOWN", "key DOWN", "key ESCAPE",
+        "frames 2", "key t",
+        "wait_speech Enter the new value for this line", "text bye", "key RETURN",
+        "wait_speech type player name", "text bob", "key RETURN",
+        "wait_speech type amount", "text abc", "key RETURN",
+        "wait_speech Enter the new LINE", "text new  line ", "key RETURN",
+        "wait_speech Please specify a topic", "key RETURN",
+        "wait_speech Type it", "text hi", "key RETURN",
+        "wait_speech wand menu", "key DOWN", "key DOWN", "key RETURN",
+        "sleep_ms 300",
+    ]
+    out = play(host, server, keys + LEAVE, watch="g.tdata")
+    spoken = said(records)
+    # The edit menu leaves out the owner's line; the delete menu keeps the empty one.
+    first = spoken.index("Select a line")
+    second = spoken.index("Select a line", first + 1)
+    assert spoken[first + 1:second] == ["a", "b"]
+    assert "You cannot leave this field blank" in spoken
+    assert spoken.count("You cannot leave this field blank") == 1
+    prompts = [c[2] for c in out["calls"] if c[:2] == ["open", "input_box"]]
+    # "editline back" opened nothing; an empty topic asked for no message.
+    assert prompts == ["Enter the new value for this line", "type player name", "type amount",
+                       "Enter the new LINE", "Please specify a topic"]
+    assert out["state"]["watch"] == "500 coins"
+    # Nothing but the replies and the keys' own words went out.
+    assert entry_and_play(server.received())[1] == [
+        (0, "editlinemenu b"), (0, "requestplayerlist"),
+        (0, "editline" + SEP + " 3 hello" + SEP + "bye"), (0, "transferbalance bob abc"),
+        (0, "addline new  line "), (0, "say hi"), (0, "wanduse ice"), (0, "close")]
+
+
+def test_server_menus_back_stack_store_and_prompt(workdir, host, scripted_server, records):
+    # The store flag is the last blank-separated field; standing in a field of its own, it makes
+    # no item.
+    shop = "Apple<a\tPear<p\t 0"
+    server = scripted_server([
+        ENTRY,
+        ("send", 0, "launchmenu Shop[SPCE]menu buy " + shop),
+        ("expect", 0, "buy p"),
+        ("send", 0, "launchmenu Sizes size Big<big\tSmall<small\t 0"),
+        # Left: the server hears which menu is open again, and the player is back in it, on
+        # the item chosen before.
+        ("expect", 0, "mpacket buy"),
+        ("expect", 0, "mitems " + shop),
+        ("expect", 0, "buy p"),
+        ("send", 0, "launchmenu Store store Sword<s\tShield<h\t 1"),
+        ("expect", 0, "purchase s 2"),
+        ("expect", 0, "purchase h 1"),
+        # An empty answer to the prompt goes back to the last menu chosen in, telling nothing.
+        ("send", 0, "input +=10+=10+=10+=10+=1name+=1Your name"),
+        ("expect", 0, "buy back"),
+        ("expect", 0, "close"),
+        ("expect_disconnect",),
+    ])
+    keys = [
+        "wait_speech Shop menu", "key DOWN", "key DOWN", "key RETURN",
+        "wait_speech Sizes", "key ESCAPE",
+        "wait_speech Shop menu", "key RETURN",
+        "wait_speech Store", "key DOWN", "key RIGHT", "key RIGHT", "key DOWN", "key RIGHT",
+        "key RETURN",
+        "wait_speech Your name", "key RETURN",
+        "wait_speech Shop menu", "key ESCAPE",
+        "sleep_ms 300",
+    ]
+    play(host, server, keys + LEAVE)
+    spoken = said(records)
+    reopened = [i for i, t in enumerate(spoken) if t == "Shop menu"]
+    assert len(reopened) == 3
+    assert spoken[reopened[1] + 1] == "Pear"   # the saved position
+    assert spoken[reopened[2] + 1:reopened[2] + 2] != ["Pear"]   # the prompt's reopen: at 0
+    assert "Sword, 0" in spoken and "Shield, 0" in spoken   # a store speaks the amounts
+    assert entry_and_play(server.received())[1][-1] == (0, "close")
+
+
+def test_forms_and_a_message_box_that_keeps_the_connection(workdir, host, scripted_server,
+                                                           records):
+    server = scripted_server([
+        ENTRY,
+        ("send", 0, "bankaccountcreate now"),
+        ("expect", 0, "createbankaccount  Ann Lee"),
+        ("send", 0, "selectpersonalinformations"),
+        ("expect", 0, "personinfo male Atlantis 1 january 2023 police"),
+        # The box runs no tick: what comes meanwhile waits and is handled once it closes.
+        ("send", 0, "dlg A long text to read"),
+        ("send", 0, "atm after the box"),
+        ("send", 0, "menueditline x\ny"),
+        ("expect", 0, "editlinemenu x"),
+        ("send", 0, "playerallmenu ann\nbob"),
+        ("expect", 0, "whichmap bob"),
+        ("expect", 0, "close"),
+        ("expect_disconnect",),
+    ])
+    keys = [
+        "wait_speech Fill in your details for the bank form",
+        "key TAB", "key TAB", "key RETURN",                 # both names empty
+        "wait_speech your name should not be blank",
+        "key TAB", "key TAB", "text  Ann", "key TAB", "text Lee\\t", "key TAB", "key RETURN",
+        "wait_speech your lastname should not hold",
+        "key LSHIFT+TAB", "key BACKSPACE", "key TAB", "key RETURN",
+        "wait_speech Select Your Gender", "key DOWN", "key TAB", "key DOWN", "key TAB",
+        "key DOWN", "key TAB", "key DOWN", "key TAB", "key DOWN", "key TAB", "key DOWN",
+        "key TAB", "key TAB", "key RETURN",
+        "wait_speech A long text to read", "sleep_ms 1000", "key DOWN",
+        "wait_speech A long text to read", "key RETURN",
+        "wait_speech Select a line", "key DOWN", "key RETURN",
+        "wait_speech Players menu.", "key DOWN", "key F1", "key ESCAPE",
+        "sleep_ms 300",
+    ]
+    out = play(host, server, keys + LEAVE, setup="""
+q.countrytest = "Atlantis\\n"
+g.inmenu = False
+""", watch="(g.inmenu, g.tdata)")
+    assert out["state"]["watch"] == [False, "after the box"]
+    spoken = said(records)
+    assert spoken.count("your name should not be blank") == 1
+
+
+def test_guards_and_malformed_words(w):
+    w.rec("bankmenu")
+    w.rec("serverbox")
+    w.rec("serverside_menu")
+    w.rec("input_box", "")
+    w.monkeypatch.setattr(w.g, "jumping", True)
+    w.monkeypatch.setattr(w.g, "tdata", "")
+    w.pump("bankaccountcreate")
+    w.g.jumping = False
+    w.pump("bankaccountcreate x y")
+    assert calls(w.log, "bankmenu") == [()]
+    # Fewer than six prompt fields take the prompt's defaults; a message that is no prompt,
+    # or a number no double holds, is dropped.
+    w.pump("input +=11+=12", "input hello", "input +=11e400+=12")
+    assert calls(w.log, "serverbox") == [(1, 2, 0, -1, "server_box", "enter text")]
+    w.pump("launchmenu shop buy x 1", "launchmenu shop buy", "launchmenu a b c nan")
+    assert calls(w.log, "serverside_menu") == [("buy", "shop", "x 1", True)]
+    w.pump("editline", "editline back", "atm")
+    assert calls(w.log, "input_box") == []
+    assert w.g.tdata == "atm"   # the word alone keeps itself, as only "atm " is removed
+    assert w.net.sent == []
