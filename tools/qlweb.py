@@ -110,16 +110,27 @@ def make_server(port, site, out):
     return http.server.ThreadingHTTPServer((BIND, port), Handler)
 
 
+def port_number(text):
+    value = int(text)
+    if not 0 <= value < 65536:
+        raise argparse.ArgumentTypeError("the port must be from 0 to 65535")
+    return value
+
+
+def seconds(text):
+    value = float(text)
+    if not value > 0:
+        raise argparse.ArgumentTypeError("the time limit must be positive")
+    return value
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="qlweb", description=__doc__.splitlines()[0])
-    parser.add_argument("--port", type=int, default=0, help="TCP port on 127.0.0.1 (0: any free one)")
-    parser.add_argument("--time-limit", type=float, default=120.0,
+    parser.add_argument("--port", type=port_number, default=0,
+                        help="TCP port on 127.0.0.1 (0: any free one)")
+    parser.add_argument("--time-limit", type=seconds, default=120.0,
                         help="seconds after which the server stops in any case (default 120)")
     args = parser.parse_args(argv)
-    if not 0 <= args.port < 65536:
-        parser.error("the port must be from 0 to 65535")
-    if args.time_limit <= 0:
-        parser.error("the time limit must be positive")
     try:
         server = make_server(args.port, Site(), sys.stdout)
     except OSError as e:
