@@ -23,7 +23,8 @@ Two modes:
       map has two floors, walls, two zones, a sign, a door, an escalator and a safe box; a
       second player, Robin, walks about the square and answers chat. Accounts created with
       "create" last for the run: their password is checked at log-in, "pr" answers for them;
-      any other name logs in with any password.
+      any other name logs in with any password. A visitor who chats in the lobby without
+      having logged in to it (the account connection) is taken into the lobby as "guest".
 
 With --port 0 (the default) the system picks a free port. Once the server listens it prints
 one line "listening 127.0.0.1 PORT" on standard output.
