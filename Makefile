@@ -7,11 +7,14 @@ JOBS    ?= $(shell nproc)
 # test (the ctest entry "e2e" runs the same command).
 E2E_WORKERS ?= auto
 SERVER_PORT ?= 32150
+# The local web server that `make run` starts in place of the maker's (named to the client in
+# run/local.ini).
+WEB_PORT    ?= 8089
 SAN_BUILD   := build-asan
 FUZZ_BUILD  := build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build test unit e2e sanitize fuzz run bench clean
+.PHONY: all deps build client test unit e2e sanitize fuzz run bench clean
 
 all: build
 
@@ -21,6 +24,11 @@ deps:
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_PYTHON=$(PY) >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
+
+# The modules and the platform's native helpers alone: what running the client needs.
+client: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_PYTHON=$(PY) >/dev/null
+	cmake --build $(BUILD) -j$(JOBS) --target client
 
 unit: build
 	cd $(BUILD) && ctest --output-on-failure -LE e2e -j$(JOBS)
@@ -59,14 +67,23 @@ fuzz:
 	    tests/fuzz/$${n}_corpus; \
 	done
 
-# The local server in the background and the client against it.
-run: build
+# The local world and the local web server in the background, and the client against them
+# (the web server is named to the client as the maker's in run/local.ini).
+run: client
 	@mkdir -p run
 	@tools/make-starter-sounds run
+	@printf '[local]\nweb_base_url = http://127.0.0.1:%s\nsound_pack_base_url = http://127.0.0.1:%s\n' \
+	   $(WEB_PORT) $(WEB_PORT) > run/local.ini
 	@$(PY) tools/qlserver.py --world --port $(SERVER_PORT) --time-limit 86400 \
 	   >run/server.log 2>&1 & echo $$! > run/server.pid
-	@trap 'kill $$(cat $(CURDIR)/run/server.pid) 2>/dev/null' EXIT INT TERM; \
-	  cd run && $(PY) ../tools/quorland --echo-speech --server 127.0.0.1:$(SERVER_PORT) $(ARGS)
+	@$(PY) tools/qlweb.py --port $(WEB_PORT) --time-limit 86400 \
+	   >run/web.log 2>&1 & echo $$! > run/web.pid
+	@trap 'kill $$(cat $(CURDIR)/run/server.pid) $$(cat $(CURDIR)/run/web.pid) 2>/dev/null' \
+	  EXIT INT TERM; \
+	  for i in $$(seq 100); do grep -q '^listening' run/server.log && \
+	    grep -q '^listening' run/web.log && break; sleep 0.1; done; \
+	  cd run && QL_CONFIG=$(CURDIR)/run/local.ini \
+	    $(PY) ../tools/quorland --echo-speech --server 127.0.0.1:$(SERVER_PORT) $(ARGS)
 
 # Every benchmark runs, also after one whose goal is not met; the target fails if any missed.
 # Speech is not started as a server of its own: a benchmark speaks nothing anyone hears.

@@ -3,7 +3,11 @@
 `note(text)` writes the text on standard error and appends it, with the time, to the client's
 log "client.log" in its per-user folder (kestrow/quorland_python under the application-data
 folder). A note is for something the player should know about and cannot hear, such as speech
-that cannot be reached; it is never a secret. The log is the user's own: the folder is made
+that cannot be reached; it is never a secret. `log(text)` appends to the log alone: for what
+whoever looks into a problem wants (a missing sound file, the audio libraries' own messages)
+and the player's terminal, where the echoed speech is read, should not show.
+`log_descriptor()` gives a descriptor of the log open for appending, for native code that
+writes lines of its own there. The log is the user's own: the folder is made
 0700 when missing, the file 0600, and neither is written through a symbolic link. A note that
 cannot be written anywhere is dropped: reporting must never stop the client.
 """
@@ -12,9 +16,10 @@ import sys
 import threading
 import time
 
-__all__ = ["note", "log_path"]
+__all__ = ["note", "log", "log_path", "log_descriptor"]
 
 _lock = threading.Lock()
+_descriptor = None       # (path, fd) of the log kept open for native writers
 
 
 def log_path():
@@ -23,13 +28,18 @@ def log_path():
     return os.path.join(base, "kestrow", "quorland_python", "client.log")
 
 
-def _append(path, line):
+def _open(path):
     folder = os.path.dirname(path)
     os.makedirs(folder, mode=0o700, exist_ok=True)
     if os.path.islink(folder):
-        return
-    flags = os.O_WRONLY | os.O_APPEND | os.O_CREAT | getattr(os, "O_NOFOLLOW", 0)
-    fd = os.open(path, flags, 0o600)
+        raise OSError("the log's folder is a symbolic link: %s" % folder)
+    flags = os.O_WRONLY | os.O_APPEND | os.O_CREAT | getattr(os, "O_NOFOLLOW", 0) | \
+        getattr(os, "O_CLOEXEC", 0)
+    return os.open(path, flags, 0o600)
+
+
+def _append(path, line):
+    fd = _open(path)
     try:
         os.write(fd, line.encode("utf-8", "replace"))
     finally:
@@ -48,3 +58,28 @@ def note(text):
             _append(log_path(), time.strftime("%Y-%m-%d %H:%M:%S ") + text + "\n")
         except Exception:
             pass
+
+
+def log(text):
+    """Appends the text, with the time, to the client's log alone."""
+    with _lock:
+        try:
+            _append(log_path(), time.strftime("%Y-%m-%d %H:%M:%S ") + str(text) + "\n")
+        except Exception:
+            pass
+
+
+def log_descriptor():
+    """A descriptor of the client's log open for appending, kept for the process; -1 when the
+    log cannot be opened."""
+    global _descriptor
+    path = log_path()
+    with _lock:
+        if _descriptor is not None and _descriptor[0] == path:
+            return _descriptor[1]
+        try:
+            fd = _open(path)
+        except Exception:
+            return -1
+        _descriptor = (path, fd)
+        return fd

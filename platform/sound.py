@@ -21,9 +21,19 @@ deciphered with the key given to `set_sound_decryption_key` (the configured
 the folder "sounds" in the working folder. wav, ogg vorbis, ogg opus and flac are decoded.
 
 Names. A name that is absolute, holds "..", a backslash or a NUL byte could reach outside the
-archive: it plays nothing and is reported once on stderr; so is a name that no archive or
-folder holds, or a file that does not decode. An empty name plays nothing and is not reported.
-None of these raises.
+archive: it plays nothing and is reported once in the client's log ("client.log", see
+diagnostics); so is a name that no archive or folder holds, or a file that does not decode. An
+empty name plays nothing and is not reported. None of these raises. The terminal, where a
+player reads the echoed speech, gets only what the player must know: that no audio device
+opens, or that the sound archive cannot be used.
+
+The audio libraries. OpenAL Soft reads its settings from the file the client writes at
+start-up ("alsoft.ini" in the folder the environment value "appdata" names, else the per-user
+data folder): before the first OpenAL call ALSOFT_CONF is set to name that file (unless it is
+set already), and ALSOFT_LOGFILE to "openal.log" beside the client's log (unless a log file or
+level is set). What ALSA and JACK print while they probe for devices goes to the client's log
+instead of the terminal (see _qlal.route_library_messages), at most LIBRARY_LOG_LINES lines a
+process.
 
 Levels: `volume` in dB from 0 (full) down to -100 (silent), `pitch` in percent, `pan` from -100
 (left) to 100 (right) for stationary sounds. The pools place 3-D sounds (see sound_pool).
@@ -35,6 +45,8 @@ import os
 import sys
 import threading
 import time
+
+import diagnostics
 
 try:
     import _qlal as _native
@@ -109,16 +121,17 @@ def valid_sound_name(name):
     return True
 
 
-def _report_once(key, message):
+def _report_once(key, message, player_should_know=False):
+    """Reports a problem once per process: in the client's log, and on the terminal too when
+    it is something the player must know about."""
     with _record_lock:
         if key in _reported_names:
             return
         _reported_names.add(key)
-    try:
-        sys.stderr.write(message + "\n")
-        sys.stderr.flush()
-    except Exception:
-        pass
+    if player_should_know:
+        diagnostics.note(message)
+    else:
+        diagnostics.log(message)
 
 
 def _report_rejected(name):
@@ -134,6 +147,60 @@ def gain_of(volume):
     if volume <= -100.0:
         return 0.0
     return 10.0 ** (min(0.0, volume) / 20.0)
+
+
+# -- the audio libraries' settings and messages -------------------------------------------------
+
+LIBRARY_LOG_LINES = 300
+
+
+def audio_config_path():
+    """The "alsoft.ini" that the client's start-up writes."""
+    for key in ("appdata", "APPDATA"):
+        folder = os.environ.get(key)
+        if folder:
+            return os.path.join(folder, "alsoft.ini")
+    try:
+        import variable_management
+        folder = variable_management.DIRECTORY_APPDATA
+    except Exception:
+        folder = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"),
+                                                                 ".local", "share")
+    return os.path.join(folder, "alsoft.ini")
+
+
+def prepare_openal():
+    """Points OpenAL Soft at the client's settings file and log. OpenAL reads both at its first
+    call in the process, so this runs before the device is opened or listed; later calls change
+    nothing OpenAL has read."""
+    if not os.environ.get("ALSOFT_CONF"):
+        path = audio_config_path()
+        if os.path.isfile(path):
+            os.environ["ALSOFT_CONF"] = path
+    if not os.environ.get("ALSOFT_LOGFILE") and not os.environ.get("ALSOFT_LOGLEVEL"):
+        path = os.path.join(os.path.dirname(diagnostics.log_path()), "openal.log")
+        try:
+            # Made the user's own before OpenAL opens it (OpenAL would make it readable by all).
+            os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+            fd = os.open(path, os.O_WRONLY | os.O_CREAT | getattr(os, "O_NOFOLLOW", 0), 0o600)
+            os.close(fd)
+            os.environ["ALSOFT_LOGFILE"] = path
+        except OSError:
+            pass
+
+
+def _route_library_messages():
+    if _native is None or not hasattr(_native, "route_library_messages"):
+        return
+    try:
+        _native.route_library_messages(diagnostics.log_descriptor(), LIBRARY_LOG_LINES)
+    except Exception:
+        pass
+
+
+# The audio libraries probe for devices as soon as OpenAL lists or opens a device and the
+# client's voice streams start PortAudio, both after this module is imported.
+_route_library_messages()
 
 
 # -- the device --------------------------------------------------------------------------------
@@ -158,6 +225,7 @@ def audio_ready():
             return True
         if _device_failed:
             return False
+        prepare_openal()
         try:
             import constants
             wanted = str(getattr(constants, "soundcard", "") or "")
@@ -165,7 +233,8 @@ def audio_ready():
             wanted = ""
         if not _native.open(wanted, bool(_hrtf_wanted)):
             _device_failed = True
-            _report_once(("device",), "sound: %s; sounds stay silent" % _native.get_error())
+            _report_once(("device",), "sound: %s; sounds stay silent" % _native.get_error(),
+                         player_should_know=True)
             return False
         _buffers.clear()
         _native.listener_gain(float(_listener_gain))
@@ -233,7 +302,8 @@ def _open_archive():
         reader = _native.Archive(path, key)
     except (ValueError, OSError) as exc:
         _report_once(("archive", state), "sound: the archive %r cannot be used (%s); sounds "
-                     "come from the folder %r" % (path, exc, SOUND_FOLDER))
+                     "come from the folder %r" % (path, exc, SOUND_FOLDER),
+                     player_should_know=True)
     _archive = state + (reader,)
     _buffers.clear()
     return reader
@@ -641,6 +711,7 @@ def get_available_output_devices():
     """Output device names as byte strings."""
     if _native is None:
         return []
+    prepare_openal()
     try:
         return [n.encode("utf-8") for n in _native.output_devices()]
     except Exception:

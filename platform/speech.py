@@ -10,6 +10,14 @@ the terminal (standard error) and in the client's log ("Speech is not available:
 reason): a player who hears nothing must be able to find out why. `start()` makes that first
 try at once instead of at the first utterance (the launcher calls it).
 
+A server that answers but cannot open a sound output of its own speaks into nothing. Its log
+says so ("Opening audio failed", "Can't initialize audio in output module"); the worker reads
+the newest log of the server (`server_logs()`) once it has connected and again shortly after
+the first utterance it handed over, and when the log since the server's start holds such a
+line it says once, like the note above: "Speech has no audio output: " and the reason.
+`wait_until_handed_over(timeout)` lets a process that is about to end have its last words
+given to the server first.
+
 With echo on (`set_echo(True)`, the launcher's --echo-speech, or QL_ECHO_SPEECH=1) every
 utterance is also printed on standard output, one line each, for a braille display, a terminal
 screen reader or a sighted developer.
@@ -30,9 +38,14 @@ import time
 import diagnostics
 
 __all__ = ["speak", "stop_speech", "transcript", "utterances_since", "utterance_count",
-           "wait_for_speech", "set_echo", "start"]
+           "wait_for_speech", "set_echo", "start", "wait_until_handed_over",
+           "server_logs", "server_audio_failure"]
 
 RETRY_SECONDS = 30.0
+# How long after the first utterance of a connection the server's log is read again: the
+# server opens its sound output for the first text it is given.
+AUDIO_CHECK_DELAY_S = 1.5
+SERVER_LOG_TAIL = 4 * 1024 * 1024
 _AUTOSPAWN = os.environ.get("QL_SPEECH_AUTOSPAWN", "1") != "0"
 # The transcript keeps at most this many utterances; the oldest half goes when it is full.
 TRANSCRIPT_LIMIT = 200000
@@ -44,6 +57,9 @@ _spoken = threading.Condition(_lock)
 _queue = queue.Queue()
 _worker = None
 _worker_lock = threading.Lock()
+_handed = threading.Condition()
+_queued = 0                  # items put on the queue ...
+_done = 0                    # ... and items the worker has finished with
 _echo = os.environ.get("QL_ECHO_SPEECH", "0") not in ("", "0")
 
 
@@ -94,10 +110,38 @@ def _ensure_worker():
             _worker = t
 
 
+def _put(item):
+    global _queued
+    with _handed:
+        _queued += 1
+    _queue.put(item)
+
+
+def _finished():
+    global _done
+    with _handed:
+        _done += 1
+        _handed.notify_all()
+
+
 def start():
     """Connects to the speech server now instead of at the first utterance."""
     _ensure_worker()
-    _queue.put(("connect", "", False))
+    _put(("connect", "", False))
+
+
+def wait_until_handed_over(timeout):
+    """Waits until the worker has given the speech server everything spoken so far (or found
+    none to give it to), at most `timeout` seconds; true when it has."""
+    deadline = time.monotonic() + timeout
+    with _handed:
+        target = _queued
+        while _done < target:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return False
+            _handed.wait(left)
+        return True
 
 
 def speak(text, interrupt=False):
@@ -116,7 +160,7 @@ def speak(text, interrupt=False):
             _echo_line(text)
         _spoken.notify_all()
     _ensure_worker()
-    _queue.put(("speak", text, interrupt))
+    _put(("speak", text, interrupt))
     return True
 
 
@@ -125,10 +169,11 @@ def stop_speech():
     try:
         while True:
             _queue.get_nowait()
+            _finished()
     except queue.Empty:
         pass
     _ensure_worker()
-    _queue.put(("stop", "", True))
+    _put(("stop", "", True))
     return True
 
 
@@ -163,6 +208,61 @@ def wait_for_speech(part, start=0, timeout=None):
             _spoken.wait(remaining)
 
 
+# -- the speech server's own log ---------------------------------------------------------------
+
+_AUDIO_FAILURES = ("Opening audio failed", "Can't initialize audio in output module")
+# Lines a server writes as it starts, the first kind before its audio is set up.
+_SERVER_STARTS = ("Configuration has been read from", "Speech Dispatcher started")
+
+
+def server_logs():
+    """Where speech-dispatcher keeps its log: the folder of a server started for this user's
+    session (in the runtime folder) and that of one started on its own (in the cache folder)."""
+    paths = []
+    runtime = os.environ.get("XDG_RUNTIME_DIR")
+    if runtime:
+        paths.append(os.path.join(runtime, "speech-dispatcher", "log", "speech-dispatcher.log"))
+    cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    paths.append(os.path.join(cache, "speech-dispatcher", "log", "speech-dispatcher.log"))
+    return paths
+
+
+def server_audio_failure(paths=None):
+    """The reason the newest speech-server log gives, since that server started, for having no
+    sound output; None when it gives none (or no log is there)."""
+    newest = None
+    for path in server_logs() if paths is None else paths:
+        try:
+            st = os.stat(path)
+        except OSError:
+            continue
+        if newest is None or st.st_mtime > newest[0]:
+            newest = (st.st_mtime, path, st.st_size)
+    if newest is None:
+        return None
+    _, path, size = newest
+    try:
+        with open(path, "rb") as f:
+            f.seek(max(0, size - SERVER_LOG_TAIL))
+            text = f.read(SERVER_LOG_TAIL).decode("utf-8", "replace")
+    except OSError:
+        return None
+    for marker in _SERVER_STARTS:
+        at = text.rfind(marker)
+        if at >= 0:
+            text = text[at:]
+            break
+    lines = text.splitlines()
+    if not any(f in line for line in lines for f in _AUDIO_FAILURES):
+        return None
+    for marker in ("Opening audio failed:", "Opening sound device failed. Reason:"):
+        for line in lines:
+            reason = line.partition(marker)[2].strip().rstrip(".").strip()
+            if reason:
+                return reason
+    return "it could not open its sound output"
+
+
 # -- the voice --------------------------------------------------------------------------------
 
 class _Voice:
@@ -172,6 +272,9 @@ class _Voice:
         self.client = None
         self.next_try = 0.0
         self.told = False
+        self.told_no_audio = False
+        self.audio_check_at = None   # when to read the server's log again; None: not pending
+        self.spoke_since_connect = False
 
     def _connect(self):
         if self.client is not None:
@@ -190,7 +293,26 @@ class _Voice:
         except Exception as e:
             self.client = None
             self._unavailable(str(e) or type(e).__name__)
+            return None
+        self.spoke_since_connect = False
+        self.check_audio()
         return self.client
+
+    def check_audio(self):
+        """Says once per process when the server's log tells that it has no sound output."""
+        self.audio_check_at = None
+        if self.told_no_audio or self.client is None:
+            return
+        try:
+            reason = server_audio_failure()
+        except Exception:
+            reason = None
+        if reason is None:
+            return
+        self.told_no_audio = True
+        diagnostics.note("Speech has no audio output: the speech server could not open its "
+                         "sound output (%s). Spoken texts are not heard; --echo-speech prints "
+                         "them on the terminal." % reason)
 
     def _unavailable(self, reason):
         """Says once per process that no speech server answers; the tries go on quietly."""
@@ -222,6 +344,10 @@ class _Voice:
             if text:
                 # The voice takes UTF-8: a lone surrogate is said as "?".
                 client.speak(text.encode("utf-8", "replace").decode("utf-8"))
+                if not self.spoke_since_connect:
+                    self.spoke_since_connect = True
+                    if not self.told_no_audio:
+                        self.audio_check_at = time.monotonic() + AUDIO_CHECK_DELAY_S
         except Exception:
             self._drop()
 
@@ -238,12 +364,22 @@ def _run_worker():
     voice = _Voice()
     while True:
         try:
-            kind, text, interrupt = _queue.get()
-            if kind == "stop":
-                voice.stop()
-            elif kind == "connect":
-                voice._connect()
-            else:
-                voice.say(text, interrupt)
+            wait = None
+            if voice.audio_check_at is not None:
+                wait = max(0.0, voice.audio_check_at - time.monotonic())
+            try:
+                kind, text, interrupt = _queue.get(timeout=wait)
+            except queue.Empty:
+                voice.check_audio()
+                continue
+            try:
+                if kind == "stop":
+                    voice.stop()
+                elif kind == "connect":
+                    voice._connect()
+                else:
+                    voice.say(text, interrupt)
+            finally:
+                _finished()
         except Exception:
             pass

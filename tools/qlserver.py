@@ -23,7 +23,8 @@ Two modes:
       map has two floors, walls, two zones, a sign, a door, an escalator and a safe box; a
       second player, Robin, walks about the square and answers chat. Accounts created with
       "create" last for the run: their password is checked at log-in, "pr" answers for them;
-      any other name logs in with any password.
+      any other name logs in with any password. A visitor who chats in the lobby without
+      having logged in to it (the account connection) is taken into the lobby as "guest".
 
 With --port 0 (the default) the system picks a free port. Once the server listens it prints
 one line "listening 127.0.0.1 PORT" on standard output.
@@ -519,7 +520,12 @@ class World:
         if channel == 0:
             if words[0] == "lobbylogin":
                 self.lobby_login(v, words)
-            elif words[0] == "lobbychat" and v.where == "lobby":
+            elif words[0] == "lobbychat" and v.where in ("lobby", None):
+                if v.where is None:
+                    # A visitor who chats without having logged in to the lobby (the log-in
+                    # options after a refused account creation run on the account connection)
+                    # is taken into the lobby, so the line is heard.
+                    self.enter_lobby(v, v.lobbyname or v.name or "guest")
                 rest = text[len("lobbychat "):]
                 for o in [v] + self.others(v, "lobby"):
                     send(o.peer, 0, "chat %s: %s" % (v.lobbyname, rest))
@@ -556,15 +562,19 @@ class World:
                     send(o.peer, 5, update_player(v))
 
     def lobby_login(self, v, words):
-        v.lobbyname = words[3] if len(words) > 3 and words[3] else "guest"
-        v.where = "lobby"
-        self.say("lobbylogin %s" % v.lobbyname)
+        self.enter_lobby(v, words[3] if len(words) > 3 and words[3] else "guest")
         members = [v] + self.others(v, "lobby")
         send(v.peer, 0, "motd " + WORLD_MOTD)
         for m in members:
             send(v.peer, 0, "addlobbyplayer " + m.lobbyname)
         send(v.peer, 0, "lobbynumber %d" % len(members))
         send(v.peer, 0, "lobbyloggedin")
+
+    def enter_lobby(self, v, lobbyname):
+        """Puts the visitor in the lobby under that name and tells the others there."""
+        v.lobbyname = lobbyname
+        v.where = "lobby"
+        self.say("lobbylogin %s" % v.lobbyname)
         for o in self.others(v, "lobby"):
             send(o.peer, 0, "addlobbyplayer " + v.lobbyname)
             send(o.peer, 0, "join %s has joined the lobby." % v.lobbyname)

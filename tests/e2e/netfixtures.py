@@ -112,14 +112,17 @@ def _wait_for_port(stdout_path, proc, limit_s=15.0):
 
 
 class _Process:
-    def __init__(self, args, folder, time_limit):
+    """A server program of tools/ on a port of its own choosing (it prints "listening HOST
+    PORT"), its output in `folder`."""
+
+    def __init__(self, args, folder, time_limit, program=None):
         os.makedirs(folder, exist_ok=True)
         self.folder = folder
         self.time_limit = time_limit
         self.stdout_path = os.path.join(folder, "server.out")
         self.stderr_path = os.path.join(folder, "server.err")
         with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:
-            self.proc = subprocess.Popen([PYTHON, SERVER, *args, "--port", "0",
+            self.proc = subprocess.Popen([PYTHON, program or SERVER, *args, "--port", "0",
                                           "--time-limit", str(time_limit)],
                                          stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                          cwd=ROOT)

@@ -83,6 +83,9 @@ def start(workdir, host, web_server, scripted_server):
     qlconfig.reload()
     word = qlconfig.get("client_identification_word")
     temp = os.path.join(os.environ["XDG_RUNTIME_DIR"], "quorland-%d" % os.getuid())
+    no_keys = os.path.join(os.path.dirname(os.environ["QL_RECORD_DIR"]), "no-keys.txt")
+    with open(no_keys, "w") as f:
+        f.write("# the screens of these starts are stand-ins and read no keys\n")
 
     def run(server_arg=True):
         server = scripted_server(login_steps(word), time_limit=40)
@@ -92,7 +95,10 @@ def start(workdir, host, web_server, scripted_server):
         if server_arg:
             args += ["--server", "127.0.0.1:%d" % server.port]
         code = START.replace("ROOT", repr(ROOT)).replace("ARGS", repr(args))
-        r = host(code, env={"QL_CONFIG": web_server.config}, timeout=60)
+        # No window takes keys here: the key source is a script, with no keys in it, since the
+        # screens that would read them are stand-ins.
+        r = host(code, env={"QL_CONFIG": web_server.config, "QL_KEY_SCRIPT": no_keys},
+                 timeout=60)
         lines = [l for l in r.stdout.splitlines() if l.startswith("RESULT ")]
         assert lines, r.stdout[-2000:] + r.stderr[-3000:]
         out = json.loads(lines[-1][len("RESULT "):])
@@ -220,10 +226,11 @@ def test_after_a_real_start_the_data_folder_is_0700_and_its_files_0600(start, we
     stats["logs/alls.txt"] = oct(mode("logs/alls.txt"))
     print("\n".join("%s %s" % (m, p) for p, m in stats.items()))
     names = sorted(os.listdir(data_folder()))
-    # client.log: the note that no speech server answers, which the test machine has none of.
-    assert names == ["buffers.dat", "client.log", "motdhash.dat", "settings.dat",
+    # client.log: the note that no speech server answers, which the test machine has none of;
+    # openal.log: what the audio library says of its devices.
+    assert names == ["buffers.dat", "client.log", "motdhash.dat", "openal.log", "settings.dat",
                      "settings.dat.key"], names
-    assert list(stats.values()) == ["0o700", "0o700"] + ["0o600"] * 6, stats
+    assert list(stats.values()) == ["0o700", "0o700"] + ["0o600"] * 7, stats
     with open(os.path.join(data_folder(), "motdhash.dat")) as f:
         assert f.read() != "x"                                   # written again, privately
     with open("logs/alls.txt") as f:

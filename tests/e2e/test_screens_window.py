@@ -1,69 +1,84 @@
-"""The main road in a real window: the launcher under Xvfb, typed on with xdotool, against the
-local world, from the start through the lobby and its chat, the log-in options and an account,
-into the game (a step), Escape answered "Yes" back to the lobby, out of the lobby and out of the
-client; what the client says is read from its echoed speech."""
+"""The main road in a real window, as a newcomer meets it: `tools/quorland` started as a
+program under Xvfb, typed on with xdotool, against the local world and the local web server of
+`make run`, with the starter sounds. From the message of the day and the language question
+through the start dialog's update check, the lobby and its chat, the log-in options and an
+account, into the game (a step), Escape answered "Yes" back to the lobby, out of the lobby and
+out of the client; what the client says is read from its echoed speech. The terminal shows the
+echoed speech and the client's own notes, and nothing of the audio libraries' probing or of a
+missing sound."""
 import importlib.util
 import json
 import os
+import re
 import subprocess
 import time
 
 import pytest
 
-from conftest import MODULES, ROOT
+from conftest import HOST, ROOT
 from xfixtures import EchoedSpeech, xvfb  # noqa: F401  (fixture)
+from webfixtures import local_web  # noqa: F401  (fixture)
 
 HAVE_SDL = importlib.util.find_spec("_qlsdl") is not None
-
-# The launcher, started from a small wrapper: where this build has no server-command handler
-# yet, the dialogs' frames run without the world tick.
-WRAPPER = r"""
-import importlib.machinery, importlib.util, os, sys
-root = sys.argv[1]
-sys.path[:0] = [os.path.join(root, "platform"), sys.argv[2]]
-spec = importlib.util.spec_from_loader(
-    "launcher", importlib.machinery.SourceFileLoader("launcher", os.path.join(root, "tools", "quorland")))
-launcher = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(launcher)
-import quorland
-if not hasattr(quorland, "netloop"):
-    quorland.mainloop = lambda *a: None
-sys.exit(launcher.main(sys.argv[3:]))
-"""
+LAUNCHER = os.path.join(ROOT, "tools", "quorland")
+# What the audio libraries print while they probe, and the sound layer's line for a sound that
+# is not in the set: none of it belongs on the terminal.
+NOISE = re.compile(r"ALSA lib|jack|no sound file", re.IGNORECASE)
 
 
 @pytest.mark.skipif(not HAVE_SDL, reason="the native helper _qlsdl is not built")
-def test_the_road_to_the_lobby_chat_in_a_real_window(workdir, xvfb, world_server):
+def test_the_newcomers_road_in_a_real_window(workdir, xvfb, world_server, local_web):
+    subprocess.run([HOST, os.path.join(ROOT, "tools", "make-starter-sounds"), str(workdir)],
+                   check=True, capture_output=True, timeout=120)
     env = dict(os.environ, DISPLAY=xvfb, SDL_VIDEODRIVER="x11")
     env.pop("QL_KEY_SCRIPT", None)
+    errors = open(os.path.join(str(workdir), "..", "terminal-errors.txt"), "w+")
     proc = subprocess.Popen(
-        ["/usr/bin/python3", "-c", WRAPPER, ROOT, MODULES, "--echo-speech", "--server",
-         "127.0.0.1:%d" % world_server.port],
-        env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    wait_for = EchoedSpeech(proc.stdout).wait_for
+        [LAUNCHER, "--echo-speech", "--server", "127.0.0.1:%d" % world_server.port],
+        env=env, stdout=subprocess.PIPE, stderr=errors, text=True)
+    echo = EchoedSpeech(proc.stdout)
+    wait_for = echo.wait_for
+    heard = echo.heard
 
     def xdo(*args):
         subprocess.run(["xdotool"] + list(args), env=env, check=True, timeout=10,
                        capture_output=True)
 
+    def tab_to(text, key="Tab"):
+        for _ in range(10):
+            xdo("key", key)
+            try:
+                wait_for(text, limit_s=1.0)
+                return
+            except pytest.fail.Exception:
+                continue
+        pytest.fail("no control %r; heard %r" % (text, heard[-15:]))
+
     try:
-        wait_for("Select your language")
+        # The message of the day, from the web server, comes first; the window is up by then.
+        wait_for("Welcome to Quorland on your own computer")
         win = subprocess.run(["xdotool", "search", "--sync", "--pid", str(proc.pid)],
                              env=env, capture_output=True, text=True, timeout=10).stdout.split()
         assert win, "the game window is not on the display"
         xdo("windowfocus", "--sync", win[0])
         time.sleep(0.3)
-        xdo("key", "Escape")
-        wait_for("an error occurred")
+        xdo("key", "Return")
+        wait_for("Select your language")
+        xdo("key", "Down")
+        wait_for("english")                              # the language the web server serves
         xdo("key", "Return")
         wait_for("Enter a name for lobby")
         xdo("type", "--delay", "30", "ann")
         xdo("key", "Return")
         wait_for("Connect to the lobby")
+        tab_to("Check for updates")
+        xdo("key", "Return")
+        wait_for("Checking for updates... Please wait.")
+        wait_for("no update available at this time")     # the client is up to date
+        xdo("key", "Return")
+        tab_to("Connect to the lobby", key="shift+Tab")
         xdo("key", "Return")
         wait_for("Connecting to the server, Please wait")
-        wait_for("do not have an internet connection")   # no web server here: the update check
-        xdo("key", "Return")
         wait_for("Lobby players.")
         for _ in range(3):
             xdo("key", "Tab")
@@ -101,28 +116,31 @@ def test_the_road_to_the_lobby_chat_in_a_real_window(workdir, xvfb, world_server
         wait_for("exiting...")
         wait_for("Lobby players.")
         # The lobby has no cancel key: Tab on to its Leave button.
-        for _ in range(8):
-            xdo("key", "Tab")
-            try:
-                wait_for("Leave from the lobby", limit_s=1.0)
-                break
-            except pytest.fail.Exception:
-                continue
+        tab_to("Leave from the lobby")
         xdo("key", "Return")
         wait_for("exiting from the lobby")
         wait_for("Connect to the lobby")                 # the start dialog again
-        for _ in range(8):
-            xdo("key", "Tab")
-            try:
-                wait_for("Exit the game", limit_s=1.0)
-                break
-            except pytest.fail.Exception:
-                continue
+        tab_to("Exit the game")
         xdo("key", "Return")
         assert proc.wait(15) == 0                        # the client ends, settings saved
     finally:
         proc.kill()
         proc.wait(10)
+        echo.rest()
+        errors.seek(0)
+        terminal = heard + errors.read().splitlines()
+        errors.close()
+    assert "Connecting to the server, Please wait" in heard
+    # No "no internet connection" at the lobby connection: the web server answered.
+    assert not any("internet connection" in line for line in heard)
+    assert not [line for line in terminal if NOISE.search(line)], terminal
+    # The missing sounds are in the client's log, one line each: the starter set has them all.
+    import diagnostics
+    with open(diagnostics.log_path(), encoding="utf-8") as f:
+        missing = [line for line in f if "no sound file" in line]
+    assert missing == [], "".join(missing)
+    paths = [path for _, path in local_web.requests()]
+    assert "/quorland/motd/english.txt" in paths and "/runs.php?id=er2" in paths
     with open(os.path.join(world_server.folder, "received.jsonl"), encoding="utf-8") as f:
         texts = [json.loads(l).get("text", "") for l in f if l.strip()]
     assert "lobbychat hello" in texts

@@ -10,6 +10,10 @@ the sound-pack server, and points QL_CONFIG at that file for this process and it
     .paths()            the requested paths
     .config             the configuration file; .configure(key=value, ...) adds keys to it
 A path that is neither a file nor a set reply gets a 404 with a small HTML page.
+
+`local_web` (fixture) runs the local web server of `make run` (tools/qlweb.py) instead, and
+names it to the client as its web server the same way (QL_CONFIG); `.base`, `.requests()` (the
+status and path of each request so far).
 """
 import http.server
 import os
@@ -17,7 +21,9 @@ import threading
 
 import pytest
 
-__all__ = ["WebServer", "web_server"]
+from netfixtures import ROOT, _Process
+
+__all__ = ["WebServer", "web_server", "local_web"]
 
 
 class WebServer:
@@ -105,6 +111,32 @@ def web_server(tmp_path, monkeypatch):
     server = WebServer(root, tmp_path / "web.ini")
     monkeypatch.setenv("QL_CONFIG", server.config)
     server.start()
+    yield server
+    server.stop()
+    monkeypatch.delenv("QL_CONFIG")
+    import qlconfig
+    qlconfig.reload()
+
+
+class LocalWeb(_Process):
+    def __init__(self, folder):
+        super().__init__([], folder, time_limit=600,
+                         program=os.path.join(ROOT, "tools", "qlweb.py"))
+        self.base = "http://127.0.0.1:%d" % self.port
+        self.config = os.path.join(folder, "web.ini")
+        with open(self.config, "w", encoding="utf-8") as f:
+            f.write("[test]\nweb_base_url = %s\nsound_pack_base_url = %s\n"
+                    % (self.base, self.base))
+
+    def requests(self):
+        with open(self.stdout_path, encoding="utf-8") as f:
+            return [tuple(l.split(" ", 1)) for l in f.read().splitlines()[1:] if l]
+
+
+@pytest.fixture
+def local_web(tmp_path, monkeypatch):
+    server = LocalWeb(str(tmp_path / "localweb"))
+    monkeypatch.setenv("QL_CONFIG", server.config)
     yield server
     server.stop()
     monkeypatch.delenv("QL_CONFIG")

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "library_messages.hpp"
 #include "sound_archive.hpp"
 #include "tone.hpp"
 
@@ -529,6 +530,10 @@ PYBIND11_MODULE(_qlal, m) {
     m.def("build_archive", &build, py::arg("files"), py::arg("key"),
           "The bytes of a sound archive holding (name, data) files");
     m.def("safe_name", &qlal::safe_name, py::arg("name"));
+    m.def("route_library_messages", &qlal::route_library_messages, py::arg("fd"),
+          py::arg("max_lines"),
+          "Sends ALSA's and JACK's own messages to the file descriptor as lines, at most "
+          "max_lines of them; gives 1 for ALSA, 2 for JACK, or both, for those routed");
 
     py::class_<Buffer, std::shared_ptr<Buffer>>(m, "Buffer")
         .def_readonly("channels", &Buffer::channels)

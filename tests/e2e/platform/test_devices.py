@@ -211,10 +211,14 @@ def test_archive_tool_packs_and_pools_play_from_the_archive(workdir, tmp_path):
         sound.listener.delete()
     """, workdir)
     assert proc.stdout.split() == ["[]"]
-    err = proc.stderr.splitlines()
+    import diagnostics
+    with open(diagnostics.log_path(), encoding="utf-8") as f:
+        logged = f.read()
+    err = logged.splitlines()
     assert sum("missing.ogg" in l for l in err) == 1                # reported once
     assert any("notes.txt" in l and "decode" in l for l in err)
-    assert key not in proc.stderr
+    assert "missing.ogg" not in proc.stderr                         # and not on the terminal
+    assert key not in proc.stderr and key not in logged
     left, right = side_energies(wav)
     assert right > 2 * left > 0
 

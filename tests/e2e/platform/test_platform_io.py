@@ -514,7 +514,11 @@ def test_refused_name_is_reported_once(workdir):
         p.play_stationary("", False)
     """)
     assert proc.returncode == 0, proc.stderr
-    lines = proc.stderr.splitlines()
+    # Reported in the client's log, not on the terminal where the player reads speech.
+    assert "x.ogg" not in proc.stderr and "abs.ogg" not in proc.stderr
+    import diagnostics
+    with open(diagnostics.log_path(), encoding="utf-8") as f:
+        lines = [l for l in f.read().splitlines() if "sound:" in l]
     assert sum("'../x.ogg'" in l for l in lines) == 1
     assert sum("'/abs.ogg'" in l for l in lines) == 1
     assert len(lines) == 2                     # the empty name is not worth a report
