@@ -85,6 +85,10 @@ def workdir(tmp_path, monkeypatch):
     }
     for k, v in env.items():
         monkeypatch.setenv(k, v)
+    # The sound layer names its settings file and log for OpenAL in the environment of the
+    # process that loads it; a test that loaded it in this process must not hand its files on.
+    for k in ("ALSOFT_CONF", "ALSOFT_LOGFILE"):
+        monkeypatch.delenv(k, raising=False)
     monkeypatch.chdir(work)
     return work
 
