@@ -123,10 +123,14 @@ TEST(ScreenText, RecoveryReplies) {
         {"errored  two", RecoveryReply::error, " two"},
         {"checkeml", RecoveryReply::success, ""},
         {"checkeml ", RecoveryReply::none, ""},
-        {"chat bo: errored again", RecoveryReply::none, ""},   // lobby chat is no reply
-        {"oflobby errored left", RecoveryReply::none, ""},
-        {"unerrored x", RecoveryReply::none, ""},
-        {"erroredx", RecoveryReply::none, ""},
+        // Anywhere in the message counts, and only the first "errored " is taken out.
+        {"Error: errored no such account", RecoveryReply::error, "Error: no such account"},
+        {"chat bo: errored again", RecoveryReply::error, "chat bo: again"},
+        {"unerrored x", RecoveryReply::error, "unx"},
+        {"erroredx", RecoveryReply::error, "erroredx"},
+        {"errored errored twice", RecoveryReply::error, "errored twice"},
+        {"checkeml errored", RecoveryReply::error, "checkeml errored"},
+        {"Errored x", RecoveryReply::none, ""},
         {"", RecoveryReply::none, ""},
     };
     for (const auto& c : cases) {
