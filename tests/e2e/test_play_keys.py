@@ -877,9 +877,12 @@ def test_f8_tells_the_traffic_and_the_map_load_time(w):
     ([K.K_RETURN], [], {}, [("useitem",)], []),
     ([K.K_KP_ENTER], [], {}, [("useitem",)], []),
     ([K.K_RETURN], [K.K_LSHIFT], {}, [("signcheck",), ("doorcheck",)], ["enter"]),
-    ([K.K_RETURN], [K.K_LSHIFT], {"can_move": False}, [], []),
-    ([K.K_RETURN], [], {"can_move": False}, [], []),
+    # The main Enter key acts whatever g.can_move holds; keypad Enter needs it.
+    ([K.K_RETURN], [K.K_LSHIFT], {"can_move": False}, [("signcheck",), ("doorcheck",)],
+     ["enter"]),
+    ([K.K_RETURN], [], {"can_move": False}, [("useitem",)], []),
     ([K.K_KP_ENTER], [], {"can_move": False}, [], []),
+    ([K.K_KP_ENTER], [K.K_LSHIFT], {"can_move": False}, [], []),
 ])
 def test_tab_and_enter_reach_the_inventory_signs_and_doors(w, inventory, monkeypatch, keys, mods,
                                                          state, calls, words):
@@ -1036,7 +1039,8 @@ EVERY_KEY = [
     ("f8", [], []),
     ("tab", [], []),
     ("return", [], []),
-    ("lshift+return", [("enter", 0)], []),
+    ("lshift+return", [("enter", 0)], [("enter", 0)]),   # the main Enter key, dead or alive
+    ("lshift+kp_enter", [("enter", 0)], []),
     ("space", [("jump", 0)], []),
     ("h", [("healthcheck", 0)], [("healthcheck", 0)]),
     ("lshift+slash", [("whoonline", 0)], [("whoonline", 0)]),
