@@ -1,5 +1,6 @@
 #include "world/tick/tick.hpp"
 
+#include "buffers/buffer_list.hpp"
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
@@ -148,6 +149,8 @@ void mainloop() {
     const auto before = net::calls();
     call("netloop");
     net::drain(before);
+    // The messages the server's commands stored reach "buffers.dat" once a second at most.
+    buffers::save_buffers_when_due();
     moving_sounds();
     call("play_for_voicechat2");
     voice::make_voice_sources();
