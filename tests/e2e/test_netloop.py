@@ -102,6 +102,18 @@ def test_outside_the_game_events_stay_unhandled_but_the_poll_happens(w):
     assert w.g.inv == ""
 
 
+def test_each_poll_leaves_its_event_in_g_e(w):
+    first, second = event(9, "a"), network.network_event(network.event_connect)
+    w.net.events.extend([first, second])
+    w.q.netloop()
+    assert w.g.e is first
+    w.q.netloop()
+    assert w.g.e is second
+    w.g.playing = False                   # outside the game the poll still keeps its event
+    w.q.netloop()
+    assert w.g.e is not second and w.g.e.type == network.event_none
+
+
 def test_other_channels_and_events_place_the_listener_only(w):
     pump(w, event(9, "whatever"), network.network_event(network.event_connect),
          network.network_event())
@@ -142,9 +154,10 @@ def test_a_lost_connection_saves_resets_speaks_waits_and_hands_over_to_the_log_i
         ("delay", 2500, True), ("testlogin", False)]
 
 
-def test_a_failing_poll_reconnects_and_other_failures_pass_through(w):
+@pytest.mark.parametrize("error", [ConnectionResetError("gone"), OSError("broken pipe")])
+def test_a_failing_poll_reconnects_and_other_failures_pass_through(w, error):
     def broken():
-        raise ConnectionResetError("gone")
+        raise error
     w.net.request = broken
     w.q._run_screens(w.q.netloop)
     assert calls(w.log, "testlogin") == [()]

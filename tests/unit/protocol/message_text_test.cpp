@@ -91,6 +91,11 @@ TEST(NetText, WhichStoredTextsADeletionTakes) {
         {"PM from ann: hello", "x: hello world", false},
         {"Reply to bob: fine", "Reply to bob: fine", true},
         {"PM to bob: fine", "PM to bob: ", false},                     // empty part: nothing
+        // The parts compared are exactly the text between the first and the second ": ".
+        {"PM from ann: hello", "PM from ann: hello: x", true},
+        {"PM from ann: sayhello", "x: hello", true},
+        {"PM from ann: hello world: x", "PM to bob: hello: more", true},
+        {"PM from ann: hello", "x: hello!", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_deleted(c.stored, c.target), c.deleted) << c.stored << " / " << c.target;
