@@ -46,6 +46,13 @@ g.p1.append("left over")
     assert "exiting..." in records.spoken()
 
 
+def test_only_the_left_alt_key_with_f4_leaves(workdir, host, scripted_server):
+    server = scripted_server([("expect_disconnect",)])
+    out = play(host, server, ["key RALT+F4", "frames 3", "key F7", "frames 3"] + LEAVE)
+    assert entry_and_play(server.received())[1] == [(0, "uptime"), (0, "close")]
+    assert out["calls"].count(["reset"]) == 1
+
+
 def test_escape_leaves_vehicle_then_horse_then_asks(workdir, host, scripted_server, records):
     server = scripted_server([("expect_disconnect",)])
     # In a vehicle and on a horse: Escape leaves the vehicle only. Alt+F4 then leaves the horse
