@@ -113,6 +113,63 @@ q._run_screens(q.connectlobby)
     assert low == high and out["g"]["connected"] is True
 
 
+WAIT = r"""
+class Ev:
+    def __init__(self, kind, message=""):
+        self.type, self.channel, self.message, self.peer_id = kind, 0, message, 4
+class Net:
+    host = None
+    peer = None
+    events = []
+    def setup_client(self, *a):
+        pass
+    def connect(self, *a):
+        calls.append(["connect"])
+        self.events = [Ev(q.event_connect)] + [Ev(q.event_receive, m) for m in REPLIES]
+    def destroy(self):
+        calls.append(["destroy"])
+    def request(self):
+        return self.events.pop(0) if self.events else Ev(q.event_none)
+    def send_reliable(self, peer, text, channel):
+        pass
+g.n = Net()
+g.netport = 5
+g.reasonurl = "http://127.0.0.1:1/"
+q.url_get = lambda url: "resting"
+q.delay = rec("delay")
+q.dlg = lambda text, *rest: calls.append(["dlg", text])
+q.reset = rec("reset")
+q.anamenu = lambda: (calls.append(["anamenu"]), done("start"))
+q.lobbymenu = lambda: (calls.append(["lobbymenu"]), done("lobby"))
+attempts = [0]
+real = q.connectlobby
+def attempt():
+    attempts[0] += 1
+    if attempts[0] == 2:
+        done("second attempt")
+    real()
+q.connectlobby = attempt
+"""
+
+
+@pytest.mark.parametrize("case,replies,keys,timeout,tag,trace", [
+    ("banned", ["banned"], [], 60000, "start",
+     [["connect"], ["dlg", "Error. You Have Been Banned."], ["reset"], ["anamenu"]]),
+    ("escape", [], ["frames 3", "key ESCAPE"], 60000, "start", [["connect"], ["anamenu"]]),
+    ("time-out", [], [], 300, "second attempt", [["connect"], ["destroy"], ["delay", 2500]]),
+])
+def test_the_lobby_wait_leaves_on_a_ban_escape_and_its_time_out(workdir, host, case, replies,
+                                                               keys, timeout, tag, trace):
+    out = run(host, WAIT + r"""
+REPLIES = %r
+g.timeouttime = %d
+events.push_keys(%r)
+q._run_screens(q.connectlobby)
+""" % (replies, timeout, keys))
+    assert out["tag"] == tag
+    assert [c for c in out["calls"] if c[0] not in ("cfu", "cfus")] == trace
+
+
 def test_language_picker_offers_the_lng_files_in_listing_order(workdir, host):
     r = run(host, r"""
 res = {}

@@ -50,3 +50,16 @@ q._run_screens(q.pr)
 """)
     # F4 alone left nothing: the form was left only with right Alt held.
     assert out["calls"][-1] == ["hesapmenu", "Canceled", True]
+
+
+def test_a_name_of_blanks_is_not_empty_and_is_sent(workdir, host, scripted_server):
+    server = scripted_server([("expect", 0, id_word()), ("expect", 0, "pr   "),
+                              ("send", 0, "checkeml")])
+    out = run(host, CONNECT % server.port + r"""
+events.push_keys(["wait_speech Please enter the username", "text \\s\\s", "key TAB",
+                  "key RETURN"])
+q._run_screens(q.pr)
+""")
+    assert server.wait() == 0, server.reason()
+    assert out["calls"][-1] == ["hesapmenu"]
+    assert "Username should not be left blank" not in out["spoken"]
