@@ -52,20 +52,22 @@ sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -LE e2e -j$(JOBS)
 
 # Each fuzz harness under libFuzzer (clang) for FUZZ_SECONDS, starting from its corpus; new
-# inputs go to $(FUZZ_BUILD)/found/NAME, a crashing one to $(FUZZ_BUILD)/crash-*.
+# inputs go to $(FUZZ_BUILD)/found/NAME, a crashing one to $(FUZZ_BUILD)/crash-*. The
+# harnesses, those in folders of their own included, are the ones tools/fuzz-targets lists.
 fuzz:
 	@tools/install-deps fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_PYTHON=$(PY) \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQL_FUZZ=ON >/dev/null
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target pure_checks
-	@set -e; for f in tests/fuzz/*_fuzz.cpp; do \
-	  n=$$(basename $$f _fuzz.cpp); mkdir -p $(FUZZ_BUILD)/found/$$n; \
+	@set -e; tools/fuzz-targets > $(FUZZ_BUILD)/targets; \
+	while read n corpus dict; do \
+	  mkdir -p $(FUZZ_BUILD)/found/$$n; \
 	  echo "== $$n"; \
-	  d=""; [ -f tests/fuzz/$$n.dict ] && d="-dict=tests/fuzz/$$n.dict"; \
+	  d=""; [ -n "$$dict" ] && d="-dict=$$dict"; \
 	  $(FUZZ_BUILD)/tests/fuzz/$${n}_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 $$d \
 	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/found/$$n \
-	    tests/fuzz/$${n}_corpus; \
-	done
+	    $$corpus < /dev/null; \
+	done < $(FUZZ_BUILD)/targets
 
 # The local world and the local web server in the background, and the client against them
 # (the web server is named to the client as the maker's in run/local.ini).

@@ -21,7 +21,8 @@ answer for the current frame, by physical key: the `K_*` codes are SDL scancodes
 
 Frames begin QL_FRAME_MS (5) milliseconds apart while the player is at the keyboard, and
 QL_IDLE_FRAME_MS (20; 0 turns it off) apart once QL_IDLE_AFTER_MS (1000) have passed without
-an event or a held key. A key or button that goes down and comes up between two frames is held
+an event or a held key, unless `keep_short_pace()` (set by the client: timed world activity
+such as a ride or a fall is under way) says otherwise. A key or button that goes down and comes up between two frames is held
 in the first and comes up in the next.
 
 A loop that reads keys but never calls process_events (it calls only get_characters between its
@@ -615,11 +616,25 @@ IDLE_FRAME_MS = float(os.environ.get("QL_IDLE_FRAME_MS", "20"))
 IDLE_AFTER_MS = float(os.environ.get("QL_IDLE_AFTER_MS", "1000"))
 _last_frame_start = 0.0
 _last_activity = 0.0
+# A function the client sets: true while the world has timed work of its own (a ride, a fall),
+# which the long pace would slow down. Asked only once the long pace would begin.
+keep_short_pace = None
+
+
+def _world_busy():
+    busy = keep_short_pace
+    if busy is None:
+        return False
+    try:
+        return bool(busy())
+    except Exception:
+        return False
 
 
 def _frame_period(now):
     """The least time, in seconds, from the start of the frame before to that of the next."""
-    if IDLE_FRAME_MS > FRAME_MS and (now - _last_activity) * 1000.0 >= IDLE_AFTER_MS:
+    if (IDLE_FRAME_MS > FRAME_MS and (now - _last_activity) * 1000.0 >= IDLE_AFTER_MS
+            and not _world_busy()):
         return IDLE_FRAME_MS / 1000.0
     return FRAME_MS / 1000.0
 

@@ -22,7 +22,13 @@ With echo on (`set_echo(True)`, the launcher's --echo-speech, or QL_ECHO_SPEECH=
 utterance is also printed on standard output, one line each, for a braille display, a terminal
 screen reader or a sighted developer.
 
-Every utterance is kept, in order, in `transcript` as (text, interrupt). When the environment
+One utterance is at most `UTTERANCE_LIMIT` characters: a longer text (a server's message can
+be megabytes long) is spoken, kept and recorded as its first `UTTERANCE_LIMIT` characters.
+
+Every utterance is kept, in order, in `transcript` as (text, interrupt), up to
+`TRANSCRIPT_BYTES` of text (UTF-8) and `TRANSCRIPT_LIMIT` utterances; beyond either the oldest
+go first (a quarter of what is kept, so that the list is not moved for every utterance). When
+the environment
 value QL_RECORD_DIR names a folder it is also appended to QL_RECORD_DIR/speech.jsonl
 ({"text": ..., "interrupt": ...}), and when QL_SPEECH_LOG names a file the text alone is
 appended to it, one line each; both are written and flushed by the caller, so a test can read
@@ -47,10 +53,17 @@ RETRY_SECONDS = 30.0
 AUDIO_CHECK_DELAY_S = 1.5
 SERVER_LOG_TAIL = 4 * 1024 * 1024
 _AUTOSPAWN = os.environ.get("QL_SPEECH_AUTOSPAWN", "1") != "0"
-# The transcript keeps at most this many utterances; the oldest half goes when it is full.
+# One utterance is at most this many characters; the rest of a longer text is not said.
+UTTERANCE_LIMIT = 4000
+# The transcript keeps at most this many bytes of text (UTF-8, each utterance counted with a
+# small record of its own) and this many utterances.
+TRANSCRIPT_BYTES = 4 * 1024 * 1024
 TRANSCRIPT_LIMIT = 200000
+_RECORD_BYTES = 64
 
 transcript = []
+_sizes = []                  # the counted bytes of each utterance of `transcript`, in step
+_kept_bytes = 0
 _dropped = 0                 # utterances removed from the front of `transcript`
 _lock = threading.Lock()
 _spoken = threading.Condition(_lock)
@@ -144,17 +157,41 @@ def wait_until_handed_over(timeout):
         return True
 
 
+def _size_of(text):
+    return len(text.encode("utf-8", "surrogatepass")) + _RECORD_BYTES
+
+
+def _keep(text, interrupt):
+    """Appends to the transcript and lets the oldest go while it is over a bound."""
+    global _dropped, _kept_bytes
+    size = _size_of(text)
+    transcript.append((text, interrupt))
+    _sizes.append(size)
+    _kept_bytes += size
+    if _kept_bytes > TRANSCRIPT_BYTES or len(transcript) > TRANSCRIPT_LIMIT:
+        # Down to three quarters of both bounds, oldest first; the newest always stays.
+        goal_bytes = TRANSCRIPT_BYTES * 3 // 4
+        goal_count = TRANSCRIPT_LIMIT * 3 // 4
+        cut, freed = 0, 0
+        while cut < len(transcript) - 1 and (_kept_bytes - freed > goal_bytes or
+                                             len(transcript) - cut > goal_count):
+            freed += _sizes[cut]
+            cut += 1
+        del transcript[:cut]
+        del _sizes[:cut]
+        _kept_bytes -= freed
+        _dropped += cut
+
+
 def speak(text, interrupt=False):
-    """Speaks `text`; with `interrupt` true it cuts off what is being said."""
-    global _dropped
+    """Speaks `text` (its first UTTERANCE_LIMIT characters); with `interrupt` true it cuts off
+    what is being said."""
     text = "" if text is None else str(text)
+    if len(text) > UTTERANCE_LIMIT:
+        text = text[:UTTERANCE_LIMIT]
     interrupt = bool(interrupt)
     with _spoken:
-        transcript.append((text, interrupt))
-        if len(transcript) > TRANSCRIPT_LIMIT:
-            cut = len(transcript) // 2
-            del transcript[:cut]
-            _dropped += cut
+        _keep(text, interrupt)
         _write_records(text, interrupt)
         if _echo:
             _echo_line(text)

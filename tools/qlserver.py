@@ -25,6 +25,8 @@ Two modes:
       "create" last for the run: their password is checked at log-in, "pr" answers for them;
       any other name logs in with any password. A visitor who chats in the lobby without
       having logged in to it (the account connection) is taken into the lobby as "guest".
+      Names are cut to 32 characters, passwords to 64 and chat lines to 1,000, a run keeps at
+      most 1,000 accounts, and names are printed quoted.
 
 With --port 0 (the default) the system picks a free port. Once the server listens it prints
 one line "listening 127.0.0.1 PORT" on standard output.
@@ -412,6 +414,19 @@ MAP_TEXT = "\n".join([
     "safezone:18:22:18:22:0:5",
 ])
 
+# What one visitor may make the world keep or print: names and passwords are cut to their
+# bounds (the same cut at creation and at log-in, so an account still logs in), a chat line is
+# cut before it is relayed, and the accounts of a run are few. Names are printed quoted, so a
+# name cannot move the terminal's cursor or forge a line of the log.
+NAME_LIMIT = 32
+PASSWORD_LIMIT = 64
+CHAT_LIMIT = 1000
+ACCOUNT_LIMIT = 1000
+
+
+def quoted(name):
+    return json.dumps(name)
+
 # The second player of the world: walks a round of the square and answers chat.
 BOT_NAME = "Robin"
 BOT_ROUND = [(12, 12), (13, 12), (14, 12), (14, 13), (14, 14), (13, 14), (12, 14), (12, 13)]
@@ -491,7 +506,8 @@ class World:
             v = self.visitors.pop(key, None)
             if v is not None:
                 self.leave_lobby(v)
-                self.say("disconnect %s" % (v.name or v.lobbyname or event.peer.address))
+                self.say("disconnect %s" % (quoted(v.name or v.lobbyname) if v.name or v.lobbyname
+                                            else event.peer.address))
         elif event.type == enet.EVENT_TYPE_RECEIVE:
             v = self.visitors.get(key)
             if v is None:
@@ -525,8 +541,8 @@ class World:
                     # A visitor who chats without having logged in to the lobby (the log-in
                     # options after a refused account creation run on the account connection)
                     # is taken into the lobby, so the line is heard.
-                    self.enter_lobby(v, v.lobbyname or v.name or "guest")
-                rest = text[len("lobbychat "):]
+                    self.enter_lobby(v, (v.lobbyname or v.name or "guest")[:NAME_LIMIT])
+                rest = text[len("lobbychat "):][:CHAT_LIMIT]
                 for o in [v] + self.others(v, "lobby"):
                     send(o.peer, 0, "chat %s: %s" % (v.lobbyname, rest))
             elif words[0] == "offlinelobby":
@@ -536,7 +552,7 @@ class World:
             elif words[0] == "create" and len(words) >= 5:
                 self.create_account(v, words)
             elif words[0] == "pr" and len(words) >= 2:
-                name = text[len("pr "):]
+                name = text[len("pr "):][:NAME_LIMIT]
                 send(v.peer, 0, "checkeml" if name in self.accounts
                      else "errored There is no account named %s." % name)
             elif words[0] == "close":
@@ -545,7 +561,7 @@ class World:
                 if is_number(words[1]):
                     v.facing = words[1]
         elif channel == 1 and v.where == "game":
-            line = "%s: %s%s%s" % (v.name, text, OWNER_SEPARATOR, v.name)
+            line = "%s: %s%s%s" % (v.name, text[:CHAT_LIMIT], OWNER_SEPARATOR, v.name)
             for o in [v] + self.others(v, "game"):
                 send(o.peer, 1, line)
             answer = "Hello %s, nice to see you here." % v.name
@@ -562,7 +578,7 @@ class World:
                     send(o.peer, 5, update_player(v))
 
     def lobby_login(self, v, words):
-        self.enter_lobby(v, words[3] if len(words) > 3 and words[3] else "guest")
+        self.enter_lobby(v, words[3][:NAME_LIMIT] if len(words) > 3 and words[3] else "guest")
         members = [v] + self.others(v, "lobby")
         send(v.peer, 0, "motd " + WORLD_MOTD)
         for m in members:
@@ -574,7 +590,7 @@ class World:
         """Puts the visitor in the lobby under that name and tells the others there."""
         v.lobbyname = lobbyname
         v.where = "lobby"
-        self.say("lobbylogin %s" % v.lobbyname)
+        self.say("lobbylogin %s" % quoted(v.lobbyname))
         for o in self.others(v, "lobby"):
             send(o.peer, 0, "addlobbyplayer " + v.lobbyname)
             send(o.peer, 0, "join %s has joined the lobby." % v.lobbyname)
@@ -587,20 +603,23 @@ class World:
             send(o.peer, 0, "oflobby %s has left the lobby." % v.lobbyname)
 
     def create_account(self, v, words):
-        name, password = words[1], words[2]
+        name, password = words[1][:NAME_LIMIT], words[2][:PASSWORD_LIMIT]
         if not name or not password or name == BOT_NAME or name in self.accounts:
             send(v.peer, 0, "alreadyexists")
             return
+        if len(self.accounts) >= ACCOUNT_LIMIT:
+            send(v.peer, 0, "multiaccount")
+            return
         self.accounts[name] = password
-        self.say("created %s" % name)
+        self.say("created %s" % quoted(name))
         send(v.peer, 0, "created")
 
     def game_login(self, v, words):
         if len(words) < 3 or not words[1] or not words[2]:
             send(v.peer, 0, "doesnotexist")
             return
-        name = words[1]
-        if name in self.accounts and self.accounts[name] != words[2]:
+        name = words[1][:NAME_LIMIT]
+        if name in self.accounts and self.accounts[name] != words[2][:PASSWORD_LIMIT]:
             send(v.peer, 0, "wrongpass")
             return
         if any(o.name == name for o in self.others(v, "game")):
@@ -608,7 +627,7 @@ class World:
             return
         self.leave_lobby(v)
         v.name, v.where, v.pos, v.map = name, "game", list(START), WORLD_MAP
-        self.say("login %s" % name)
+        self.say("login %s" % quoted(name))
         send(v.peer, 0, "mapdata " + MAP_TEXT)
         send(v.peer, 0, "x " + START[0])
         send(v.peer, 0, "y " + START[1])

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "buffers/buffer_file.hpp"
+#include "buffers/save_pace.hpp"
 #include "host/define.hpp"
 #include "host/load_steps.hpp"
 
@@ -213,6 +214,31 @@ void rembuf(py::object b) {
 
 // ---- messages -------------------------------------------------------------------------------
 
+// The pace of the saves. Every caller holds the GIL, which keeps it consistent.
+constexpr auto kSaveGap = std::chrono::seconds(1);
+
+SavePace& save_pace() {
+    static auto* pace = new SavePace(kSaveGap);
+    return *pace;
+}
+
+// `text` cut to what one stored message keeps (a text that fits is returned as it is).
+py::object bounded(py::object text) {
+    if (!PyUnicode_Check(text.ptr())) return text;
+    PyObject* t = text.ptr();
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(t);
+    if (static_cast<std::size_t>(length) <= kItemBytes / 4) return text;   // fits in any case
+    const int kind = PyUnicode_KIND(t);
+    const void* data = PyUnicode_DATA(t);
+    const std::size_t keep = utf8_prefix(
+        static_cast<std::size_t>(length), kItemBytes,
+        [&](std::size_t i) { return PyUnicode_READ(kind, data, static_cast<Py_ssize_t>(i)); });
+    if (keep == static_cast<std::size_t>(length)) return text;
+    PyObject* cut = PyUnicode_Substring(t, 0, static_cast<Py_ssize_t>(keep));
+    if (!cut) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(cut);
+}
+
 bool stored_anywhere(const py::list& all, py::handle item) {
     for (py::handle b : all) {
         if (field(b, "items").contains(item)) return true;
@@ -222,6 +248,8 @@ bool stored_anywhere(const py::list& all, py::handle item) {
 
 void add_buffer_item(py::object buffername, py::object item, py::object snd, py::object owner) {
     if (item.equal(text_empty())) return;
+    item = bounded(std::move(item));
+    owner = bounded(std::move(owner));
     host::Namespace& ns = client();
     const py::list walk = snapshot(buffer_list());
     const bool repeated = stored_anywhere(walk, item);
@@ -260,8 +288,9 @@ void add_buffer_item(py::object buffername, py::object item, py::object snd, py:
             owners.attr("append")(stored_owner);
             ids.attr("append")(id);
         }
-        save_buffers();
+        save_pace().changed();
     }
+    save_buffers_when_due();
 }
 
 // Calls `hit(items, owners, ids, i)` for every stored message whose text is `item`, in list
@@ -354,6 +383,10 @@ void define_buffer_ops(host::Namespace& ns) {
     host::define(ns, "owner_isempty", &owner_isempty, py::arg("item"));
     host::define(ns, "id", &id, py::arg("item"));
     host::define(ns, "save_buffers", &save_buffers);
+    host::define(ns, "save_waiting_buffers", &save_waiting_buffers);
+    // A fresh start of the pace, as a new process has: for tests that run many clients' worth
+    // of buffers in one process.
+    host::define(ns, "_reset_buffer_saves", +[] { save_pace() = SavePace(kSaveGap); });
     host::define(ns, "restore_buffers", &restore_buffers);
 }
 
@@ -443,7 +476,17 @@ std::string buffers_path() {
     return host::str(client().get("DIRECTORY_APPDATA")) + "/kestrow/quorland_python/buffers.dat";
 }
 
+void save_buffers_when_due() {
+    if (save_pace().due(SavePace::Clock::now())) save_buffers();
+}
+
+void save_waiting_buffers() {
+    if (save_pace().pending()) save_buffers();
+}
+
 void save_buffers() {
+    // Whatever comes of this write, nothing waits for the next one.
+    save_pace().written(SavePace::Clock::now());
     std::vector<SavedBuffer> list;
     {
         const py::list walk = snapshot(buffer_list());

@@ -65,10 +65,16 @@ std::optional<std::size_t> focused_index(const py::list& l);
 // move); 0 for a buffer without messages.
 std::size_t review_position(py::handle b);
 
-// Rewrites "buffers.dat" from the current list. A list that cannot be saved (a field of a kind
-// the file cannot hold, message lists of different lengths) and a file that cannot be written
-// leave the file as it was.
+// Rewrites "buffers.dat" from the current list now. A list that cannot be saved (a field of a
+// kind the file cannot hold, message lists of different lengths) and a file that cannot be
+// written leave the file as it was.
 void save_buffers();
+
+// A stored message is saved at most once a second while messages arrive (save_pace.hpp):
+// `save_buffers_when_due` writes what waits once its time has come (the world tick asks every
+// frame); `save_waiting_buffers` writes what waits at once (leaving the game, reset, the end).
+void save_buffers_when_due();
+void save_waiting_buffers();
 
 // Path of "buffers.dat".
 std::string buffers_path();

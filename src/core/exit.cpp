@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "buffers/buffer_list.hpp"
 #include "host/define.hpp"
 
 namespace core {
@@ -20,6 +21,15 @@ const char* const kCrashText =
 
 namespace {
 
+// The messages stored since the last save of the buffers are written before the process ends;
+// a failure to write them never keeps it from ending.
+void save_waiting_buffers() {
+    try {
+        buffers::save_waiting_buffers();
+    } catch (...) {
+    }
+}
+
 [[noreturn]] void end_process(int code) {
     // The platform's ExitProcess flushes and ends at once; should it fail or return, end anyway.
     try {
@@ -33,6 +43,7 @@ namespace {
 // Shuts the window and input library, deletes the 3-D listener, ends with code 0. A failure of
 // the first two steps goes to the caller before the process has ended.
 [[noreturn]] void exit_client() {
+    save_waiting_buffers();
     client().get("sdl").attr("quit")();
     client().get("sound").attr("listener").attr("delete")();
     end_process(0);
@@ -55,6 +66,7 @@ namespace {
         f.attr("close")();
     } catch (...) {
     }
+    save_waiting_buffers();
     try {
         client().get("windll").attr("user32").attr("MessageBoxW")(0, kCrashText, "Error!", 16);
     } catch (...) {

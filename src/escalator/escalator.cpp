@@ -9,9 +9,11 @@
 #include <pybind11/pybind11.h>
 
 #include <string>
+#include <vector>
 
 #include "host/define.hpp"
 #include "host/host.hpp"
+#include "host/slot_class.hpp"
 #include "protocol/protocol_words.hpp"
 
 namespace py = pybind11;
@@ -56,53 +58,40 @@ py::object word_with(std::string (*word)(std::string_view), py::handle field) {
 
 constexpr int kCommandChannel = protocol::to_server::command_channel;
 
-// One escalator: its box, finish point, step period, four sound names, password and ride state.
-// Every field holds whatever Python object it was given.
-struct Escalator {
-    py::object ds, ds2, ds3, ds4;
-    py::object escalatorsound, escalatorsound2;
-    py::object dx, dmx, dy, dmy, dz, dmz;
-    py::object finishx, finishy, finishz;
-    py::object movetime, moving, aimoving, movetimer, password;
+// One escalator: its box, finish point, step period, four sound names, password and ride state,
+// in the fixed slots of a small class of its own (host/slot_class.hpp). Every field holds
+// whatever Python object it was given; any other attribute goes to the instance's __dict__.
+const std::vector<std::string> kFields = {
+    "ds", "ds2", "ds3", "ds4", "escalatorsound", "escalatorsound2", "dx", "dmx", "dy", "dmy",
+    "dz", "dmz", "finishx", "finishy", "finishz", "movetime", "moving", "aimoving", "movetimer",
+    "password"};
+const std::vector<std::string> kParams = {
+    "escalatorx", "escalatormx", "escalatory", "escalatormy", "escalatorz", "escalatormz",
+    "escalatorfinishx", "escalatorfinishy", "escalatorfinishz", "speed", "escalatorsnd",
+    "escalatorsnd2", "escalatorsnd3", "escalatorsnd4", "dpassword"};
 
-    Escalator(py::object escalatorx, py::object escalatormx, py::object escalatory,
-              py::object escalatormy, py::object escalatorz, py::object escalatormz,
-              py::object escalatorfinishx, py::object escalatorfinishy,
-              py::object escalatorfinishz, py::object speed, py::object escalatorsnd,
-              py::object escalatorsnd2, py::object escalatorsnd3, py::object escalatorsnd4,
-              py::object dpassword) {
-        escalatorsound = ns().call("sound");
-        escalatorsound2 = ns().call("sound");
-        dx = std::move(escalatorx);
-        dmx = std::move(escalatormx);
-        dy = std::move(escalatory);
-        dmy = std::move(escalatormy);
-        dz = std::move(escalatorz);
-        dmz = std::move(escalatormz);
-        finishx = std::move(escalatorfinishx);
-        finishy = std::move(escalatorfinishy);
-        finishz = std::move(escalatorfinishz);
-        movetime = std::move(speed);
-        moving = py::bool_(false);
-        aimoving = py::bool_(false);
-        movetimer = ns().call("timer");
-        password = std::move(dpassword);
-        ds = std::move(escalatorsnd);
-        ds2 = std::move(escalatorsnd2);
-        ds3 = std::move(escalatorsnd3);
-        ds4 = std::move(escalatorsnd4);
+// The constructor, with the parameters in kParams order; gives the slots in kFields order.
+// It starts the ambient sound and asks the server to play it on the map before the escalator
+// exists for anyone else.
+std::vector<py::object> make_escalator(const std::vector<py::object>& a) {
+    py::object escalatorsound = ns().call("sound");
+    py::object escalatorsound2 = ns().call("sound");
+    const py::object &dx = a[0], &dmx = a[1], &dy = a[2], &dmy = a[3], &dz = a[4], &dmz = a[5];
+    py::object movetimer = ns().call("timer");
+    const py::object& ds = a[10];
 
-        py::object gm = g();
-        if (py_cmp(ds, py::str(""), Py_NE)) {
-            py::object me = gm.attr("me");
-            py::object theta = ns().call("calculate_theta", gm.attr("facing"));
-            escalatorsound = gm.attr("p").attr("play_3d")(ds, me.attr("x"), me.attr("y"),
-                                                          me.attr("z"), dx, dy, dz, theta,
-                                                          py::bool_(true));
-        }
-        send(word_with(&protocol::playonmap, ds), kCommandChannel);
+    py::object gm = g();
+    if (py_cmp(ds, py::str(""), Py_NE)) {
+        py::object me = gm.attr("me");
+        py::object theta = ns().call("calculate_theta", gm.attr("facing"));
+        escalatorsound = gm.attr("p").attr("play_3d")(ds, me.attr("x"), me.attr("y"),
+                                                      me.attr("z"), dx, dy, dz, theta,
+                                                      py::bool_(true));
     }
-};
+    send(word_with(&protocol::playonmap, ds), kCommandChannel);
+    return {ds, a[11], a[12], a[13], escalatorsound, escalatorsound2, dx, dmx, dy, dmy, dz, dmz,
+            a[6], a[7], a[8], a[9], py::bool_(false), py::bool_(false), movetimer, a[14]};
+}
 
 void spawn_escalator(py::object escalatorx, py::object escalatormx, py::object escalatory,
                      py::object escalatormy, py::object escalatorz, py::object escalatormz,
@@ -214,50 +203,7 @@ PYBIND11_MODULE(escalator, m) {
     n.set("emoving", py::bool_(false));
     n.set("escalators", py::list());
 
-    auto field = [](auto member) {
-        return [member](Escalator& e) { return e.*member; };
-    };
-    auto set_field = [](auto member) {
-        return [member](Escalator& e, py::object v) { e.*member = std::move(v); };
-    };
-    py::class_<Escalator> cls(m, "escalator", py::dynamic_attr(),
-                              "One escalator of the current map.");
-    cls.def(py::init<py::object, py::object, py::object, py::object, py::object, py::object,
-                     py::object, py::object, py::object, py::object, py::object, py::object,
-                     py::object, py::object, py::object>(),
-            py::arg("escalatorx"), py::arg("escalatormx"), py::arg("escalatory"),
-            py::arg("escalatormy"), py::arg("escalatorz"), py::arg("escalatormz"),
-            py::arg("escalatorfinishx"), py::arg("escalatorfinishy"),
-            py::arg("escalatorfinishz"), py::arg("speed"), py::arg("escalatorsnd"),
-            py::arg("escalatorsnd2"), py::arg("escalatorsnd3"), py::arg("escalatorsnd4"),
-            py::arg("dpassword"));
-    struct Field {
-        const char* name;
-        py::object Escalator::*member;
-    };
-    const Field fields[] = {
-        {"ds", &Escalator::ds},
-        {"ds2", &Escalator::ds2},
-        {"ds3", &Escalator::ds3},
-        {"ds4", &Escalator::ds4},
-        {"escalatorsound", &Escalator::escalatorsound},
-        {"escalatorsound2", &Escalator::escalatorsound2},
-        {"dx", &Escalator::dx},
-        {"dmx", &Escalator::dmx},
-        {"dy", &Escalator::dy},
-        {"dmy", &Escalator::dmy},
-        {"dz", &Escalator::dz},
-        {"dmz", &Escalator::dmz},
-        {"finishx", &Escalator::finishx},
-        {"finishy", &Escalator::finishy},
-        {"finishz", &Escalator::finishz},
-        {"movetime", &Escalator::movetime},
-        {"moving", &Escalator::moving},
-        {"aimoving", &Escalator::aimoving},
-        {"movetimer", &Escalator::movetimer},
-        {"password", &Escalator::password},
-    };
-    for (const Field& f : fields) cls.def_property(f.name, field(f.member), set_field(f.member));
+    host::SlotClass::define(m, "escalator", kFields, kParams, &make_escalator);
 
     host::define(n, "spawn_escalator", &spawn_escalator, py::arg("escalatorx"),
                  py::arg("escalatormx"), py::arg("escalatory"), py::arg("escalatormy"),

@@ -138,9 +138,9 @@ Pass traffic_uptime_inventory() {
     if (pressed("K_TAB") && !host::keys::ask_operation("altdown") && flag("can_move")) {
         if (host::client().has("cycle_inv")) host::client().call("cycle_inv", shift() ? 0 : 1);
     }
-    // Both Enter keys act only while the player may act: the main Enter key is no way around
-    // a door's hold, a faint or death.
-    if ((pressed("K_RETURN") || pressed("K_KP_ENTER")) && flag("can_move")) {
+    // The main Enter key acts whatever g.can_move holds; keypad Enter only while the player
+    // may act.
+    if (pressed("K_RETURN") || (pressed("K_KP_ENTER") && flag("can_move"))) {
         if (shift()) {
             request("enter");
             host::client().call("signcheck");

@@ -3,12 +3,14 @@
 // music, kept in "musicvolume.txt") and Shift+End and Shift+Home (the video audio).
 #include <pybind11/pybind11.h>
 
+#include <cmath>
 #include <string>
 
 #include "core/file_io.hpp"
 #include "game/blocks.hpp"
 #include "game/play.hpp"
 #include "host/host.hpp"
+#include "protocol/number_text.hpp"
 
 namespace game {
 
@@ -54,6 +56,15 @@ Pass stream_volume() {
     return Pass::go_on;
 }
 
+// The file holds the volume as a whole number ("-2"), whichever kind of number the sound keeps
+// it in (the sound layer keeps a fraction, -2.0).
+std::string whole_text(py::handle volume) {
+    const double v = PyFloat_AsDouble(volume.ptr());
+    if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    if (!std::isfinite(v)) return host::str(volume);
+    return protocol::number_text(std::llround(v));
+}
+
 // The map music volume, and its file rewritten whole; a file that cannot be written keeps
 // the new volume for this run.
 Pass music_volume() {
@@ -62,7 +73,7 @@ Pass music_volume() {
         py::object music = host::gattr("mapmusic");
         py::object v = py::object(music.attr("volume")) + py::int_(by);
         music.attr("volume") = v;
-        core::write_file_atomic("musicvolume.txt", host::str(music.attr("volume")));
+        core::write_file_atomic("musicvolume.txt", whole_text(music.attr("volume")));
     };
     if (pressed("K_PAGEDOWN") &&
         host::compare(host::gattr("mapmusic").attr("volume"), py::int_(-100), Py_GT)) {

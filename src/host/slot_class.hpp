@@ -35,6 +35,15 @@ public:
     py::object make(std::initializer_list<py::handle> values) const;
     py::object make(const std::vector<py::object>& values) const;
     py::handle type() const { return reinterpret_cast<PyObject*>(type_); }
+
+    // Defines the method `name` of the class; `f` takes the instance (a py::object) first.
+    template <class F>
+    void def(const char* name, F&& f, const py::arg& arg) const {
+        const py::handle cls = type();
+        py::cpp_function method(std::forward<F>(f), py::name(name), py::is_method(cls),
+                                py::sibling(py::getattr(cls, name, py::none())), arg);
+        py::setattr(cls, name, method);
+    }
     size_t field_count() const { return fields_.size(); }
 
     SlotClass(const SlotClass&) = delete;

@@ -12,6 +12,7 @@
 // reset at that step and passes to the caller.
 #include <pybind11/pybind11.h>
 
+#include "buffers/buffer_list.hpp"
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
@@ -201,6 +202,8 @@ void reset() {
         gattr("p").attr("play_stationary_extended")("pingstop.ogg", no, 0, 0, 0, 150, no, no);
         gset("pinging", no);
     }
+    // The messages stored since the last save of the buffers are written now.
+    buffers::save_waiting_buffers();
 }
 
 void define_reset(host::Namespace& ns) { host::define(ns, "reset", &reset); }

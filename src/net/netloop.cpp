@@ -107,10 +107,19 @@ void inventory(std::string_view message) {
     if (const auto inv = ingame::inventory_from_json(message)) gset("inv", py::str(*inv));
 }
 
+// The configured buffer-action separator, read once.
+const std::string& action_separator() {
+    static const std::string* separator = new std::string(protocol::buffer_action_separator());
+    return *separator;
+}
+
 void chat_line(std::string_view message, py::handle text) {
     gattr("p").attr("play_stationary")("chat2.ogg", false);
     const protocol::OwnedText owned = protocol::split_owner(message);
-    client().call("add_buffer_item", "chats", py::str(owned.text), "", py::str(owned.owner));
+    // The separators are the server's markers: one left in the text is heard as a blank.
+    client().call("add_buffer_item", "chats",
+                  py::str(protocol::readable_text(owned.text, action_separator())), "",
+                  py::str(owned.owner));
     client().call("log", text, false, true);
 }
 
@@ -177,7 +186,7 @@ void player_position(std::string_view message) {
 
 void fallback(const Message& m) {
     if (m.view.find("ql_voice") != std::string_view::npos) return;
-    host::speak(std::string(m.view));
+    host::speak(protocol::readable_text(m.view, action_separator()));
 }
 
 bool host_condition(Condition c) {
@@ -207,9 +216,8 @@ void commands(py::handle event, py::object text) {
     const auto view = utf8(text);
     if (!view) return;
     Message m{py::reinterpret_borrow<py::object>(event), text, *view, split(*view, " ")};
-    static const std::string separator = protocol::buffer_action_separator();
     if (m.view.substr(0, 12) == "bufferdelete") {
-        if (const auto d = parse_deletion(m.view, separator)) deletion(*d);
+        if (const auto d = parse_deletion(m.view, action_separator())) deletion(*d);
         return;   // a deletion that is not well formed is dropped
     }
     const std::string_view word = m.field(0);

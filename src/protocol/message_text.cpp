@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "protocol/protocol_words.hpp"
+
 namespace protocol {
 
 std::vector<std::string_view> split(std::string_view text, std::string_view sep) {
@@ -16,6 +18,31 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sep)
         from = at + sep.size();
     }
     out.push_back(text.substr(from));
+    return out;
+}
+
+std::string readable_text(std::string_view text, std::string_view action_separator) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t at = text.find(owner_separator, from);
+        std::size_t len = owner_separator.size();
+        if (!action_separator.empty()) {
+            const std::size_t other = text.find(action_separator, from);
+            // The earlier marker goes first; at one place the longer one is the whole marker.
+            if (other < at || (other == at && other != std::string_view::npos &&
+                               action_separator.size() > len)) {
+                at = other;
+                len = action_separator.size();
+            }
+        }
+        if (at == std::string_view::npos) break;
+        out.append(text.substr(from, at - from));
+        out.push_back(' ');
+        from = at + len;
+    }
+    if (from < text.size()) out.append(text.substr(from));
     return out;
 }
 

@@ -13,6 +13,10 @@ namespace protocol {
 // companion string_split gives them (one piece when `sep` is empty or absent).
 std::vector<std::string_view> split(std::string_view text, std::string_view sep);
 
+// `text` as the player hears and keeps it: the server's markers, the owner separator and the
+// buffer-action separator `action_separator` (none when empty), each replaced by a blank.
+std::string readable_text(std::string_view text, std::string_view action_separator);
+
 // A deletion the server announces: the stored text to delete and who deleted it.
 struct Deletion {
     std::string target;

@@ -2,8 +2,9 @@
 //
 // It sends the request on whatever connection the client holds and waits for the server's
 // answer. The wait pumps the window events, so Escape is always seen, and gives the processor
-// back between polls; only the server's own reply words end it, never a lobby chat line or a
-// notice that happens to mention them. Every way out hands over to the log-in options.
+// back between polls. A message that holds "errored" anywhere is the server's error and
+// "checkeml" alone its confirmation; anything else (lobby chat, notices) leaves the wait
+// going. Every way out hands over to the log-in options.
 #include <string>
 
 #include "host/define.hpp"

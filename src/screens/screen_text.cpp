@@ -173,15 +173,16 @@ std::vector<ServerEntry> read_server_list(std::string_view text) {
 RecoveryReply read_recovery_reply(std::string_view message) {
     RecoveryReply r;
     constexpr std::string_view word = "errored";
-    if (message == "checkeml") {
+    constexpr std::string_view word_and_blank = "errored ";
+    if (message.find(word) != std::string_view::npos) {
+        // The error is tested first and found anywhere: a server that words its error
+        // differently still ends the wait. The first "errored " goes, wherever it stands.
+        r.kind = RecoveryReply::error;
+        r.shown = std::string(message);
+        const std::size_t at = r.shown.find(word_and_blank);
+        if (at != std::string::npos) r.shown.erase(at, word_and_blank.size());
+    } else if (message == "checkeml") {
         r.kind = RecoveryReply::success;
-    } else if (message == word) {
-        r.kind = RecoveryReply::error;
-        r.shown = std::string(word);
-    } else if (message.size() > word.size() && message.substr(0, word.size()) == word &&
-               message[word.size()] == ' ') {
-        r.kind = RecoveryReply::error;
-        r.shown = std::string(message.substr(word.size() + 1));
     }
     return r;
 }

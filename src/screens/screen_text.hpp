@@ -58,10 +58,9 @@ struct ServerEntry {
 // a whole number from 1 to 65535 (white space around it and a leading "+" allowed) is skipped.
 std::vector<ServerEntry> read_server_list(std::string_view text);
 
-// A reply to a password-recovery request: the server's error ("errored", alone or followed
-// by a blank and its text: what is shown is the text after "errored "), or the whole word
-// "checkeml". Anything else, lobby chat and notices that merely mention the word included,
-// is no reply.
+// A reply to a password-recovery request: the server's error, any message that contains
+// "errored" (what is shown is the message less its first "errored "), or the whole word
+// "checkeml". Anything else is no reply.
 struct RecoveryReply {
     enum Kind { none, error, success } kind = none;
     std::string shown;

@@ -31,6 +31,8 @@ def q(workdir, monkeypatch):
                          ("buffersave", 1)):
         monkeypatch.setattr(g, field, value)
     monkeypatch.setattr(quorland, "g_", g, raising=False)
+    # Each case starts with the saves paced as at the start of a process.
+    quorland._reset_buffer_saves()
     return quorland
 
 
@@ -122,7 +124,8 @@ def test_new_and_repeated_chat_line(q, records, monkeypatch):
     assert all(1 <= i <= 1000000000 for i in all_.ids + chats.ids)
     assert q.log_calls == [("hello", True)]
     assert records.read("speech") == [{"text": "hello", "interrupt": False}]
-    assert writes == [(saved_path(q), "wb")] * 2
+    # The first message is saved at once, both copies in one write.
+    assert writes == [(saved_path(q), "wb")]
     q.add_buffer_item("chats", "hello")
     q.add_buffer_item("chats", "hello", "", "bob")
     assert chats.items == ["hello", "hello ", "hello "] == all_.items
@@ -130,6 +133,45 @@ def test_new_and_repeated_chat_line(q, records, monkeypatch):
     assert [r["text"] for r in records.read("speech")] == ["hello"] * 3
     assert [t for t, *_ in q.log_calls] == ["hello"] * 3
     assert not [r for r in records.read("sound") if r["call"] == "play_stationary"]
+
+
+def test_saves_wait_a_second_while_messages_arrive(q, monkeypatch):
+    q.create_all_buffers()
+    real = q.file_put_contents
+    writes = []
+    monkeypatch.setattr(q, "file_put_contents",
+                        lambda p, d, m: (writes.append(len(d)), real(p, d, m))[1])
+    q.add_buffer_item("chats", "first")
+    assert len(writes) == 1
+    for i in range(200):
+        q.add_buffer_item("chats", "line %d" % i)
+    assert len(writes) == 1                       # written once, not 200 times
+    saved = json.loads(open(saved_path(q), "rb").read())
+    assert saved["buffers"][1]["items"] == ["first"]
+    q.save_waiting_buffers()                      # as leaving the game, a reset or the end do
+    assert len(writes) == 2
+    saved = json.loads(open(saved_path(q), "rb").read())
+    assert saved["buffers"][1]["items"] == ["first"] + ["line %d" % i for i in range(200)]
+    q.save_waiting_buffers()                      # nothing waits: nothing written
+    assert len(writes) == 2
+
+
+def test_a_stored_message_keeps_its_first_64_kb(q, records):
+    q.create_all_buffers()
+    q.add_buffer_item("chats", "a" * 100000, "", "b" * 70000)
+    kept = q.buffers[1].items[0]
+    assert kept == "a" * 65536 and q.buffers[0].items == [kept]
+    assert q.buffers[1].owners == ["b" * 65536]
+    assert records.spoken() == ["a" * 4000]      # what is spoken is shorter still
+    # Cut between whole characters: 21,845 three-byte signs fit, with one byte left over.
+    q.add_buffer_item("chats", "x" + "\u20ac" * 30000)
+    kept = q.buffers[1].items[1]
+    assert kept == "x" + "\u20ac" * 21845 and len(kept.encode("utf-8")) == 65536
+    q.add_buffer_item("chats", "short text")
+    assert q.buffers[1].items[2] == "short text"
+    q.save_waiting_buffers()
+    # Two copies of each: the file stays within a few times the bound, not megabytes.
+    assert os.path.getsize(saved_path(q)) < 8 * 65536
 
 
 def _set(q, name, **fields):
@@ -214,7 +256,8 @@ q.create_all_buffers()
 q.restore_buffers()
 {body}
 print(json.dumps([{{f: [type(getattr(b, f)).__name__, getattr(b, f)] for f in {fields}}}
-                  for b in q.buffers]))
+                  for b in q.buffers]), flush=True)
+q.exit()   # as the client ends: what waits to be saved is written first
 """
 
 
@@ -264,6 +307,25 @@ def test_saving_setting(workdir, host, keep, restored, kept):
     dump = run_dump(host, keep=keep)
     assert (dump[1]["items"][1] == ["hi"]) == restored
     assert path.exists() == kept
+
+
+def test_reset_saves_the_messages_that_wait(workdir, host):
+    proc = host("""
+import json, os, quorland as q, globals as g
+q.log = lambda *a: None
+q.create_all_buffers()
+for text in ("one", "two", "three"):          # the first is saved at once, the rest wait
+    q.add_buffer_item("chats", text)
+path = os.path.join(q.DIRECTORY_APPDATA, "kestrow", "quorland_python", "buffers.dat")
+def saved():
+    return [b["items"] for b in json.loads(open(path, "rb").read())["buffers"]][1]
+before = saved()
+q.reset()
+print(json.dumps([before, saved()]), flush=True)
+os._exit(0)                                   # no other way out writes them
+""")
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    assert json.loads(proc.stdout.splitlines()[-1]) == [["one"], ["one", "two", "three"]]
 
 
 def test_clearing_and_export_reach_the_saved_file(workdir, host):

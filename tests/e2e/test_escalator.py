@@ -255,3 +255,39 @@ def test_two_escalators_ride_in_list_order_within_one_call(world):
     assert first.moving is False and second.moving is True
     assert [t for _, t, _ in world.net.sent[2:]] == [
         "xplay one.ogg", "playonmap one.ogg", "iamnotemoving", "move_to 8 5 5", "move_to 8 4 5"]
+
+
+DEBUG_HOST = "/usr/bin/python3-dbg"
+
+
+def test_escalators_and_builder_boxes_are_let_go_cleanly_under_the_debug_interpreter(workdir):
+    # The debug interpreter's collector warns of an object freed while it still tracks it; as
+    # an error, the warning ends the run.
+    import os
+    import subprocess
+    if not os.path.exists(DEBUG_HOST):
+        pytest.skip("the debug interpreter (python3-dbg) is not installed")
+    code = """
+import gc, quorland as q, globals as g
+class Net:
+    def send_reliable(self, *a):
+        pass
+g.n = Net()
+class Mine(q.escalator):
+    pass
+for i in range(50):
+    q.spawn_escalator(0, 1, 0, 1, 0, 0, 5, 5, 0, 20, "", "", "", "")
+    g.escalators[-1].extra = g.escalators      # a cycle through an attribute of its own
+    box = q.binput_box(["x"], [str(i)])
+    box.again = box
+    assert box.num("x") == i and box.str("y") == "" and box.numstr("y") == -1
+    Mine(0, 0, 0, 0, 0, 0, 1, 1, 1, 20, "", "", "", "", "")
+g.escalators = []
+del box
+gc.collect()
+print("done")
+"""
+    r = subprocess.run([DEBUG_HOST, "-W", "error::ResourceWarning", "-c", code],
+                       capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0 and r.stdout.strip().endswith("done"), r.stderr[-3000:]
+    assert "not untracked" not in r.stderr

@@ -46,6 +46,13 @@ g.p1.append("left over")
     assert "exiting..." in records.spoken()
 
 
+def test_only_the_left_alt_key_with_f4_leaves(workdir, host, scripted_server):
+    server = scripted_server([("expect_disconnect",)])
+    out = play(host, server, ["key RALT+F4", "frames 3", "key F7", "frames 3"] + LEAVE)
+    assert entry_and_play(server.received())[1] == [(0, "uptime"), (0, "close")]
+    assert out["calls"].count(["reset"]) == 1
+
+
 def test_escape_leaves_vehicle_then_horse_then_asks(workdir, host, scripted_server, records):
     server = scripted_server([("expect_disconnect",)])
     # In a vehicle and on a horse: Escape leaves the vehicle only. Alt+F4 then leaves the horse
@@ -112,7 +119,16 @@ q.writeprefs = lambda: (calls.append(["writeprefs"]), _writeprefs())[1]
     assert records.spoken() == ["Trying to connect to the server, please wait..."]
 
 
-def test_per_pass_checks(workdir, host, scripted_server, records):
+# The frame pace of the platform: the long pace off, as in every other loop test, and on, soon
+# after the last key, as a player meets it.
+PACES = {"short": {"QL_IDLE_FRAME_MS": "0"},
+         "long": {"QL_IDLE_FRAME_MS": "20", "QL_IDLE_AFTER_MS": "50"}}
+
+
+@pytest.mark.parametrize("pace", sorted(PACES))
+def test_per_pass_checks(workdir, host, scripted_server, records, monkeypatch, pace):
+    for k, v in PACES[pace].items():
+        monkeypatch.setenv(k, v)
     server = scripted_server([("expect_disconnect",)])
     keys = ["frames 3", "key a", "frames 3", "key b", "frames 3",
             "mouse_move 100 0", "frames 2", "mouse_move 300 0", "frames 2",
@@ -171,3 +187,87 @@ g.youtubeend = True
 """, watch="[g.youtubeend, g.video_index, g.media_player]")
     assert out["state"]["watch"] == [False, 1, None]
     assert entry_and_play(server.received())[1] == [(0, "close")]
+
+
+RIDE = """
+import speech
+STEPS = 60
+# An escalator of 20 ms a step whose box the player never stands in: the ride is started
+# here, once the frames have been quiet for a while.
+q.spawn_escalator(90, 90, 90, 90, 0, 0, 10 + STEPS, 5, 0, 20, "", "", "", "")
+e = g.escalators[-1]
+g.me.x, g.me.y, g.me.z = 10, 5, 0
+ride = {"frames": []}
+t0 = time.monotonic()
+_ride_inner = q.mainloop
+def riding(*a):
+    r = _ride_inner()
+    now = time.monotonic()
+    if "start" not in ride:
+        if now - t0 > 0.4:
+            ride["start"] = now
+            e.moving = True
+            e.movetimer.restart()
+        elif now - t0 > 0.2:
+            ride["frames"].append(now)
+    elif "end" not in ride and not e.moving:
+        ride["end"] = now
+        ride["x"] = g.me.x
+        speech.speak("ride over")
+    return r
+q.mainloop = riding
+"""
+
+
+def test_a_ride_keeps_its_speed_under_the_long_pace(workdir, host, scripted_server,
+                                                   monkeypatch):
+    # Each pace twice, in turns, and the faster ride of each counts: a moment of load on a
+    # shared machine slows one ride, not the pace.
+    took, frame = {"short": [], "long": []}, {}
+    for pace in ("short", "long", "short", "long"):
+        for k in ("QL_IDLE_FRAME_MS", "QL_IDLE_AFTER_MS"):
+            monkeypatch.delenv(k, raising=False)
+        for k, v in PACES[pace].items():
+            monkeypatch.setenv(k, v)
+        server = scripted_server([("expect_disconnect",)])
+        out = play(host, server, ["wait_speech ride over"] + LEAVE, setup=RIDE,
+                   after="state['ride'] = ride")
+        ride = out["state"]["ride"]
+        assert ride["x"] == 70
+        took[pace].append(ride["end"] - ride["start"])
+        f = ride["frames"]
+        frame[pace] = (f[-1] - f[0]) / (len(f) - 1)
+    # The long pace was in force before the ride (frames a quarter as often), and the ride
+    # took the same time under either pace.
+    assert frame["long"] > 15e-3 > 8e-3 > frame["short"], frame
+    short, long_ = min(took["short"]), min(took["long"])
+    assert abs(long_ - short) <= 0.05 * short, took
+
+
+@pytest.mark.parametrize("state, busy", [
+    ({}, False),
+    ({"jumping": True}, True), ({"falling": True}, True), ({"dmoving": True}, True),
+    ({"escalators": [False, True]}, True), ({"escalators": [False]}, False),
+    ({"vcdata2": b"ann \x01"}, True),
+    ({"players": [[], [b"\x01"]]}, True), ({"players": [[]]}, False),
+])
+def test_timed_world_activity_keeps_the_frames_short(workdir, monkeypatch, state, busy):
+    import types
+    import events
+    import globals as g
+    import quorland as q
+    fields = {"jumping": False, "falling": False, "dmoving": False, "escalators": [],
+              "vcdata2": None, "players": []}
+    fields.update(state)
+    fields["escalators"] = [types.SimpleNamespace(moving=m) for m in fields["escalators"]]
+    fields["players"] = [types.SimpleNamespace(audio_buffer2=list(b)) for b in fields["players"]]
+    for k, v in fields.items():
+        monkeypatch.setattr(g, k, v)
+    assert events.keep_short_pace is q.keep_short_pace
+    assert q.keep_short_pace() is busy
+    # Nothing touched for long: the long pace, unless the world is busy.
+    monkeypatch.setattr(events, "FRAME_MS", 5.0)
+    monkeypatch.setattr(events, "IDLE_FRAME_MS", 20.0)
+    monkeypatch.setattr(events, "IDLE_AFTER_MS", 100.0)
+    monkeypatch.setattr(events, "_last_activity", 0.0)
+    assert events._frame_period(1000.0) == (0.005 if busy else 0.020)

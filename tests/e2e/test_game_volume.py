@@ -30,7 +30,14 @@ class Player:
     def release(self):
         pass
 class Music:
-    volume = 0
+    # The sound layer keeps the volume as a fraction, whatever it was given.
+    _volume = 0.0
+    @property
+    def volume(self):
+        return self._volume
+    @volume.setter
+    def volume(self, v):
+        self._volume = float(v)
     def __getattr__(self, attr):
         return lambda *a: None
 g.mapmusic = Music()

@@ -7,7 +7,7 @@ import json
 
 import pytest
 
-from test_netloop import SEP, Net, Recorder, calls, event, pump, q, w  # noqa: F401 (fixtures)
+from test_netloop import ACTION, SEP, Net, Recorder, calls, event, pump, q, w  # noqa: F401 (fixtures)
 from test_login import PRELUDE, SERVER_PRELUDE, config_id_word
 
 IGNORED = ("positions", "play_for_voicechat2")
@@ -52,11 +52,16 @@ ADMIN_LOG = (False, False, False, False, False, True)
         ("itempool.play_stationary", "pm2.ogg", False),
         ("add_buffer_item", "private messages", "hello", "", "bob"),
         ("log", "hello" + SEP + "bob", False, False, True)]),
-    # Two separators: the sender is the last piece; the log keeps everything.
+    # Two separators: the sender is the last piece, the one left in the text is a blank; the
+    # log keeps everything.
     ("pm hi" + SEP + "admin" + SEP + "bob", True, False, "ann", [
         ("itempool.play_stationary", "pm2.ogg", False),
-        ("add_buffer_item", "private messages", "hi" + SEP + "admin", "", "bob"),
+        ("add_buffer_item", "private messages", "hi admin", "", "bob"),
         ("log", "hi" + SEP + "admin" + SEP + "bob", False, False, True)]),
+    ("pm a" + ACTION + "b" + SEP + "bob", True, False, "ann", [
+        ("itempool.play_stationary", "pm2.ogg", False),
+        ("add_buffer_item", "private messages", "a b", "", "bob"),
+        ("log", "a" + ACTION + "b" + SEP + "bob", False, False, True)]),
     # No separator: no sender (owner none).
     ("pm no sender here", True, False, "ann", [
         ("itempool.play_stationary", "pm2.ogg", False),

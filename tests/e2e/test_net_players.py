@@ -106,24 +106,29 @@ def stoppable_playback(started):
 
 # ---------------------------------------------------------------- presence
 
-@pytest.mark.parametrize("me, readonline, name, sound", [
-    ((25, 5, 5), 1, "anna", ("p.play_3d", "online.ogg", 25, 5, 5, 10, 20, 0, "theta", False)),
-    ((30, 20, 0), 1, "anna", ("p.play_stationary", "online.ogg", False)),   # x exactly 20 off
-    ((25, 5, 5), 0, "anna", None),
-    ((25, 5, 5), 1, "me", None),                                            # the local player
+@pytest.mark.parametrize("me, readonline, name, map_, sound", [
+    ((25, 5, 5), 1, "anna", "forest",
+     ("p.play_3d", "online.ogg", 25, 5, 5, 10, 20, 0, "theta", False)),
+    ((30, 20, 0), 1, "anna", "forest",
+     ("p.play_stationary", "online.ogg", False)),                          # x exactly 20 off
+    ((25, 5, 5), 1, "anna", "desert",
+     ("p.play_stationary", "online.ogg", False)),                          # another map
+    ((25, 5, 5), 0, "anna", "forest", None),
+    ((25, 5, 5), 1, "me", "forest", None),                                 # the local player
 ])
-def test_online_announces_and_adds_the_player_with_a_voice(w, me, readonline, name, sound):
+def test_online_announces_and_adds_the_player_with_a_voice(w, me, readonline, name, map_,
+                                                           sound):
     w.g.me = w.g.position(*me)
     w.g.readonlinemsgs = readonline
     started = []
     w.set("handle_voicechat_data2", stoppable_playback(started))
-    pump(w, "online 10 20 0 %s forest" % name)
+    pump(w, "online 10 20 0 %s %s" % (name, map_))
     assert calls(w.log, "p.play_3d", "p.play_stationary") == ([sound] if sound else [])
     assert calls(w.log, "add_buffer_item") == (
         [("add_buffer_item", "online and offline notifications", name + " came online")]
         if sound else [])
     p = w.g.players[-1]
-    assert (p.name, p.map, p.x, p.y, p.z) == (name, "forest", 10, 20, 0)
+    assert (p.name, p.map, p.x, p.y, p.z) == (name, map_, 10, 20, 0)
     assert isinstance(p.albuf2, int) and isinstance(p.alsrc2, int)
     assert type(p.opus_decoder2).__name__ == "OpusDecoder"
     assert p.voice_thread.is_alive() and p.voice_thread.daemon
@@ -336,8 +341,10 @@ def test_playerdata_asks_and_sends_the_choice(w):
     asked = []
     answers = ["bob", ""]
     w.set("select_player", lambda prompt, data: asked.append((prompt, data)) or answers.pop(0))
-    pump(w, "playerdata anna\nbob", "playerdata anna\nbob")
-    assert asked == [("Who do you want to track?", "anna\nbob")] * 2
+    # Only the word at the head goes: a line that holds it again keeps it.
+    pump(w, "playerdata anna\nbob", "playerdata anna\nplayerdata bob")
+    assert asked == [("Who do you want to track?", "anna\nbob"),
+                     ("Who do you want to track?", "anna\nplayerdata bob")]
     assert w.net.sent == [("track bob", 0)]
     assert w.g.trackplayer == ""           # set only by the server's "tracknow"
 

@@ -16,6 +16,20 @@ from netstandins import Net
 SEP = "owner[SPLITS_THE_OWNER_OF_BUFFER]::$$::$$!"
 
 
+def action_separator():
+    """The buffer-action separator of the configuration file, as the client reads it."""
+    import configparser
+    import os
+    from conftest import ROOT
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.read(os.path.join(ROOT, "config", "quorland.ini"))
+    return [parser.get(s, "buffer_action_separator") for s in parser.sections()
+            if parser.has_option(s, "buffer_action_separator")][0]
+
+
+ACTION = action_separator()
+
+
 def event(channel, message, type=None):
     return network.network_event(network.event_receive if type is None else type, channel,
                                  message)
@@ -88,6 +102,18 @@ def test_outside_the_game_events_stay_unhandled_but_the_poll_happens(w):
     assert w.g.inv == ""
 
 
+def test_each_poll_leaves_its_event_in_g_e(w):
+    first, second = event(9, "a"), network.network_event(network.event_connect)
+    w.net.events.extend([first, second])
+    w.q.netloop()
+    assert w.g.e is first
+    w.q.netloop()
+    assert w.g.e is second
+    w.g.playing = False                   # outside the game the poll still keeps its event
+    w.q.netloop()
+    assert w.g.e is not second and w.g.e.type == network.event_none
+
+
 def test_other_channels_and_events_place_the_listener_only(w):
     pump(w, event(9, "whatever"), network.network_event(network.event_connect),
          network.network_event())
@@ -128,9 +154,10 @@ def test_a_lost_connection_saves_resets_speaks_waits_and_hands_over_to_the_log_i
         ("delay", 2500, True), ("testlogin", False)]
 
 
-def test_a_failing_poll_reconnects_and_other_failures_pass_through(w):
+@pytest.mark.parametrize("error", [ConnectionResetError("gone"), OSError("broken pipe")])
+def test_a_failing_poll_reconnects_and_other_failures_pass_through(w, error):
     def broken():
-        raise ConnectionResetError("gone")
+        raise error
     w.net.request = broken
     w.q._run_screens(w.q.netloop)
     assert calls(w.log, "testlogin") == [()]
@@ -173,19 +200,23 @@ def test_inventory_chat_misc_clan_and_voice_channels(w):
     assert calls(w.log, "p.play_stationary") == [("chat2.ogg", False)]
     assert calls(w.log, "add_buffer_item") == [("chats", "hello there", "", "ann")]
     assert calls(w.log, "log") == [("hello there" + SEP + "ann", False, True)]
-    # A separator typed into the text cannot show another sender.
-    pump(w, event(1, "fake" + SEP + "admin said" + SEP + "bob"), event(1, "no owner"))
+    # A separator typed into the text cannot show another sender; the separators left in the
+    # text are markers, kept and spoken as blanks. The log keeps the line as it came.
+    pump(w, event(1, "fake" + SEP + "admin said" + SEP + "bob"), event(1, "no owner"),
+         event(1, "a" + ACTION + "b" + SEP + "cy"))
     assert calls(w.log, "add_buffer_item")[1:] == [
-        ("chats", "fake" + SEP + "admin said", "", "bob"), ("chats", "no owner", "", "")]
+        ("chats", "fake admin said", "", "bob"), ("chats", "no owner", "", ""),
+        ("chats", "a b", "", "cy")]
+    assert calls(w.log, "log")[1] == ("fake" + SEP + "admin said" + SEP + "bob", False, True)
 
     pump(w, event(2, "misc text"), event(6, "clan text"))
-    assert calls(w.log, "add_buffer_item")[3:] == [("misc", "misc text"),
+    assert calls(w.log, "add_buffer_item")[4:] == [("misc", "misc text"),
                                                    ("clan_messages", "clan text")]
     pump(w, event(8, b"ann \x01\x02"), event(8, b"bob \x03"), event(7, b"\x05\x06"))
     assert w.g.vcdata2 == b"bob \x03"
     assert calls(w.log, "buffer_audio") == [(b"\x05\x06",)]
     # One positions() for every received event.
-    assert len(calls(w.log, "positions")) == 12
+    assert len(calls(w.log, "positions")) == 13
 
 
 @pytest.mark.parametrize("message, sleepmode, played", [
@@ -195,6 +226,7 @@ def test_inventory_chat_misc_clan_and_voice_channels(w):
     ("bell 10 20 0 main extra", -1, None),
     ("bell 10 20 0 other", -1, None),
     ("air 10 20 0 main", -1, None),
+    ("hazard 10 20 0 main", -1, None),
     ("bell 1e3 20 0 main", -1, None),
     ("bell 10 20", -1, None),
 ])
@@ -223,6 +255,13 @@ def test_moving_sounds_and_player_positions(w):
 @pytest.mark.parametrize("message, spoken", [
     ("hello there, player", ["hello there, player"]),
     ("a ql_voice marked line", []),
+    ("a line that ends in ql_voice", []),
+    ("ql_voice", []),
+    # The server's separators are markers: a message that falls through is heard with a blank
+    # for each.
+    ("news" + SEP + "from" + ACTION + "afar", ["news from afar"]),
+    (ACTION + "x" + ACTION, [" x "]),
+    ("remitem", ["remitem"]),            # the word alone: its condition fails
     ("Setfacing 90", ["Setfacing 90"]),
     ("setfacing", ["setfacing"]),
     ("join", []), ("play_s2 x y", []), ("addlobbyplayer ann", []),
@@ -251,13 +290,7 @@ def test_setfacing_and_a_word_whose_condition_needs_the_host(w):
 
 
 def test_deletion_replaces_the_deleted_texts_in_every_buffer(w, q):
-    import configparser
-    import os
-    from conftest import ROOT
-    parser = configparser.ConfigParser(interpolation=None)
-    parser.read(os.path.join(ROOT, "config", "quorland.ini"))
-    sep = [parser.get(s, "buffer_action_separator") for s in parser.sections()
-           if parser.has_option(s, "buffer_action_separator")][0]
+    sep = ACTION
     chats = types.SimpleNamespace(items=["ann: hello world", "bob: something else",
                                          "PM from ann: hello world", "PM to carl: other"])
     misc = types.SimpleNamespace(items=["the hello world notice"])

@@ -148,6 +148,8 @@ def cam(w):
 @pytest.mark.parametrize("keys,where,sounds", [
     ((K.K_LEFT,), (4, 5, 0), ["grassstep1.ogg"]),
     ((K.K_UP,), (5, 6, 0), ["grassstep1.ogg"]),
+    ((K.K_DOWN,), (5, 4, 0), ["grassstep1.ogg"]),        # backward, not a level down
+    ((K.K_RIGHT,), (6, 5, 0), ["grassstep1.ogg"]),
     ((K.K_PAGEDOWN, K.K_LEFT), (4, 5, -1), ["cameraair.ogg", "cameraair.ogg"]),
     ((K.K_PAGEUP,), (5, 5, 1), ["cameraair.ogg"]),
 ])
@@ -226,6 +228,9 @@ def moves(w, monkeypatch):
     ({"SCRIPT_COMPILED": False}, (K.K_KP7, K.K_UP), ["Up", "Forward"]),
     ({"SCRIPT_COMPILED": False, "autowalk": 2}, (K.K_KP1,), ["Down"]),
     ({"SCRIPT_COMPILED": False, "jumping": True}, (K.K_KP7,), []),
+    ({"SCRIPT_COMPILED": False, "jumping": True}, (K.K_KP1,), []),
+    ({"SCRIPT_COMPILED": False, "inhorse": True}, (K.K_KP1,), []),
+    ({"SCRIPT_COMPILED": False}, (K.K_LALT, K.K_KP1), []),
 ])
 def test_walking_keys_choose_the_step(w, moves, monkeypatch, state, keys, expected):
     for field, value in state.items():
@@ -877,9 +882,12 @@ def test_f8_tells_the_traffic_and_the_map_load_time(w):
     ([K.K_RETURN], [], {}, [("useitem",)], []),
     ([K.K_KP_ENTER], [], {}, [("useitem",)], []),
     ([K.K_RETURN], [K.K_LSHIFT], {}, [("signcheck",), ("doorcheck",)], ["enter"]),
-    ([K.K_RETURN], [K.K_LSHIFT], {"can_move": False}, [], []),
-    ([K.K_RETURN], [], {"can_move": False}, [], []),
+    # The main Enter key acts whatever g.can_move holds; keypad Enter needs it.
+    ([K.K_RETURN], [K.K_LSHIFT], {"can_move": False}, [("signcheck",), ("doorcheck",)],
+     ["enter"]),
+    ([K.K_RETURN], [], {"can_move": False}, [("useitem",)], []),
     ([K.K_KP_ENTER], [], {"can_move": False}, [], []),
+    ([K.K_KP_ENTER], [K.K_LSHIFT], {"can_move": False}, [], []),
 ])
 def test_tab_and_enter_reach_the_inventory_signs_and_doors(w, inventory, monkeypatch, keys, mods,
                                                          state, calls, words):
@@ -1036,7 +1044,8 @@ EVERY_KEY = [
     ("f8", [], []),
     ("tab", [], []),
     ("return", [], []),
-    ("lshift+return", [("enter", 0)], []),
+    ("lshift+return", [("enter", 0)], [("enter", 0)]),   # the main Enter key, dead or alive
+    ("lshift+kp_enter", [("enter", 0)], []),
     ("space", [("jump", 0)], []),
     ("h", [("healthcheck", 0)], [("healthcheck", 0)]),
     ("lshift+slash", [("whoonline", 0)], [("whoonline", 0)]),
@@ -1140,3 +1149,95 @@ def test_the_copy_of_the_key_state_follows_every_frame(w):
                      ([K.K_RIGHT], [])):
         step(w, [57], down=down, up=up)
     assert w.g.facing == 8 and sent(w) == [("facing 8", 0)]
+
+
+# ------------------------------------------------------------------------ checks of every pass
+
+def test_the_server_menu_back_stack_is_emptied_once_500_ms_have_passed(w, monkeypatch):
+    monkeypatch.setattr(w.g, "pcleartimer", timer.timer())
+    for n in ("p1", "p2", "p3", "p4", "p5"):
+        monkeypatch.setattr(w.g, n, ["menu"])
+    w.clock.advance(500)
+    w.q._game_pass_blocks([2])
+    assert w.g.p1 == ["menu"] and w.g.p5 == ["menu"]      # exactly 500 is not enough
+    w.clock.advance(1)
+    w.q._game_pass_blocks([2])
+    assert [getattr(w.g, n) for n in ("p1", "p2", "p3", "p4", "p5")] == [[]] * 5
+    assert w.g.pcleartimer.elapsed == 0
+
+
+@pytest.mark.parametrize("inmenu,afkmode,sent_", [(False, 1, [("afk", 0)]), (True, 1, []),
+                                                   (False, 0, [])])
+def test_automatic_away_waits_for_the_idle_time_and_never_in_a_menu(w, monkeypatch, inmenu,
+                                                                   afkmode, sent_):
+    for field, value in (("afk", False), ("afkmode", afkmode), ("inmenu", inmenu),
+                         ("beafktime", 1000), ("beafktimer", timer.timer())):
+        monkeypatch.setattr(w.g, field, value)
+    w.clock.advance(999)
+    events.process_events()
+    w.q._game_pass_blocks([60])
+    assert sent(w) == []
+    w.clock.advance(1)
+    w.q._game_pass_blocks([60])
+    assert sent(w) == sent_ and w.g.afk is bool(sent_)
+
+
+@pytest.mark.parametrize("start,key,after,ends", [
+    (1.1, K.K_HOME, 1.1, True),                         # the upper bound: nothing changes
+    (1.0999999999999999, K.K_HOME, 1.2, False),         # below it by drift: one more step
+    (1.0, K.K_HOME, 1.1, False),
+    (0.09, K.K_END, 0.09, True),                        # below 0.1: nothing changes
+    (0.1, K.K_END, 0.0, False),
+])
+def test_master_volume_bounds(w, monkeypatch, start, key, after, ends):
+    import sound
+    gains = []
+    monkeypatch.setattr(sound.listener, "_set_gain", gains.append)
+    monkeypatch.setattr(w.g, "mastervolume", start)
+    assert tap(w, [6], key) is ends
+    assert w.g.mastervolume == pytest.approx(after)
+    assert gains == pytest.approx([] if ends else [after if after > 0.1 else 1e-08])
+
+
+@pytest.mark.parametrize("key,calls", [(K.K_F9, ["buffertransmenu"]),
+                                       (K.K_F10, ["sendtransmenu"]), (K.K_F8, [])])
+def test_f9_and_f10_open_the_translation_menus(w, monkeypatch, key, calls):
+    for name in ("buffertransmenu", "sendtransmenu"):
+        monkeypatch.setattr(w.q, name, lambda name=name: w.log.append(("menu", name)))
+    tap(w, [32], key)
+    assert [r[1] for r in w.log if r[0] == "menu"] == calls
+
+
+@pytest.mark.parametrize("scancode", [100, 49])
+def test_the_staff_talk_follows_the_keys_at_the_backslash_places(w, typed, scancode):
+    w.g.admin = True
+    typed["text"] = "hi"
+    events.process_events()
+    w.g.current_scancode = scancode
+    assert w.q._game_pass_blocks([13]) is True
+    assert w.log[0] == ("input_box", "enter your message for sent to admintalk")
+
+
+def test_the_receiving_off_notice_comes_at_most_once_a_second(w, monkeypatch):
+    for field, value in (("push2", 0), ("voicechat2", 0), ("recording2", False),
+                         ("voicepresstimer2", timer.timer())):
+        monkeypatch.setattr(w.g, field, value, raising=False)
+    notice = "You disabled receiving voice chats."
+    said = []
+    for advance in (1000, 100, 899, 1):
+        w.clock.advance(advance)
+        w.log.clear()
+        ended = tap(w, [31], K.K_v)
+        said.append((spoken(w) == [notice], ended))
+    assert said == [(True, True), (False, False), (False, False), (True, True)]
+
+
+@pytest.mark.parametrize("key,message", [
+    (K.K_RIGHT, "svgvoice right"), (K.K_LEFT, "svgvoice left"), (K.K_DOWN, "svgvoice down"),
+    (K.K_UP, "svgvoice up"), (K.K_o, "svgvoice ok"), (K.K_h, "svgvoice help"),
+    (K.K_n, "svgvoice no"), (K.K_y, "svgvoice yes")])
+def test_each_quick_voice_command_with_s_held(w, monkeypatch, key, message):
+    monkeypatch.setattr(w.g, "voicetimer", timer.timer(), raising=False)
+    w.clock.advance(1500)
+    tap(w, [36], key, mods=[K.K_s])
+    assert sent(w) == [(message, 0)]

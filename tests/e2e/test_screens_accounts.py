@@ -15,11 +15,11 @@ events.push_keys([
     "wait_speech your username should not be blank",
     "key TAB", "key TAB", "text two words", "key TAB", "key TAB", "key RETURN",
     "wait_speech your Password should not be blank",
-    "key TAB", "key TAB", "key TAB", "text pass word", "key TAB", "key RETURN",
+    "key TAB", "key TAB", "key TAB", "text \\spassword", "key TAB", "key RETURN",
     "wait_speech No spaces are allowed in a username!",
     "key TAB", "key TAB", "key LCTRL+a", "key BACKSPACE", "text ann",
     "key TAB", "key TAB", "key RETURN",
-    "wait_speech No spaces are allowed in a Password!",
+    "wait_speech No spaces are allowed in a Password!",   # a blank first counts too
     "key TAB", "key TAB", "key TAB", *["key BACKSPACE"] * 9, "text pw1",
     "key TAB", "key RETURN",
 ])
@@ -69,11 +69,18 @@ q.dlg = lambda text, *rest: (shown.append(text), calls.append(["dlg", text]))
 q.writeprefs = lambda: calls.append(["writeprefs", g.name, g.password])
 q.testlogin = lambda: (calls.append(["testlogin", g.name, g.password]), done("testlogin"))
 q.hesapmenu = lambda: (calls.append(["hesapmenu", g.name]), done("hesapmenu"))
+class Pool:
+    def play_stationary(self, name, looping=False, *rest):
+        calls.append(["play", name])
+g.p = Pool()
 events.push_keys(%r)
 q._run_screens(q.createaccount)
 """ % (server.port, FILL))
     assert server.wait() == 0, server.reason()
     assert out["tag"] == ending
+    # Menu effects are off (g.menusesleri 0): the connection's own sound still plays.
+    assert [c[1] for c in out["calls"] if c[0] == "play" and "keyboard" not in c[1]] == [
+        "connecting.ogg"]
     dlgs = [c[1] for c in out["calls"] if c[0] == "dlg"]
     if reply == "created":
         assert dlgs == ["mail",
@@ -86,6 +93,24 @@ q._run_screens(q.createaccount)
         assert dlgs[0].startswith("Only 1 account per computer is allowed.")
     assert out["spoken"].index("Trying to communicate with the server.") < out["spoken"].index(
         "please wait")
+
+
+def test_create_account_refuses_an_empty_e_mail(workdir, host):
+    out = run(host, r"""
+q.hesapmenu = lambda: (calls.append(["hesapmenu"]), done("hesapmenu"))
+g.n.send_reliable = lambda *a: calls.append(["send", *a])
+events.push_keys([
+    "wait_speech type your new username",
+    "text newbie", "key TAB", "key TAB", "text s3cret", "key TAB", "text s3cret",
+    "key TAB", "key TAB", "key SPACE", "key TAB", "key RETURN",
+    "wait_speech you cannot leave the e-mail text box blank",
+    "key TAB", "key RETURN",                                # Cancel
+])
+q._run_screens(q.createaccount)
+""")
+    assert out["tag"] == "hesapmenu"
+    assert "Trying to communicate with the server." not in out["spoken"]
+    assert not [c for c in out["calls"] if c[0] == "send"]
 
 
 def test_create_account_checks_main_server_port_escape_and_lost_connection(workdir, host):

@@ -59,9 +59,9 @@ except RuntimeError as e:
             assert trace[2:] == ["raised the client could not be started again"]
 
 
-def test_lobby_retry_tears_the_old_connection_down_first_and_stays_flat(workdir, host):
-    out = run(host, r"""
-import inspect
+# The network client of the lobby connection: the connect event and then REPLIES, each as a
+# received message, once `connect` is called; what it is asked to do goes into `calls`.
+LOBBY_NET = r"""
 class Ev:
     def __init__(self, kind, message=""):
         self.type, self.channel, self.message, self.peer_id = kind, 0, message, 4
@@ -74,7 +74,7 @@ class Net:
         calls.append(["setup_client", *a])
     def connect(self, *a):
         calls.append(["connect", *a])
-        self.events = [Ev(q.event_connect), Ev(q.event_receive, "error")]
+        self.events = [Ev(q.event_connect)] + [Ev(q.event_receive, m) for m in REPLIES]
     def destroy(self):
         calls.append(["destroy"])
     def request(self):
@@ -82,6 +82,13 @@ class Net:
     def send_reliable(self, peer, text, channel):
         calls.append(["send", text[:10], channel])
 g.n = Net()
+"""
+
+
+def test_lobby_retry_tears_the_old_connection_down_first_and_stays_flat(workdir, host):
+    out = run(host, LOBBY_NET + r"""
+import inspect
+REPLIES = ["error"]
 g.netport = 5
 g.reasonurl = "http://127.0.0.1:1/"
 q.url_get = lambda url: "resting: " + url
@@ -111,6 +118,45 @@ q._run_screens(q.connectlobby)
     assert out["spoken"].count("resting: http://127.0.0.1:1/serverreason.txt") >= 49
     low, high = calls[-1][1:]
     assert low == high and out["g"]["connected"] is True
+
+
+WAIT = LOBBY_NET + r"""
+g.netport = 5
+g.reasonurl = "http://127.0.0.1:1/"
+q.url_get = lambda url: "resting"
+q.delay = rec("delay")
+q.dlg = lambda text, *rest: calls.append(["dlg", text])
+q.reset = rec("reset")
+q.anamenu = lambda: (calls.append(["anamenu"]), done("start"))
+q.lobbymenu = lambda: (calls.append(["lobbymenu"]), done("lobby"))
+attempts = [0]
+real = q.connectlobby
+def attempt():
+    attempts[0] += 1
+    if attempts[0] == 2:
+        done("second attempt")
+    real()
+q.connectlobby = attempt
+"""
+
+
+@pytest.mark.parametrize("case,replies,keys,timeout,tag,trace", [
+    ("banned", ["banned"], [], 60000, "start",
+     [["dlg", "Error. You Have Been Banned."], ["reset"], ["anamenu"]]),
+    ("escape", [], ["frames 3", "key ESCAPE"], 60000, "start", [["anamenu"]]),
+    ("time-out", [], [], 300, "second attempt", [["destroy"], ["delay", 2500]]),
+])
+def test_the_lobby_wait_leaves_on_a_ban_escape_and_its_time_out(workdir, host, case, replies,
+                                                               keys, timeout, tag, trace):
+    out = run(host, WAIT + r"""
+REPLIES = %r
+g.timeouttime = %d
+events.push_keys(%r)
+q._run_screens(q.connectlobby)
+""" % (replies, timeout, keys))
+    assert out["tag"] == tag
+    assert [c for c in out["calls"]
+            if c[0] not in ("cfu", "cfus", "setup_client", "connect", "send")] == trace
 
 
 def test_language_picker_offers_the_lng_files_in_listing_order(workdir, host):

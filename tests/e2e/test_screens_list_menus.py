@@ -122,8 +122,29 @@ done()
     dlgs = [c[1] for c in got if c[0] == "dlg"]
     if pick == 1:
         assert len(dlgs) == 7 and dlgs[0] == "Well, let's get started!"
+        # One pause, after the first text only.
         assert [c[0] for c in got[:3]] == ["dlg", "delay", "dlg"]
+        assert [c[0] for c in got].count("delay") == 1
     elif pick == 0:
         assert dlgs == ["well. You did'nt answer the questions, now you directly sending in main menu."]
     else:
         assert dlgs == [] and "Well, have fun!" in out["spoken"]
+
+
+def test_a_language_change_reads_the_new_lines_instead_of_the_old(workdir, host):
+    out = run(host, MENU + r"""
+os.mkdir("lang")
+with open(os.path.join("lang", "de.lng"), "w", encoding="utf-8") as f:
+    f.write("hello=hallo\nbye=tschuess")
+g.t1, g.t2 = ["old"], ["alt"]
+g.currentlangfile = "en"
+q.langmenu = lambda: "de"
+def pick_lang(prompt, flag):
+    return [i.name for i in q.m.items].index("lang") + 1
+q.m.run = pick_lang
+q._run_screens(q.mainmenu)
+calls.append(["lines", g.currentlangfile, list(g.t1), list(g.t2)])
+done()
+""")
+    assert out["calls"][-1] == ["lines", "de", ["hello", "bye"], ["hallo", "tschuess"]]
+    assert ["anamenu", "127.0.0.1"] in out["calls"]

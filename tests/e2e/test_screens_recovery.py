@@ -16,11 +16,13 @@ q.hesapmenu = lambda: (calls.append(["hesapmenu"]), done("options"))
 
 @pytest.mark.parametrize("reply,shown", [
     ("errored no such account", "no such account"),
+    # A server that does not begin its reply with the word still ends the wait.
+    ("Error: errored no such account", "Error: no such account"),
     ("checkeml", "Success! Your account password has been sent to your e-mail address.")])
 def test_recovery_request_and_replies(workdir, host, scripted_server, reply, shown):
     server = scripted_server([
         ("expect", 0, id_word()), ("expect", 0, "pr  ann "),
-        ("send", 0, "chat bo: errored again"),   # lobby chat mentioning the word: no reply
+        ("send", 0, "chat bo: any news?"),   # lobby chat: no reply
         ("send", 0, "checkeml "),
         ("send", 0, reply)])
     out = run(host, CONNECT % server.port + r"""
@@ -48,3 +50,16 @@ q._run_screens(q.pr)
 """)
     # F4 alone left nothing: the form was left only with right Alt held.
     assert out["calls"][-1] == ["hesapmenu", "Canceled", True]
+
+
+def test_a_name_of_blanks_is_not_empty_and_is_sent(workdir, host, scripted_server):
+    server = scripted_server([("expect", 0, id_word()), ("expect", 0, "pr   "),
+                              ("send", 0, "checkeml")])
+    out = run(host, CONNECT % server.port + r"""
+events.push_keys(["wait_speech Please enter the username", "text \\s\\s", "key TAB",
+                  "key RETURN"])
+q._run_screens(q.pr)
+""")
+    assert server.wait() == 0, server.reason()
+    assert out["calls"][-1] == ["hesapmenu"]
+    assert "Username should not be left blank" not in out["spoken"]

@@ -79,6 +79,7 @@ def test_start_dialog_to_lobby_chat_both_ways_and_back_to_the_start(workdir, hos
     server = scripted_server(lobby_steps() + [
         ("expect", 0, "lobbychat hello there"),
         ("send", 0, "chat bo: hi ann"),
+        ("expect", 0, "lobbychat again"),             # Send emptied the message box
         ("expect", 0, "offlinelobby ann"),
         ("expect_disconnect",),
     ])
@@ -101,6 +102,7 @@ events.push_keys([
     "text hello there",
     "key TAB", "key RETURN",           # Send
     "wait_speech bo: hi ann",
+    "key LSHIFT+TAB", "text again", "key TAB", "key RETURN",
     "key TAB",                         # history
     "key TAB",                         # Leave
     "wait_speech Leave from the lobby",
@@ -227,11 +229,16 @@ q._run_screens(q.lobbymenu)
     assert low == high
 
 
-def test_login_options_without_and_with_an_account(workdir, host):
+@pytest.mark.parametrize("effects,sounds", [
+    (1, ["login.ogg", "efekt15.ogg", "favor.ogg", "connecting.ogg", "efekt18.ogg",
+         "menuenter3.ogg"]),
+    (0, ["connecting.ogg"]),                     # the connection's sound is no menu effect
+])
+def test_login_options_without_and_with_an_account(workdir, host, effects, sounds):
     out = run(host, r"""
 q.testlogin = lambda: (calls.append(["testlogin", g.name, list(played)]), done("login"))
 g.name = ""
-g.menusesleri = 1
+g.menusesleri = %d
 played = []
 class Pool:
     def play_stationary(self, name, looping=False, *rest):
@@ -250,11 +257,9 @@ events.push_keys([
     "key RETURN",
 ])
 q._run_screens(q.hesapmenu)
-""")
+""" % effects)
     assert out["tag"] == "login"
-    assert out["calls"][-1] == ["testlogin", "ann", [
-        "login.ogg", "efekt15.ogg", "favor.ogg",
-        "connecting.ogg", "efekt18.ogg", "menuenter3.ogg"]]
+    assert out["calls"][-1] == ["testlogin", "ann", sounds]
     spoken = out["spoken"]
     assert spoken.index("connecting to the server...") < spoken.index(
         "You are about to log in as an ann account. Please wait a few seconds.")
@@ -298,3 +303,26 @@ q._run_screens(q.anamenu)
                       "efekt19.ogg", "efekt13.ogg", ["checkclientupdate", False],
                       ["extended", "menuenter2.ogg", False, 0, 0, 0, 50, False, False],
                       "efekt19.ogg", "efekt8.ogg"]
+
+
+def test_back_to_the_lobby_from_the_log_in_options(workdir, host):
+    out = run(host, r"""
+q.lobbymenu = lambda: (calls.append(["lobbymenu"]), done("lobby"))
+q.anamenu = lambda: (calls.append(["anamenu"]), done("start"))
+events.push_keys(["wait_speech Login to the game as", *["key TAB"] * 4,
+                  "wait_speech Back to the lobby.", "key RETURN"])
+q._run_screens(q.hesapmenu)
+""")
+    assert out["tag"] == "lobby"
+
+
+def test_restart_the_client_from_the_start_dialog(workdir, host):
+    out = run(host, r"""
+q.reset = rec("reset")
+q.lets_reboot = lambda: (calls.append(["lets_reboot"]), done("restart"))
+q.exitme = lambda: (calls.append(["exitme"]), done("exit"))
+events.push_keys(["wait_speech Connect to the lobby", "key TAB", "key TAB",
+                  "wait_speech Restart the client", "key RETURN"])
+q._run_screens(q.anamenu)
+""")
+    assert out["tag"] == "restart" and "restarting, please wait..." in out["spoken"]

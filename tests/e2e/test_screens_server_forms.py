@@ -18,11 +18,14 @@ events.push_keys([
     "key LSHIFT+TAB", "key RETURN",
     "wait_speech you must choose the type of your character!",
     "key LSHIFT+TAB", "key LSHIFT+TAB", "key DOWN",  # type: police
-    "key LSHIFT+TAB", "key DOWN",                   # year: 2023
+    "key LSHIFT+TAB",                               # year: none yet
     "key LSHIFT+TAB", "key DOWN",                   # month: january
     "key LSHIFT+TAB", "key DOWN", "key DOWN",       # day: 2
     "key LSHIFT+TAB", "key DOWN", "key DOWN",       # country: New Land
     *["key TAB"] * 6, "key RETURN",
+    "wait_speech You must choose year!",
+    *["key LSHIFT+TAB"] * 3, "key DOWN",            # year: 2023
+    *["key TAB"] * 3, "key RETURN",
 ])
 q.beginnermenu()
 calls.append(["after", sent, g.inmenu])
@@ -33,7 +36,7 @@ done()
     assert after[2] is False
     spoken = out["spoken"]
     assert spoken.index("You must choose gender!") < spoken.index(
-        "you must choose the type of your character!")
+        "you must choose the type of your character!") < spoken.index("You must choose year!")
 
 
 def test_name_change_refuses_then_sends_and_its_ways_out(workdir, host):
@@ -54,7 +57,10 @@ first()
 sent.clear()
 events.push_keys([
     "wait_speech type your new username",
-    "text bea", "key TAB", "text Bea", *["key TAB"] * 3, "key RETURN",
+    "text bea", "key TAB", "text be a", *["key TAB"] * 3, "key RETURN",
+    "wait_speech No spaces are allowed in a name!",   # a blank in the confirmation box
+    *["key LSHIFT+TAB"] * 3, "key LCTRL+a", "key BACKSPACE", "text Bea",
+    *["key TAB"] * 3, "key RETURN",
     "wait_speech error, those name do not match.",
     *["key LSHIFT+TAB"] * 3, "key BACKSPACE", "key BACKSPACE", "key BACKSPACE", "text bea",
     *["key TAB"] * 3, "key RETURN",

@@ -20,8 +20,12 @@ q.anamenu = lambda: (calls.append(["anamenu", [getattr(g, f) for f in FIELDS], g
 def test_ok_writes_every_box_as_0_or_1_and_saves(workdir, host):
     out = run(host, SETUP + r"""
 g.svg = "v1"
-picks = iter([3])
-q.m.run = lambda prompt, flag: next(picks)
+picks = iter([0, 3])                        # Escape first: the voice stays
+q.m.run = lambda prompt, flag: (calls.append(["picking", g.svg]), next(picks))[1]
+q.listservers = lambda: calls.append(["listservers", speech.utterance_count()])
+real_anamenu = q.anamenu
+q.anamenu = lambda: (calls.append(["said", [list(u) for u in speech.transcript
+                                            if u[0] == "Settings Saved"]]), real_anamenu())
 events.push_keys([
     "wait_speech Enable effects in menus",
     "key SPACE",                            # effects: 1 -> unchecked
@@ -29,17 +33,24 @@ events.push_keys([
     *["key TAB"] * 19,                      # the voice picker button
     "key RETURN",
     "wait_speech select a player voice",    # focus comes back to its button
-    *["key TAB"] * 5, "key RETURN",         # OK
+    "key RETURN",
+    "wait_speech select a player voice",
+    *["key TAB"] * 4, "key RETURN",         # the server list
+    "wait_speech Server list",              # focus comes back to its button too
+    "key TAB", "key RETURN",                # OK
 ])
 q._run_screens(q.optionsmenu2)
-""")
+""", env={"QL_KEY_SCRIPT_TIMEOUT": "10"})
     assert out["tag"] == "start"
     expected = [[1, 0, 2][i % 3] for i in range(20)]
     expected = [1 if v == 1 else 0 for v in expected]
     expected[0], expected[1] = 0, 1
-    assert out["calls"][-2] == ["writeprefs", expected, "v3"]
+    assert out["calls"][-3] == ["writeprefs", expected, "v3"]
+    assert out["calls"][-2] == ["said", [["Settings Saved", True]]]   # it interrupts
     assert out["calls"][-1][0] == "anamenu"
-    assert "Settings Saved" in out["spoken"]
+    assert [c for c in out["calls"] if c[0] == "picking"] == [["picking", "v1"]] * 2
+    listed = [c for c in out["calls"] if c[0] == "listservers"][0][1]
+    assert "Server list" in out["spoken"][listed:]
 
 
 def test_cancel_reads_the_settings_back_and_leaves_the_boxes_out_of_g(workdir, host):

@@ -1,4 +1,5 @@
-"""The local world's second player: seen on entry, walking, and answering chat."""
+"""The local world's second player: seen on entry, walking, and answering chat; what a visitor
+can make the world keep and print is bounded."""
 from test_network import close, connected_client, receive
 
 SEPARATOR = "owner[SPLITS_THE_OWNER_OF_BUFFER]::$$::$$!"
@@ -38,3 +39,25 @@ def test_the_world_creates_accounts_and_answers_recovery(world_server):
     with open(world_server.folder + "/received.jsonl", encoding="utf-8") as f:
         log = f.read()
     assert "pw1" not in log and "create cy <password withheld>" in log
+
+
+def test_the_world_bounds_names_and_chat_lines_and_prints_names_quoted(world_server):
+    import json
+    import qlconfig
+    word = qlconfig.get("client_identification_word")
+    n = connected_client(world_server.port)
+    evil = "\x1b[2J\x1b[Hroot" + "x" * 100000
+    for text in (word, "create %s pw cid e@example.org" % evil, "login %s pw 1.0 cid" % evil):
+        n.send_reliable(0, text, 0)
+    got = receive(n, 10)
+    assert got[0] == (0, "created") and got[7:9] == [(0, "loggedin"), (0, "startmoving")]
+    n.send_reliable(0, "c" * 200000, 1)
+    lines = [m for c, m in receive(n, 2, limit_s=5) if c == 1]
+    name = evil[:32]
+    assert lines[0] == name + ": " + "c" * 1000 + SEPARATOR + name
+    close(n)
+    with open(world_server.folder + "/server.out", encoding="utf-8") as f:
+        printed = f.read().splitlines()
+    for said in ("created ", "login "):
+        line = [l for l in printed if l.startswith(said)][0]
+        assert line == said + json.dumps(name) and "\x1b" not in line

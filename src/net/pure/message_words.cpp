@@ -1,5 +1,6 @@
 #include "net/pure/message_words.hpp"
 
+#include "protocol/message_text.hpp"
 #include "protocol/protocol_words.hpp"
 
 namespace net {
@@ -39,11 +40,12 @@ std::string_view carried_text(std::string_view message, std::string_view word) {
     return message.substr(word.size() + 1);
 }
 
-Delivery delivery(const BufferWord& w, std::string_view message) {
+Delivery delivery(const BufferWord& w, std::string_view message,
+                  std::string_view action_separator) {
     const std::string_view text = carried_text(message, w.word);
     if (!w.owned) return {std::string(text), {}, text};
     protocol::OwnedText owned = protocol::split_owner(text);
-    return {std::move(owned.text), std::move(owned.owner), text};
+    return {protocol::readable_text(owned.text, action_separator), std::move(owned.owner), text};
 }
 
 std::vector<std::string_view> weapon_names(const std::vector<std::string_view>& fields) {

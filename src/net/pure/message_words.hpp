@@ -49,13 +49,16 @@ inline constexpr std::string_view developer_account = "dervanholt";
 std::string_view carried_text(std::string_view message, std::string_view word);
 
 // What a buffer word's message puts into its buffer: the text, its owner (empty: none) and the
-// line logged, which is the whole carried text, separators and owner included.
+// line logged, which is the whole carried text, separators and owner included. A private
+// message's text is what comes before its last owner separator, with every separator left in
+// it (the owner separator and `action_separator`) made a blank: they are markers, never words.
 struct Delivery {
     std::string text;
     std::string owner;
     std::string_view logged;
 };
-Delivery delivery(const BufferWord& w, std::string_view message);
+Delivery delivery(const BufferWord& w, std::string_view message,
+                  std::string_view action_separator);
 
 // ---- weapons ------------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "host/slot_class.hpp"
 #include "world/map/builder_form.hpp"
 #include "world/map/pyglue.hpp"
 
@@ -15,23 +16,24 @@ namespace {
 
 using host::client;
 
-struct BInputBox {
-    BInputBox(py::object names, py::object input) : indata(std::move(input)), innames(std::move(names)) {}
-    py::object indata;
-    py::object innames;
+// The answers of one form, in the fixed slots of a small class of its own
+// (host/slot_class.hpp): `indata` the answers, `innames` the field names, in the same order.
+const host::SlotClass* binput_box_class = nullptr;
 
-    // The answer of the first field named `val`, or a null object when the form has none.
-    py::object answer(py::handle val) const {
-        const size_t n = py::len(innames);
-        for (size_t i = 0; i < n; ++i) {
-            py::object name = innames[py::int_(i)];
-            const int r = PyObject_RichCompareBool(name.ptr(), val.ptr(), Py_EQ);
-            if (r < 0) throw py::error_already_set();
-            if (r) return indata[py::int_(i)];
-        }
-        return py::object();
+// The answer of the first field named `val`, or a null object when the form has none.
+py::object answer(py::handle box, py::handle val) {
+    static const py::handle innames_f = host::name("innames");
+    static const py::handle indata_f = host::name("indata");
+    py::object innames = box.attr(innames_f);
+    const size_t n = py::len(innames);
+    for (size_t i = 0; i < n; ++i) {
+        py::object name = innames[py::int_(i)];
+        const int r = PyObject_RichCompareBool(name.ptr(), val.ptr(), Py_EQ);
+        if (r < 0) throw py::error_already_set();
+        if (r) return py::object(box.attr(indata_f))[py::int_(i)];
     }
-};
+    return py::object();
+}
 
 // `lists` names the fields whose answer is a list of names joined by ":" (the item names of an
 // item spawner), where the ":" is taken.
@@ -53,35 +55,38 @@ py::object builder_input_box(py::object spec, py::object lists) {
         }
         answers.append(answer);
     }
-    return py::cast(BInputBox(names, answers));
+    return binput_box_class->make({answers, names});
 }
 
 void define_builder_input(host::Namespace& ns) {
     py::module_& m = ns.module();
     if (py::hasattr(m, "binput_box")) py::delattr(m, "binput_box");
-    py::class_<BInputBox>(m, "binput_box", py::dynamic_attr())
-        .def(py::init<py::object, py::object>(), py::arg("names"), py::arg("input"))
-        .def_readwrite("indata", &BInputBox::indata)
-        .def_readwrite("innames", &BInputBox::innames)
-        .def("num",
-             [](const BInputBox& b, py::object val) -> py::object {
-                 py::object a = b.answer(val);
-                 if (!a) return py::int_(-1);
-                 return host::import("builtins").attr("int")(a);
-             },
-             py::arg("val"))
-        .def("numstr",
-             [](const BInputBox& b, py::object val) -> py::object {
-                 py::object a = b.answer(val);
-                 return a ? a : py::int_(-1);
-             },
-             py::arg("val"))
-        .def("str",
-             [](const BInputBox& b, py::object val) -> py::object {
-                 py::object a = b.answer(val);
-                 return a ? a : py::str("");
-             },
-             py::arg("val"));
+    binput_box_class = &host::SlotClass::define(
+        m, "binput_box", {"indata", "innames"}, {"names", "input"},
+        [](const std::vector<py::object>& a) { return std::vector<py::object>{a[1], a[0]}; });
+    const host::SlotClass& cls = *binput_box_class;
+    cls.def(
+        "num",
+        [](py::object box, py::object val) -> py::object {
+            py::object a = answer(box, val);
+            if (!a) return py::int_(-1);
+            return host::import("builtins").attr("int")(a);
+        },
+        py::arg("val"));
+    cls.def(
+        "numstr",
+        [](py::object box, py::object val) -> py::object {
+            py::object a = answer(box, val);
+            return a ? a : py::int_(-1);
+        },
+        py::arg("val"));
+    cls.def(
+        "str",
+        [](py::object box, py::object val) -> py::object {
+            py::object a = answer(box, val);
+            return a ? a : py::str("");
+        },
+        py::arg("val"));
     host::define(ns, "builder_input_box", &builder_input_box, py::arg("spec"),
                  py::arg("lists") = py::tuple());
 }

@@ -1,5 +1,6 @@
 #include "world/tick/tick.hpp"
 
+#include "buffers/buffer_list.hpp"
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
@@ -148,6 +149,8 @@ void mainloop() {
     const auto before = net::calls();
     call("netloop");
     net::drain(before);
+    // The messages the server's commands stored reach "buffers.dat" once a second at most.
+    buffers::save_buffers_when_due();
     moving_sounds();
     call("play_for_voicechat2");
     voice::make_voice_sources();
@@ -200,7 +203,36 @@ void mainloop_thread(py::object stop_event) {
     }
 }
 
+bool timed_activity() {
+    static const py::handle moving_f = host::name("moving");
+    static const py::handle queue_f = host::name("audio_buffer2");
+    // A jump, a fall, a door carrying the player, an escalator ride.
+    if (host::gtrue("jumping") || host::gtrue("falling") || host::gtrue("dmoving")) return true;
+    py::object escalators = host::gattr("escalators");
+    for (py::handle e : escalators) {
+        if (host::truth(py::getattr(e, moving_f, py::bool_(false)))) return true;
+    }
+    // Voice on its way: a packet the tick hands over, or a player's queue being played.
+    if (!host::gattr("vcdata2").is_none()) return true;
+    for (py::handle p : host::gattr("players")) {
+        py::object queue = py::getattr(p, queue_f, py::none());
+        if (!queue.is_none() && host::truth(queue)) return true;
+    }
+    return false;
+}
+
 namespace {
+
+// The frame pace's question (platform/events.py): whether the short pace must hold although
+// no key was touched for a while. Any failure to tell counts as no.
+bool keep_short_pace() {
+    try {
+        return timed_activity();
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return false;
+    }
+}
 
 void define_tick(host::Namespace& ns) {
     host::define(ns, "mainloop", [](py::object) { mainloop(); }, py::arg("foo") = "foo");
@@ -210,6 +242,13 @@ void define_tick(host::Namespace& ns) {
     // event and wait, for a bounded time, for the thread to end.
     for (const char* n : {"loop_thread", "stop_event"}) {
         if (!ns.has(n)) ns.set(n, py::none());
+    }
+    // Timed world activity keeps the frames at their short pace, so a ride, a jump or a fall
+    // runs at its own speed while the player presses nothing (as a rider does).
+    host::define(ns, "keep_short_pace", &keep_short_pace);
+    py::module_ events = host::import("events");
+    if (py::hasattr(events, "keep_short_pace")) {
+        events.attr("keep_short_pace") = ns.get("keep_short_pace");
     }
 }
 

@@ -9,6 +9,10 @@ namespace world {
 // zone effects, then every periodic check in its fixed order.
 void mainloop();
 
+// Whether timed world activity is under way: a jump, a fall, a door or an escalator carrying the
+// player, voice being received. The frame pace keeps its short period while it is.
+bool timed_activity();
+
 // The same world checks as a loop of its own, pass after pass, until `stop_event.is_set()`.
 void mainloop_thread(pybind11::object stop_event);
 

@@ -427,6 +427,26 @@ def test_speech_log_file_and_wait_for_speech(workdir, tmp_path, monkeypatch):
     assert log.read_text(encoding="utf-8").splitlines()[-1] == "ready now"
 
 
+def test_speech_bounds_each_utterance_and_the_transcript_in_bytes(monkeypatch):
+    monkeypatch.delenv("QL_RECORD_DIR", raising=False)
+    start = speech.utterance_count()
+    long_text = "".join("%05d " % i for i in range(2000))          # 12,000 characters
+    speech.speak(long_text)
+    assert speech.transcript[-1] == (long_text[:speech.UTTERANCE_LIMIT], False)
+    # Far more than the transcript holds, in two-byte characters too: the oldest go, the
+    # newest stays, and every utterance is still counted.
+    for i in range(1200):
+        speech.speak(("%d " % i) + ("é" if i % 2 else "e") * 5000, i == 1199)
+    kept = sum(len(t.encode("utf-8")) + 64 for t, _ in speech.transcript)
+    assert speech.TRANSCRIPT_BYTES * 3 // 4 - 9000 < kept <= speech.TRANSCRIPT_BYTES
+    assert speech.transcript[-1][0].startswith("1199 ") and speech.transcript[-1][1] is True
+    assert all(len(t) <= speech.UTTERANCE_LIMIT for t, _ in speech.transcript)
+    assert speech.utterance_count() == start + 1201
+    tail, upto = speech.utterances_since(start)
+    assert upto == start + 1201 and tail == speech.transcript and tail[0][0] != long_text[:4000]
+    assert speech.wait_for_speech("1199 ", start, timeout=0) == start + 1201
+
+
 # ---------------------------------------------------------------- key script file
 
 def test_key_script_drives_a_menu_in_a_host_process(workdir, records):

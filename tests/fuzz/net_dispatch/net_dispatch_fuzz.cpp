@@ -3,7 +3,8 @@
 // must agree with the message: the pieces of a split join back into it, a found command word is
 // field 0 exactly, a condition that needs nothing from the host does not depend on it, a
 // deletion names a target that is not blank, a message's owner is what follows its last owner
-// separator, and the text a buffer word carries is the message after the word.
+// separator, the text a buffer word carries is the message after the word, and a text as the
+// player hears it holds no separator.
 //
 // Under libFuzzer (clang++ -fsanitize=fuzzer,address,undefined -std=c++20 -Isrc with this file
 // and the four sources it reads), words.dict beside it gives the separators and command words.
@@ -76,7 +77,7 @@ void check_words(std::string_view text) {
                              "botbuffer", "pm", "notify"}) {
         const net::BufferWord* b = net::buffer_word(name);
         check(b != nullptr);
-        const net::Delivery d = net::delivery(*b, text);
+        const net::Delivery d = net::delivery(*b, text, kDeleteSeparator);
         check(d.logged.empty() || inside(d.logged, text));
         if (word == name) {
             check(d.logged == (fields.size() > 1 ? text.substr(word.size() + 1) : text));
@@ -84,8 +85,12 @@ void check_words(std::string_view text) {
             check(text.substr(0, b->word.size()) == b->word);
         }
         if (b->owned && d.logged.find(protocol::owner_separator) != std::string_view::npos) {
-            check(d.text + std::string(protocol::owner_separator) + d.owner == d.logged);
+            const protocol::OwnedText o = protocol::split_owner(d.logged);
+            check(d.text == protocol::readable_text(o.text, kDeleteSeparator) && d.owner == o.owner);
             check(d.owner.find(protocol::owner_separator) == std::string::npos);
+            check(d.text.find(protocol::owner_separator) == std::string::npos);
+        } else if (b->owned) {
+            check(d.text == protocol::readable_text(d.logged, kDeleteSeparator) && d.owner.empty());
         } else {
             check(d.text == d.logged && d.owner.empty());
         }
@@ -99,6 +104,18 @@ void check_words(std::string_view text) {
         while (next < fields.size() && fields[next] != n) ++next;
         check(next < fields.size());   // in the order of the fields
         ++next;
+    }
+}
+
+// No marker is left in a readable text, and every other byte is kept in order.
+void check_readable(std::string_view text) {
+    const std::string r = protocol::readable_text(text, kDeleteSeparator);
+    check(r.find(protocol::owner_separator) == std::string::npos);
+    check(r.find(kDeleteSeparator) == std::string::npos);
+    check(r.size() <= text.size());
+    if (text.find(protocol::owner_separator) == std::string_view::npos &&
+        text.find(kDeleteSeparator) == std::string_view::npos) {
+        check(r == text);
     }
 }
 
@@ -125,8 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check_split(text, " ");
             check_words(text);
             check_deletion(text);
+            check_readable(text);
             break;
-        case 1: check_owner(text); break;
+        case 1:
+            check_owner(text);
+            check_readable(text);
+            break;
         case 4:
             check_split(text, protocol::ticket_separator);
             check_split(text, " ");

@@ -11,6 +11,7 @@ using protocol::split;
 
 namespace {
 const std::string SEP = "owner[SPLITS_THE_OWNER_OF_BUFFER]::$$::$$!";
+const std::string ACTION = "[q0x7]";
 }
 
 TEST(MessageWords, CarriedText) {
@@ -51,19 +52,21 @@ TEST(MessageWords, PrivateMessageOwnerIsTheLastPiece) {
         std::string message, text, owner;
     } cases[] = {
         {"pm hi there" + SEP + "ann", "hi there", "ann"},
-        // A separator typed into the text cannot make the line show another sender.
-        {"pm hi" + SEP + "admin" + SEP + "bob", "hi" + SEP + "admin", "bob"},
+        // A separator typed into the text cannot make the line show another sender, and is
+        // kept as a blank, as is the buffer-action separator.
+        {"pm hi" + SEP + "admin" + SEP + "bob", "hi admin", "bob"},
+        {"pm a" + ACTION + "b" + SEP + "bob", "a b", "bob"},
         {"pm no sender", "no sender", ""},
         {"pm hi" + SEP, "hi", ""},
     };
     for (const Case& c : cases) {
-        const Delivery d = delivery(pm, c.message);
+        const Delivery d = delivery(pm, c.message, ACTION);
         EXPECT_EQ(d.text, c.text) << c.message;
         EXPECT_EQ(d.owner, c.owner) << c.message;
         EXPECT_EQ(d.logged, c.message.substr(3)) << c.message;   // logged whole
     }
     // Other words keep the separator in their text.
-    const Delivery n = delivery(*buffer_word("notify"), "notify a" + SEP + "b");
+    const Delivery n = delivery(*buffer_word("notify"), "notify a" + SEP + "b", ACTION);
     EXPECT_EQ(n.text, "a" + SEP + "b");
     EXPECT_EQ(n.owner, "");
 }

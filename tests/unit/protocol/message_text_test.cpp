@@ -1,4 +1,5 @@
 #include "protocol/message_text.hpp"
+#include "protocol/protocol_words.hpp"
 #include "net/word_table.hpp"
 
 #include <gtest/gtest.h>
@@ -90,9 +91,37 @@ TEST(NetText, WhichStoredTextsADeletionTakes) {
         {"PM from ann: hello", "x: hello world", false},
         {"Reply to bob: fine", "Reply to bob: fine", true},
         {"PM to bob: fine", "PM to bob: ", false},                     // empty part: nothing
+        // The parts compared are exactly the text between the first and the second ": ".
+        {"PM from ann: hello", "PM from ann: hello: x", true},
+        {"PM from ann: sayhello", "x: hello", true},
+        {"PM from ann: hello world: x", "PM to bob: hello: more", true},
+        {"PM from ann: hello", "x: hello!", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_deleted(c.stored, c.target), c.deleted) << c.stored << " / " << c.target;
     }
     EXPECT_EQ(deletion_notice("mod"), "This message was deleted by mod");
+}
+
+TEST(MessageText, SeparatorsAreHeardAsBlanks) {
+    const std::string owner(owner_separator);
+    const std::string action = "[k3x]";
+    struct Case {
+        std::string text, readable;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {"a" + owner + "b", "a b"},
+        {"a" + action + "b" + action + "c", "a b c"},
+        {owner + action + owner, "   "},
+        {"ends" + owner, "ends "},
+        {action + "starts", " starts"},
+        {"owner[SPLITS_THE_OWNER_OF_BUFFER] half", "owner[SPLITS_THE_OWNER_OF_BUFFER] half"},
+        {"[k3x", "[k3x"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(readable_text(c.text, action), c.readable) << c.text;
+    }
+    // Without a configured action separator only the owner separator is a marker.
+    EXPECT_EQ(readable_text("a" + action + "b" + owner + "c", ""), "a" + action + "b c");
 }

@@ -67,7 +67,7 @@ TEST(ScreenText, LanguageFiles) {
 }
 
 TEST(ScreenText, NamesAndHosts) {
-    for (const char* bad : {"a b", "a\tb", "a\nb", "a\r", " "}) {
+    for (const char* bad : {"a b", "a\tb", "a\nb", "a\r", " ", " pw", "\tpw", "pw "}) {
         EXPECT_TRUE(has_blank_or_break(bad)) << bad;
     }
     EXPECT_FALSE(has_blank_or_break("ann_01"));
@@ -95,9 +95,10 @@ TEST(ScreenText, ServerListSkipsWhatIsNoServer) {
         "Extra:1.2.3.4: 5 :ignored\n"
         "Bad host:<b>x</b>:80\n"
         "Sign:1.2.3.4:-5\n"
+        "Plus:1.2.3.4:+80\n"
         "\n"
         "Beta:127.0.0.1:1");
-    ASSERT_EQ(list.size(), 4u);
+    ASSERT_EQ(list.size(), 5u);
     EXPECT_EQ(list[0].name, "Main");
     EXPECT_EQ(list[0].address, "game.example.org");
     EXPECT_EQ(list[0].port, 32150);
@@ -105,8 +106,10 @@ TEST(ScreenText, ServerListSkipsWhatIsNoServer) {
     EXPECT_EQ(list[1].port, 65535);
     EXPECT_EQ(list[2].name, "Extra");
     EXPECT_EQ(list[2].port, 5);
-    EXPECT_EQ(list[3].name, "Beta");
-    EXPECT_EQ(list[3].port, 1);
+    EXPECT_EQ(list[3].name, "Plus");
+    EXPECT_EQ(list[3].port, 80);
+    EXPECT_EQ(list[4].name, "Beta");
+    EXPECT_EQ(list[4].port, 1);
     EXPECT_TRUE(read_server_list("<html><body>404 Not Found</body></html>").empty());
     EXPECT_TRUE(read_server_list("").empty());
 }
@@ -123,10 +126,14 @@ TEST(ScreenText, RecoveryReplies) {
         {"errored  two", RecoveryReply::error, " two"},
         {"checkeml", RecoveryReply::success, ""},
         {"checkeml ", RecoveryReply::none, ""},
-        {"chat bo: errored again", RecoveryReply::none, ""},   // lobby chat is no reply
-        {"oflobby errored left", RecoveryReply::none, ""},
-        {"unerrored x", RecoveryReply::none, ""},
-        {"erroredx", RecoveryReply::none, ""},
+        // Anywhere in the message counts, and only the first "errored " is taken out.
+        {"Error: errored no such account", RecoveryReply::error, "Error: no such account"},
+        {"chat bo: errored again", RecoveryReply::error, "chat bo: again"},
+        {"unerrored x", RecoveryReply::error, "unx"},
+        {"erroredx", RecoveryReply::error, "erroredx"},
+        {"errored errored twice", RecoveryReply::error, "errored twice"},
+        {"checkeml errored", RecoveryReply::error, "checkeml errored"},
+        {"Errored x", RecoveryReply::none, ""},
         {"", RecoveryReply::none, ""},
     };
     for (const auto& c : cases) {
