@@ -123,15 +123,15 @@ CASES = [
                                ["3", "4", "0", "Shop here"]),
          "addsign sign:3:4:0:Shop here", "[(s.x, s.y, s.z, s.text) for s in g.signs]",
          [[3, 4, 0, "Shop here"]]),
-    # Standing on a text square shows its text once (and the square goes); Return closes the
-    # box.
+    # Stepping onto a text square shows its text once (and the square goes); Return closes the
+    # box. The square is a step away, so its box never opens before "map loaded" is heard.
     case("buildtext_square", answered(["enter the x of this text square",
                                        "enter the y of this text square",
                                        "enter the z of this text square",
                                        "enter the text of this text square"],
-                                      ["5", "5", "0", "Mind the step"]),
-         "addtext_square text_square:5:5:0:Mind the step", "len(g.text_squares)", 0,
-         keys_after=["wait_speech Mind the step", "key RETURN"], heard="person.ogg"),
+                                      ["5", "6", "0", "Mind the step"]),
+         "addtext_square text_square:5:6:0:Mind the step", "len(g.text_squares)", 0,
+         keys_after=["sleep_ms 300", "key UP", "wait_speech Mind the step", "key RETURN"], heard="person.ogg"),
     case("buildtile", answered(box_form("of this tile"), ["1", "10", "2", "20", "0", "5"]) +
          chosen(TYPES, 3), "addtile platform:1:10:2:20:0:5:wood", "q.get_tile_at(5, 6, 0)",
          "wood", keys_after=STEP, heard="woodstep"),
