@@ -124,6 +124,34 @@ public:
 
     void start_timer() { timer_.Start(1); }
 
+    // Lays the controls out one under the other. The text boxes ask for 640 by 480 pixels;
+    // when the dialog would not fit into the window that holds it, they are made lower (and
+    // narrower) until it does, so that every control can be seen and reached with the mouse.
+    void fit_into_room() {
+        std::vector<wxWindow*> boxes;
+        for (auto& [part, ref] : controls_) {
+            const Kind k = info(part).kind;
+            if (ref && (k == Kind::transcript || k == Kind::text || k == Kind::line)) {
+                boxes.push_back(ref.get());
+            }
+        }
+        const wxSize full(640, 480);
+        for (wxWindow* b : boxes) b->SetMinSize(full);
+        Layout();
+        Fit();
+        const wxSize room = ui::room(this);
+        const wxSize need = GetSize();
+        if (boxes.empty() || room.x <= 0 || (need.x <= room.x && need.y <= room.y)) return;
+        const int over = std::max(0, need.y - room.y);
+        const int n = static_cast<int>(boxes.size());
+        const int lower = (over + n - 1) / n;
+        const int width = std::min(full.x, std::max(160, full.x - std::max(0, need.x - room.x)));
+        const int height = std::max(40, full.y - lower);
+        for (wxWindow* b : boxes) b->SetMinSize(wxSize(width, height));
+        Layout();
+        Fit();
+    }
+
     // The key hook of the run: the first key puts the game window's title back; Escape and
     // Alt+F4 close the dialog as "Return to previous menu" does; every other key goes on to
     // the focused control.
@@ -188,7 +216,8 @@ public:
         }
     }
 
-    // The snapshot of what a screen reader meets, in Tab order.
+    // The snapshot of what a screen reader meets, in Tab order: each control's role, name,
+    // whether it has the focus, its text or choice, and where it is on the screen.
     py::dict describe() const {
         py::dict d;
         d["kind"] = kind_;
@@ -208,8 +237,10 @@ public:
             } else if (auto* cb = dynamic_cast<wxCheckBox*>(c)) {
                 value = cb->GetValue() ? "checked" : "";
             }
+            const wxRect r = c->GetScreenRect();
             controls.append(py::make_tuple(host::text(a.role), host::text(a.name), c == focus,
-                                           host::text(value)));
+                                           host::text(value),
+                                           py::make_tuple(r.x, r.y, r.width, r.height)));
         }
         d["controls"] = controls;
         return d;
@@ -238,8 +269,7 @@ protected:
     // Creates the controls of `parts` after every control there is, in this order.
     void build(const std::vector<Part>& parts, const std::string& transcript) {
         for (Part p : parts) create(p, transcript);
-        Layout();
-        Fit();
+        fit_into_room();
         // The toolkit's Tab order follows the controls' creation order once it has been told
         // so, which it otherwise does at an idle moment that the 1 ms tick seldom leaves: a
         // Tab pressed right after a rebuild would find the new controls outside it.
@@ -261,6 +291,30 @@ protected:
             }
         }
         controls_.clear();
+    }
+
+    // Does what a press led to: a refused message is said and changes nothing; a new layout
+    // replaces every control (the first control takes the focus unless the outcome names
+    // one); otherwise the reply box is emptied and the transcript box shows `box`.
+    void apply(const Outcome& o, const std::string& box, const std::vector<Part>& layout,
+               wxWindow* pressed) {
+        if (o.send_failed) {
+            host::speak(std::string(send_failed_notice));
+            return;
+        }
+        if (o.remind) host::speak(std::string(consent_reminder));
+        if (o.rebuild) {
+            clear_controls(pressed);
+            build(layout, box);
+            focus(o.focus ? o.focus : std::optional<Part>(layout.front()));
+        } else {
+            if (o.clear_reply) {
+                if (wxTextCtrl* reply = text_control(Part::reply)) reply->Clear();
+            }
+            if (wxTextCtrl* t = text_control(Part::transcript)) t->SetValue(wx_text(box));
+            focus(o.focus);
+        }
+        if (o.close) close();
     }
 
     // Destroys the pressed buttons whose handlers have returned.
@@ -316,7 +370,8 @@ private:
             case Kind::checkbox: w = new wxCheckBox(this, wxID_ANY, text); break;
             case Kind::button: {
                 auto* b = new wxButton(this, wxID_ANY, text);
-                b->Bind(wxEVT_BUTTON, [this, p](wxCommandEvent&) { guarded([&] { on_press(p); }); });
+                b->Bind(wxEVT_BUTTON,
+                        [this, p](wxCommandEvent&) { guarded([&] { on_press(p); }); });
                 w = b;
                 break;
             }
@@ -331,6 +386,9 @@ private:
 
     void on_tick(wxTimerEvent&) {
         bury();
+        // While a dialog opened after this one is open, that one's tick serves the game and
+        // holds the focus; this one waits, as its controls do.
+        if (!IsEnabled()) return;
         guarded([this] {
             host::gattr("netloop")();
             if (closing_) return;
@@ -386,22 +444,19 @@ public:
 private:
     void on_press(Part p) override {
         ClientLink link;
+        Outcome o;
         if (p == Part::back) {
-            close();
+            o.close = true;
         } else if (p == Part::send) {
             wxTextCtrl* reply = text_control(Part::reply);
             if (!reply) return;
-            const Outcome o = model_.answer(utf8(reply->GetValue()), account_name(), link);
-            if (o.send_failed) host::speak(std::string(send_failed_notice));
-            if (o.clear_reply) reply->Clear();
-            if (wxTextCtrl* t = text_control(Part::transcript)) t->SetValue(wx_text(model_.box()));
+            o = model_.answer(utf8(reply->GetValue()), account_name(), link);
         } else if (p == Part::rate) {
             auto* list = dynamic_cast<wxListBox*>(control(Part::rating));
             if (!list) return;
-            const Outcome o = model_.rate(utf8(list->GetStringSelection()), link);
-            if (o.send_failed) host::speak(std::string(send_failed_notice));
-            if (o.close) close();
+            o = model_.rate(utf8(list->GetStringSelection()), link);
         }
+        apply(o, model_.box(), model_.layout(), control(p));
     }
 
     PlayerTicket model_;
@@ -417,15 +472,11 @@ public:
 
 private:
     void on_press(Part p) override {
-        if (p == Part::back) {
-            close();
-            return;
-        }
         ClientLink link;
         const std::string name = account_name();
-        wxWindow* pressed = control(p);
         Outcome o;
         switch (p) {
+            case Part::back: o.close = true; break;
             case Part::send: {
                 wxTextCtrl* reply = text_control(Part::reply);
                 if (!reply) return;
@@ -438,24 +489,7 @@ private:
             case Part::remove_pending: o = model_.remove_pending(name, link); break;
             default: return;
         }
-        if (o.send_failed) {
-            host::speak(std::string(send_failed_notice));
-            return;
-        }
-        if (o.rebuild) {
-            clear_controls(pressed);
-            const std::vector<Part> parts = model_.layout();
-            build(parts, model_.box());
-            // Without a control named by the change, the first one takes the focus, as the
-            // dialog's own focus would give it on the next tick.
-            if (!o.focus) o.focus = parts.front();
-        } else {
-            if (o.clear_reply) {
-                if (wxTextCtrl* reply = text_control(Part::reply)) reply->Clear();
-            }
-            if (wxTextCtrl* t = text_control(Part::transcript)) t->SetValue(wx_text(model_.box()));
-        }
-        focus(o.focus);
+        apply(o, model_.box(), model_.layout(), control(p));
     }
 
     StaffTicket model_;
@@ -472,23 +506,21 @@ public:
 
 private:
     void on_press(Part p) override {
+        Outcome o;
         if (p == Part::back) {
-            close();
-            return;
+            o.close = true;
+        } else if (p == Part::submit) {
+            wxTextCtrl* title = text_control(Part::title);
+            wxTextCtrl* message = text_control(Part::message);
+            auto* department = dynamic_cast<wxChoice*>(control(Part::department));
+            auto* agree = dynamic_cast<wxCheckBox*>(control(Part::agree));
+            if (!title || !message || !department || !agree) return;
+            ClientLink link;
+            o = NewTicket::submit(utf8(title->GetValue()), utf8(message->GetValue()),
+                                  utf8(department->GetStringSelection()), agree->GetValue(),
+                                  link);
         }
-        if (p != Part::submit) return;
-        wxTextCtrl* title = text_control(Part::title);
-        wxTextCtrl* message = text_control(Part::message);
-        auto* department = dynamic_cast<wxChoice*>(control(Part::department));
-        auto* agree = dynamic_cast<wxCheckBox*>(control(Part::agree));
-        if (!title || !message || !department || !agree) return;
-        ClientLink link;
-        const Outcome o =
-            NewTicket::submit(utf8(title->GetValue()), utf8(message->GetValue()),
-                              utf8(department->GetStringSelection()), agree->GetValue(), link);
-        if (o.remind) host::speak(std::string(consent_reminder));
-        if (o.send_failed) host::speak(std::string(send_failed_notice));
-        if (o.close) close();
+        apply(o, std::string(), NewTicket::layout(), control(p));
     }
 };
 
@@ -533,6 +565,7 @@ void run_dialog(A&&... args) {
     wxWeakRef<TicketWindow> dialog(new Dialog(run, std::forward<A>(args)...));
     set_window_title(host::text(placeholder_title));
     ui::place_in(dialog.get(), parent);
+    dialog->fit_into_room();
     dialog->Bind(wxEVT_CHAR_HOOK, &TicketWindow::on_key, dialog.get());
     host::gset("shouldsetcaption2", py::bool_(true));
     {

@@ -81,7 +81,9 @@ std::vector<Part> PlayerTicket::layout() const {
     const bool closed = view_.closed.value_or(false);
     const bool pending = view_.pending.value_or(false);
     std::vector<Part> parts = {Part::messages_label, Part::transcript};
-    if (!closed && !pending) parts.insert(parts.end(), {Part::reply_label, Part::reply, Part::send});
+    if (!closed && !pending) {
+        parts.insert(parts.end(), {Part::reply_label, Part::reply, Part::send});
+    }
     if (closed && !rated(view_.messages)) {
         parts.insert(parts.end(), {Part::rate_label, Part::rating, Part::rate});
     }
@@ -156,52 +158,41 @@ Outcome StaffTicket::answer(std::string_view reply, std::string_view name, Link&
     return o;
 }
 
-Outcome StaffTicket::close_ticket(std::string_view name, Link& link) {
-    if (!shows(Part::close)) return {};
-    if (!link.send(protocol::closeticket(title_))) return failed();
-    box_ += status_line(Status::closed, name, link.date());
-    closed_ = true;
-    messages_ += status_line(Status::closed, name, link.date());
+Outcome StaffTicket::change(Part button, const std::string& message, Status status,
+                            bool& flag, bool value, std::string_view name, Link& link) {
+    if (!shows(button)) return {};
+    if (!link.send(message)) return failed();
+    // A reopening is dated once, in the transcript; every other change writes the box with a
+    // first date and then the transcript with a second.
+    if (status != Status::reopened) box_ += status_line(status, name, link.date());
+    flag = value;
+    messages_ += status_line(status, name, link.date());
     rebuilt();
     Outcome o = sent();
     o.rebuild = true;
     return o;
+}
+
+Outcome StaffTicket::close_ticket(std::string_view name, Link& link) {
+    return change(Part::close, protocol::closeticket(title_), Status::closed, closed_, true, name,
+                  link);
 }
 
 Outcome StaffTicket::open_ticket(std::string_view name, Link& link) {
-    if (!shows(Part::open)) return {};
-    if (!link.send(protocol::openticket(title_))) return failed();
-    messages_ += status_line(Status::reopened, name, link.date());
-    closed_ = false;
-    rebuilt();
-    Outcome o = sent();
-    o.rebuild = true;
-    return o;
+    return change(Part::open, protocol::openticket(title_), Status::reopened, closed_, false,
+                  name, link);
 }
 
 Outcome StaffTicket::add_pending(std::string_view name, Link& link) {
-    if (!shows(Part::add_pending)) return {};
-    if (!link.send(protocol::maketicketpending(title_))) return failed();
-    box_ += status_line(Status::pending, name, link.date());
-    pending_ = true;
-    messages_ += status_line(Status::pending, name, link.date());
-    rebuilt();
-    Outcome o = sent();
-    o.rebuild = true;
-    return o;
+    return change(Part::add_pending, protocol::maketicketpending(title_), Status::pending,
+                  pending_, true, name, link);
 }
 
 Outcome StaffTicket::remove_pending(std::string_view name, Link& link) {
-    if (!shows(Part::remove_pending)) return {};
-    if (!link.send(protocol::maketicketnotpending(title_))) return failed();
-    box_ += status_line(Status::not_pending, name, link.date());
-    pending_ = false;
-    messages_ += status_line(Status::not_pending, name, link.date());
-    rebuilt();
-    Outcome o = sent();
-    o.rebuild = true;
+    Outcome o = change(Part::remove_pending, protocol::maketicketnotpending(title_),
+                       Status::not_pending, pending_, false, name, link);
     // A closed ticket has no "Add pending status": its first status button takes the focus.
-    o.focus = closed_ ? Part::open : Part::add_pending;
+    if (o.rebuild) o.focus = closed_ ? Part::open : Part::add_pending;
     return o;
 }
 

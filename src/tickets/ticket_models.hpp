@@ -125,6 +125,10 @@ public:
 private:
     bool shows(Part p) const;
     void rebuilt();
+    // A status change by `button`: the message, the status line (dated), `flag` set to
+    // `value`, and the controls laid out anew.
+    Outcome change(Part button, const std::string& message, Status status, bool& flag,
+                   bool value, std::string_view name, Link& link);
 
     std::string title_;
     std::string messages_;

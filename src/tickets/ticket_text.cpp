@@ -44,7 +44,9 @@ std::string harmless(std::string_view typed) {
     return out;
 }
 
-bool rated(std::string_view messages) { return messages.find("points at ") != std::string_view::npos; }
+bool rated(std::string_view messages) {
+    return messages.find("points at ") != std::string_view::npos;
+}
 
 std::string player_answer(std::string_view name, std::string_view date, std::string_view answer) {
     std::string out = "\n";

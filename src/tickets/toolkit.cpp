@@ -106,6 +106,19 @@ bool place_in(wxTopLevelWindow* dialog, unsigned long parent) {
     return gdk_x11_display_error_trap_pop(x.gdk) == 0;
 }
 
+wxSize room(wxTopLevelWindow* dialog) {
+    const XWindow x = x_window_of(dialog);
+    if (!x.display) return wxSize(0, 0);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x.display, x.id, &root, &parent, &children, &count)) return wxSize(0, 0);
+    if (children) XFree(children);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(x.display, parent, &a)) return wxSize(0, 0);
+    return wxSize(a.width, a.height);
+}
+
 void keep_focus(wxTopLevelWindow* dialog, bool first) {
     const XWindow x = x_window_of(dialog);
     if (!x.display || !dialog->IsShown()) return;

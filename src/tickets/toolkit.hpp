@@ -22,6 +22,10 @@ void free_closed_windows();
 // holds its dialogs; false when it could not (the dialog is then shown on its own).
 bool place_in(wxTopLevelWindow* dialog, unsigned long parent);
 
+// The room a dialog has: the size of the window that holds it (the game window), or of the
+// screen for a dialog on its own; 0 by 0 when it is not known.
+wxSize room(wxTopLevelWindow* dialog);
+
 // Gives the native keyboard focus to `dialog` inside the game window when the game window took
 // it, and always when `first` (the dialog has just been shown).
 void keep_focus(wxTopLevelWindow* dialog, bool first);
