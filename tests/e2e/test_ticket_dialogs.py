@@ -26,6 +26,17 @@ PLACEHOLDER = "\ufffd"
 WTITLE = "Quorland 1.0"
 ENTRY = [("expect_any", 0, 6), ("expect_prefix", 0, "listen ")]
 
+# What a screen reader meets, printed whenever it changes (the dialog's tick and the game's
+# world tick call it).
+REPORT = r"""
+_shown = [None]
+def _report(where):
+    now = {"dialogs": q._ticket_controls(), "title": sdl.window_title()}
+    if now != _shown[0]:
+        _shown[0] = now
+        print("SNAP " + json.dumps(dict(now, where=where)), flush=True)
+"""
+
 SETUP = r"""
 import faulthandler; faulthandler.enable()
 import sdl, Miscellaneous
@@ -41,12 +52,7 @@ def serverside_menu(word, prompt, items, store, *rest):
 q.serverside_menu = serverside_menu
 # The entry a server menu chosen just before the ticket view would have left on the back stack.
 STACK = STACK_ENTRY
-_shown = [None]
-def _report(where):
-    now = {"dialogs": q._ticket_controls(), "title": sdl.window_title()}
-    if now != _shown[0]:
-        _shown[0] = now
-        print("SNAP " + json.dumps(dict(now, where=where)), flush=True)
+REPORT
 _dialog_netloop = g.netloop
 def _dialog_tick(*a, **k):
     global STACK
@@ -73,12 +79,62 @@ print("OUT " + json.dumps({"menus": menus}), flush=True)
 """
 
 
+# A client without the game: a network client that answers each date request at once and
+# refuses the first REFUSE ticket messages, and one dialog opened by CALL.
+ALONE = r"""
+import faulthandler; faulthandler.enable()
+import json
+import globals as g
+import quorland as q
+import network, sdl, Miscellaneous
+assert sdl.init()
+g.wtitle = WTITLE
+Miscellaneous.show_game_window(g.wtitle)
+class Net:
+    host = object()
+    def __init__(self, refuse):
+        self.refuse, self.sent, self.events = refuse, [], []
+    def request(self):
+        return self.events.pop(0) if self.events else network.network_event()
+    def send_reliable(self, peer, text, channel):
+        if channel == 2 and self.refuse:
+            self.refuse -= 1
+            return False
+        self.sent.append([channel, text])
+        if text == "getdate":
+            self.events.append(network.network_event(network.event_receive, 0, "dateis D"))
+        return True
+g.n = Net(REFUSE)
+g.playing = True
+g.name = "ann"
+REPORT
+_dialog_netloop = g.netloop
+def _dialog_tick(*a, **k):
+    _report("dialog")
+    return _dialog_netloop(*a, **k)
+g.netloop = _dialog_tick
+print("ready", flush=True)
+CALL
+_report("game")
+print("OUT " + json.dumps({"sent": g.n.sent, "caption": g.shouldsetcaption2}), flush=True)
+"""
+
+
+def game_code(port, name="ann", stack=None):
+    return (PRELUDE.replace("PORT", str(port)) + SETUP.replace("REPORT", REPORT)
+            .replace("WTITLE", repr(WTITLE)).replace("NAME", repr(name))
+            .replace("STACK_ENTRY", repr(stack)))
+
+
+def alone_code(call, refuse=0):
+    return (ALONE.replace("REPORT", REPORT).replace("WTITLE", repr(WTITLE))
+            .replace("REFUSE", str(refuse)).replace("CALL", call))
+
+
 class Session:
     """One client in the game window, and the keys typed into it."""
 
-    def __init__(self, port, env, name="ann", stack=None):
-        code = (PRELUDE.replace("PORT", str(port)) + SETUP.replace("WTITLE", repr(WTITLE))
-                .replace("NAME", repr(name)).replace("STACK_ENTRY", repr(stack)))
+    def __init__(self, code, env):
         self.env = env
         self.proc = subprocess.Popen(["/usr/bin/python3", "-c", code], env=env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -149,9 +205,16 @@ class Session:
     def type(self, text):
         self.xdo("type", "--delay", "15", text)
 
-    def finish(self):
-        """Leaves the game with Alt+F4 and waits for the client's end."""
-        self.key("alt+F4")
+    def click(self, control):
+        """A click of the mouse in the middle of a control of the snapshot."""
+        x, y, w, h = control[4]
+        self.xdo("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        self.xdo("click", "1")
+
+    def finish(self, leave=True):
+        """Leaves the game with Alt+F4 (`leave`) and waits for the client's end."""
+        if leave:
+            self.key("alt+F4")
         try:
             while self.out is None:
                 self._take(30)
@@ -234,7 +297,7 @@ def test_staff_answer_and_every_status_change_by_keys(scripted_server, window_en
         [("expect", 2, "maketicketpending{}[]Lost sword")] + dates(6, 7) +
         [("expect", 2, "maketicketnotpending{}[]Lost sword")] + dates(8, 9) +
         [("expect_disconnect",)], time_limit=90)
-    s = Session(server.port, window_env, name="bob")
+    s = Session(game_code(server.port, name="bob"), window_env)
 
     first = s.wait(has_focus("Ticket messages"), "staff dialog with the transcript focused")
     assert top(first)["title"] == "Lost sword" and top(first)["kind"] == "staff"
@@ -303,8 +366,8 @@ def test_player_answer_then_alt_f4_reopens_the_previous_server_menu(scripted_ser
         [("expect", 2, "answerticket{}[]Broken door{}[]line one\nline {} [] two")] + dates(1) +
         [("expect", 0, "mpacket shop"), ("expect", 0, "mitems Apple<1\tPear<2"),
          ("expect_disconnect",)], time_limit=90)
-    s = Session(server.port, window_env, name="ann",
-                stack=["shop", "Shop menu", "Apple<1\tPear<2", False, 3])
+    s = Session(game_code(server.port, name="ann",
+                          stack=["shop", "Shop menu", "Apple<1\tPear<2", False, 3]), window_env)
     first = s.wait(has_focus("Ticket messages"), "player dialog")
     assert top(first)["kind"] == "player"
     assert controls(first) == [LABEL, TRANSCRIPT, REPLY_LABEL, REPLY, button("Send message"),
@@ -337,7 +400,7 @@ def test_rating_a_closed_ticket_with_the_arrow_keys(scripted_server, window_env)
         [("send", 4, view)] + ENTRY +
         [("expect", 2, "pointticket{}[]Broken door{}[]7"), ("expect_disconnect",)],
         time_limit=90)
-    s = Session(server.port, window_env)
+    s = Session(game_code(server.port), window_env)
     first = s.wait(has_focus("Ticket messages"), "player dialog of a closed ticket")
     assert [c[1] for c in top(first)["controls"]] == [
         "Ticket messages", "Ticket messages", "rate the ticket", "rate the ticket", "rate",
@@ -367,7 +430,7 @@ def test_a_new_ticket_from_ticketcreate(scripted_server, window_env, records):
         ENTRY + [("send", 0, "ticketcreate"),
                  ("expect", 2, "newticket{}[]Bug {} [] here{}[]It broke\nbadly{}[]report a bug"),
                  ("expect_disconnect",)], time_limit=90)
-    s = Session(server.port, window_env)
+    s = Session(game_code(server.port), window_env)
     first = s.wait(has_focus("Title"), "the new-ticket form with the title focused")
     assert top(first)["kind"] == "create"
     assert [c[1] for c in top(first)["controls"]][:6] == [
@@ -405,7 +468,7 @@ def test_a_second_ticket_view_opens_inside_the_first_and_closing_it_keeps_the_fi
         [("send", 4, outer), ("send", 4, inner)] + ENTRY +
         [("expect", 2, "answerticket{}[]Outer{}[]still here")] + dates(1, 2) +
         [("expect_disconnect",)], time_limit=90)
-    s = Session(server.port, window_env, name="bob")
+    s = Session(game_code(server.port, name="bob"), window_env)
     snap = s.wait(lambda x: len(x["dialogs"]) == 2 and focused(x) == "Ticket messages",
                   "the inner dialog on top of the outer one")
     assert [d["title"] for d in snap["dialogs"]] == ["Outer", "Inner"]
@@ -437,23 +500,47 @@ def test_a_connection_lost_while_waiting_for_the_date_closes_the_dialog_and_logs
         [("send", 4, view)] + ENTRY +
         [("expect", 2, "answerticket{}[]Lost sword{}[]bye"), ("expect", 0, "getdate"),
          ("disconnect",)], time_limit=90)
-    s = Session(server.port, window_env, name="bob")
+    s = Session(game_code(server.port, name="bob"), window_env)
     s.wait(has_focus("Ticket messages"), "staff dialog")
     s.key("Tab")
     s.wait(has_focus("Send new message"), "the reply box focused")
     s.type("bye")
     s.key("Tab", "Return")
-    try:
-        while not s.logins:
-            s._take(30)
-        while s.out is None:
-            s._take(30)
-        s.proc.wait(30)
-    finally:
-        if s.proc.poll() is None:
-            s.proc.kill()
-    assert s.proc.returncode == 0, s.errors()
+    s.finish(leave=False)
     # The reconnection handed over to the log-in with the dialog closed and the title back.
     assert s.logins == [{"dialogs": [], "title": WTITLE, "playing": False}]
     assert server.wait(30) == 0, server.reason()
     assert any(t.startswith("your connection is dropped") for t in records.spoken())
+
+
+# ---- without a server -----------------------------------------------------------------------
+
+def test_a_refused_send_keeps_the_form_and_what_was_typed(window_env, records):
+    s = Session(alone_code("q.create_ticket_dialog()", refuse=1), window_env)
+    s.wait(has_focus("Title"), "the new-ticket form")
+    s.type("Bug")
+    s.key("Tab")
+    s.type("It broke")
+    s.key("Tab", "Tab", "space", "Tab")
+    s.wait(lambda x: focused(x) == "submit ticket" and value(x, *controls(x)[6]) == "checked",
+           "submit focused, the consent box ticked")
+    s.key("Return")   # refused by the network client: the form stays with its text
+    s.key("Return")   # taken
+    snap = s.wait(lambda x: x["where"] == "game", "the form closed")
+    assert snap["title"] == WTITLE
+    out = s.finish(leave=False)
+    assert out["sent"] == [[2, "newticket{}[]Bug{}[]It broke{}[]support"]]
+    notice = [t for t in records.spoken() if "could not be sent" in t]
+    assert len(notice) == 1
+
+
+def test_a_dialog_closed_by_the_mouse_alone_puts_the_title_back(window_env):
+    s = Session(alone_code("q.ticket_dialog('T', 'm', False, True)"), window_env)
+    first = s.wait(lambda x: top(x) is not None and focused(x) is not None, "the dialog")
+    assert controls(first) == [LABEL, TRANSCRIPT, BACK]
+    assert first["title"] == PLACEHOLDER
+    s.click(top(first)["controls"][2])
+    snap = s.wait(lambda x: x["where"] == "game", "the dialog closed")
+    assert snap["title"] == WTITLE
+    out = s.finish(leave=False)
+    assert out == {"sent": [], "caption": True}   # no key came: the flag stays set
