@@ -352,6 +352,12 @@ def _release_all(events):
         _mouse(button, False, events)
 
 
+def release_held():
+    """Lets go of every key and button held, as a loss of the window's focus does, for a
+    window that gave its keys to another one (a dialog) and had its pending events dropped."""
+    _release_all([])
+
+
 def _apply_native(events):
     global mouse_x, mouse_y
     # A key or button that goes down and comes up between two frames (a quick tap, or one sent

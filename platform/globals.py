@@ -7,6 +7,7 @@ stacks and the others) are not defined here: they exist once the client has stor
 import events
 import network
 import qlconfig
+import sdl
 import settings_store
 import sound
 import sound_pool
@@ -59,6 +60,8 @@ s = sound.sound()              # its volume is the volume of an ambience a build
 bnext = sound.sound()
 bpos = sound.sound()
 media_player = None
+screen = sdl.screen          # the drawing surface of the game window
+shouldsetcaption2 = False    # a ticket dialog's first key still has to put the title back
 video_urls = []        # the playlist of the last video search (watch addresses)
 video_index = 0        # the position in it, from 0
 stream = None

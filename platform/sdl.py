@@ -17,7 +17,8 @@ except ImportError:
 __all__ = ["init", "quit", "show_window", "has_window", "is_window_active", "get_active",
            "has_display", "message_box", "get_clipboard_text", "set_clipboard_text",
            "clipboard_get", "clipboard_set", "pump", "mouse_state", "available",
-           "window_title", "video_driver", "window_info"]
+           "window_title", "video_driver", "window_info", "set_window_title", "flip",
+           "flush_events", "screen"]
 
 _lock = threading.Lock()
 _clipboard = ""
@@ -99,6 +100,53 @@ def window_info():
         except Exception:
             handle = 0
     return {"window": handle}
+
+
+def set_window_title(title):
+    """Sets the game window's title without showing or raising it."""
+    global _title
+    _title = "" if title is None else str(title)
+    if _native is None:
+        return False
+    try:
+        return bool(_native.set_window_title(_title))
+    except Exception:
+        return False
+
+
+class _surface:
+    """The drawing surface of the game window (whichever window is open)."""
+
+    def fill(self, colour):
+        r, g, b = (int(c) for c in tuple(colour)[:3])
+        if _native is None:
+            return False
+        try:
+            return bool(_native.fill_window(r, g, b))
+        except Exception:
+            return False
+
+
+screen = _surface()
+
+
+def flip():
+    """Presents what was drawn on the game window's surface."""
+    if _native is None:
+        return False
+    try:
+        return bool(_native.present())
+    except Exception:
+        return False
+
+
+def flush_events():
+    """Drops every event waiting for the game window."""
+    if _native is not None:
+        try:
+            _native.flush_events()
+        except Exception:
+            pass
 
 
 def video_driver():

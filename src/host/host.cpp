@@ -202,8 +202,8 @@ void speak(const std::string& text, std::optional<bool> interrupt) {
     }
 }
 
-void send(int channel, const std::string& text) {
-    gattr("n").attr("send_reliable")(0, text, channel);
+bool send(int channel, const std::string& text) {
+    return gattr("n").attr("send_reliable")(0, text, channel).ptr() != Py_False;
 }
 
 std::string str(py::handle v) {

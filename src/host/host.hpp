@@ -91,8 +91,9 @@ bool gtrue(const char* field);   // Python truth of g.<field>
 // interrupt value the speech module's default applies.
 void speak(const std::string& text, std::optional<bool> interrupt = std::nullopt);
 
-// g.n.send_reliable(0, text, channel).
-void send(int channel, const std::string& text);
+// g.n.send_reliable(0, text, channel); false only when the client answered False (it could not
+// send: no connection), so a caller that keeps what the player typed can say so.
+bool send(int channel, const std::string& text);
 
 // The host's own str() of a value, so numbers are written as the host writes them.
 std::string str(py::handle v);

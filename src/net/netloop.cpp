@@ -23,6 +23,7 @@
 #include "protocol/protocol_config.hpp"
 #include "protocol/protocol_words.hpp"
 #include "screens/ingame/inventory_text.hpp"
+#include "tickets/ticket_text.hpp"
 #include "world/map/numbers.hpp"
 
 namespace net {
@@ -146,6 +147,26 @@ void one_shot_sound(std::string_view message) {
 
 py::str pystr(std::string_view s) { return py::str(s.data(), s.size()); }
 
+// A ticket view opens the player's or the staff's ticket dialog. The flags are the last two
+// fields, whatever the transcript holds; a view without its five fields is dropped and noted.
+void ticket_view(bool staff, const std::vector<std::string_view>& f, std::string_view sep) {
+    const std::optional<tickets::View> v = tickets::read_view(f, sep);
+    if (!v) {
+        host::import("diagnostics").attr("note")(
+            "A ticket view without its five fields was dropped.");
+        return;
+    }
+    // The flags as `strtobool` reads them, the client's own when it defines one.
+    auto flag = [&](std::optional<bool> value, std::string_view text) -> py::object {
+        if (client().has("strtobool")) return client().call("strtobool", pystr(text));
+        if (!value) return py::none();
+        return py::bool_(*value);
+    };
+    const std::size_t n = f.size();
+    call_if_defined(staff ? "ticket_dialog2" : "ticket_dialog", pystr(v->title),
+                    pystr(v->messages), flag(v->closed, f[n - 2]), flag(v->pending, f[n - 1]));
+}
+
 void moving_sound(std::string_view message) {
     const bool ticket = message.find(protocol::ticket_separator) != std::string_view::npos;
     const std::vector<std::string_view> f =
@@ -164,13 +185,8 @@ void moving_sound(std::string_view message) {
     }
     if (word == "destroymsound" && f.size() > 1) {
         client().call("destroymsound", pystr(f[1]));
-    } else if ((word == "viewticket" || word == "viewticket2") && f.size() >= 5) {
-        auto flag = [&](std::string_view s) -> py::object {
-            return client().call("strtobool", pystr(s));
-        };
-        if (!client().has("strtobool")) return;
-        call_if_defined(word == "viewticket" ? "ticket_dialog" : "ticket_dialog2", pystr(f[1]),
-                        pystr(f[2]), flag(f[3]), flag(f[4]));
+    } else if (word == "viewticket" || word == "viewticket2") {
+        ticket_view(word == "viewticket2", f, ticket ? protocol::ticket_separator : " ");
     }
 }
 

@@ -47,6 +47,36 @@ std::string offlinelobby(std::string_view lobby_name) {
     return message("offlinelobby", {lobby_name});
 }
 
+namespace {
+
+std::string ticket_message(std::string_view word, std::initializer_list<std::string_view> fields) {
+    std::string out(word);
+    out.append(ticket_separator);
+    out.append(joined(fields, ticket_separator));
+    return out;
+}
+
+}  // namespace
+
+std::string answerticket(std::string_view title, std::string_view answer) {
+    return ticket_message("answerticket", {title, answer});
+}
+std::string pointticket(std::string_view title, std::string_view rating) {
+    return ticket_message("pointticket", {title, rating});
+}
+std::string closeticket(std::string_view title) { return ticket_message("closeticket", {title}); }
+std::string openticket(std::string_view title) { return ticket_message("openticket", {title}); }
+std::string maketicketpending(std::string_view title) {
+    return ticket_message("maketicketpending", {title});
+}
+std::string maketicketnotpending(std::string_view title) {
+    return ticket_message("maketicketnotpending", {title});
+}
+std::string newticket(std::string_view title, std::string_view message,
+                      std::string_view department) {
+    return ticket_message("newticket", {title, message, department});
+}
+
 std::string updatelangfile(std::string_view file_name, std::string_view content) {
     return message("updatelangfile", {file_name, content});
 }

@@ -128,6 +128,22 @@ struct OwnedText {
 // is empty.
 OwnedText split_owner(std::string_view message);
 
+// The ticket messages, channel 2: the word with the ticket separator right after it, the
+// ticket's title and, for an answer, a rating or a new ticket, the separator before each
+// further field. Nothing is escaped: the title goes out as the server named the ticket.
+std::string answerticket(std::string_view title, std::string_view answer);
+std::string pointticket(std::string_view title, std::string_view rating);
+std::string closeticket(std::string_view title);
+std::string openticket(std::string_view title);
+std::string maketicketpending(std::string_view title);
+std::string maketicketnotpending(std::string_view title);
+std::string newticket(std::string_view title, std::string_view message,
+                      std::string_view department);
+
+// The request for the server's date (channel 0) and the start of its answer.
+inline constexpr std::string_view getdate_word = "getdate";
+inline constexpr std::string_view dateis_prefix = "dateis ";
+
 // The game log-in messages.
 std::string login_line(std::string_view name, std::string_view password,
                        std::string_view version, std::string_view computer_id);

@@ -13,6 +13,7 @@
 // answers and therefore releases it (it uses no shared state). The window state is guarded
 // by one mutex all the same, so a call from a worker thread cannot race a window change.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -48,6 +49,9 @@ bool init() {
     if (started) return true;
     // Keys are read by scancode; the text of typed characters arrives as text-input events.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window's surface is drawn by the system's own framebuffer: an accelerated one would
+    // make SDL recreate the window, and with it every window inside it (a ticket dialog).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(init_flags) != 0) return false;
     started = true;
     return true;
@@ -211,6 +215,51 @@ int scancode_from_name(const std::string& name) {
     return int(SDL_GetScancodeFromName(name.c_str()));
 }
 
+// The title alone, without showing or raising the window.
+bool set_window_title(const std::string& title) {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (!window) return false;
+    SDL_SetWindowTitle(window, title.c_str());
+    return true;
+}
+
+// The window's native id when it is an X11 window; 0 otherwise (no window, another system).
+unsigned long window_handle() {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (!window) return 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info)) return 0;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11) return static_cast<unsigned long>(info.info.x11.window);
+#endif
+    return 0;
+}
+
+// Fills the window's surface with one colour; false without a window or a surface.
+bool fill_window(int r, int g, int b) {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (!window) return false;
+    SDL_Surface* s = SDL_GetWindowSurface(window);
+    if (!s) return false;
+    return SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, Uint8(r), Uint8(g), Uint8(b))) == 0;
+}
+
+// Shows what was drawn on the window's surface.
+bool present() {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (!window || !SDL_GetWindowSurface(window)) return false;
+    return SDL_UpdateWindowSurface(window) == 0;
+}
+
+// Drops every event that is waiting, those the system has not handed to SDL yet included.
+void flush_events() {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (!started) return;
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_qlsdl, m) {
@@ -232,6 +281,11 @@ PYBIND11_MODULE(_qlsdl, m) {
     m.def("message_box", &message_box, py::arg("title"), py::arg("text"));
     m.def("scancode_from_name", &scancode_from_name, py::arg("name"));
     m.def("get_error", &last_error);
+    m.def("set_window_title", &set_window_title, py::arg("title"));
+    m.def("window_handle", &window_handle, "The X11 id of the window, 0 when there is none");
+    m.def("fill_window", &fill_window, py::arg("r"), py::arg("g"), py::arg("b"));
+    m.def("present", &present, "Shows the window surface");
+    m.def("flush_events", &flush_events, "Drops every pending event");
 
     m.attr("KEYDOWN") = int(SDL_KEYDOWN);
     m.attr("KEYUP") = int(SDL_KEYUP);

@@ -46,7 +46,10 @@ TEST(ProtocolWords, SendersSpellNoSharedWordOfTheirOwn) {
     const std::vector<std::string> words = {"\"playonmap", "\"xplay",     "\"mpacket",
                                             "\"mitems",    "\"offlinelobby", "\"mafiafuck",
                                             "\"firestart", "\"firestop",  "\"ammocheck",
-                                            "\"lobbylogin", "\"lobbychat"};
+                                            "\"lobbylogin", "\"lobbychat", "\"answerticket",
+                                            "\"pointticket", "\"closeticket", "\"openticket",
+                                            "\"maketicketpending", "\"maketicketnotpending",
+                                            "\"newticket", "\"getdate", "\"dateis"};
     const fs::path src(QL_SOURCE_DIR);
     std::vector<std::string> found;
     size_t files = 0;
@@ -97,6 +100,19 @@ TEST(ProtocolWords, SeparatedCommands) {
     EXPECT_EQ(messagereport(sep, "bad", "spam"), "messagereport[ab12]bad[ab12]spam");
     EXPECT_EQ(editline_answer("title old", "new"),
               "editlineSPLITS_THE_PARTS_OF_EDITLINE title oldSPLITS_THE_PARTS_OF_EDITLINEnew");
+}
+
+TEST(ProtocolWords, TicketMessages) {
+    EXPECT_EQ(closeticket("Lost sword"), "closeticket{}[]Lost sword");
+    EXPECT_EQ(openticket("T"), "openticket{}[]T");
+    EXPECT_EQ(maketicketpending("T"), "maketicketpending{}[]T");
+    EXPECT_EQ(maketicketnotpending("T"), "maketicketnotpending{}[]T");
+    EXPECT_EQ(answerticket("T", "one\ntwo"), "answerticket{}[]T{}[]one\ntwo");
+    EXPECT_EQ(pointticket("T", "7"), "pointticket{}[]T{}[]7");
+    EXPECT_EQ(newticket("T", "m", "support"), "newticket{}[]T{}[]m{}[]support");
+    EXPECT_EQ(closeticket(""), "closeticket{}[]");
+    EXPECT_EQ(getdate_word, "getdate");
+    EXPECT_EQ(dateis_prefix, "dateis ");
 }
 
 TEST(ProtocolWords, OwnerOfAChatLine) {

@@ -1,0 +1,16 @@
+// "ticketcreate": the server asks for the form of a new support ticket.
+#include "net/dispatch.hpp"
+
+#include "host/host.hpp"
+
+namespace net {
+
+namespace {
+
+void ticketcreate(const Message&) { host::call_if_defined("create_ticket_dialog"); }
+
+QL_NET_WORD("ticketcreate", &ticketcreate);
+
+}  // namespace
+
+}  // namespace net

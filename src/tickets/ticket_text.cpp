@@ -1,0 +1,89 @@
+#include "tickets/ticket_text.hpp"
+
+#include "protocol/protocol_words.hpp"
+
+namespace tickets {
+
+std::optional<bool> flag(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (lower == "true") return true;
+    if (lower == "false") return false;
+    return std::nullopt;
+}
+
+std::optional<View> read_view(const std::vector<std::string_view>& fields,
+                              std::string_view separator) {
+    const std::size_t n = fields.size();
+    if (n < 5) return std::nullopt;
+    View v;
+    v.title = fields[1];
+    for (std::size_t i = 2; i + 2 < n; ++i) {
+        if (i > 2) v.messages.append(separator);
+        v.messages.append(fields[i]);
+    }
+    v.closed = flag(fields[n - 2]);
+    v.pending = flag(fields[n - 1]);
+    return v;
+}
+
+std::string harmless(std::string_view typed) {
+    const std::string_view sep = protocol::ticket_separator;
+    std::string out;
+    out.reserve(typed.size());
+    std::size_t from = 0;
+    for (std::size_t at = typed.find(sep); at != std::string_view::npos;
+         at = typed.find(sep, from)) {
+        out.append(typed.substr(from, at - from));
+        out.append("{} []");
+        from = at + sep.size();
+    }
+    out.append(typed.substr(from));
+    return out;
+}
+
+bool rated(std::string_view messages) {
+    return messages.find("points at ") != std::string_view::npos;
+}
+
+std::string player_answer(std::string_view name, std::string_view date, std::string_view answer) {
+    std::string out = "\n";
+    out.append(name).append(", ").append(date).append("\n").append(answer).append("\n");
+    return out;
+}
+
+std::string staff_answer(std::string_view name, std::string_view answer, std::string_view date) {
+    std::string out = "\n";
+    out.append(name).append(": ").append(answer).append(date);
+    return out;
+}
+
+std::string status_line(Status s, std::string_view name, std::string_view date) {
+    std::string_view words;
+    switch (s) {
+        case Status::closed: words = "this ticket was closed by "; break;
+        case Status::reopened: words = "this ticket was reopened by "; break;
+        case Status::pending: words = "this ticket was marked as pending by "; break;
+        case Status::not_pending: words = "this ticket was marked as not pending by "; break;
+    }
+    std::string out = "\n";
+    out.append(words).append(name).append(" in ").append(date);
+    return out;
+}
+
+std::optional<std::string_view> date_answer(long channel, std::string_view text) {
+    const std::string_view prefix = protocol::dateis_prefix;
+    if (channel != protocol::to_client::command_channel) return std::nullopt;
+    if (text.substr(0, prefix.size()) != prefix) return std::nullopt;
+    return text.substr(prefix.size());
+}
+
+std::string local_date(const std::tm& when) {
+    char out[64];
+    const std::size_t n = std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &when);
+    return std::string(out, n);
+}
+
+}  // namespace tickets

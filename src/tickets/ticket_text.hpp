@@ -1,0 +1,61 @@
+// The text work of the support tickets: reading a ticket view the server sends, the lines the
+// dialogs add to a transcript, typed text made safe to send, and the server's date answer.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tickets {
+
+// One ticket as the server shows it: its title (which names it in every message), its
+// transcript, and its closed and pending flags (no value when the server's text was neither
+// "true" nor "false").
+struct View {
+    std::string title;
+    std::string messages;
+    std::optional<bool> closed;
+    std::optional<bool> pending;
+};
+
+// A flag of a ticket view: "true" or "false" in any letter case; no value for any other text.
+std::optional<bool> flag(std::string_view text);
+
+// The ticket view of a "viewticket" or "viewticket2" message already cut into `fields` at
+// `separator`: the title is field 1, the two flags are the last two fields, and the transcript
+// is everything between, joined again by the separator, so that a transcript holding the
+// separator keeps it and the flags stay the flags. No value with fewer than five fields.
+std::optional<View> read_view(const std::vector<std::string_view>& fields,
+                              std::string_view separator);
+
+// Typed text as it may be sent: every ticket separator in it is broken up by a blank ("{} []"),
+// so that nothing typed can add a field to a ticket message.
+std::string harmless(std::string_view typed);
+
+// A closed ticket is rated once its transcript holds these words (letter case and the blank
+// count).
+bool rated(std::string_view messages);
+
+// The block a player's answer adds to the transcript box: a line feed, the account name, ", ",
+// the server's date, a line feed, the answer and a line feed.
+std::string player_answer(std::string_view name, std::string_view date, std::string_view answer);
+
+// The line a member of staff's answer adds: a line feed, the account name, ": ", the answer
+// and the date straight after it.
+std::string staff_answer(std::string_view name, std::string_view answer, std::string_view date);
+
+// The status changes of the staff dialog and the line each adds to the transcript: a line
+// feed, the change's words, the account name, " in " and the date. Never translated.
+enum class Status { closed, reopened, pending, not_pending };
+std::string status_line(Status s, std::string_view name, std::string_view date);
+
+// The date in the server's answer to the date request on the command channel: the text after
+// the answer's prefix, unchanged. No value for any other message or channel.
+std::optional<std::string_view> date_answer(long channel, std::string_view text);
+
+// The local date and time that stand in for the server's date when it does not answer.
+std::string local_date(const std::tm& when);
+
+}  // namespace tickets

@@ -1,0 +1,546 @@
+"""The ticket dialogs in the game window under Xvfb, driven with keys only, as a blind player
+drives them: Tab, Shift+Tab, the arrows, Space, Enter, Escape and Alt+F4 typed by xdotool.
+
+The client plays the real game against a scripted server that opens the dialogs ("viewticket",
+"viewticket2" on channel 4, "ticketcreate" on channel 0), answers each date request and checks
+every ticket message on channel 2. The client prints what a screen reader meets whenever it
+changes: each open dialog's controls in Tab order with their accessible role and name, which
+one has the focus, the texts of its boxes, and the game window's title; the dialog's tick
+prints it while a dialog is open and the game's world tick once the dialogs are gone, so the
+last print shows that the game goes on. The test waits on these prints before each key.
+"""
+import json
+import os
+import queue
+import subprocess
+import threading
+import time
+
+import pytest
+
+from gamefixtures import PRELUDE
+from xfixtures import xvfb  # noqa: F401  (fixture)
+
+SEP = "{}[]"
+PLACEHOLDER = "\ufffd"
+WTITLE = "Quorland 1.0"
+ENTRY = [("expect_any", 0, 6), ("expect_prefix", 0, "listen ")]
+
+# What a screen reader meets, printed whenever it changes (the dialog's tick and the game's
+# world tick call it).
+REPORT = r"""
+_shown = [None]
+def _report(where):
+    now = {"dialogs": q._ticket_controls(), "title": sdl.window_title()}
+    if now != _shown[0]:
+        _shown[0] = now
+        print("SNAP " + json.dumps(dict(now, where=where)), flush=True)
+"""
+
+SETUP = r"""
+import faulthandler; faulthandler.enable()
+import sdl, Miscellaneous
+assert sdl.init()
+g.wtitle = WTITLE
+Miscellaneous.show_game_window(g.wtitle)
+g.name = NAME
+menus = []
+def serverside_menu(word, prompt, items, store, *rest):
+    lengths = [len(getattr(g, n)) for n in ("p1", "p2", "p3", "p4", "p5")]
+    menus.append([word, prompt, items, store, lengths])
+    print("MENU " + json.dumps(menus[-1]), flush=True)
+q.serverside_menu = serverside_menu
+# The entry a server menu chosen just before the ticket view would have left on the back stack.
+STACK = STACK_ENTRY
+REPORT
+_dialog_netloop = g.netloop
+def _dialog_tick(*a, **k):
+    global STACK
+    if STACK and q._ticket_controls():
+        for n, v in zip(("p1", "p2", "p3", "p4", "p5"), STACK):
+            getattr(g, n).append(v)
+        STACK = None
+    _report("dialog")
+    return _dialog_netloop(*a, **k)
+g.netloop = _dialog_tick
+_game_tick = q.mainloop
+def _world_tick(*a):
+    _report("game")
+    return _game_tick(*a)
+q.mainloop = _world_tick
+def testlogin():
+    # The reconnection after a lost connection hands over to the log-in.
+    print("LOGIN " + json.dumps({"dialogs": q._ticket_controls(), "title": sdl.window_title(),
+                                 "playing": g.playing}), flush=True)
+q.testlogin = testlogin
+print("ready", flush=True)
+q._run_screens(q.game)
+print("OUT " + json.dumps({"menus": menus}), flush=True)
+"""
+
+
+# A client without the game: a network client that answers each date request at once and
+# refuses the first REFUSE ticket messages, and one dialog opened by CALL.
+ALONE = r"""
+import faulthandler; faulthandler.enable()
+import json
+import globals as g
+import quorland as q
+import network, sdl, Miscellaneous
+assert sdl.init()
+g.wtitle = WTITLE
+Miscellaneous.show_game_window(g.wtitle)
+class Net:
+    host = object()
+    def __init__(self, refuse):
+        self.refuse, self.sent, self.events = refuse, [], []
+    def request(self):
+        return self.events.pop(0) if self.events else network.network_event()
+    def send_reliable(self, peer, text, channel):
+        if channel == 2 and self.refuse:
+            self.refuse -= 1
+            return False
+        self.sent.append([channel, text])
+        if text == "getdate":
+            self.events.append(network.network_event(network.event_receive, 0, "dateis D"))
+        return True
+g.n = Net(REFUSE)
+g.playing = True
+g.name = "ann"
+REPORT
+_dialog_netloop = g.netloop
+def _dialog_tick(*a, **k):
+    _report("dialog")
+    return _dialog_netloop(*a, **k)
+g.netloop = _dialog_tick
+print("ready", flush=True)
+CALL
+_report("game")
+print("OUT " + json.dumps({"sent": g.n.sent, "caption": g.shouldsetcaption2}), flush=True)
+"""
+
+
+def game_code(port, name="ann", stack=None):
+    return (PRELUDE.replace("PORT", str(port)) + SETUP.replace("REPORT", REPORT)
+            .replace("WTITLE", repr(WTITLE)).replace("NAME", repr(name))
+            .replace("STACK_ENTRY", repr(stack)))
+
+
+def alone_code(call, refuse=0):
+    return (ALONE.replace("REPORT", REPORT).replace("WTITLE", repr(WTITLE))
+            .replace("REFUSE", str(refuse)).replace("CALL", call))
+
+
+class Session:
+    """One client in the game window, and the keys typed into it."""
+
+    def __init__(self, code, env):
+        self.env = env
+        self.proc = subprocess.Popen(["/usr/bin/python3", "-c", code], env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.lines = queue.Queue()
+        self.snap = None
+        self.history = []
+        self.menus, self.logins, self.out = [], [], None
+        threading.Thread(target=self._read, daemon=True).start()
+        self._next("ready")
+        win = subprocess.run(["xdotool", "search", "--sync", "--pid", str(self.proc.pid)],
+                             env=env, capture_output=True, text=True, timeout=15).stdout.split()
+        assert win, "the game window is not on the display"
+        self.xdo("windowfocus", "--sync", win[0])
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def _take(self, timeout):
+        line = self.lines.get(timeout=timeout)
+        if line is None:
+            raise AssertionError("the client ended: %s; last: %r" % (self.errors(),
+                                                                    self.history[-6:]))
+        if line.startswith("SNAP "):
+            self.snap = json.loads(line[5:])
+            self.history.append(self.snap)
+        elif line.startswith("MENU "):
+            self.menus.append(json.loads(line[5:]))
+        elif line.startswith("LOGIN "):
+            self.logins.append(json.loads(line[6:]))
+        elif line.startswith("OUT "):
+            self.out = json.loads(line[4:])
+        return line
+
+    def _next(self, word, timeout=20):
+        end = time.monotonic() + timeout
+        while not self._take(max(0.01, end - time.monotonic())).startswith(word):
+            pass
+
+    def wait(self, check, what, timeout=20):
+        """Waits until check(latest print) is true; gives that print."""
+        end = time.monotonic() + timeout
+        while self.snap is None or not check(self.snap):
+            left = end - time.monotonic()
+            if left <= 0:
+                raise AssertionError("no %s; last: %r" % (what, self.history[-6:]))
+            try:
+                self._take(left)
+            except queue.Empty:
+                pass
+        return self.snap
+
+    def errors(self):
+        """The client's standard error without the sound libraries' complaints."""
+        lines = self.proc.stderr.read().splitlines()
+        return "\n".join(l for l in lines if not l.startswith(("ALSA lib", "Jack", "jack",
+                                                               "Cannot connect")))[-4000:]
+
+    def xdo(self, *args):
+        subprocess.run(["xdotool"] + list(args), env=self.env, check=True, timeout=10,
+                       capture_output=True)
+
+    def key(self, *keys):
+        for k in keys:
+            self.xdo("key", k)
+
+    def type(self, text):
+        self.xdo("type", "--delay", "15", text)
+
+    def click(self, control):
+        """A click of the mouse in the middle of a control of the snapshot."""
+        x, y, w, h = control[4]
+        self.xdo("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        self.xdo("click", "1")
+
+    def finish(self, leave=True):
+        """Leaves the game with Alt+F4 (`leave`) and waits for the client's end."""
+        if leave:
+            self.key("alt+F4")
+        try:
+            while self.out is None:
+                self._take(30)
+            self.proc.wait(30)
+        finally:
+            if self.proc.poll() is None:
+                self.proc.kill()
+        assert self.proc.returncode == 0, self.errors()
+        return self.out
+
+
+# ---- what the prints say --------------------------------------------------------------------
+
+def top(snap):
+    return snap["dialogs"][-1] if snap["dialogs"] else None
+
+
+def controls(snap):
+    """The innermost dialog's controls as (role, name), in Tab order."""
+    return [(c[0], c[1]) for c in top(snap)["controls"]]
+
+
+def focused(snap):
+    d = top(snap)
+    hits = [c[1] for c in d["controls"] if c[2]] if d else []
+    return hits[0] if hits else None
+
+
+def value(snap, role, name):
+    return [c[3] for c in top(snap)["controls"] if (c[0], c[1]) == (role, name)][0]
+
+
+def has_focus(name):
+    return lambda s: top(s) is not None and focused(s) == name
+
+
+def back_in_game(s):
+    return s["where"] == "game" and not s["dialogs"]
+
+
+TRANSCRIPT = ("text", "Ticket messages")
+REPLY_LABEL, REPLY = ("label", "Send new message"), ("text", "Send new message")
+LABEL = ("label", "Ticket messages")
+
+
+def button(name):
+    return ("push button", name)
+
+
+BACK = button("Return to previous menu")
+
+
+def dates(*numbers):
+    steps = []
+    for n in numbers:
+        steps += [("expect", 0, "getdate"), ("send", 0, "dateis D%d" % n)]
+    return steps
+
+
+@pytest.fixture
+def window_env(workdir, xvfb):
+    return dict(os.environ, DISPLAY=xvfb, SDL_VIDEODRIVER="x11", NO_AT_BRIDGE="1")
+
+
+def channel(received, number):
+    return [t for c, t in received if c == number]
+
+
+# ---- the staff view -------------------------------------------------------------------------
+
+@pytest.mark.slow
+def test_staff_answer_and_every_status_change_by_keys(scripted_server, window_env):
+    view = SEP.join(["viewticket2", "Lost sword", "ann: I lost it\nnear the gate", "false",
+                     "false"])
+    server = scripted_server(
+        [("send", 4, view)] + ENTRY +
+        [("expect", 2, "answerticket{}[]Lost sword{}[]we found it")] + dates(1, 2) +
+        [("expect", 2, "closeticket{}[]Lost sword")] + dates(3, 4) +
+        [("expect", 2, "openticket{}[]Lost sword")] + dates(5) +
+        [("expect", 2, "maketicketpending{}[]Lost sword")] + dates(6, 7) +
+        [("expect", 2, "maketicketnotpending{}[]Lost sword")] + dates(8, 9) +
+        [("expect_disconnect",)], time_limit=90)
+    s = Session(game_code(server.port, name="bob"), window_env)
+
+    first = s.wait(has_focus("Ticket messages"), "staff dialog with the transcript focused")
+    assert top(first)["title"] == "Lost sword" and top(first)["kind"] == "staff"
+    assert first["title"] == PLACEHOLDER
+    assert controls(first) == [LABEL, TRANSCRIPT, REPLY_LABEL, REPLY, button("Send message"),
+                               button("Close ticket"), button("Add pending status"), BACK]
+    assert value(first, *TRANSCRIPT) == "ann: I lost it\nnear the gate"
+
+    s.key("Tab")   # the first key puts the game window's title back
+    s.wait(lambda x: focused(x) == "Send new message" and x["title"] == WTITLE,
+           "the reply box focused and the title back")
+    s.type("we found it")
+    s.key("Tab")
+    s.wait(has_focus("Send message"), "Send message focused")
+    s.key("Return")
+    snap = s.wait(lambda x: value(x, *TRANSCRIPT).endswith("\nbob: we found itD2"),
+                  "the answer line with the second date")
+    assert value(snap, *REPLY) == ""
+    assert focused(snap) == "Send message"
+
+    s.key("Tab", "Return")   # Close ticket
+    snap = s.wait(lambda x: controls(x)[0] == button("Open ticket"), "the closed layout")
+    assert controls(snap) == [button("Open ticket"), BACK, LABEL, TRANSCRIPT]
+    assert value(snap, *TRANSCRIPT) == ("ann: I lost it\nnear the gate\nbob: we found itD1"
+                                        "\nthis ticket was closed by bob in D4")
+    s.wait(has_focus("Open ticket"), "Open ticket focused")
+
+    s.key("Return")   # Open ticket
+    snap = s.wait(lambda x: controls(x)[0] == button("Close ticket"), "the reopened layout")
+    assert controls(snap) == [button("Close ticket"), button("Add pending status"), BACK, LABEL,
+                              TRANSCRIPT, REPLY_LABEL, REPLY, button("Send message")]
+    assert value(snap, *TRANSCRIPT).endswith("\nthis ticket was reopened by bob in D5")
+
+    s.wait(has_focus("Close ticket"), "Close ticket focused")
+    s.key("Tab")
+    s.wait(has_focus("Add pending status"), "Add pending status focused")
+    s.key("Return")
+    snap = s.wait(lambda x: controls(x)[0] == button("Remove pending status"), "pending layout")
+    assert controls(snap) == [button("Remove pending status"), BACK, LABEL, TRANSCRIPT,
+                              REPLY_LABEL, REPLY, button("Send message")]
+    s.wait(has_focus("Remove pending status"), "Remove pending status focused")
+
+    s.key("Return")
+    snap = s.wait(lambda x: controls(x)[0] == button("Close ticket") and
+                  focused(x) == "Add pending status", "not pending, Add pending status focused")
+    assert value(snap, *TRANSCRIPT).endswith("\nthis ticket was marked as not pending by bob "
+                                             "in D9")
+
+    s.key("Escape")
+    snap = s.wait(back_in_game, "the game again")
+    assert snap["title"] == WTITLE
+    out = s.finish()
+    assert server.wait(30) == 0, server.reason()
+    assert out["menus"] == []   # an empty back stack reopens nothing
+    assert channel(server.received(), 0)[-1] == "close"   # the game's own way out
+
+
+# ---- the player's view ----------------------------------------------------------------------
+
+@pytest.mark.slow
+def test_player_answer_then_alt_f4_reopens_the_previous_server_menu(scripted_server,
+                                                                     window_env):
+    view = SEP.join(["viewticket", "Broken door", "staff: what happened?", "false", "false"])
+    server = scripted_server(
+        [("send", 4, view)] + ENTRY +
+        [("expect", 2, "answerticket{}[]Broken door{}[]line one\nline {} [] two")] + dates(1) +
+        [("expect", 0, "mpacket shop"), ("expect", 0, "mitems Apple<1\tPear<2"),
+         ("expect_disconnect",)], time_limit=90)
+    s = Session(game_code(server.port, name="ann",
+                          stack=["shop", "Shop menu", "Apple<1\tPear<2", False, 3]), window_env)
+    first = s.wait(has_focus("Ticket messages"), "player dialog")
+    assert top(first)["kind"] == "player"
+    assert controls(first) == [LABEL, TRANSCRIPT, REPLY_LABEL, REPLY, button("Send message"),
+                               BACK]
+
+    s.key("Tab")
+    s.wait(has_focus("Send new message"), "the reply box focused")
+    s.type("line one")
+    s.key("Return")   # a line feed in the reply
+    s.type("line {}[] two")
+    s.key("Tab", "Return")
+    snap = s.wait(lambda x: value(x, *TRANSCRIPT).endswith("\nann, D1\nline one\n"
+                                                           "line {} [] two\n"),
+                  "the answer block")
+    assert value(snap, *REPLY) == ""
+
+    s.key("alt+F4")
+    snap = s.wait(back_in_game, "the game again")
+    assert snap["title"] == WTITLE
+    out = s.finish()
+    assert server.wait(30) == 0, server.reason()
+    # The menu came off all five lists of the back stack before it opened again.
+    assert out["menus"] == [["shop", "Shop menu", "Apple<1\tPear<2", False, [0, 0, 0, 0, 0]]]
+
+
+@pytest.mark.slow
+def test_rating_a_closed_ticket_with_the_arrow_keys(scripted_server, window_env):
+    view = SEP.join(["viewticket", "Broken door", "staff: fixed", "true", "false"])
+    server = scripted_server(
+        [("send", 4, view)] + ENTRY +
+        [("expect", 2, "pointticket{}[]Broken door{}[]7"), ("expect_disconnect",)],
+        time_limit=90)
+    s = Session(game_code(server.port), window_env)
+    first = s.wait(has_focus("Ticket messages"), "player dialog of a closed ticket")
+    assert [c[1] for c in top(first)["controls"]] == [
+        "Ticket messages", "Ticket messages", "rate the ticket", "rate the ticket", "rate",
+        "Return to previous menu"]
+
+    assert value(first, *controls(first)[3]) == ""   # nothing chosen at first
+    s.key("Tab")
+    # The list chooses the item it puts the focus on, as the toolkit's lists do; the screen
+    # reader says which.
+    s.wait(lambda x: focused(x) == "rate the ticket" and value(x, *controls(x)[3]) == "1",
+           "the rating list focused on 1")
+    s.key(*["Down"] * 6)
+    s.wait(lambda x: value(x, *controls(x)[3]) == "7", "7 chosen")
+    s.key("Tab", "Return")
+    snap = s.wait(back_in_game, "the game again after the rating")
+    assert snap["title"] == WTITLE
+    assert s.finish()["menus"] == []
+    assert server.wait(30) == 0, server.reason()
+    assert channel(server.received(), 2) == ["pointticket{}[]Broken door{}[]7"]
+
+
+# ---- a new ticket ---------------------------------------------------------------------------
+
+@pytest.mark.slow
+def test_a_new_ticket_from_ticketcreate(scripted_server, window_env, records):
+    server = scripted_server(
+        ENTRY + [("send", 0, "ticketcreate"),
+                 ("expect", 2, "newticket{}[]Bug {} [] here{}[]It broke\nbadly{}[]report a bug"),
+                 ("expect_disconnect",)], time_limit=90)
+    s = Session(game_code(server.port), window_env)
+    first = s.wait(has_focus("Title"), "the new-ticket form with the title focused")
+    assert top(first)["kind"] == "create"
+    assert [c[1] for c in top(first)["controls"]][:6] == [
+        "Title", "Title", "Message", "Message", "Department", "Department"]
+    assert [c[1] for c in top(first)["controls"]][7:] == ["submit ticket",
+                                                          "Return to previous menu"]
+    assert value(first, *controls(first)[5]) == "support"
+
+    s.type("Bug {}[] here")
+    s.key("Tab")
+    s.type("It broke")
+    s.key("Return")
+    s.type("badly")
+    s.key("Tab", "Down")
+    s.wait(lambda x: value(x, *controls(x)[5]) == "report a bug", "the second department")
+    s.key("Tab", "Tab", "Return")   # submit without the consent box: a spoken reminder
+    s.key("shift+Tab", "space")
+    s.wait(lambda x: value(x, *controls(x)[6]) == "checked", "the consent box ticked")
+    s.key("Tab", "Return")
+    snap = s.wait(back_in_game, "the game again after the ticket")
+    assert snap["title"] == WTITLE
+    s.finish()
+    assert server.wait(30) == 0, server.reason()
+    assert records.spoken().count("Please check the above checkbox to continue") == 1
+
+
+# ---- two dialogs, and a lost connection -----------------------------------------------------
+
+@pytest.mark.slow
+def test_a_second_ticket_view_opens_inside_the_first_and_closing_it_keeps_the_first(
+        scripted_server, window_env):
+    outer = SEP.join(["viewticket2", "Outer", "o", "false", "false"])
+    inner = SEP.join(["viewticket", "Inner", "i", "false", "true"])
+    server = scripted_server(
+        [("send", 4, outer), ("send", 4, inner)] + ENTRY +
+        [("expect", 2, "answerticket{}[]Outer{}[]still here")] + dates(1, 2) +
+        [("expect_disconnect",)], time_limit=90)
+    s = Session(game_code(server.port, name="bob"), window_env)
+    snap = s.wait(lambda x: len(x["dialogs"]) == 2 and focused(x) == "Ticket messages",
+                  "the inner dialog on top of the outer one")
+    assert [d["title"] for d in snap["dialogs"]] == ["Outer", "Inner"]
+    outer_controls = snap["dialogs"][0]["controls"]
+    assert controls(snap) == [LABEL, TRANSCRIPT, BACK]   # open and pending: no reply box
+
+    s.key("Escape")   # ends the inner dialog's run only
+    snap = s.wait(lambda x: len(x["dialogs"]) == 1 and x["where"] == "dialog",
+                  "the outer dialog alone, its tick running")
+    assert [c[:2] for c in snap["dialogs"][0]["controls"]] == [c[:2] for c in outer_controls]
+    s.wait(lambda x: focused(x) is not None, "the focus back in the outer dialog")
+    s.key("Tab")
+    s.wait(has_focus("Send new message"), "the outer reply box focused")
+    s.type("still here")
+    s.key("Tab", "Return")
+    s.wait(lambda x: value(x, *TRANSCRIPT).endswith("\nbob: still hereD2"), "the outer answer")
+    s.key("alt+F4")
+    snap = s.wait(back_in_game, "the game again")
+    assert snap["title"] == WTITLE
+    s.finish()
+    assert server.wait(30) == 0, server.reason()
+
+
+@pytest.mark.slow
+def test_a_connection_lost_while_waiting_for_the_date_closes_the_dialog_and_logs_in_again(
+        scripted_server, window_env, records):
+    view = SEP.join(["viewticket2", "Lost sword", "m", "false", "false"])
+    server = scripted_server(
+        [("send", 4, view)] + ENTRY +
+        [("expect", 2, "answerticket{}[]Lost sword{}[]bye"), ("expect", 0, "getdate"),
+         ("disconnect",)], time_limit=90)
+    s = Session(game_code(server.port, name="bob"), window_env)
+    s.wait(has_focus("Ticket messages"), "staff dialog")
+    s.key("Tab")
+    s.wait(has_focus("Send new message"), "the reply box focused")
+    s.type("bye")
+    s.key("Tab", "Return")
+    s.finish(leave=False)
+    # The reconnection handed over to the log-in with the dialog closed and the title back.
+    assert s.logins == [{"dialogs": [], "title": WTITLE, "playing": False}]
+    assert server.wait(30) == 0, server.reason()
+    assert any(t.startswith("your connection is dropped") for t in records.spoken())
+
+
+# ---- without a server -----------------------------------------------------------------------
+
+def test_a_refused_send_keeps_the_form_and_what_was_typed(window_env, records):
+    s = Session(alone_code("q.create_ticket_dialog()", refuse=1), window_env)
+    s.wait(has_focus("Title"), "the new-ticket form")
+    s.type("Bug")
+    s.key("Tab")
+    s.type("It broke")
+    s.key("Tab", "Tab", "space", "Tab")
+    s.wait(lambda x: focused(x) == "submit ticket" and value(x, *controls(x)[6]) == "checked",
+           "submit focused, the consent box ticked")
+    s.key("Return")   # refused by the network client: the form stays with its text
+    s.key("Return")   # taken
+    snap = s.wait(lambda x: x["where"] == "game", "the form closed")
+    assert snap["title"] == WTITLE
+    out = s.finish(leave=False)
+    assert out["sent"] == [[2, "newticket{}[]Bug{}[]It broke{}[]support"]]
+    notice = [t for t in records.spoken() if "could not be sent" in t]
+    assert len(notice) == 1
+
+
+def test_a_dialog_closed_by_the_mouse_alone_puts_the_title_back(window_env):
+    s = Session(alone_code("q.ticket_dialog('T', 'm', False, True)"), window_env)
+    first = s.wait(lambda x: top(x) is not None and focused(x) is not None, "the dialog")
+    assert controls(first) == [LABEL, TRANSCRIPT, BACK]
+    assert first["title"] == PLACEHOLDER
+    s.click(top(first)["controls"][2])
+    snap = s.wait(lambda x: x["where"] == "game", "the dialog closed")
+    assert snap["title"] == WTITLE
+    out = s.finish(leave=False)
+    assert out == {"sent": [], "caption": True}   # no key came: the flag stays set
