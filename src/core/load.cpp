@@ -18,7 +18,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
-#include "voice/audio_objects.hpp"
+#include "voice/voice_load.hpp"
 
 namespace py = pybind11;
 
