@@ -1,11 +1,17 @@
-#include "voice/voice_load.hpp"
-
+// The steps of the module load that make the voice audio objects: the audio and codec types
+// (step 4), the constants, the Opus decoder, the first audio-library instance and the two voice
+// streams (step 7), and the encoder with the short test of the default output device (step 22),
+// whose callback `playback_callback(in_data, frame_count, time_info, status)` serves an output
+// stream from the client's `audio_buffer`. The types themselves are in portaudio_objects and
+// opus_coders.
 #include <opus.h>
 #include <portaudio.h>
 
 #include <cstring>
 
 #include "host/define.hpp"
+#include "host/host.hpp"
+#include "host/load_steps.hpp"
 #include "voice/opus_coders.hpp"
 #include "voice/pcm.hpp"
 #include "voice/portaudio_objects.hpp"
@@ -50,16 +56,17 @@ py::tuple playback_callback(py::object in_data, py::object frame_count, py::obje
 
 // The registered types, kept for the load steps (a companion binding of the same name on the
 
-}  // namespace
-
-void register_types(py::module_& m) {
-    register_opus(m);
-    register_portaudio(m);
-    host::Namespace ns(m);
+// Step 4: the audio and codec types, their constants and `playback_callback`.
+void register_types(host::Namespace& ns) {
+    register_opus(ns.module());
+    register_portaudio(ns.module());
     host::define(ns, "playback_callback", &playback_callback, py::arg("in_data"),
                  py::arg("frame_count"), py::arg("time_info"), py::arg("status"));
 }
 
+// Step 7: the voice constants, the decoder, the first audio-library instance `p` and the two
+// voice streams `pstream` (microphone) and `pstream2` (voice output). Each stream opening is
+// guarded on its own: any failure leaves that stream None, silently.
 void load_step7(host::Namespace& ns) {
     ns.set("CHUNK_SIZE", py::int_(1920));
     ns.set("SAMPLE_RATE", py::int_(48000));
@@ -90,6 +97,9 @@ void load_step7(host::Namespace& ns) {
     }
 }
 
+// Step 22: FRAME_SIZE, the encoder (its failure fails the load) and the short test of the
+// default output device on a second instance, which becomes `p` and is ended by the test. A
+// machine without a usable audio output still loads: a failure of the test is dropped.
 void load_step22(host::Namespace& ns) {
     ns.set("FRAME_SIZE", py::int_(960));
     py::object encoder = encoder_type()(48000, ns.get("CHANNELS"),
@@ -119,5 +129,11 @@ void load_step22(host::Namespace& ns) {
     } catch (...) {
     }
 }
+
+}  // namespace
+
+QL_AT_LOAD_STEP(4, 100, &register_types);
+QL_AT_LOAD_STEP(7, 100, &load_step7);
+QL_AT_LOAD_STEP(22, 100, &load_step22);
 
 }  // namespace voice
