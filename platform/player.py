@@ -31,13 +31,9 @@ class player_record:
         self.samplerate = VOICE_SAMPLE_RATE
         self.opus_decoder2 = None
         # Guards the voice queue and its playback fields (`audio_buffer2`, `alplayed2`,
-        # `clearbuffertimer2`) between the playback thread and the world tick's idle clear.
+        # `clearbuffertimer2`) between the client's voice worker, the packets it receives and
+        # the world tick's idle clear.
         self.voice_lock = _threading.Lock()
-        # The playback thread of this player's voice, while one runs, and its stop request:
-        # the playback ends its loop once `voice_stop` is true, and `reset` waits for
-        # `voice_thread` to end before it frees the voice source and buffer.
-        self.voice_stop = False
-        self.voice_thread = None
         # zone effect of the voice
         self.slot2 = None
         self.effect2 = None

@@ -149,6 +149,19 @@ public:
     bool is_active() { return query(Pa_IsStreamActive); }
     bool is_stopped() { return query(Pa_IsStreamStopped); }
 
+    // A blocking read into `data`, called without the GIL: PortAudio's answer, or paBadStreamPtr
+    // once the stream is closed.
+    PaError read_raw(void* data, unsigned long frames) {
+        std::lock_guard<std::mutex> lk(mu_);
+        PaStream* s = handle_.load();
+        if (!s) return paBadStreamPtr;
+        return frames > 0 ? Pa_ReadStream(s, data, frames) : paNoError;
+    }
+
+    double rate() const { return rate_; }
+    void set_rate(double rate) { rate_ = rate; }
+    bool is_input() const { return input_; }
+
     py::bytes read(long long frames, bool exception_on_overflow) {
         auto size = pcm_bytes(frames, channels_, sample_bytes_);
         if (!size || frames > 0x7fffffffLL) throw py::value_error("invalid number of frames");
@@ -237,6 +250,7 @@ private:
 
     std::mutex mu_;   // serialises the native calls on this stream
     std::atomic<PaStream*> handle_{nullptr};
+    double rate_ = 0;
     int channels_;
     int sample_bytes_ = 0;
     bool input_;
@@ -322,14 +336,25 @@ py::dict device_info(PaDeviceIndex index, const PaDeviceInfo* info) {
     return d;
 }
 
+// Under pa_mutex.
+bool library_ready = false;
+int instances = 0;
+
 class AudioLib {
 public:
+    // The library is initialised once for the process, by the first instance, and stays so:
+    // instances are counted, and ending one never ends the library under the streams of
+    // another (initialising it again would also close them).
     AudioLib() {
-        PaError err;
+        PaError err = paNoError;
         {
             py::gil_scoped_release nogil;
             std::lock_guard<std::mutex> lk(pa_mutex());
-            err = Pa_Initialize();
+            if (!library_ready) err = Pa_Initialize();
+            if (err == paNoError) {
+                library_ready = true;
+                ++instances;
+            }
         }
         if (err != paNoError) raise_pa(err);
     }
@@ -347,15 +372,18 @@ public:
             if (auto s = w.lock()) mine.push_back(std::move(s));
         }
         streams_.clear();
-        for (auto& s : mine) s->close();
-        PaError err;
-        {
-            py::gil_scoped_release nogil;
-            std::lock_guard<std::mutex> lk(pa_mutex());
-            err = Pa_Terminate();
-        }
         terminated_ = true;
-        if (err != paNoError) raise_pa(err);
+        {
+            std::lock_guard<std::mutex> lk(pa_mutex());
+            --instances;
+        }
+        for (auto& s : mine) s->close();
+    }
+
+    // Instances made and not ended (the library stays initialised whatever the count).
+    static int live_instances() {
+        std::lock_guard<std::mutex> lk(pa_mutex());
+        return instances;
     }
 
     int get_device_count() {
@@ -401,6 +429,7 @@ public:
         auto stream = std::make_shared<Stream>(channels, sample_format, input, output,
                                                with_callback ? stream_callback : py::none());
         if (with_callback) stream->mark_callback();
+        stream->set_rate(rate);
 
         PaError err = paNoError;
         const char* failure = nullptr;
@@ -503,6 +532,23 @@ PyObject* audio_lib_type = nullptr;
 
 }  // namespace
 
+std::optional<InputHold> InputHold::of(py::handle stream) {
+    if (!py::isinstance<Stream>(stream)) return std::nullopt;
+    auto held = py::cast<std::shared_ptr<Stream>>(stream);
+    if (!held->is_input() || held->channels() != 1 || held->sample_bytes() != 2) {
+        return std::nullopt;
+    }
+    InputHold hold;
+    hold.stream_ = std::move(held);
+    return hold;
+}
+
+int InputHold::read(void* out, unsigned long frames) const {
+    return static_cast<Stream*>(stream_.get())->read_raw(out, frames);
+}
+
+double InputHold::rate() const { return static_cast<Stream*>(stream_.get())->rate(); }
+
 void register_portaudio(py::module_& m) {
     m.attr("paFloat32") = static_cast<unsigned long>(paFloat32);
     m.attr("paInt32") = static_cast<unsigned long>(paInt32);
@@ -533,6 +579,7 @@ void register_portaudio(py::module_& m) {
              py::arg("output_device_index") = py::none(), py::arg("frames_per_buffer") = 0,
              py::arg("start") = true, py::arg("stream_callback") = py::none())
         .def("terminate", &AudioLib::terminate)
+        .def_static("live_instances", &AudioLib::live_instances)
         .def("get_device_count", &AudioLib::get_device_count)
         .def("get_device_info_by_index", &AudioLib::get_device_info_by_index,
              py::arg("device_index"))

@@ -20,7 +20,26 @@
 
 #include <pybind11/pybind11.h>
 
+#include <memory>
+#include <optional>
+
 namespace voice {
+
+// A microphone stream made by PortAudio.open (16-bit mono input), held so that a capture loop
+// reads it without the GIL. Made and dropped with the GIL held; read without it. The stream may
+// be closed meanwhile: a read then answers paBadStreamPtr.
+class InputHold {
+public:
+    // No value for any other object (a stand-in of the stream, an output stream).
+    static std::optional<InputHold> of(pybind11::handle stream);
+    // One blocking read of `frames` samples into `out`: PortAudio's answer (paNoError,
+    // paInputOverflowed, ...).
+    int read(void* out, unsigned long frames) const;
+    double rate() const;
+
+private:
+    std::shared_ptr<void> stream_;
+};
 
 // Registers the stream and instance types and the sample-format and callback constants on `m`;
 // callback streams still open are closed by an exit hook, before the host shuts down.

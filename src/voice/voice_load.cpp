@@ -7,11 +7,13 @@
 #include <opus.h>
 #include <portaudio.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "voice/host_lock.hpp"
 #include "voice/opus_coders.hpp"
 #include "voice/pcm.hpp"
 #include "voice/portaudio_objects.hpp"
@@ -25,36 +27,53 @@ namespace {
 
 // ---- the playback callback --------------------------------------------------------------------
 
-// Serves an output stream from the front of the client's `audio_buffer`: silence while it holds
-// fewer frames than asked for, otherwise the first `frame_count` frames joined, the rest staying
-// queued. Takes no lock (each list operation is indivisible under the GIL).
+// Serves an output stream from the front of the client's `audio_buffer`, in samples: silence
+// while the queued frames hold fewer samples than asked for; otherwise the first `frame_count`
+// samples, the frames they came from leaving the queue and a frame used in part keeping its
+// rest at the front. The queue is changed in place, under `audio_buffer_lock`.
 py::tuple playback_callback(py::object in_data, py::object frame_count, py::object time_info,
                             py::object status) {
     host::Namespace& ns = host::client();
+    long long frames = frame_count.cast<long long>();
+    if (frames < 0) frames = 0;
+    const auto size = pcm_bytes(frames, 1, 2);
+    if (!size) throw py::value_error("invalid frame count");
+    char* data = nullptr;
+    py::bytes out = new_bytes(*size, &data);
     py::object queue = ns.get("audio_buffer");
-    py::ssize_t entries = py::len(queue);
-    if (py::int_(entries) < frame_count) {
-        long long n = frame_count.cast<long long>();
-        auto size = pcm_bytes(n > 0 ? n : 0, 1, 2);
-        if (!size) throw py::value_error("invalid frame count");
-        char* data = nullptr;
-        py::bytes silence = new_bytes(*size, &data);
-        std::memset(data, 0, *size);
-        return py::make_tuple(silence, static_cast<int>(paContinue));
+    HostLock hold(ns.get("audio_buffer_lock"));
+    const Py_ssize_t entries = PyObject_Length(queue.ptr());
+    if (entries < 0) throw py::error_already_set();
+    std::size_t filled = 0;
+    Py_ssize_t used = 0;            // entries taken whole
+    std::size_t part = 0;           // bytes taken from the entry after them
+    for (Py_ssize_t i = 0; i < entries && filled < *size; ++i) {
+        py::object entry = py::reinterpret_steal<py::object>(PySequence_GetItem(queue.ptr(), i));
+        if (!entry) throw py::error_already_set();
+        BufferView view(entry);
+        const std::size_t take = std::min(view.size(), *size - filled);
+        std::memcpy(data + filled, view.data(), take);
+        filled += take;
+        if (take == view.size()) {
+            ++used;
+        } else {
+            part = take;
+        }
     }
-    py::ssize_t take = frame_count.cast<py::ssize_t>();
-    if (take < 0) take = 0;
-    auto head = py::reinterpret_steal<py::object>(PySequence_GetSlice(queue.ptr(), 0, take));
-    if (!head) throw py::error_already_set();
-    auto rest =
-        py::reinterpret_steal<py::object>(PySequence_GetSlice(queue.ptr(), take, PY_SSIZE_T_MAX));
-    if (!rest) throw py::error_already_set();
-    py::object joined = py::bytes("").attr("join")(head);
-    ns.set("audio_buffer", py::list(rest));
-    return py::make_tuple(joined, static_cast<int>(paContinue));
+    if (filled < *size) {
+        std::memset(data, 0, *size);   // not enough yet: silence, and nothing is taken
+        return py::make_tuple(out, static_cast<int>(paContinue));
+    }
+    if (part > 0) {
+        py::object entry = py::reinterpret_steal<py::object>(PySequence_GetItem(queue.ptr(), used));
+        if (!entry) throw py::error_already_set();
+        BufferView view(entry);
+        py::bytes rest(static_cast<const char*>(view.data()) + part, view.size() - part);
+        if (PySequence_SetItem(queue.ptr(), used, rest.ptr()) != 0) throw py::error_already_set();
+    }
+    if (used > 0 && PySequence_DelSlice(queue.ptr(), 0, used) != 0) throw py::error_already_set();
+    return py::make_tuple(out, static_cast<int>(paContinue));
 }
-
-// The registered types, kept for the load steps (a companion binding of the same name on the
 
 // Step 4: the audio and codec types, their constants and `playback_callback`.
 void register_types(host::Namespace& ns) {
