@@ -325,6 +325,8 @@ py::dict device_info(PaDeviceIndex index, const PaDeviceInfo* info) {
     d["name"] = py::reinterpret_steal<py::object>(
         PyUnicode_DecodeUTF8(info->name, static_cast<Py_ssize_t>(std::strlen(info->name)),
                              "replace"));
+    // The name as PortAudio gives it, byte for byte (the text above replaces what is not UTF-8).
+    d["raw_name"] = py::bytes(info->name);
     d["hostApi"] = info->hostApi;
     d["maxInputChannels"] = info->maxInputChannels;
     d["maxOutputChannels"] = info->maxOutputChannels;

@@ -33,6 +33,7 @@
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
 #include "protocol/protocol_words.hpp"
+#include "voice/microphones.hpp"
 #include "voice/opus_coders.hpp"
 #include "voice/portaudio_objects.hpp"
 #include "voice/voice_chat.hpp"
@@ -249,7 +250,7 @@ void reinit_voicechat() {
                                          py::arg("rate") = gattr("samplerate"),
                                          py::arg("input") = true,
                                          py::arg("frames_per_buffer") = *frames,
-                                         py::arg("input_device_index") = gattr("inputdevice")));
+                                         py::arg("input_device_index") = chosen_microphone(p)));
     } catch (py::error_already_set& e) {
         if (!is_failure(e)) throw;
     }

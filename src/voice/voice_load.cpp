@@ -14,6 +14,7 @@
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
 #include "voice/host_lock.hpp"
+#include "voice/microphones.hpp"
 #include "voice/opus_coders.hpp"
 #include "voice/pcm.hpp"
 #include "voice/portaudio_objects.hpp"
@@ -94,9 +95,9 @@ void load_step7(host::Namespace& ns) {
     ns.set("opus_decoder", decoder_type()(48000, ns.get("CHANNELS")));
     ns.set("p", portaudio_type()());
 
-    // The microphone on the device the player chose (-1: the system default).
+    // The microphone the player chose, found again by its name (-1: the system default).
     try {
-        py::object device = host::gattr("inputdevice");
+        py::object device = chosen_microphone(ns.get("p"));
         ns.set("pstream", ns.get("p").attr("open")(
                               py::arg("format") = ns.get("FORMAT"), py::arg("channels") = 1,
                               py::arg("rate") = ns.get("SAMPLE_RATE"), py::arg("input") = true,

@@ -316,3 +316,40 @@ def test_reinit_at_another_rate_codes_frames_every_peer_decodes(host, workdir):
     assert out["read"] == 1280                  # 40 ms at 16 kHz
     assert out["decoded"] == [3840] * 3         # 40 ms at the peer's 48 kHz
     assert out["no_device"] == [True, 0]
+
+
+def settings_file():
+    return os.path.join(os.environ["XDG_DATA_HOME"], "kestrow", "quorland_python",
+                        "settings.dat")
+
+
+def test_the_chosen_microphone_is_saved_by_name_and_found_again_by_it(host, workdir):
+    device = alsa_file_device(workdir / "dev")
+    # The menu saves the index and the name beside it, through the settings.
+    load_client(host, device, after="""
+        class Devices:
+            def get_device_count(self):
+                return 4
+            def get_device_info_by_index(self, i):
+                return {"name": "Mic %d" % i, "raw_name": b"Mic \\xff%d" % i,
+                        "maxInputChannels": 1, "hostApi": 0}
+        q.p = Devices()
+        q.m.run = lambda prompt, interrupt: 3
+        q.inputdevicemenu()
+    """)
+    with open(settings_file(), encoding="utf-8") as f:
+        stored = json.load(f)
+    assert (stored["g.inputdevice"], stored["g.inputdevicename"]) == (2, "Mic %FF2")
+
+    # The next load finds the device by its name, wherever it is listed now.
+    cases = [("default", 5, [False, 0]),          # found at index 0, and the index follows
+             ("Mic %FF2", 3, [False, 3]),         # gone: the system's default is opened
+             ("", 5, [True, 5])]                  # no name: the index alone, naming nothing
+    for name, index, want in cases:
+        stored.update({"g.inputdevice": index, "g.inputdevicename": name})
+        with open(settings_file(), "w", encoding="utf-8") as f:
+            json.dump(stored, f)
+        out = load_client(host, device, after="""
+            out["mic"] = [q.pstream is None, globals.inputdevice]
+        """)
+        assert out["mic"] == want, name
