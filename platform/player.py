@@ -43,15 +43,22 @@ class player_record:
 
     def position_voicechat_sound(self):
         """Places this player's voice source at the player's position (OpenAL axes: x east,
-        y up, -z north). Nothing to place before the voice source exists."""
+        y up, -z north). Nothing to place before the voice source exists. The world tick asks
+        for every player on every frame and on every message received: a source already at
+        the player's position is left as it is."""
         src = getattr(self, "alsrc2", None)
         if src is None:
+            self._voice_placed = None      # a source made later is placed afresh
+            return
+        placed = (src, self.x, self.y, self.z)
+        if placed == self.__dict__.get("_voice_placed"):
             return
         try:
             import al
         except ImportError:
             return
         al.alSource3f(src, al.AL_POSITION, float(self.x), float(self.z), -float(self.y))
+        self._voice_placed = placed
 
     def __repr__(self):
         return "player_record(%r at %r, %r, %r on %r)" % (self.name, self.x, self.y, self.z,

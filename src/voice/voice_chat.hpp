@@ -27,4 +27,10 @@ void start_voice_playback(pybind11::object player);
 // the worker still uses.
 bool release_voice_playback(pybind11::handle player);
 
+// For the world tick's idle clear of a player's queue, with the GIL and the player's voice_lock
+// held: false when the voice worker has just started a batch for the player (the player's
+// timer is restarted now, and the queue is to be left); otherwise the worker forgets what it
+// had queued for the player, and the caller empties the queue.
+bool voice_queue_clearable(pybind11::handle player);
+
 }  // namespace voice

@@ -101,6 +101,11 @@ class PacedMicrophone:
                 start, k, at = time.monotonic(), 0, 0
                 while not self._stop.is_set():
                     k += 1
+                    late = time.monotonic() - (start + k * self.period)
+                    if late > self.period:
+                        # Nobody read for a while (the pipe was full): as a microphone does, the
+                        # frames of that time are gone; the pace goes on from now.
+                        start += late
                     time.sleep(max(0.0, start + k * self.period - time.monotonic()))
                     frame = self.audio[at:at + self.frame_bytes]
                     at = (at + self.frame_bytes) % len(self.audio)

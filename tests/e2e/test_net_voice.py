@@ -234,7 +234,8 @@ res["nineteen"] = [len(ann.audio_buffer2), ann.alplayed2, playing()]
 # The twentieth makes a batch; a corrupt packet in it is left out.
 receive(b"\xff\xff\xff", packets[19])
 end = time.monotonic() + 2
-while time.monotonic() < end and not playing():
+# The player's fields follow the playback as soon as the worker holds the GIL.
+while time.monotonic() < end and not (playing() and ann.alplayed2):
     time.sleep(0.005)
 started = time.monotonic()
 res["first"] = [len(ann.audio_buffer2), ann.alplayed2, playing()]
@@ -246,7 +247,7 @@ while time.monotonic() < started + 3 and len(ann.audio_buffer2):
     time.sleep(0.005)
 res["first_lasted"] = time.monotonic() - started
 end = time.monotonic() + 1
-while time.monotonic() < end and not playing():   # the batch taken is being decoded
+while time.monotonic() < end and not (playing() and not ann.audio_buffer2):
     time.sleep(0.005)
 res["second"] = [len(ann.audio_buffer2), playing()]
 res["released"] = [q.release_voice_playback(ann), ann in q._voice_players(), ann.alsrc2,
