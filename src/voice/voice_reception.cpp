@@ -268,6 +268,17 @@ public:
                 if (!is_failure(e)) throw;   // a volume that is no number: the one before stays
             } catch (py::cast_error&) {
             }
+            // The packets the worker has taken leave the player's queue now; the worker's own
+            // update then finds nothing more to remove.
+            if (v.taken > 0) {
+                const Py_ssize_t length = PyObject_Length(queue.ptr());
+                if (length < 0) throw py::error_already_set();
+                const auto taken = std::min(static_cast<Py_ssize_t>(v.taken), length - 1);
+                if (taken > 0 && PySequence_DelSlice(queue.ptr(), 0, taken) != 0) {
+                    throw py::error_already_set();
+                }
+                v.taken = 0;
+            }
             v.packets.emplace_back(std::string(packet));
             if (v.packets.size() > kQueuePackets) {
                 // Past 10 s of speech the oldest packets go, behind those already taken.

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "net/pure/sound_text.hpp"
+
 namespace voice {
 
 bool opus_rate(long long rate) {
@@ -46,16 +48,7 @@ bool microphone_listed(std::string_view lowered_name, long long max_input_channe
 }
 
 std::string output_device_spoken(std::string_view lowered_name) {
-    std::string out;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t hit = lowered_name.find(kOutputPrefix, at);
-        if (hit == std::string_view::npos) break;
-        out.append(lowered_name.substr(at, hit - at));
-        at = hit + kOutputPrefix.size();
-    }
-    out.append(lowered_name.substr(at));
-    return out;
+    return net::remove_all(lowered_name, kOutputPrefix);
 }
 
 std::string stored_device_name(std::string_view raw) {

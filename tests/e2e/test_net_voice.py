@@ -484,3 +484,28 @@ def test_amplify_audio_data(v):
     assert amplify(pcm, 0) == bytes(8) and amplify(b"", 1) == b""
     with pytest.raises(ValueError):
         amplify(b"\x01\x02\x03", 1)
+
+
+def test_a_speakers_queue_keeps_ten_seconds(w):
+    import player
+    ann = player.player_record(0, 0, 0, "main", "ann")          # served by no worker
+    bob = player.player_record(0, 0, 0, "main", "bob")          # served by the voice worker
+    w.monkeypatch.setattr(w.g, "players", [ann, bob])
+    w.monkeypatch.setattr(w.g, "voicechat2", 1)
+    w.q.start_voice_playback(bob)
+    try:
+        longest = 0
+        for who in ("ann", "bob"):
+            for i in range(260):
+                w.g.vcdata2 = b"%s %d" % (who.encode(), i)
+                w.q.play_for_voicechat2()
+                longest = max(longest, len(bob.audio_buffer2))
+        assert len(ann.audio_buffer2) == 250
+        assert ann.audio_buffer2[0] == b"10" and ann.audio_buffer2[-1] == b"259"
+        # bob's packets (which do not decode) are taken as batches as they come; his queue
+        # never holds more either, and once the worker has caught up it holds only what came
+        # after the last batch.
+        assert longest <= 250
+        assert wait_for(lambda: len(bob.audio_buffer2) < 20)
+    finally:
+        w.q.release_voice_playback(bob)
