@@ -294,6 +294,7 @@ sendtargetlang = ""
 pkill = 1
 askjaws = 0
 inputdevice = -1             # the system's default input device
+inputdevicename = ""         # the chosen microphone's name as the settings keep it
 crepeat = 1
 charrepeat = 1
 keytheme = 0
@@ -354,3 +355,21 @@ cpudecrease = 0
 isaretbip = 1
 bufferbeep = 1
 preloading = 0
+
+
+# ---------------------------------------------------------------- the microphone at load
+
+def _stored_microphone():
+    """The client opens the microphone while it loads, before it reads its settings: the one
+    chosen (its index, and its name to find it again by) is taken from the store here."""
+    stored = settings_store.peek(("g.inputdevice", "g.inputdevicename"))
+    index, name = stored.get("g.inputdevice"), stored.get("g.inputdevicename")
+    found = {}
+    if isinstance(index, int) and not isinstance(index, bool):
+        found["inputdevice"] = index
+    if isinstance(name, str):
+        found["inputdevicename"] = name
+    return found
+
+
+globals().update(_stored_microphone())

@@ -31,13 +31,9 @@ class player_record:
         self.samplerate = VOICE_SAMPLE_RATE
         self.opus_decoder2 = None
         # Guards the voice queue and its playback fields (`audio_buffer2`, `alplayed2`,
-        # `clearbuffertimer2`) between the playback thread and the world tick's idle clear.
+        # `clearbuffertimer2`) between the client's voice worker, the packets it receives and
+        # the world tick's idle clear.
         self.voice_lock = _threading.Lock()
-        # The playback thread of this player's voice, while one runs, and its stop request:
-        # the playback ends its loop once `voice_stop` is true, and `reset` waits for
-        # `voice_thread` to end before it frees the voice source and buffer.
-        self.voice_stop = False
-        self.voice_thread = None
         # zone effect of the voice
         self.slot2 = None
         self.effect2 = None
@@ -47,15 +43,22 @@ class player_record:
 
     def position_voicechat_sound(self):
         """Places this player's voice source at the player's position (OpenAL axes: x east,
-        y up, -z north). Nothing to place before the voice source exists."""
+        y up, -z north). Nothing to place before the voice source exists. The world tick asks
+        for every player on every frame and on every message received: a source already at
+        the player's position is left as it is."""
         src = getattr(self, "alsrc2", None)
         if src is None:
+            self._voice_placed = None      # a source made later is placed afresh
+            return
+        placed = (src, self.x, self.y, self.z)
+        if placed == self.__dict__.get("_voice_placed"):
             return
         try:
             import al
         except ImportError:
             return
         al.alSource3f(src, al.AL_POSITION, float(self.x), float(self.z), -float(self.y))
+        self._voice_placed = placed
 
     def __repr__(self):
         return "player_record(%r at %r, %r, %r on %r)" % (self.name, self.x, self.y, self.z,

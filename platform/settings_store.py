@@ -22,16 +22,36 @@ import errno
 import json
 import os
 import secrets
+import stat
 
 import file_writer
 import security
 
-__all__ = ["settings_store", "default_path"]
+__all__ = ["settings_store", "default_path", "peek"]
 
 
 def default_path():
     from variable_management import DIRECTORY_APPDATA
     return os.path.join(DIRECTORY_APPDATA, "kestrow", "quorland_python", "settings.dat")
+
+
+def peek(keys, path=None):
+    """The stored values of `keys` that the file holds, read without changing anything: no file
+    is set aside, made or tightened, and a file that cannot be read gives nothing. For the
+    values a companion module needs before the client has read its settings (the microphone
+    chosen, which is opened while the client loads)."""
+    path = path or default_path()
+    try:
+        st = os.lstat(path)
+        if not stat.S_ISREG(st.st_mode):
+            return {}
+        with open(path, "rb") as f:
+            data = json.loads(f.read().decode("utf-8"))
+    except (OSError, ValueError, UnicodeDecodeError):
+        return {}
+    if not isinstance(data, dict):
+        return {}
+    return {k: data[k] for k in keys if k in data and _valid(data[k])}
 
 
 # Keys whose values are kept sealed in the file.
@@ -191,13 +211,16 @@ class settings_store:
         return key in self.values
 
     def add(self, key, value):
-        """Stores `value` under `key`; truth values are kept as 0/1, other kinds as texts."""
+        """Stores `value` under `key`; truth values are kept as 0/1, other kinds as texts (a
+        byte string, such as an output device's name, as its UTF-8 text)."""
         if isinstance(value, bool):
             value = int(value)
         elif isinstance(value, float) or isinstance(value, int):
             pass
         elif value is None:
             value = ""
+        elif isinstance(value, (bytes, bytearray)):
+            value = bytes(value).decode("utf-8", "replace")
         elif not isinstance(value, str):
             value = str(value)
         self.values[key] = value

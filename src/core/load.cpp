@@ -18,7 +18,6 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
-#include "voice/audio_objects.hpp"
 
 namespace py = pybind11;
 
@@ -61,7 +60,6 @@ void load(py::module_& m) {
 
     // 4. Audio library, system, window and input library, Windows calls, dates, time, HTTP
     //    client, Opus, date-and-time, and the global-state module as `g`.
-    //    (The audio library's types were registered on the module before the load began.)
     bind_module(ns, "sys", "sys");
     bind_module(ns, "sdl", "sdl");
     bind_module(ns, "windll", "windows");
@@ -74,6 +72,7 @@ void load(py::module_& m) {
         host::set_g(g);
         ns.set("g", g);
     }
+    host::run_load_step(4, ns);
 
     // 5. The companion modules, in their fixed order; a later binding of a name wins.
     bind_all(ns, "mapdata");
@@ -120,7 +119,7 @@ void load(py::module_& m) {
     host::run_load_step(6, ns);
 
     // 7. Voice constants, decoder, the first audio-library instance and the two streams.
-    voice::load_step7(ns);
+    host::run_load_step(7, ns);
 
     // 8.
     ns.set("chathistoryy", py::int_(-1));
@@ -222,8 +221,7 @@ void load(py::module_& m) {
     host::gset("pcleartimer", ns.call("timer"));
     host::run_load_step(21, ns);
 
-    // 22. The encoder and the audio output test; the client's own round.
-    voice::load_step22(ns);
+    // 22. The client's own round; the encoder and the audio output test.
     core::define_round(ns);
     host::run_load_step(22, ns);
 
@@ -274,7 +272,6 @@ void load(py::module_& m) {
 PYBIND11_MODULE(quorland, m) {
     host::set_client(m);
     host::register_handover(m);
-    voice::register_types(m);
     // The screen hand-over, offered to the companion layer and to tests under private names.
     m.def("_run_screens", [](py::object first, py::args args) {
         host::run_screens(std::move(first), py::tuple(args));

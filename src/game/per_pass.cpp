@@ -3,12 +3,15 @@
 // reading, the escalator check, automatic away and mouse turning.
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <string>
 
 #include "game/blocks.hpp"
 #include "game/play.hpp"
 #include "host/host.hpp"
 #include "protocol/protocol_words.hpp"
+#include "voice/media_player.hpp"
+#include "voice/video_switch.hpp"
 
 namespace game {
 
@@ -18,34 +21,27 @@ constexpr int kCommand = protocol::to_server::command_channel;
 
 bool mouse_mode() { return is_int("farekullan", 1); }
 
-// The playlist worker: the next address is announced, resolved to its best audio stream and
-// played. It reads the playlist when it gets to each step; any failure ends it quietly.
-void play_next_video() {
-    auto address = [] {
-        return host::gattr("video_urls")[host::gattr("video_index")];
-    };
-    send(kCommand, protocol::youtubeurl(host::str(address())));
-    py::object stream = host::import("pafy").attr("new")(address()).attr("getbestaudio")();
-    py::object url = stream.attr("url");
-    py::object player = host::import("vlc").attr("MediaPlayer")(url);
-    host::gset("media_player", player);
-    player.attr("play")();
-}
-
+// When a video of the playlist has ended, the next one: the player is stopped and released here,
+// and the next address announced, resolved and played on a worker, which again reports that
+// video's end. Past the last address the playlist is over.
 Pass playlist_step() {
     if (!is_true("youtubeend")) return Pass::go_on;
     host::gset("youtubeend", py::bool_(false));
-    py::object player = host::gattr("media_player");
-    if (!player.is_none()) {
-        player.attr("stop")();
-        player.attr("release")();
-    }
-    host::gset("media_player", py::none());
+    const std::uint64_t generation = voice::begin_media_switch();
+    if (const auto old = voice::take_media(generation)) voice::drop_player(*old);
     py::object index = host::gattr("video_index") + py::int_(1);
     host::gset("video_index", index);
-    const py::int_ last(static_cast<long long>(py::len(host::gattr("video_urls"))) - 1);
+    py::object urls = host::gattr("video_urls");
+    const py::int_ last(static_cast<long long>(py::len(urls)) - 1);
     if (host::compare(index, last, Py_GT)) return Pass::go_on;
-    host::start_worker(&play_next_video);
+    py::object address = urls[index];
+    if (!PyUnicode_Check(address.ptr())) return Pass::go_on;
+    voice::VideoSwitch next;
+    next.address = address.cast<std::string>();
+    next.take_old = false;
+    next.announce_first = true;
+    next.report_end = true;
+    voice::start_video_switch(generation, std::move(next));
     return Pass::go_on;
 }
 

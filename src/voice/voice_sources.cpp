@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "host/host.hpp"
+#include "voice/voice_chat.hpp"
 #include "world/tick/tick_rules.hpp"
 
 namespace voice {
@@ -29,8 +30,15 @@ ALuint al_name(py::handle v) {
 }
 
 bool absent_or_none(py::handle obj, py::handle field) {
-    if (!py::hasattr(obj, field)) return true;
-    return obj.attr(field).is_none();
+    PyObject* v = PyObject_GetAttr(obj.ptr(), field.ptr());
+    if (!v) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+        PyErr_Clear();
+        return true;
+    }
+    const bool none = v == Py_None;
+    Py_DECREF(v);
+    return none;
 }
 
 bool is_none_field(py::handle obj, py::handle field) { return obj.attr(field).is_none(); }
@@ -50,8 +58,7 @@ constexpr Kind kKinds[] = {
 };
 
 // Empties the voice queue when nothing was played from it for more than 5 s. The queue is
-// shared with the player's playback thread; both hold the player's `voice_lock` while they
-// change it.
+// shared with the voice worker; both hold the player's `voice_lock` while they change it.
 void idle_clear(py::handle player) {
     static const py::handle timer_f = host::name("clearbuffertimer2");
     static const py::handle elapsed = host::name("elapsed");
@@ -69,7 +76,7 @@ void idle_clear(py::handle player) {
     if (!lock.is_none()) lock.attr("acquire")();
     try {
         // Looked at again under the lock: the playback may just have started a batch.
-        if (lock.is_none() || over()) {
+        if ((lock.is_none() || over()) && voice_queue_clearable(player)) {
             py::object queue = player.attr(queue_f);
             if (py::isinstance<py::list>(queue)) {
                 queue.attr(clear_f)();
@@ -103,6 +110,8 @@ public:
         }
         return found_[kind];
     }
+
+    bool any() { return found(0) || found(1) || found(2); }
 
 private:
     bool known_[3] = {false, false, false};
@@ -189,9 +198,12 @@ bool keep_voices() {
     py::list players = host::gattr("players");
     Regions regions;
     const std::size_t n = py::len(players);
+    static const py::handle slot_f = host::name("slot2");
     for (std::size_t i = 0; i < n && i < py::len(players); ++i) {
         py::object p = players[i];
         idle_clear(p);
+        // Without a slot there is nothing to release, and outside every region nothing to make.
+        if (is_none_field(p, slot_f) && !regions.any()) continue;
         for (std::size_t kind = 0; kind < std::size(kKinds); ++kind) {
             if (zone_effect(p, kind, regions)) return false;
         }

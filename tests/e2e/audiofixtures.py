@@ -76,3 +76,42 @@ def alsa_file_device(folder, capture_audio=None, capture=True, playback=True):
 def audio_env(device):
     """Only the environment variables of an `alsa_file_device` result."""
     return {k: v for k, v in device.items() if k.isupper()}
+
+
+class PacedMicrophone:
+    """Makes an `alsa_file_device`'s microphone a pipe fed at the pace of a real one: one 40 ms
+    frame every 40 ms, the audio given over and over. (Read from a plain file the device gives
+    frames as fast as they are asked for.) The feeder runs until `stop` or until the reading
+    process has gone."""
+
+    def __init__(self, device, audio, frame_bytes=RATE * 2 // 25, period=0.04):
+        import threading
+        os.remove(device["infile"])
+        os.mkfifo(device["infile"])
+        self.path, self.audio = device["infile"], audio
+        self.frame_bytes, self.period = frame_bytes, period
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._feed, daemon=True)
+        self._thread.start()
+
+    def _feed(self):
+        import time
+        try:
+            with open(self.path, "wb", buffering=0) as f:
+                start, k, at = time.monotonic(), 0, 0
+                while not self._stop.is_set():
+                    k += 1
+                    late = time.monotonic() - (start + k * self.period)
+                    if late > self.period:
+                        # Nobody read for a while (the pipe was full): as a microphone does, the
+                        # frames of that time are gone; the pace goes on from now.
+                        start += late
+                    time.sleep(max(0.0, start + k * self.period - time.monotonic()))
+                    frame = self.audio[at:at + self.frame_bytes]
+                    at = (at + self.frame_bytes) % len(self.audio)
+                    f.write(frame.ljust(self.frame_bytes, b"\0"))
+        except OSError:
+            pass          # the reader has gone
+
+    def stop(self):
+        self._stop.set()

@@ -64,20 +64,22 @@ def w(q, workdir, monkeypatch):
             return result
         monkeypatch.setattr(q, name, f, raising=False)
 
+    take_voice = q.play_for_voicechat2     # the real reception, for the voice cases
     for name in ("positions", "play_for_voicechat2", "add_buffer_item", "log", "load_map",
                  "pause_all_sources", "resume_all_sources", "writeprefs", "reset",
                  "mainloop", "connectlobby", "create_buffer", "rembuf"):
         rec(name)
     monkeypatch.setattr(q, "speak", lambda text, *a: log.append(("speak", text)))
     monkeypatch.setattr(q, "calculate_theta", lambda f: "theta")
+    served = q.handle_voicechat_data2      # the voice worker's own registration
     monkeypatch.delattr(q, "handle_voicechat_data2", raising=False)
     monkeypatch.delattr(q, "select_player", raising=False)
     monkeypatch.delattr(q, "rename", raising=False)
-    yield types.SimpleNamespace(g=g, q=q, net=net, log=log,
+    yield types.SimpleNamespace(g=g, q=q, net=net, log=log, served=served, take_voice=take_voice,
                                 set=lambda name, v: monkeypatch.setattr(q, name, v,
                                                                         raising=False))
-    for p in g.players:   # end any playback thread a case left running
-        p.voice_stop = True
+    for p in g.players:   # the voice worker lets go of every player a case left served
+        q.release_voice_playback(p)
 
 
 def calls(log, *names):
@@ -96,14 +98,6 @@ def pump_to_screen(w, message):
     w.q._run_screens(w.q.netloop)
 
 
-def stoppable_playback(started):
-    def playback(p):
-        started.append(p.name)
-        while not p.voice_stop:
-            time.sleep(0.005)
-    return playback
-
-
 # ---------------------------------------------------------------- presence
 
 @pytest.mark.parametrize("me, readonline, name, map_, sound", [
@@ -120,8 +114,7 @@ def test_online_announces_and_adds_the_player_with_a_voice(w, me, readonline, na
                                                            sound):
     w.g.me = w.g.position(*me)
     w.g.readonlinemsgs = readonline
-    started = []
-    w.set("handle_voicechat_data2", stoppable_playback(started))
+    w.set("handle_voicechat_data2", w.served)
     pump(w, "online 10 20 0 %s %s" % (name, map_))
     assert calls(w.log, "p.play_3d", "p.play_stationary") == ([sound] if sound else [])
     assert calls(w.log, "add_buffer_item") == (
@@ -131,30 +124,24 @@ def test_online_announces_and_adds_the_player_with_a_voice(w, me, readonline, na
     assert (p.name, p.map, p.x, p.y, p.z) == (name, map_, 10, 20, 0)
     assert isinstance(p.albuf2, int) and isinstance(p.alsrc2, int)
     assert type(p.opus_decoder2).__name__ == "OpusDecoder"
-    assert p.voice_thread.is_alive() and p.voice_thread.daemon
-    for _ in range(200):
-        if started:
-            break
-        time.sleep(0.005)
-    assert started == [name]
+    assert p in w.q._voice_players()        # the voice worker serves its queue
 
 
 def test_forcespawn_adds_in_silence_map_before_name(w):
     pump(w, "forcespawn 3 4.5 5 forest anna", "forcespawn 3 4 5 forest")
     assert [(p.name, p.map, p.x, p.y, p.z) for p in w.g.players] == [("anna", "forest", 3, 4.5, 5)]
     assert w.g.players[0].opus_decoder2 is not None
-    # Without a voice playback in this build no thread is started.
-    assert w.g.players[0].voice_thread is None
+    # Without a voice playback in this build the player's queue is served by nothing.
+    assert w.g.players[0] not in w.q._voice_players()
     # Five fields: the word's condition fails, and the fallback speaks the message.
     assert calls(w.log, "speak") == [("speak", "forcespawn 3 4 5 forest")]
     assert calls(w.log, "p.play_3d", "p.play_stationary", "add_buffer_item") == []
 
 
 def test_offline_announces_removes_and_stops_the_voice_before_freeing_it(w):
-    w.set("handle_voicechat_data2", stoppable_playback([]))
+    w.set("handle_voicechat_data2", w.served)
     pump(w, "forcespawn 10 20 0 forest anna", "forcespawn 1 1 1 forest bob")
-    anna = w.g.players[0]
-    thread = anna.voice_thread
+    anna, bob = w.g.players
     pump(w, "offline 10 20 0 anna forest")
     assert calls(w.log, "p.play_3d") == [
         ("p.play_3d", "offline.ogg", 25, 5, 5, 10, 20, 0, "theta", False),
@@ -162,25 +149,44 @@ def test_offline_announces_removes_and_stops_the_voice_before_freeing_it(w):
     assert calls(w.log, "add_buffer_item") == [
         ("add_buffer_item", "online and offline notifications", "anna went offline")]
     assert [p.name for p in w.g.players] == ["bob"]
-    # The playback was told to stop and had ended before its objects were freed.
-    assert anna.voice_stop is True and not thread.is_alive()
-    assert (anna.alsrc2, anna.albuf2, anna.opus_decoder2, anna.voice_thread) == (
-        None, None, None, None)
-    assert w.g.players[0].voice_thread.is_alive()
+    # The worker no longer serves her, and only then were her objects freed.
+    assert (anna in w.q._voice_players(), bob in w.q._voice_players()) == (False, True)
+    assert (anna.alsrc2, anna.albuf2, anna.opus_decoder2) == (None, None, None)
 
 
-def test_a_playback_that_does_not_stop_keeps_its_objects(w):
-    hold = threading.Event()
-    w.set("handle_voicechat_data2", lambda p: hold.wait(30))
+class StuckTimer:
+    """A voice timer whose restart (the worker's, as it takes a batch) waits for an event."""
+
+    def __init__(self):
+        self.entered, self.hold = threading.Event(), threading.Event()
+
+    def restart(self):
+        self.entered.set()
+        self.hold.wait(30)
+
+    @property
+    def elapsed(self):
+        return 0
+
+
+def test_a_voice_the_worker_does_not_let_go_keeps_its_objects(w):
+    w.set("handle_voicechat_data2", w.served)
+    w.g.voicechat2 = 1
     pump(w, "forcespawn 10 20 0 forest anna")
     anna = w.g.players[0]
+    anna.clearbuffertimer2 = timer = StuckTimer()
+    for i in range(20):
+        w.g.vcdata2 = b"anna \x01" + bytes([i])
+        w.take_voice()
+    assert timer.entered.wait(5)          # the worker is in the middle of her batch
     src = anna.alsrc2
     began = time.monotonic()
     pump(w, "offline 10 20 0 anna forest")
     waited = time.monotonic() - began
-    hold.set()
-    assert 1.5 < waited < 10          # the wait is bounded
-    assert w.g.players == [] and anna.alsrc2 == src and anna.voice_thread is not None
+    timer.hold.set()
+    assert 1.5 < waited < 10              # the wait is bounded
+    assert w.g.players == [] and anna.alsrc2 == src and anna.opus_decoder2 is not None
+    assert anna not in w.q._voice_players()
 
 
 class Loop:
@@ -512,11 +518,11 @@ q.select_player = lambda prompt, data: out.setdefault("asked", [prompt, data]) a
 q.mainloop = lambda: q.netloop()
 q.fallcheck = lambda: None      # the world's own falls are not under test here
 
-def playback(p):
+_serve = q.handle_voicechat_data2
+def serve(p):
     out["voices"].append(p.name)
-    while not p.voice_stop:
-        time.sleep(0.005)
-q.handle_voicechat_data2 = playback
+    _serve(p)
+q.handle_voicechat_data2 = serve
 
 def game():
     g.playing = g.can_move = True
@@ -525,7 +531,7 @@ def game():
         q.netloop()
         if len(out.get("seen", [])) < 1 and len(g.players) == 2 and g.walktime == 10:
             out["seen"] = [[p.name, p.map, p.x, p.y, p.z, p.alsrc2 > 0, p.albuf2 > 0,
-                            p.voice_thread.is_alive()] for p in g.players]
+                            p in q._voice_players()] for p in g.players]
             out["me"] = [g.me.x, g.me.y, g.me.z, g.trackplayer, g.sit, g.can_move]
         time.sleep(0.001)
     out["stuck"] = True
@@ -537,7 +543,7 @@ def lobby():
 q.connectlobby = lobby
 
 def anna_state():
-    return [[p.voice_stop, p.voice_thread is None, p.alsrc2] for p in gone]
+    return [[p not in q._voice_players(), p.opus_decoder2 is None, p.alsrc2] for p in gone]
 gone = []
 _remove = q.remove_player
 def remove_player(name):

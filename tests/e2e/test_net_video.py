@@ -27,7 +27,13 @@ def stream_of(address):
 class Player:
     def __init__(self, log, url, start_ms=0):
         self.log, self.url = log, url
+        self.ended = None
         log.append(("made", url, start_ms))
+
+    def on_end(self, callback):
+        # The end handler is kept, to be called as libVLC would; its attachment is logged.
+        self.ended = callback
+        self.log.append(("on_end", self.url))
 
     def __getattr__(self, op):
         if op.startswith("_"):
@@ -77,14 +83,18 @@ def test_stepping_through_the_playlist(v):
     assert wait_for(lambda: v.net.sent)
     assert v.net.sent == [("youtubeurl " + URLS[1], 0)]
     assert playing(v) == stream_of(URLS[1])
+    # A player of the playlist reports its end, so that the playlist goes on.
     assert v.media == [("resolve", URLS[1]), ("made", stream_of(URLS[1]), 0),
-                       ("play", stream_of(URLS[1]))]
+                       ("play", stream_of(URLS[1])), ("on_end", stream_of(URLS[1]))]
+    v.g.youtubeend = False
+    v.g.media_player.ended()
+    assert v.g.youtubeend is True
     v.pump("youtubenext")
     assert v.g.video_index == 2
     assert wait_for(lambda: len(v.net.sent) == 2)
-    assert v.media[3:] == [("stop", stream_of(URLS[1])), ("release", stream_of(URLS[1])),
+    assert v.media[4:] == [("stop", stream_of(URLS[1])), ("release", stream_of(URLS[1])),
                            ("resolve", URLS[2]), ("made", stream_of(URLS[2]), 0),
-                           ("play", stream_of(URLS[2]))]
+                           ("play", stream_of(URLS[2])), ("on_end", stream_of(URLS[2]))]
     v.pump("youtubenext", "youtubeprevious")
     assert calls(v.log, "speak")[1:] == [("no next track",)]
     assert v.g.video_index == 1
@@ -110,8 +120,10 @@ def test_a_named_video_replaces_the_playing_one_from_its_start(v):
     assert [m for m in v.media if m[0] in ("made", "stop", "release")] == [
         ("made", stream_of("=z"), 0), ("stop", stream_of("=z")), ("release", stream_of("=z")),
         ("made", stream_of("=y"), 60000)]
-    # The playlist is kept: the next step goes from its first entry.
+    # The playlist is kept: the next step goes from its first entry. A video the server names
+    # is no entry of it and reports no end.
     assert v.g.video_urls == URLS
+    assert [m for m in v.media if m[0] == "on_end"] == []
 
 
 @pytest.mark.parametrize("message", [

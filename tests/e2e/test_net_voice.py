@@ -218,49 +218,57 @@ def frame(i):
     return b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * 440 * (i * 1920 + k) / 48000)))
                     for k in range(1920))
 packets = [enc.encode(frame(i), 1920) for i in range(40)]
-g.players = []
+g.players, g.voicechat2 = [], 1
+def receive(*voice):
+    for v in voice:      # as the server relays them: the name, a blank, the packet
+        g.vcdata2 = b"ann " + v
+        q.play_for_voicechat2()
 ann = player.spawn_player(0, 0, 0, "main", "ann")
 q.start_voice_playback(ann)
 playing = lambda: al.alGetSourcei(ann.alsrc2, al.AL_SOURCE_STATE) == al.AL_PLAYING
-res = {"objects": [ann.albuf2 > 0, ann.alsrc2 > 0, type(ann.opus_decoder2).__name__]}
-ann.audio_buffer2.extend(packets[:19])
+res = {"objects": [ann.albuf2 > 0, ann.alsrc2 > 0, type(ann.opus_decoder2).__name__,
+                   ann in q._voice_players()]}
+receive(*packets[:19])
 time.sleep(0.15)
 res["nineteen"] = [len(ann.audio_buffer2), ann.alplayed2, playing()]
 # The twentieth makes a batch; a corrupt packet in it is left out.
-ann.audio_buffer2.extend([b"\xff\xff\xff", packets[19]])
+receive(b"\xff\xff\xff", packets[19])
 end = time.monotonic() + 2
-while time.monotonic() < end and not playing():
+# The player's fields follow the playback as soon as the worker holds the GIL.
+while time.monotonic() < end and not (playing() and ann.alplayed2):
     time.sleep(0.005)
 started = time.monotonic()
 res["first"] = [len(ann.audio_buffer2), ann.alplayed2, playing()]
 # Packets that come while it plays wait for the source to stop.
-ann.audio_buffer2.extend(packets[20:40])
+receive(*packets[20:40])
 time.sleep(0.3)
 res["waiting"] = [len(ann.audio_buffer2), playing()]
 while time.monotonic() < started + 3 and len(ann.audio_buffer2):
     time.sleep(0.005)
 res["first_lasted"] = time.monotonic() - started
+end = time.monotonic() + 1
+while time.monotonic() < end and not (playing() and not ann.audio_buffer2):
+    time.sleep(0.005)
 res["second"] = [len(ann.audio_buffer2), playing()]
-ann.voice_stop = True
-ann.voice_thread.join(1)
-res["ended"] = not ann.voice_thread.is_alive()
+res["released"] = [q.release_voice_playback(ann), ann in q._voice_players(), ann.alsrc2,
+                   ann.albuf2, ann.opus_decoder2]
 out(res)
 """
 
 
-def test_a_players_voice_thread_plays_batches_and_stops_on_request(host, workdir):
+def test_the_voice_worker_plays_a_players_batches_and_lets_the_player_go(host, workdir):
     run = host(PLAYBACK, timeout=60)
     lines = [l for l in run.stdout.splitlines() if l.startswith("OUT ")]
     assert run.returncode == 0 and lines, run.stdout + run.stderr
     res = json.loads(lines[-1][4:])
-    assert res["objects"] == [True, True, "OpusDecoder"]
+    assert res["objects"] == [True, True, "OpusDecoder", True]
     assert res["nineteen"] == [19, False, False]
     assert res["first"] == [0, True, True]
     assert res["waiting"] == [20, True]
     # Twenty decoded frames are 800 ms of speech.
     assert 0.6 < res["first_lasted"] < 1.5
     assert res["second"] == [0, True]
-    assert res["ended"] is True
+    assert res["released"] == [True, False, None, None, None]
 
 
 # ---------------------------------------------------------------- against a scripted server
@@ -405,3 +413,99 @@ def test_the_second_kind_sends_louder_frames_on_channel_6_and_one_sender_reads(v
     sent = len(packets)
     time.sleep(0.15)
     assert len([1 for _, ch in v.net.unreliable if ch == 6]) <= sent + 1
+
+
+class FlakyMic(Mic):
+    """A microphone whose reads fail while `failing` is true."""
+
+    def __init__(self):
+        super().__init__()
+        self.failing = False
+
+    def read(self, frames, exception_on_overflow=False):
+        if self.failing:
+            time.sleep(0.005)
+            raise OSError(-9981, "Input overflowed")
+        return super().read(frames, exception_on_overflow)
+
+
+@pytest.mark.parametrize("sender, flag, channel, told", [
+    ("record_voice2", "recording2", 6, [("voiceoff2", 0)]),
+    ("record_voice", "recording", 5, []),
+])
+def test_a_failed_frame_is_dropped_and_a_lasting_failure_ends_the_sender(v, sender, flag,
+                                                                       channel, told):
+    mic = FlakyMic()
+    v.q.pstream = mic
+    setattr(v.g, flag, True)
+    worker = threading.Thread(target=getattr(v.q, sender), daemon=True)
+    worker.start()
+    sent = lambda: len([1 for _, ch in v.net.unreliable if ch == channel])
+    assert wait_for(lambda: sent() >= 2)
+    mic.failing = True                   # a short failure drops frames only
+    time.sleep(0.3)
+    mic.failing = False
+    before = sent()
+    assert wait_for(lambda: sent() >= before + 2)
+    assert getattr(v.g, flag) is True and worker.is_alive()
+    mic.failing = True                   # a lasting one ends the sender, said once
+    worker.join(5)
+    assert not worker.is_alive() and getattr(v.g, flag) is False
+    assert v.net.sent == told
+    assert calls(v.log, "speak") == [("Voice chat stopped: the microphone cannot be read.",)]
+
+
+def test_a_sender_without_a_microphone_switches_off_at_once(v):
+    v.q.pstream = None
+    v.g.recording2 = True
+    v.q.record_voice2()
+    assert v.g.recording2 is False and v.net.unreliable == []
+    assert v.net.sent == [("voiceoff2", 0)]
+
+
+def test_the_first_kind_keeps_ten_seconds_while_a_batch_is_written(ch7):
+    w = ch7
+    w.g.writing_to_stream = True
+    packets = opus_frames(w.q, 260)
+    w.pump(*[(7, p) for p in packets])
+    assert len(w.q.audio_buffer) == 250 and w.q.pstream2.writes == []
+    # The oldest went: the queue ends with the frame of the last packet.
+    dec = w.q.OpusDecoder(48000, 1)
+    for p in packets[:-1]:
+        dec.decode(p, FRAME)
+    assert w.q.audio_buffer[-1] == dec.decode(packets[-1], FRAME)
+
+
+def test_amplify_audio_data(v):
+    amplify = v.q.amplify_audio_data
+    pcm = struct.pack("<4h", 5, -5, 12000, -12000)
+    assert struct.unpack("<4h", amplify(pcm, 0.5)) == (7, -7, 18000, -18000)
+    assert struct.unpack("<4h", amplify(pcm, 1.0)) == (15, -15, 32767, -32768)
+    assert amplify(pcm, 0) == bytes(8) and amplify(b"", 1) == b""
+    with pytest.raises(ValueError):
+        amplify(b"\x01\x02\x03", 1)
+
+
+def test_a_speakers_queue_keeps_ten_seconds(w):
+    import player
+    ann = player.player_record(0, 0, 0, "main", "ann")          # served by no worker
+    bob = player.player_record(0, 0, 0, "main", "bob")          # served by the voice worker
+    w.monkeypatch.setattr(w.g, "players", [ann, bob])
+    w.monkeypatch.setattr(w.g, "voicechat2", 1)
+    w.q.start_voice_playback(bob)
+    try:
+        longest = 0
+        for who in ("ann", "bob"):
+            for i in range(260):
+                w.g.vcdata2 = b"%s %d" % (who.encode(), i)
+                w.q.play_for_voicechat2()
+                longest = max(longest, len(bob.audio_buffer2))
+        assert len(ann.audio_buffer2) == 250
+        assert ann.audio_buffer2[0] == b"10" and ann.audio_buffer2[-1] == b"259"
+        # bob's packets (which do not decode) are taken as batches as they come; his queue
+        # never holds more either, and once the worker has caught up it holds only what came
+        # after the last batch.
+        assert longest <= 250
+        assert wait_for(lambda: len(bob.audio_buffer2) < 20)
+    finally:
+        w.q.release_voice_playback(bob)

@@ -62,13 +62,35 @@ class net:
         trace.append(["destroy"])
         self.host = None
 
+class voice_timer:
+    # The voice timer the worker restarts as it takes a batch; `hold` keeps it there.
+    def __init__(self):
+        self.hold = None
+        self.entered = threading.Event()
+    def restart(self):
+        self.entered.set()
+        if self.hold is not None:
+            self.hold()
+    elapsed = 0
+
 class voice_player:
     def __init__(self, name, src=None, buf=None):
         self.name = name
         if src is not None:
             self.alsrc2, self.albuf2 = src, buf
-        self.voice_stop = False
-        self.voice_thread = None
+        self.audio_buffer2 = []
+        self.alplayed2 = False
+        self.clearbuffertimer2 = voice_timer()
+        self.samplerate = 48000
+        self.opus_decoder2 = None
+
+def serve(p):
+    # Served by the voice worker, with a batch in its queue (packets that do not decode).
+    q.handle_voicechat_data2(p)
+    g.voicechat2 = 1
+    for i in range(20):
+        g.vcdata2 = p.name.encode() + b" \x01" + bytes([i])
+        q.play_for_voicechat2()
 
 for _name in ("p", "itempool", "mpool", "distpool"):
     setattr(g, _name, pool(_name))
@@ -168,6 +190,8 @@ FULL_TRACE = [
 def test_reset_runs_every_step_in_order_and_leaves_the_logged_out_state(workdir, host):
     [got] = run(host, """
 in_game()
+for p in g.players:
+    q.handle_voicechat_data2(p)
 lists = {f: getattr(g, f) for f in ("reverbs", "eaxreverbs", "echos", "text_squares",
                                      "map", "players", "lobbyplayers")}
 g.name, g.password, g.facing, g.mr.x = "ann", "pw", 90, 4
@@ -175,12 +199,12 @@ q.reset()
 out({"trace": trace, "state": state(),
      "same": {f: getattr(g, f) is l for f, l in lists.items()},
      "kept": [g.name, g.password, g.facing, g.mr.x, g.n.host],
-     "voices": [[getattr(p, "alsrc2", "-"), getattr(p, "albuf2", "-"), p.voice_stop]
-                for p in lists["players"]]})
+     "voices": [[getattr(p, "alsrc2", "-"), getattr(p, "albuf2", "-"),
+                 p in q._voice_players()] for p in lists["players"]]})
 """)
     assert got["trace"] == FULL_TRACE
-    # Every player's voice is stopped and its objects freed ("bob" never had any).
-    assert got["voices"] == [[None, None, True], ["-", "-", True], [None, None, True]]
+    # No player's voice is served any more, and its objects are freed ("bob" never had any).
+    assert got["voices"] == [[None, None, False], ["-", "-", False], [None, None, False]]
     assert got["state"] == LOGGED_OUT
     # The region lists and the text squares are emptied in place; the other lists are new.
     assert got["same"] == {"reverbs": True, "eaxreverbs": True, "echos": True,
@@ -272,32 +296,28 @@ except RuntimeError as e:
 
 def test_voice_playback_is_stopped_before_its_objects_are_freed(workdir, host):
     [got] = run(host, """
-uses, freed_under = [], []
-def playback(p):
-    # Uses its source every 10 ms until asked to stop; it must never find it freed.
-    while not p.voice_stop:
-        uses.append(p.name)
-        if p.alsrc2 is None:
-            freed_under.append(p.name)
-        time.sleep(0.01)
-
 in_game()
-players = [voice_player("ann", 11, 21), voice_player("cem", 12, 22)]
-for p in players:
-    p.voice_thread = threading.Thread(target=playback, args=(p,))
-    p.voice_thread.start()
-g.players = list(players)
-time.sleep(0.05)
+ann, cem = voice_player("ann", 11, 21), voice_player("cem", 12, 22)
+seen = []
+def slow():
+    # The worker is in ann's batch: reset waits until it is done before it frees her objects.
+    time.sleep(0.3)
+    seen.append(ann.alsrc2)
+ann.clearbuffertimer2.hold = slow
+g.players = [ann, cem]
+serve(ann)
+serve(cem)
+assert ann.clearbuffertimer2.entered.wait(5)
+t0 = time.monotonic()
 q.reset()
-n = len(uses)
-time.sleep(0.05)
-out([[[p.alsrc2, p.albuf2, p.voice_thread] for p in players], [p.voice_stop for p in players],
-     len(uses) == n, freed_under])
+took = time.monotonic() - t0
+out([[[p.alsrc2, p.albuf2] for p in (ann, cem)], [p in q._voice_players() for p in (ann, cem)],
+     seen, took])
 """)
-    objects, stopped, no_use_after, freed_under = got
-    # Each thread was waited for, and only then were its source and buffer freed.
-    assert objects == [[None, None, None], [None, None, None]]
-    assert stopped == [True, True] and no_use_after and freed_under == []
+    objects, served, seen, took = got
+    assert objects == [[None, None], [None, None]] and served == [False, False]
+    # The worker still found ann's source while it served her.
+    assert seen == [11] and took < 2
 
 
 def test_a_playback_that_does_not_stop_keeps_its_objects(workdir, host):
@@ -305,10 +325,12 @@ def test_a_playback_that_does_not_stop_keeps_its_objects(workdir, host):
 hold = threading.Event()
 in_game()
 stuck = voice_player("ann", 11, 21)
-stuck.voice_thread = threading.Thread(target=hold.wait, args=(30,))
-stuck.voice_thread.start()
+stuck.clearbuffertimer2.hold = lambda: hold.wait(30)
 other = voice_player("cem", 12, 22)
 g.players = [stuck, other]
+serve(stuck)
+serve(other)
+assert stuck.clearbuffertimer2.entered.wait(5)
 t0 = time.monotonic()
 q.reset()
 took = time.monotonic() - t0
@@ -318,7 +340,7 @@ out([[[p.alsrc2, p.albuf2] for p in (stuck, other)], took, state() == LOGGED_OUT
     objects, took, logged_out = got
     # Nothing of the stuck player's objects is freed; the other player is released.
     assert objects == [[11, 21], [None, None]]
-    assert took < 10 and logged_out
+    assert 1.5 < took < 10 and logged_out
 
 
 def test_close_sent_just_before_reset_reaches_the_server(workdir, host, records,

@@ -139,25 +139,35 @@ def test_voice_output_and_coders(host, workdir):
                                "OSError"]
 
 
-def test_playback_callback(host, workdir):
+def test_playback_callback_takes_samples_from_the_queue(host, workdir):
     device = alsa_file_device(workdir / "dev")
     out = load_client(host, device, after="""
         cases = []
         for queue, frames in (([], 256), ([b"x" * 3840] * 5, 256), ([b"a", b"b", b"c"], 2),
-                              ([b"a", b"b"], 2)):
+                              ([b"ab", b"cd", b"ef"], 2), ([b"abc", b"de"], 2)):
             q.audio_buffer = list(queue)
             data, flag = q.playback_callback(None, frames, {}, 0)
             cases.append([data.decode("latin-1"), flag == q.paContinue,
                           [b.decode() for b in q.audio_buffer]])
+        # The queue is taken from under its lock: a holder of the lock is waited for.
+        q.audio_buffer = [b"wxyz"]
+        q.audio_buffer_lock.acquire()
+        threading.Timer(0.2, q.audio_buffer_lock.release).start()
+        t0 = time.monotonic()
+        data, flag = q.playback_callback(None, 1, {}, 0)
+        out["locked"] = [data.decode(), time.monotonic() - t0 >= 0.15,
+                         [b.decode() for b in q.audio_buffer]]
         out["cases"] = cases
     """)
-    silence = "\0" * 512
     assert out["cases"] == [
-        [silence, True, []],
-        [silence, True, ["x" * 3840] * 5],   # five entries are fewer than 256 frames
-        ["ab", True, ["c"]],
-        ["ab", True, []],
+        ["\0" * 512, True, []],
+        # 256 samples come from the first frame, which keeps the rest of its samples.
+        ["x" * 512, True, ["x" * 3328] + ["x" * 3840] * 4],
+        ["\0" * 4, True, ["a", "b", "c"]],     # three bytes are fewer than two samples
+        ["abcd", True, ["ef"]],
+        ["abcd", True, ["e"]],
     ]
+    assert out["locked"] == ["wx", True, ["yz"]]
 
 
 def test_callback_streams_and_instances(host, workdir):
@@ -170,7 +180,9 @@ def test_callback_streams_and_instances(host, workdir):
         def failing(*args):
             raise RuntimeError("callback failure")
 
+        out["instances"] = [q.PortAudio.live_instances()]
         second = q.PortAudio()
+        out["instances"].append(q.PortAudio.live_instances())
         s = second.open(rate=48000, channels=1, format=q.paInt16, output=True,
                         stream_callback=counting)
         time.sleep(0.2)                 # the main thread waits without holding the stream up
@@ -190,6 +202,7 @@ def test_callback_streams_and_instances(host, workdir):
         blocking = second.open(rate=48000, channels=1, format=q.paInt16, output=True)
         second.terminate()              # also closes what it opened
         second.terminate()
+        out["instances"].append(q.PortAudio.live_instances())
         try:
             blocking.is_active()
         except OSError as e:
@@ -209,3 +222,134 @@ def test_callback_streams_and_instances(host, workdir):
     assert out["broken_active"] is False
     assert out["closed_by_terminate"] == "Stream closed"
     assert out["still"] == [1, 3840]
+    # The load's first instance lives on; ending the second (twice) counts once.
+    assert out["instances"] == [1, 2, 1]
+
+
+REINIT_NET = """
+class Net:
+    def __init__(self):
+        self.words, self.voice = [], []
+    def send_reliable(self, peer, text, channel):
+        self.words.append([text, channel])
+    def send_unreliable(self, peer, data, channel):
+        self.voice.append((channel, bytes(data)))
+globals.n = Net()
+def wait(cond, limit=3):
+    end = time.monotonic() + limit
+    while time.monotonic() < end and not cond():
+        time.sleep(0.01)
+    return cond()
+"""
+
+
+def test_reinit_rebuilds_the_objects_and_switches_the_transmissions(host, workdir):
+    device = alsa_file_device(workdir / "dev")
+    out = load_client(host, device, before=REINIT_NET, after="""
+        rows = []
+        globals.bitrate = 16000
+        for rec, rec2 in ((False, False), (True, False), (False, True), (True, True)):
+            globals.n.words, globals.n.voice = [], []
+            globals.recording, globals.recording2, globals.samplerate = rec, rec2, 48000
+            old = [q.p, q.pstream, q.opus_encoder, q.pstream2]
+            q.reinit_voicechat()
+            new = [q.p, q.pstream, q.opus_encoder, q.pstream2]
+            sending = wait(lambda: len(globals.n.voice) >= 3, 2)
+            rows.append({"words": [w for w, ch in globals.n.words],
+                         "flags": [globals.recording, globals.recording2],
+                         "replaced": [a is not b for a, b in zip(old, new)],
+                         "encoder": [q.opus_encoder.bitrate, q.opus_encoder.complexity],
+                         "pa": globals.pa is q.p, "sending": sending,
+                         "channels": sorted({ch for ch, _ in globals.n.voice})})
+            globals.recording = False
+            time.sleep(0.1)
+        out["rows"] = rows
+    """)
+    rows = out["rows"]
+    assert [r["words"] for r in rows] == [[], ["voiceoff", "voiceon"], ["voiceoff2"],
+                                          ["voiceoff", "voiceoff2", "voiceon"]]
+    assert [r["flags"] for r in rows] == [[False, False], [True, False], [False, False],
+                                          [True, False]]
+    # The instance, the microphone and the encoder are new; the voice output stays.
+    assert all(r["replaced"] == [True, True, True, False] for r in rows)
+    assert all(r["encoder"] == [16000, 0] and r["pa"] for r in rows)
+    # The first kind goes on with the new microphone, on channel 5.
+    assert [r["sending"] for r in rows] == [False, True, False, True]
+    assert [r["channels"] for r in rows] == [[], [5], [], [5]]
+
+
+def test_reinit_at_another_rate_codes_frames_every_peer_decodes(host, workdir):
+    device = alsa_file_device(workdir / "dev")
+    out = load_client(host, device, before=REINIT_NET, after="""
+        objects = [q.p, q.pstream, q.opus_encoder]
+        out["refused"] = []
+        for rate in (44100, 0, "16000", True, None):
+            globals.samplerate, globals.recording = rate, True
+            try:
+                q.reinit_voicechat()
+                out["refused"].append(None)
+            except ValueError:
+                out["refused"].append("ValueError")
+        # A refused rate changed nothing: no word, the flag and the objects as they were.
+        out["untouched"] = [globals.n.words, globals.recording,
+                            [a is b for a, b in zip(objects, [q.p, q.pstream, q.opus_encoder])]]
+        globals.recording = False
+        globals.samplerate = 16000
+        q.reinit_voicechat()
+        out["read"] = len(q.pstream.read(640))
+        globals.recording = True
+        import threading
+        threading.Thread(target=q.record_voice, daemon=True).start()
+        wait(lambda: len(globals.n.voice) >= 3)
+        globals.recording = False
+        peer = q.OpusDecoder(48000, 1)
+        out["decoded"] = [len(peer.decode(d, q.CHUNK_SIZE)) for ch, d in globals.n.voice[:3]]
+        # A device index that names no device: no microphone, the rest rebuilt all the same.
+        time.sleep(0.1)
+        globals.inputdevice = 7
+        globals.samplerate = 48000
+        q.reinit_voicechat()
+        out["no_device"] = [q.pstream is None, q.opus_encoder.complexity]
+    """)
+    assert out["refused"] == ["ValueError"] * 5
+    assert out["untouched"] == [[], True, [True, True, True]]
+    assert out["read"] == 1280                  # 40 ms at 16 kHz
+    assert out["decoded"] == [3840] * 3         # 40 ms at the peer's 48 kHz
+    assert out["no_device"] == [True, 0]
+
+
+def settings_file():
+    return os.path.join(os.environ["XDG_DATA_HOME"], "kestrow", "quorland_python",
+                        "settings.dat")
+
+
+def test_the_chosen_microphone_is_saved_by_name_and_found_again_by_it(host, workdir):
+    device = alsa_file_device(workdir / "dev")
+    # The menu saves the index and the name beside it, through the settings.
+    load_client(host, device, after="""
+        class Devices:
+            def get_device_count(self):
+                return 4
+            def get_device_info_by_index(self, i):
+                return {"name": "Mic %d" % i, "raw_name": b"Mic \\xff%d" % i,
+                        "maxInputChannels": 1, "hostApi": 0}
+        q.p = Devices()
+        q.m.run = lambda prompt, interrupt: 3
+        q.inputdevicemenu()
+    """)
+    with open(settings_file(), encoding="utf-8") as f:
+        stored = json.load(f)
+    assert (stored["g.inputdevice"], stored["g.inputdevicename"]) == (2, "Mic %FF2")
+
+    # The next load finds the device by its name, wherever it is listed now.
+    cases = [("default", 5, [False, 0]),          # found at index 0, and the index follows
+             ("Mic %FF2", 3, [False, 3]),         # gone: the system's default is opened
+             ("", 5, [True, 5])]                  # no name: the index alone, naming nothing
+    for name, index, want in cases:
+        stored.update({"g.inputdevice": index, "g.inputdevicename": name})
+        with open(settings_file(), "w", encoding="utf-8") as f:
+            json.dump(stored, f)
+        out = load_client(host, device, after="""
+            out["mic"] = [q.pstream is None, globals.inputdevice]
+        """)
+        assert out["mic"] == want, name

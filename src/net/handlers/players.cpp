@@ -2,9 +2,9 @@
 // death words ("move", "jump", "land", "fall", "die", "playerdeath", "level", "stopmoving",
 // "startmoving").
 //
-// Every player added gets its own voice playback (src/voice/voice_chat: an OpenAL buffer and
-// source, an Opus decoder and a playback thread); a removed player's playback is stopped and
-// waited for before its objects are freed.
+// Every player added gets its voice playback (src/voice/voice_chat: an OpenAL buffer and
+// source, an Opus decoder, and the one voice worker serving its queue); a removed player is
+// taken off the worker, which is waited for, before its objects are freed.
 #include <vector>
 
 #include "host/host.hpp"

@@ -1,8 +1,8 @@
 // The video audio commands: the server opens the video search, pauses, resumes and stops the
 // playback, steps through the playlist of the last search and names a video to play, maybe from
-// a given position. A switch of the video runs on a worker (resolving the stream reaches the
-// network); the player field is swapped under the media player's lock with a generation number,
-// so a switch overtaken by a newer one (or by a stop) releases what it made.
+// a given position. A switch of the video runs on a worker (src/voice/video_switch: resolving
+// the stream reaches the network; a switch overtaken by a newer one, or by a stop, releases
+// what it made).
 #include <cstdint>
 #include <string>
 
@@ -11,6 +11,7 @@
 #include "net/dispatch.hpp"
 #include "net/pure/sound_text.hpp"
 #include "voice/media_player.hpp"
+#include "voice/video_switch.hpp"
 
 namespace net {
 
@@ -19,50 +20,17 @@ namespace {
 using host::client;
 using host::gattr;
 
-enum class Switch { step, address };
-
-// The audio stream address of a video, from the video-stream resolver; no value when it gives
-// none that may be opened.
-std::optional<std::string> resolve(const std::string& address) {
-    py::object stream = client().get("pafy").attr("new")(address).attr("getbestaudio")();
-    if (stream.is_none()) return std::nullopt;
-    py::object url = stream.attr("url");
-    if (!PyUnicode_Check(url.ptr())) return std::nullopt;
-    std::string text = url.cast<std::string>();
-    if (!is_web_address(text)) return std::nullopt;
-    return text;
-}
-
-// The video switch, on its own worker.
-void switch_video(std::uint64_t generation, const std::string& address, Switch kind,
-                  long long start_ms) {
-    const auto old = voice::take_media(generation);
-    if (!old) return;   // a newer switch or a stop owns the player now
-    voice::drop_player(*old);
-    const auto url = resolve(address);
-    if (!url) return;
-    py::object player = client().get("MediaPlayer")(*url, start_ms);
-    if (!voice::store_media(generation, player, kind == Switch::address)) {
-        voice::drop_player(player);
-        return;
-    }
-    player.attr("play")();
-    if (kind == Switch::step) {
-        host::send(protocol::to_server::command_channel, protocol::youtubeurl(address));
-    }
-}
-
-void start_switch(std::string address, Switch kind, long long start_ms) {
-    const std::uint64_t generation = voice::begin_media_switch();
-    host::start_worker([generation, address = std::move(address), kind, start_ms] {
-        try {
-            switch_video(generation, address, kind, start_ms);
-        } catch (py::error_already_set& e) {
-            // The service cannot be reached, the video has no audio stream, the player cannot
-            // be made: the switch ends quietly, with no player left behind.
-            if (!e.matches(PyExc_Exception) || host::is_handover(e)) throw;
-        }
-    });
+// A step through the playlist tells the server which video plays once it plays; the end of
+// a playlist video is reported, so the play loop goes on with the next. A video the server
+// names plays from its start (or the position given) as the first entry, announced to no one.
+void start_switch(std::string address, bool step, long long start_ms) {
+    voice::VideoSwitch s;
+    s.address = std::move(address);
+    s.first_entry = !step;
+    s.announce_after = step;
+    s.report_end = step;
+    s.start_ms = start_ms;
+    voice::start_video_switch(voice::begin_media_switch(), std::move(s));
 }
 
 void youtube(const Message&) {
@@ -101,7 +69,7 @@ void step(int delta, const char* none) {
         return;
     }
     host::gset("video_index", py::int_(*to));
-    start_switch(std::move(*address), Switch::step, 0);
+    start_switch(std::move(*address), true, 0);
 }
 
 void youtubeprevious(const Message&) { step(-1, "no previous track"); }
@@ -122,7 +90,7 @@ void youtubestop(const Message&) {
 // A video the server names is opened only from an http or https address.
 void youtubeurl(const Message& m) {
     if (m.count() < 2 || !is_web_address(m.field(1))) return;
-    start_switch(std::string(m.field(1)), Switch::address, 0);
+    start_switch(std::string(m.field(1)), false, 0);
 }
 
 void youtubeurl2(const Message& m) {
@@ -130,7 +98,7 @@ void youtubeurl2(const Message& m) {
     const auto at = number(m.field(2));
     if (!at) return;
     const double ms = py::cast<double>(*at);
-    start_switch(std::string(m.field(1)), Switch::address,
+    start_switch(std::string(m.field(1)), false,
                  ms > 0 ? static_cast<long long>(ms < 9e15 ? ms : 9e15) : 0);
 }
 

@@ -26,6 +26,10 @@ TEST(AmplifyPcm16, ThreeTimesTheFactorClipped) {
     };
     const Case cases[] = {
         {0.5, {100, -100, 0}, {150, -150, 0}},
+        {0.5, {5, -5}, {7, -7}},                   // the fraction dropped, not rounded
+        // Each product in single precision: 10 x 2.1f is 21 where a double product gives 20.
+        {0.7, {10, -10}, {21, -21}},
+        {0.37, {100}, {111}},
         {1.0, {100, 20000, -20000}, {300, 32767, -32768}},
         {0.0, {12345, -32768}, {0, 0}},
         {2.0, {-16384, 5462}, {-32768, 32767}},

@@ -1,6 +1,5 @@
-#include "voice/audio_objects.hpp"
+#include "voice/portaudio_objects.hpp"
 
-#include <opus.h>
 #include <portaudio.h>
 #include <pthread.h>
 
@@ -12,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "host/define.hpp"
+#include "host/host.hpp"
 #include "host/interpreter.hpp"
 #include "voice/pcm.hpp"
+#include "voice/py_bytes.hpp"
 
 namespace voice {
 
@@ -39,38 +39,6 @@ std::mutex& pa_mutex() {
 }
 
 [[noreturn]] void raise_pa(PaError err) { raise_pa(err, Pa_GetErrorText(err)); }
-
-PyObject* opus_error_type = nullptr;
-
-[[noreturn]] void raise_opus(int err) {
-    PyErr_SetString(opus_error_type ? opus_error_type : PyExc_RuntimeError, opus_strerror(err));
-    throw py::error_already_set();
-}
-
-// A read-only view of a bytes-like object, held for as long as the view lives (a bytearray
-// cannot be resized while it is viewed, so the view stays valid with the GIL released).
-class BufferView {
-public:
-    explicit BufferView(py::handle obj) {
-        if (PyObject_GetBuffer(obj.ptr(), &view_, PyBUF_SIMPLE) != 0) throw py::error_already_set();
-    }
-    ~BufferView() { PyBuffer_Release(&view_); }
-    BufferView(const BufferView&) = delete;
-    BufferView& operator=(const BufferView&) = delete;
-    const void* data() const { return view_.buf; }
-    std::size_t size() const { return static_cast<std::size_t>(view_.len); }
-
-private:
-    Py_buffer view_{};
-};
-
-// A new bytes object of `n` bytes whose contents the caller fills (before anyone else sees it).
-py::bytes new_bytes(std::size_t n, char** data) {
-    PyObject* b = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n));
-    if (!b) throw py::error_already_set();
-    *data = PyBytes_AS_STRING(b);
-    return py::reinterpret_steal<py::bytes>(b);
-}
 
 bool python_usable() { return Py_IsInitialized() && !host::interpreter_finalizing(); }
 
@@ -181,6 +149,19 @@ public:
     bool is_active() { return query(Pa_IsStreamActive); }
     bool is_stopped() { return query(Pa_IsStreamStopped); }
 
+    // A blocking read into `data`, called without the GIL: PortAudio's answer, or paBadStreamPtr
+    // once the stream is closed.
+    PaError read_raw(void* data, unsigned long frames) {
+        std::lock_guard<std::mutex> lk(mu_);
+        PaStream* s = handle_.load();
+        if (!s) return paBadStreamPtr;
+        return frames > 0 ? Pa_ReadStream(s, data, frames) : paNoError;
+    }
+
+    double rate() const { return rate_; }
+    void set_rate(double rate) { rate_ = rate; }
+    bool is_input() const { return input_; }
+
     py::bytes read(long long frames, bool exception_on_overflow) {
         auto size = pcm_bytes(frames, channels_, sample_bytes_);
         if (!size || frames > 0x7fffffffLL) throw py::value_error("invalid number of frames");
@@ -269,6 +250,7 @@ private:
 
     std::mutex mu_;   // serialises the native calls on this stream
     std::atomic<PaStream*> handle_{nullptr};
+    double rate_ = 0;
     int channels_;
     int sample_bytes_ = 0;
     bool input_;
@@ -343,6 +325,8 @@ py::dict device_info(PaDeviceIndex index, const PaDeviceInfo* info) {
     d["name"] = py::reinterpret_steal<py::object>(
         PyUnicode_DecodeUTF8(info->name, static_cast<Py_ssize_t>(std::strlen(info->name)),
                              "replace"));
+    // The name as PortAudio gives it, byte for byte (the text above replaces what is not UTF-8).
+    d["raw_name"] = py::bytes(info->name);
     d["hostApi"] = info->hostApi;
     d["maxInputChannels"] = info->maxInputChannels;
     d["maxOutputChannels"] = info->maxOutputChannels;
@@ -354,14 +338,25 @@ py::dict device_info(PaDeviceIndex index, const PaDeviceInfo* info) {
     return d;
 }
 
+// Under pa_mutex.
+bool library_ready = false;
+int instances = 0;
+
 class AudioLib {
 public:
+    // The library is initialised once for the process, by the first instance, and stays so:
+    // instances are counted, and ending one never ends the library under the streams of
+    // another (initialising it again would also close them).
     AudioLib() {
-        PaError err;
+        PaError err = paNoError;
         {
             py::gil_scoped_release nogil;
             std::lock_guard<std::mutex> lk(pa_mutex());
-            err = Pa_Initialize();
+            if (!library_ready) err = Pa_Initialize();
+            if (err == paNoError) {
+                library_ready = true;
+                ++instances;
+            }
         }
         if (err != paNoError) raise_pa(err);
     }
@@ -379,15 +374,18 @@ public:
             if (auto s = w.lock()) mine.push_back(std::move(s));
         }
         streams_.clear();
-        for (auto& s : mine) s->close();
-        PaError err;
-        {
-            py::gil_scoped_release nogil;
-            std::lock_guard<std::mutex> lk(pa_mutex());
-            err = Pa_Terminate();
-        }
         terminated_ = true;
-        if (err != paNoError) raise_pa(err);
+        {
+            std::lock_guard<std::mutex> lk(pa_mutex());
+            --instances;
+        }
+        for (auto& s : mine) s->close();
+    }
+
+    // Instances made and not ended (the library stays initialised whatever the count).
+    static int live_instances() {
+        std::lock_guard<std::mutex> lk(pa_mutex());
+        return instances;
     }
 
     int get_device_count() {
@@ -433,6 +431,7 @@ public:
         auto stream = std::make_shared<Stream>(channels, sample_format, input, output,
                                                with_callback ? stream_callback : py::none());
         if (with_callback) stream->mark_callback();
+        stream->set_rate(rate);
 
         PaError err = paNoError;
         const char* failure = nullptr;
@@ -531,147 +530,28 @@ private:
     std::vector<std::weak_ptr<Stream>> streams_;   // touched only with the GIL held
 };
 
-// ---- Opus -------------------------------------------------------------------------------------
-
-class Encoder {
-public:
-    Encoder(int rate, int channels, int application) : channels_(channels) {
-        int err = OPUS_OK;
-        enc_ = opus_encoder_create(rate, channels, application, &err);
-        if (err != OPUS_OK || !enc_) raise_opus(err != OPUS_OK ? err : OPUS_ALLOC_FAIL);
-    }
-    ~Encoder() { opus_encoder_destroy(enc_); }
-    Encoder(const Encoder&) = delete;
-    Encoder& operator=(const Encoder&) = delete;
-
-    int bitrate() const {
-        opus_int32 v = 0;
-        int err = opus_encoder_ctl(enc_, OPUS_GET_BITRATE(&v));
-        if (err != OPUS_OK) raise_opus(err);
-        return v;
-    }
-    void set_bitrate(int v) {
-        int err = opus_encoder_ctl(enc_, OPUS_SET_BITRATE(v));
-        if (err != OPUS_OK) raise_opus(err);
-    }
-    int complexity() const {
-        opus_int32 v = 0;
-        int err = opus_encoder_ctl(enc_, OPUS_GET_COMPLEXITY(&v));
-        if (err != OPUS_OK) raise_opus(err);
-        return v;
-    }
-    void set_complexity(int v) {
-        int err = opus_encoder_ctl(enc_, OPUS_SET_COMPLEXITY(v));
-        if (err != OPUS_OK) raise_opus(err);
-    }
-
-    // One frame of 16-bit samples in, one packet out. The GIL stays held: encoding a frame is
-    // short, and it keeps two threads from using the one encoder at once.
-    py::bytes encode(py::handle pcm, long long frame_size) {
-        BufferView view(pcm);
-        auto need = pcm_bytes(frame_size, channels_, 2);
-        if (!need || frame_size == 0 || frame_size > 0x7fffffffLL) {
-            throw py::value_error("invalid frame size");
-        }
-        if (*need > view.size()) throw py::value_error("pcm holds fewer samples than the frame");
-        unsigned char packet[4000];
-        opus_int32 n = opus_encode(enc_, static_cast<const opus_int16*>(view.data()),
-                                   static_cast<int>(frame_size), packet, sizeof packet);
-        if (n < 0) raise_opus(n);
-        return py::bytes(reinterpret_cast<const char*>(packet), n);
-    }
-
-private:
-    OpusEncoder* enc_ = nullptr;
-    int channels_;
-};
-
-class Decoder {
-public:
-    Decoder(int rate, int channels) : channels_(channels) {
-        int err = OPUS_OK;
-        dec_ = opus_decoder_create(rate, channels, &err);
-        if (err != OPUS_OK || !dec_) raise_opus(err != OPUS_OK ? err : OPUS_ALLOC_FAIL);
-    }
-    ~Decoder() { opus_decoder_destroy(dec_); }
-    Decoder(const Decoder&) = delete;
-    Decoder& operator=(const Decoder&) = delete;
-
-    // One packet in (None or empty: a lost packet, concealed), at most `frame_size` samples per
-    // channel out.
-    py::bytes decode(py::object packet, long long frame_size, bool decode_fec) {
-        auto cap = pcm_bytes(frame_size, channels_, 2);
-        if (!cap || frame_size == 0 || frame_size > 0x7fffffffLL) {
-            throw py::value_error("invalid frame size");
-        }
-        std::vector<opus_int16> pcm(static_cast<std::size_t>(frame_size) * channels_);
-        int n;
-        if (packet.is_none()) {
-            n = opus_decode(dec_, nullptr, 0, pcm.data(), static_cast<int>(frame_size), decode_fec);
-        } else {
-            BufferView view(packet);
-            if (view.size() > 0x7fffffffu) throw py::value_error("packet too long");
-            n = opus_decode(dec_,
-                            view.size() ? static_cast<const unsigned char*>(view.data()) : nullptr,
-                            static_cast<opus_int32>(view.size()), pcm.data(),
-                            static_cast<int>(frame_size), decode_fec);
-        }
-        if (n < 0) raise_opus(n);
-        return py::bytes(reinterpret_cast<const char*>(pcm.data()),
-                         static_cast<py::ssize_t>(n) * channels_ * 2);
-    }
-
-private:
-    OpusDecoder* dec_ = nullptr;
-    int channels_;
-};
-
-// ---- the playback callback --------------------------------------------------------------------
-
-// Serves an output stream from the front of the client's `audio_buffer`: silence while it holds
-// fewer frames than asked for, otherwise the first `frame_count` frames joined, the rest staying
-// queued. Takes no lock (each list operation is indivisible under the GIL).
-py::tuple playback_callback(py::object in_data, py::object frame_count, py::object time_info,
-                            py::object status) {
-    host::Namespace& ns = host::client();
-    py::object queue = ns.get("audio_buffer");
-    py::ssize_t entries = py::len(queue);
-    if (py::int_(entries) < frame_count) {
-        long long n = frame_count.cast<long long>();
-        auto size = pcm_bytes(n > 0 ? n : 0, 1, 2);
-        if (!size) throw py::value_error("invalid frame count");
-        char* data = nullptr;
-        py::bytes silence = new_bytes(*size, &data);
-        std::memset(data, 0, *size);
-        return py::make_tuple(silence, static_cast<int>(paContinue));
-    }
-    py::ssize_t take = frame_count.cast<py::ssize_t>();
-    if (take < 0) take = 0;
-    auto head = py::reinterpret_steal<py::object>(PySequence_GetSlice(queue.ptr(), 0, take));
-    if (!head) throw py::error_already_set();
-    auto rest =
-        py::reinterpret_steal<py::object>(PySequence_GetSlice(queue.ptr(), take, PY_SSIZE_T_MAX));
-    if (!rest) throw py::error_already_set();
-    py::object joined = py::bytes("").attr("join")(head);
-    ns.set("audio_buffer", py::list(rest));
-    return py::make_tuple(joined, static_cast<int>(paContinue));
-}
-
-// The registered types, kept for the load steps (a companion binding of the same name on the
-// module must not change what the load makes).
 PyObject* audio_lib_type = nullptr;
-PyObject* encoder_type = nullptr;
-PyObject* decoder_type = nullptr;
-
-py::object type_handle(PyObject* t) { return py::reinterpret_borrow<py::object>(t); }
 
 }  // namespace
 
-void register_types(py::module_& m) {
-    opus_error_type = PyErr_NewException("quorland.OpusError", PyExc_Exception, nullptr);
-    if (!opus_error_type) throw py::error_already_set();
-    m.attr("OpusError") = py::reinterpret_borrow<py::object>(opus_error_type);
+std::optional<InputHold> InputHold::of(py::handle stream) {
+    if (!py::isinstance<Stream>(stream)) return std::nullopt;
+    auto held = py::cast<std::shared_ptr<Stream>>(stream);
+    if (!held->is_input() || held->channels() != 1 || held->sample_bytes() != 2) {
+        return std::nullopt;
+    }
+    InputHold hold;
+    hold.stream_ = std::move(held);
+    return hold;
+}
 
+int InputHold::read(void* out, unsigned long frames) const {
+    return static_cast<Stream*>(stream_.get())->read_raw(out, frames);
+}
+
+double InputHold::rate() const { return static_cast<Stream*>(stream_.get())->rate(); }
+
+void register_portaudio(py::module_& m) {
     m.attr("paFloat32") = static_cast<unsigned long>(paFloat32);
     m.attr("paInt32") = static_cast<unsigned long>(paInt32);
     m.attr("paInt24") = static_cast<unsigned long>(paInt24);
@@ -682,10 +562,6 @@ void register_types(py::module_& m) {
     m.attr("paComplete") = static_cast<int>(paComplete);
     m.attr("paAbort") = static_cast<int>(paAbort);
     m.attr("paFramesPerBufferUnspecified") = 0;
-    m.attr("APPLICATION_VOIP") = OPUS_APPLICATION_VOIP;
-    m.attr("APPLICATION_AUDIO") = OPUS_APPLICATION_AUDIO;
-    m.attr("APPLICATION_RESTRICTED_LOWDELAY") = OPUS_APPLICATION_RESTRICTED_LOWDELAY;
-
     py::class_<Stream, std::shared_ptr<Stream>>(m, "PortAudioStream",
                                                 "A PortAudio stream opened by PortAudio.open.")
         .def("read", &Stream::read, py::arg("num_frames"), py::arg("exception_on_overflow") = false)
@@ -705,6 +581,7 @@ void register_types(py::module_& m) {
              py::arg("output_device_index") = py::none(), py::arg("frames_per_buffer") = 0,
              py::arg("start") = true, py::arg("stream_callback") = py::none())
         .def("terminate", &AudioLib::terminate)
+        .def_static("live_instances", &AudioLib::live_instances)
         .def("get_device_count", &AudioLib::get_device_count)
         .def("get_device_info_by_index", &AudioLib::get_device_info_by_index,
              py::arg("device_index"))
@@ -716,88 +593,12 @@ void register_types(py::module_& m) {
             return n;
         }, py::arg("format"));
 
-    py::class_<Encoder>(m, "OpusEncoder", "An Opus encoder of 16-bit PCM.")
-        .def(py::init<int, int, int>(), py::arg("rate"), py::arg("channels"),
-             py::arg("application"))
-        .def_property("bitrate", &Encoder::bitrate, &Encoder::set_bitrate)
-        .def_property("complexity", &Encoder::complexity, &Encoder::set_complexity)
-        .def("encode", &Encoder::encode, py::arg("pcm"), py::arg("frame_size"));
-
-    py::class_<Decoder>(m, "OpusDecoder", "An Opus decoder to 16-bit PCM.")
-        .def(py::init<int, int>(), py::arg("rate"), py::arg("channels"))
-        .def("decode", &Decoder::decode, py::arg("packet"), py::arg("frame_size"),
-             py::arg("decode_fec") = false);
-
     audio_lib_type = py::object(m.attr("PortAudio")).release().ptr();
-    encoder_type = py::object(m.attr("OpusEncoder")).release().ptr();
-    decoder_type = py::object(m.attr("OpusDecoder")).release().ptr();
-
-    host::Namespace ns(m);
-    host::define(ns, "playback_callback", &playback_callback, py::arg("in_data"),
-                 py::arg("frame_count"), py::arg("time_info"), py::arg("status"));
 
     // Callback streams must be quiet before the interpreter starts shutting down.
     host::import("atexit").attr("register")(py::cpp_function(&close_callback_streams));
 }
 
-void load_step7(host::Namespace& ns) {
-    ns.set("CHUNK_SIZE", py::int_(1920));
-    ns.set("SAMPLE_RATE", py::int_(48000));
-    ns.set("FORMAT", py::int_(static_cast<unsigned long>(paInt16)));
-    ns.set("CHANNELS", py::int_(1));
-    ns.set("opus_decoder", type_handle(decoder_type)(48000, ns.get("CHANNELS")));
-    ns.set("p", type_handle(audio_lib_type)());
-
-    // The microphone on the device the player chose (-1: the system default).
-    try {
-        py::object device = host::gattr("inputdevice");
-        ns.set("pstream", ns.get("p").attr("open")(
-                              py::arg("format") = ns.get("FORMAT"), py::arg("channels") = 1,
-                              py::arg("rate") = ns.get("SAMPLE_RATE"), py::arg("input") = true,
-                              py::arg("frames_per_buffer") = ns.get("CHUNK_SIZE"),
-                              py::arg("input_device_index") = device));
-    } catch (...) {
-    }
-
-    // The voice output on the default device.
-    ns.set("pstream2", py::none());
-    try {
-        ns.set("pstream2", ns.get("p").attr("open")(
-                               py::arg("format") = ns.get("FORMAT"), py::arg("channels") = 1,
-                               py::arg("rate") = ns.get("SAMPLE_RATE"), py::arg("output") = true,
-                               py::arg("frames_per_buffer") = 960));
-    } catch (...) {
-    }
-}
-
-void load_step22(host::Namespace& ns) {
-    ns.set("FRAME_SIZE", py::int_(960));
-    py::object encoder = type_handle(encoder_type)(48000, ns.get("CHANNELS"),
-                                                   static_cast<int>(OPUS_APPLICATION_VOIP));
-    ns.set("opus_encoder", encoder);
-    encoder.attr("bitrate") = 32000;
-    encoder.attr("complexity") = 3;
-
-    // The output test: a callback stream on a second instance, started and at once stopped and
-    // closed, then that instance ended; it stays `p`. Device queries through it keep working
-    // because the first instance still holds the library.
-    try {
-        py::object second = type_handle(audio_lib_type)();
-        ns.set("p", second);
-        try {
-            py::object test = second.attr("open")(
-                py::arg("format") = static_cast<unsigned long>(paInt16), py::arg("channels") = 1,
-                py::arg("rate") = ns.get("SAMPLE_RATE"), py::arg("output") = true,
-                py::arg("stream_callback") = ns.get("playback_callback"));
-            test.attr("start_stream")();
-            test.attr("stop_stream")();
-            test.attr("close")();
-        } catch (...) {
-        }
-        // Ending the instance also closes a test stream left open by a failure above.
-        second.attr("terminate")();
-    } catch (...) {
-    }
-}
+py::object portaudio_type() { return py::reinterpret_borrow<py::object>(audio_lib_type); }
 
 }  // namespace voice

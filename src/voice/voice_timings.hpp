@@ -1,0 +1,20 @@
+// Timings of the voice paths, kept only when the environment value QL_VOICE_TIMINGS is 1 (the
+// benchmark sets it): from a microphone frame complete to its packet handed to the network, and
+// from the packet that made a batch queued to the batch playing on the speaker's source. Each
+// kind keeps its last 4096 figures; `_voice_timings(kind)` on the client module gives them in
+// milliseconds and forgets them.
+#pragma once
+
+#include <chrono>
+
+namespace voice {
+
+enum class Timing { capture = 0, batch = 1 };
+
+using TimingClock = std::chrono::steady_clock;
+
+bool timings_on();
+// Any thread, with or without the GIL.
+void record_timing(Timing kind, TimingClock::time_point since);
+
+}  // namespace voice

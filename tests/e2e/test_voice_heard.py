@@ -1,0 +1,165 @@
+"""Voice chat end to end with real devices standing in: the ALSA file device as the microphone
+(what goes out on channels 6 and 5), and OpenAL Soft writing its mix to a wave file (how a
+player's voice relayed on channel 8 is heard: placed, scaled by that player's volume, and with
+the reverb of the listener's zone)."""
+import json
+import math
+import struct
+
+from audiofixtures import PacedMicrophone, alsa_file_device, audio_env
+from netstandins import CONNECTED
+from soundfixtures import energy, read_wave
+
+FRAME = 1920
+RATE = 48000
+
+
+def sine(frames, amplitude, freq=440.0):
+    return b"".join(struct.pack("<h", int(amplitude * math.sin(2 * math.pi * freq * i / RATE)))
+                    for i in range(frames))
+
+
+def rms(pcm):
+    samples = [s for (s,) in struct.iter_unpack("<h", pcm)]
+    return math.sqrt(sum(s * s for s in samples) / max(1, len(samples)))
+
+
+SENDERS = r"""
+import json, sys, threading, time
+import globals as g
+import quorland as q
+class Net:
+    def __init__(self):
+        self.sent = []
+    def send_unreliable(self, peer, data, channel):
+        self.sent.append((time.monotonic(), channel, bytes(data)))
+    def send_reliable(self, peer, text, channel):
+        pass
+g.n = Net()
+out = {}
+dec = q.OpusDecoder(48000, 1)
+def run(sender, flag, seconds):
+    g.n.sent = []
+    setattr(g, flag, True)
+    t = threading.Thread(target=getattr(q, sender), daemon=True)
+    t.start()
+    time.sleep(seconds)
+    setattr(g, flag, False)
+    t.join(2)
+    sent = g.n.sent
+    span = sent[-1][0] - sent[0][0]
+    pcm = b"".join(dec.decode(d, 1920) for _, _, d in sent)
+    return {"channels": sorted({c for _, c, _ in sent}), "count": len(sent),
+            "per_second": (len(sent) - 1) / span, "bytes": sum(len(d) for _, _, d in sent) / len(sent),
+            "pcm": pcm.hex()}
+g.volumeg = 50
+for rate in (16000, 64000):
+    q.opus_encoder.bitrate = rate        # the chosen bitrate, as the start-up applies it
+    out["second %d" % rate] = run("record_voice2", "recording2", 2.0)
+out["first"] = run("record_voice", "recording", 1.0)
+print("OUT " + json.dumps(out), flush=True)
+"""
+
+
+def test_the_microphone_goes_out_one_packet_per_frame_at_the_bitrate_and_volume(host, workdir):
+    device = alsa_file_device(workdir / "dev")
+    mic = PacedMicrophone(device, sine(RATE, 8000))
+    try:
+        run = host(SENDERS, env=audio_env(device), timeout=60)
+    finally:
+        mic.stop()
+    lines = [l for l in run.stdout.splitlines() if l.startswith("OUT ")]
+    assert run.returncode == 0 and lines, run.stdout[-2000:] + run.stderr[-3000:]
+    out = json.loads(lines[-1][4:])
+    low, high, first = out["second 16000"], out["second 64000"], out["first"]
+    for r in (low, high):
+        assert r["channels"] == [6]
+        assert 23 <= r["per_second"] <= 27           # one packet per 40 ms of the file
+    assert first["channels"] == [5] and 23 <= first["per_second"] <= 27
+    # The bitrate shows in the packets' size: 80 bytes a packet at 16 kbit/s, 320 at 64.
+    assert 50 < low["bytes"] < 110 and 200 < high["bytes"] < 400
+    # The second kind is raised by three times the voice volume of 50: 1.5 times the
+    # microphone's level; the first kind goes out at the microphone's level.
+    mic = rms(sine(RATE, 8000))
+    assert 1.35 < rms(bytes.fromhex(high["pcm"])[FRAME * 8:]) / mic < 1.65
+    assert 0.85 < rms(bytes.fromhex(first["pcm"])[FRAME * 8:]) / mic < 1.15
+
+
+HEARD = CONNECTED + r"""
+import sound, player, al
+assert sound.audio_ready()
+opened = time.monotonic()
+g.playing, g.mapname, g.facing, g.voicechat2, g.volumeg = True, "main", 0, 1, 100
+g.me = g.position(0, 0, 0)
+g.old_x = g.old_y = -1
+for name in ("fallcheck", "checkloc", "fallloop", "fallingloop"):
+    setattr(q, name, lambda *a: None)
+g.players[:] = []
+ann = player.spawn_player(10, 0, 0, "main", "ann")     # to the listener's right
+q.start_voice_playback(ann)
+hall = q.mapreverb()
+hall.minx, hall.maxx, hall.miny, hall.maxy, hall.minz, hall.maxz = -5, 5, -5, 5, -5, 5
+g.reverbs[:], g.echos[:], g.eaxreverbs[:] = [], [], []
+phases, done = [], []
+def speak(text, *rest):
+    if text == "quiet":
+        g.playervolumes["ann"] = 10
+    elif text == "hall":
+        g.playervolumes.clear()
+        g.reverbs[:] = [hall]
+    elif text == "that is all":
+        done.append(text)
+q.speak = speak
+playing = False
+end = time.monotonic() + 40
+while not done and time.monotonic() < end:
+    q.mainloop()
+    now = al.alGetSourcei(ann.alsrc2, al.AL_SOURCE_STATE) == al.AL_PLAYING
+    if now and not playing:
+        phases.append(time.monotonic() - opened)
+    playing = now
+    time.sleep(0.002)
+out({"phases": phases, "reverb": ann.reverb2})
+sound.shutdown()      # everything heard is in the file
+"""
+
+
+def test_a_relayed_voice_is_placed_scaled_and_given_the_zone_reverb(host, workdir, tmp_path,
+                                                                     scripted_server):
+    import quorland as q
+    enc = q.OpusEncoder(48000, 1, q.APPLICATION_VOIP)
+    tone = sine(FRAME * 20, 6000)
+    packets = [enc.encode(tone[i * FRAME * 2:(i + 1) * FRAME * 2], FRAME) for i in range(20)]
+    burst = [("send", 8, b"ann " + p) for p in packets]
+    server = scripted_server([("sleep_ms", 300)] + burst + [("sleep_ms", 1600),
+                             ("send", 0, "quiet")] + burst + [("sleep_ms", 1600),
+                             ("send", 0, "hall"), ("sleep_ms", 200)] + burst + [
+                             ("sleep_ms", 1800), ("send", 0, "that is all"),
+                             ("expect_disconnect",)], time_limit=60)
+    wav = tmp_path / "out.wav"
+    conf = tmp_path / "alsoft.conf"
+    conf.write_text("[general]\ndrivers=wave\nsample-type=int16\n[wave]\nfile=%s\n" % wav)
+    run = host(HEARD % {"port": server.port}, env={"ALSOFT_CONF": str(conf),
+                                                   "ALSOFT_DRIVERS": "wave"}, timeout=90)
+    lines = [l for l in run.stdout.splitlines() if l.startswith("OUT ")]
+    assert run.returncode == 0 and lines, run.stdout[-2000:] + run.stderr[-3000:]
+    res = json.loads(lines[-1][4:])
+    assert len(res["phases"]) == 3 and res["reverb"] is True, res
+    channels, rate, left, right = read_wave(str(wav))
+    assert channels == 2
+
+    def window(start, a, b):       # seconds after a batch began
+        return int((start + a) * rate), int((start + b) * rate)
+
+    plain, quiet, hall = res["phases"]
+    tone_l = energy(left, *window(plain, 0.1, 0.7))
+    tone_r = energy(right, *window(plain, 0.1, 0.7))
+    # To the listener's right: louder in the right channel.
+    assert tone_r > 2 * tone_l > 0
+    # That player's volume of 10 scales the voice by 0.3: about a tenth of the energy.
+    quiet_r = energy(right, *window(quiet, 0.1, 0.7))
+    assert 0.04 < quiet_r / tone_r < 0.2
+    # After the batch has played: silence without a zone, a reverb tail in the hall.
+    tail_plain = energy(right, *window(plain, 0.95, 1.25))
+    tail_hall = energy(right, *window(hall, 0.95, 1.25))
+    assert tail_hall > 20 * max(tail_plain, 1.0) and tail_hall > 0.001 * tone_r
