@@ -7,6 +7,7 @@
 // through the screen dispatcher, so that a thousand reconnections leave the stack as one does.
 #include "net/dispatch.hpp"
 #include "protocol/message_text.hpp"
+#include "protocol/split.hpp"
 #include "net/pump.hpp"
 #include "net/word_table.hpp"
 

@@ -95,15 +95,6 @@ std::string editline_answer(std::string_view line, std::string_view value) {
     return out;
 }
 
-OwnedText split_owner(std::string_view message) {
-    // The sender is what follows the last separator: a separator typed into the text itself
-    // stays part of the text and cannot make the line show another sender.
-    const std::size_t at = message.rfind(owner_separator);
-    if (at == std::string_view::npos) return {std::string(message), {}};
-    return {std::string(message.substr(0, at)),
-            std::string(message.substr(at + owner_separator.size()))};
-}
-
 std::string login_line(std::string_view name, std::string_view password,
                        std::string_view version, std::string_view computer_id) {
     return message("login", {name, password, version, computer_id});

@@ -118,16 +118,6 @@ std::string messagereport(std::string_view separator, std::string_view entry_tex
 // sent it, the separator, the new value.
 std::string editline_answer(std::string_view line, std::string_view value);
 
-// A chat line or "pm" towards the client: the text, the owner separator, the sender's name.
-struct OwnedText {
-    std::string text;
-    std::string owner;
-};
-// The text and owner of such a message: the owner is the last piece after the separator and the
-// text everything before it; without the separator the whole message is the text and the owner
-// is empty.
-OwnedText split_owner(std::string_view message);
-
 // The game log-in messages.
 std::string login_line(std::string_view name, std::string_view password,
                        std::string_view version, std::string_view computer_id);

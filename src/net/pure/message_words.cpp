@@ -1,6 +1,7 @@
 #include "net/pure/message_words.hpp"
 
 #include "protocol/protocol_words.hpp"
+#include "protocol/split.hpp"
 
 namespace net {
 

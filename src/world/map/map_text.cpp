@@ -8,21 +8,9 @@
 #include <emmintrin.h>
 #endif
 
-namespace world {
+#include "protocol/split.hpp"
 
-void split_at(std::string_view text, char sep, std::vector<std::string_view>& out) {
-    out.clear();
-    // Fields are short: a plain scan beats a library search per field.
-    const char* start = text.data();
-    const char* end = start + text.size();
-    for (const char* p = start; p != end; ++p) {
-        if (*p == sep) {
-            out.emplace_back(start, static_cast<size_t>(p - start));
-            start = p + 1;
-        }
-    }
-    out.emplace_back(start, static_cast<size_t>(end - start));
-}
+namespace world {
 
 namespace {
 
@@ -199,7 +187,7 @@ void read_map_line(std::string_view line, MapRecord& rec) {
     rec.error.clear();
     rec.has_value = false;
     rec.canonical = true;
-    split_at(line, ':', rec.fields);
+    protocol::split(line, ':', rec.fields);
     rec.kind = find_row(rec.fields[0], rec.fields.size());
     if (rec.kind == K::platform) {
         // The platform record acts only on exactly eight or exactly seven fields.

@@ -64,9 +64,6 @@ struct MapRecord {
     bool failed() const { return !error.empty(); }
 };
 
-// Cuts `text` at every `sep`, keeping empty pieces.
-void split_at(std::string_view text, char sep, std::vector<std::string_view>& out);
-
 // Calls `fn(line)` for each line of the map text, cut at every line feed.
 template <class Fn>
 void for_each_line(std::string_view text, Fn&& fn) {

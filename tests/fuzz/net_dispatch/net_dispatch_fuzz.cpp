@@ -15,6 +15,7 @@
 
 #include "protocol/protocol_words.hpp"
 #include "protocol/message_text.hpp"
+#include "protocol/split.hpp"
 #include "net/pure/message_words.hpp"
 #include "net/word_table.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/message_text.hpp"
+#include "protocol/split.hpp"
 
 namespace {
 

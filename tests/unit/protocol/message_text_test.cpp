@@ -51,15 +51,6 @@ TEST(NetWords, Conditions) {
     EXPECT_FALSE(reads_host(find_word("move")->condition));
 }
 
-TEST(NetText, SplitKeepsEmptyPiecesAsTheTextUtilitiesDo) {
-    using V = std::vector<std::string_view>;
-    EXPECT_EQ(split("a b  c", " "), (V{"a", "b", "", "c"}));
-    EXPECT_EQ(split("", " "), (V{""}));
-    EXPECT_EQ(split(" a ", " "), (V{"", "a", ""}));
-    EXPECT_EQ(split("x{}[]y{}[]", "{}[]"), (V{"x", "y", ""}));
-    EXPECT_EQ(split("abc", ""), (V{"abc"}));
-}
-
 TEST(NetText, DeletionRequests) {
     const std::string s = "[sep]";
     auto d = parse_deletion("bufferdelete" + s + "hello world" + s + "7" + s + "3" + s + "mod", s);

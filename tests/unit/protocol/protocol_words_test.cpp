@@ -99,23 +99,6 @@ TEST(ProtocolWords, SeparatedCommands) {
               "editlineSPLITS_THE_PARTS_OF_EDITLINE title oldSPLITS_THE_PARTS_OF_EDITLINEnew");
 }
 
-TEST(ProtocolWords, OwnerOfAChatLine) {
-    const std::string sep(owner_separator);
-    OwnedText t = split_owner("hello world" + sep + "ann");
-    EXPECT_EQ(t.text, "hello world");
-    EXPECT_EQ(t.owner, "ann");
-    t = split_owner("no owner here");
-    EXPECT_EQ(t.text, "no owner here");
-    EXPECT_EQ(t.owner, "");
-    // A separator typed into the text stays text: the sender is the last piece.
-    t = split_owner("a" + sep + "b" + sep + "c");
-    EXPECT_EQ(t.text, "a" + sep + "b");
-    EXPECT_EQ(t.owner, "c");
-    t = split_owner("trailing" + sep);
-    EXPECT_EQ(t.text, "trailing");
-    EXPECT_EQ(t.owner, "");
-}
-
 TEST(ProtocolWords, ChannelTablesOfBothDirections) {
     for (int c : {0, 1, 2, 3, 4, 5, 6, 7, 11, 12, 13}) EXPECT_TRUE(used_towards_server(c)) << c;
     for (int c : {8, 9, 10, 14, 19, -1, 20}) EXPECT_FALSE(used_towards_server(c)) << c;
