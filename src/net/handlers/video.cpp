@@ -8,6 +8,7 @@
 
 #include "host/host.hpp"
 #include "protocol/protocol_words.hpp"
+#include "protocol/web_address.hpp"
 #include "net/dispatch.hpp"
 #include "net/pure/sound_text.hpp"
 #include "voice/media_player.hpp"
@@ -29,7 +30,7 @@ std::optional<std::string> resolve(const std::string& address) {
     py::object url = stream.attr("url");
     if (!PyUnicode_Check(url.ptr())) return std::nullopt;
     std::string text = url.cast<std::string>();
-    if (!is_web_address(text)) return std::nullopt;
+    if (!protocol::is_web_address(text)) return std::nullopt;
     return text;
 }
 
@@ -121,12 +122,12 @@ void youtubestop(const Message&) {
 
 // A video the server names is opened only from an http or https address.
 void youtubeurl(const Message& m) {
-    if (m.count() < 2 || !is_web_address(m.field(1))) return;
+    if (m.count() < 2 || !protocol::is_web_address(m.field(1))) return;
     start_switch(std::string(m.field(1)), Switch::address, 0);
 }
 
 void youtubeurl2(const Message& m) {
-    if (m.count() < 3 || !is_web_address(m.field(1))) return;
+    if (m.count() < 3 || !protocol::is_web_address(m.field(1))) return;
     const auto at = number(m.field(2));
     if (!at) return;
     const double ms = py::cast<double>(*at);

@@ -28,6 +28,7 @@
 #include "host/load_steps.hpp"
 #include "core/chunk_run.hpp"
 #include "core/compiler_hints.hpp"
+#include "protocol/web_address.hpp"
 #include "world/map/load_map_regions.hpp"
 #include "world/map/map_scan.hpp"
 #include "world/map/map_text.hpp"
@@ -322,7 +323,7 @@ void Reader::url(const MapRecord& rec) {
     const std::string_view address = url_of(rec.line);
     // Only a web address is opened; a stream of any other scheme could read local files or
     // devices through the media library.
-    if (!is_web_address(address)) throw std::invalid_argument("not an http or https address");
+    if (!protocol::is_web_address(address)) throw std::invalid_argument("not an http or https address");
     gset("comurl", py::bool_(true));
     // A later stream of the same map replaces the former one, which is stopped and released
     // rather than left playing with nothing holding it.

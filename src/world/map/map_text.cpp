@@ -1,6 +1,5 @@
 #include "world/map/map_text.hpp"
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -476,17 +475,6 @@ std::string map_name_of(std::string_view line) {
 
 std::string_view url_of(std::string_view line) {
     return line.size() > 4 ? line.substr(4) : std::string_view();
-}
-
-bool is_web_address(std::string_view address) {
-    auto starts = [address](std::string_view scheme) {
-        if (address.size() <= scheme.size()) return false;
-        for (size_t i = 0; i < scheme.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i]) return false;
-        }
-        return true;
-    };
-    return starts("http://") || starts("https://");
 }
 
 std::string_view platform_entry_view(const MapRecord& rec) {
