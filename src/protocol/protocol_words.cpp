@@ -51,16 +51,6 @@ std::string updatelangfile(std::string_view file_name, std::string_view content)
     return message("updatelangfile", {file_name, content});
 }
 
-bool plain_file_name(std::string_view name) {
-    if (name.empty()) return false;
-    for (const char c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-        if (!plain) return false;
-    }
-    return true;
-}
-
 std::string lobbylogin(std::string_view version, std::string_view computer_id,
                        std::string_view lobby_name) {
     return message("lobbylogin", {version, computer_id, lobby_name});

@@ -86,9 +86,6 @@ std::string mitems(std::string_view item_text);     // channel 0
 std::string offlinelobby(std::string_view lobby_name);   // channel 0
 // The language file sent to the server: its name, one blank, its whole text (channel 0).
 std::string updatelangfile(std::string_view file_name, std::string_view content);
-// A language file name that stays inside its folder: not empty, letters, digits, "_", "-"
-// and "." only.
-bool plain_file_name(std::string_view name);
 
 // The lobby messages, channel 0.
 std::string lobbylogin(std::string_view version, std::string_view computer_id,

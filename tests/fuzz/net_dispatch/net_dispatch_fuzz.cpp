@@ -5,7 +5,8 @@
 // deletion names a target that is not blank, a message's owner is what follows its last owner
 // separator, the text a buffer word carries is the message after the word, and a web address
 // the client would open (the whole text or any field of it) is an http or https address with
-// nothing that could end or bend it.
+// nothing that could end or bend it, and a field taken for a language name gives a path in
+// "lang" or none.
 //
 // Under libFuzzer (clang++ -fsanitize=fuzzer,address,undefined -std=c++20 -Isrc with this file
 // and the sources it reads, linked with libcurl), words.dict beside it gives the separators and command words.
@@ -17,6 +18,7 @@
 
 #include "protocol/protocol_words.hpp"
 #include "protocol/message_text.hpp"
+#include "protocol/file_names.hpp"
 #include "protocol/split.hpp"
 #include "protocol/web_address.hpp"
 #include "net/pure/message_words.hpp"
@@ -70,6 +72,14 @@ bool starts_without_case(std::string_view text, std::string_view lower) {
         if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[i]) return false;
     }
     return true;
+}
+
+void check_file_name(std::string_view name) {
+    const auto path = protocol::language_file_path(name);
+    check(path.has_value() == protocol::plain_file_name(name));
+    if (!path) return;
+    check(path->rfind("lang/", 0) == 0 && path->find('/', 5) == std::string::npos);
+    check(path->find_first_of(std::string_view("\\:\0 ", 4)) == std::string::npos);
 }
 
 void check_address(std::string_view text) {
@@ -163,7 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check_words(text);
             check_deletion(text);
             check_address(text);
-            for (std::string_view field : protocol::split(text, " ")) check_address(field);
+            for (std::string_view field : protocol::split(text, " ")) {
+                check_address(field);
+                check_file_name(field);
+            }
             break;
         case 1: check_owner(text); break;
         case 4:

@@ -114,16 +114,7 @@ TEST(ProtocolWords, ChannelTablesOfBothDirections) {
 
 }  // namespace
 
-TEST(ProtocolWords, LanguageFileMessageAndPlainNames) {
+TEST(ProtocolWords, LanguageFileMessage) {
     EXPECT_EQ(updatelangfile("en", "a=b\nc=d\n"), "updatelangfile en a=b\nc=d\n");
     EXPECT_EQ(updatelangfile("en", ""), "updatelangfile en ");
-    const struct {
-        const char* name;
-        bool plain;
-    } cases[] = {
-        {"en", true},       {"pt-BR_2.v1", true}, {"..", true},   {"", false},
-        {"../en", false},   {"lang/en", false},   {"a b", false}, {"en\\x", false},
-        {"\xc3\xbc", false}, {"en\n", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(plain_file_name(c.name), c.plain) << c.name;
 }

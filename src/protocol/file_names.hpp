@@ -1,0 +1,19 @@
+// The rules that keep a name from outside (a server message, a stored setting) from becoming a
+// path outside its folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace protocol {
+
+// A plain file name: one entry of its folder, named only by ASCII letters, digits, "_", "-" and
+// "." (so no separator, drive, blank, control character or NUL byte), and not empty.
+bool plain_file_name(std::string_view name);
+
+// The language file of `name` in the folder "lang": "lang/" + name + ".lng" for a plain file
+// name, no value for any other.
+std::optional<std::string> language_file_path(std::string_view name);
+
+}  // namespace protocol
