@@ -14,10 +14,8 @@ using namespace keys;
 
 void request(const char* word) { host::send(0, word); }
 
-// An operation of a subsystem that may not be built into this client: called when defined.
-void call_if_defined(const char* op) {
-    if (host::client().has(op)) host::client().call(op);
-}
+// Operations of subsystems that may not be built into this client are called when defined.
+using host::call_if_defined;
 
 Pass animal_and_build() {
     if (pressed("K_k") && flag("can_move")) request("animalinfo");
@@ -136,7 +134,7 @@ Pass traffic_uptime_inventory() {
     if (pressed("K_F8")) traffic_report();
     if (pressed("K_F7")) request("uptime");
     if (pressed("K_TAB") && !host::keys::ask_operation("altdown") && flag("can_move")) {
-        if (host::client().has("cycle_inv")) host::client().call("cycle_inv", shift() ? 0 : 1);
+        call_if_defined("cycle_inv", shift() ? 0 : 1);
     }
     // Both Enter keys act only while the player may act: the main Enter key is no way around
     // a door's hold, a faint or death.

@@ -68,18 +68,13 @@ void send_login_line() {
 
 bool timed_out() {
     py::object elapsed = gattr("timeouttimer").attr("elapsed");
-    py::object limit = gattr("timeouttime");
-    const int r = PyObject_RichCompareBool(elapsed.ptr(), limit.ptr(), Py_GE);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
+    return host::compare(elapsed, gattr("timeouttime"), Py_GE);
 }
 
 // A log-in that ends in a screen outside the game (the log-in options, the main menu) leaves
 // the game for good: the named loops the server started end there, while they go on across a
 // reconnection that logs in again.
-void close_named_loops() {
-    if (client().has("close_named_loops")) client().call("close_named_loops");
-}
+void close_named_loops() { host::call_if_defined("close_named_loops"); }
 
 [[noreturn]] void to_login_options() {
     close_named_loops();

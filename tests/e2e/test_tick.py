@@ -441,6 +441,25 @@ def test_tell_where_reports_direction_distance_height_and_spot(t):
                          "below,  behind (6 tiles away) at 10, 4, -3"]
 
 
+class NoTruth:
+    """A value whose truth test fails, as a broken object of the host's may."""
+
+    def __bool__(self):
+        raise ValueError("no truth value")
+
+
+def test_a_truth_test_that_fails_raises_its_own_error(t, monkeypatch):
+    # Python's own `if value:` raises here; the report and the mouse reading raise the same
+    # error instead of going on (and leaving it set for whatever the host runs next).
+    with pytest.raises(ValueError, match="no truth value"):
+        t.q.tell_where(13, 14, 2, "town", NoTruth())
+    assert spoken(t) == []
+    monkeypatch.setattr(t.q, "get_mouse_position", lambda: (0, 0))
+    monkeypatch.setattr(t.q, "left_button_down", NoTruth())
+    with pytest.raises(ValueError, match="no truth value"):
+        t.q.mouse_update()
+
+
 def test_tell_where_other_map_no_coordinates_and_away(t):
     t.q.tell_where(1, 2, 3, "cave")
     t.q.tell_where(1, 2, 3, "town", saycoords=False)

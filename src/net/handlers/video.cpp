@@ -67,7 +67,7 @@ void start_switch(std::string address, Switch kind, long long start_ms) {
 }
 
 void youtube(const Message&) {
-    if (client().has("youtube")) client().call("youtube");
+    host::call_if_defined("youtube");
 }
 
 // An operation of the held player; a failure of it is ignored.
