@@ -22,6 +22,7 @@
 #include "login/login_reply.hpp"
 #include "protocol/protocol_config.hpp"
 #include "protocol/protocol_words.hpp"
+#include "screens/screen_kit.hpp"
 
 namespace py = pybind11;
 
@@ -98,7 +99,7 @@ void set_number(py::object target, const char* attr, const std::string& word) {
     target.attr(attr) = client().call("string_to_number", word);
 }
 
-void poll_loop(Variant v);
+[[noreturn]] void poll_loop(Variant v);
 
 // "loggedin": the ambient sound boxes and the listeners are brought up to date, then the game
 // runs in place of the exchange. Should the game come back, the exchange polls on with the
@@ -217,32 +218,25 @@ void on_connect(const py::object& event) {
 
 // The passes of the exchange, without end: each takes one event, pumps the window events,
 // tests Escape and acts on the event.
-void poll_loop(Variant v) {
-    const py::object connect_type = client().get("event_connect");
-    const py::object receive_type = client().get("event_receive");
-    for (;;) {
-        py::object event = gattr("n").attr("request")();
-        gset("e", event);
-        client().call("process_events");
-        if (host::key_pressed("K_ESCAPE")) {
-            if (gattr("menusesleri").equal(py::int_(1))) {
-                play("efekt12.ogg");
-                play("efekt16.ogg");
-            }
-            to_login_options();
+[[noreturn]] void poll_loop(Variant v) {
+    screens::ReplyWait wait;
+    wait.escape = [] {
+        if (gattr("menusesleri").equal(py::int_(1))) {
+            play("efekt12.ogg");
+            play("efekt16.ogg");
         }
-        py::object type = event.attr("type");
-        if (v == Variant::testlogin && type.equal(connect_type)) {
-            on_connect(event);
-            continue;
-        }
-        if (type.equal(receive_type)) {
-            // Voice audio comes as bytes and is no reply.
-            py::object message = event.attr("message");
-            if (py::isinstance<py::str>(message)) on_message(v, message.cast<std::string>());
-        }
+        to_login_options();
+    };
+    wait.connected = [v](const py::object& event) {
+        if (v != Variant::testlogin) return false;
+        on_connect(event);
+        return true;
+    };
+    wait.received = [v](const std::string& text) { on_message(v, text); };
+    wait.end_of_pass = [v](bool) {
         if (timed_out()) new_attempt(v, false);
-    }
+    };
+    screens::wait_for_replies(wait);
 }
 
 // Opens the connection of a new attempt.
