@@ -18,10 +18,14 @@ TEST(NetWords, EveryWordOnceInItsOrderAndFoundByItsExactSpelling) {
     for (const Word& w : all) {
         EXPECT_TRUE(seen.insert(w.word).second) << w.word;
         EXPECT_EQ(find_word(w.word), &w);
+        EXPECT_TRUE(is_command_word(w.word)) << w.word;
     }
-    for (const char* other : {"Setfacing", "move ", "", "MOVE", "onlinex"}) {
+    for (const char* other : {"Setfacing", "move ", "", "MOVE", "onlinex", "mvoe"}) {
         EXPECT_EQ(find_word(other), nullptr) << other;
+        EXPECT_FALSE(is_command_word(other)) << other;
     }
+    // The check a registration makes while the client compiles.
+    static_assert(is_command_word("move") && !is_command_word("mvoe"));
 }
 
 TEST(NetWords, Conditions) {
