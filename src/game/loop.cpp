@@ -78,6 +78,8 @@ void game_loop() {
     for (;;) pass();
 }
 
+}  // namespace
+
 // ---- the ways out -------------------------------------------------------------------------
 
 // Alt+F4 with the left Alt key.
@@ -127,9 +129,7 @@ Pass return_flag() {
     to_lobby();
 }
 
-QL_GAME_BLOCK(14, &alt_f4);
-QL_GAME_BLOCK(47, &escape);
-QL_GAME_BLOCK(55, &return_flag);
+namespace {
 
 void define_game(host::Namespace& ns) { host::define(ns, "game", &game_loop); }
 

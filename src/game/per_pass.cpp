@@ -32,6 +32,8 @@ void play_next_video() {
     player.attr("play")();
 }
 
+}  // namespace
+
 Pass playlist_step() {
     if (!is_true("youtubeend")) return Pass::go_on;
     host::gset("youtubeend", py::bool_(false));
@@ -129,16 +131,5 @@ Pass mouse_turning() {
     }
     return Pass::go_on;
 }
-
-QL_GAME_BLOCK(1, &playlist_step);
-QL_GAME_BLOCK(2, &menu_stack_emptying);
-QL_GAME_BLOCK(3, &ping_loss);
-QL_GAME_BLOCK(4, &event_pump);
-QL_GAME_BLOCK(5, &mouse_reading);
-QL_GAME_BLOCK(56, &escalator_check);
-QL_GAME_BLOCK(60, &automatic_away);
-QL_GAME_BLOCK(61, &mouse_turning);
-
-}  // namespace
 
 }  // namespace game

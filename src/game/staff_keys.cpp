@@ -12,6 +12,8 @@ namespace {
 using namespace keys;
 namespace to_server = protocol::to_server;
 
+}  // namespace
+
 Pass language_reload() {
     if (shift() && pressed("K_s") && developer()) {
         host::gset("t1", py::list());
@@ -21,9 +23,13 @@ Pass language_reload() {
     return Pass::go_on;
 }
 
+namespace {
+
 bool equals_key() { return scancode_is(46) || pressed("K_EQUALS"); }
 
 std::string ask(const char* prompt) { return host::str(host::client().call("input_box", prompt)); }
+
+}  // namespace
 
 Pass command_lines() {
     if (shift() && equals_key() && (developer() || flag("admin") || flag("builder"))) {
@@ -54,9 +60,4 @@ Pass language_resend() {
     return Pass::go_on;
 }
 
-QL_GAME_BLOCK(15, &language_reload);
-QL_GAME_BLOCK(40, &command_lines);
-QL_GAME_BLOCK(53, &language_resend);
-
-}  // namespace
 }  // namespace game

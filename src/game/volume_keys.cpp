@@ -54,6 +54,8 @@ Pass stream_volume() {
     return Pass::go_on;
 }
 
+}  // namespace
+
 // The map music volume, and its file rewritten whole; a file that cannot be written keeps
 // the new volume for this run.
 Pass music_volume() {
@@ -117,11 +119,5 @@ Pass master_and_stream_volume() {
     if (master_volume() == Pass::end) return Pass::end;
     return stream_volume();
 }
-
-QL_GAME_BLOCK(6, &master_and_stream_volume);
-QL_GAME_BLOCK(21, &music_volume);
-QL_GAME_BLOCK(30, &video_volume);
-
-}  // namespace
 
 }  // namespace game
