@@ -120,7 +120,7 @@ void load(py::module_& m) {
     host::run_load_step(6, ns);
 
     // 7. Voice constants, decoder, the first audio-library instance and the two streams.
-    voice::load_step7(ns);
+    host::run_load_step(7, ns);
 
     // 8.
     ns.set("chathistoryy", py::int_(-1));
@@ -222,8 +222,7 @@ void load(py::module_& m) {
     host::gset("pcleartimer", ns.call("timer"));
     host::run_load_step(21, ns);
 
-    // 22. The encoder and the audio output test; the client's own round.
-    voice::load_step22(ns);
+    // 22. The client's own round; the encoder and the audio output test.
     core::define_round(ns);
     host::run_load_step(22, ns);
 
