@@ -67,8 +67,8 @@ class FakeNet:
         self.sent.append((peer, text, channel))
 
 
-_STATE_MODULES = ["globals", "variable_management", "settings_store", "player", "item", "door",
-                  "source", "moving_sound_client_handler"]
+_STATE_MODULES = ["globals", "variable_management", "user_folders", "settings_store", "player",
+                  "item", "door", "source", "moving_sound_client_handler"]
 
 
 @pytest.fixture
