@@ -16,7 +16,7 @@ import types
 import pytest
 
 import timer
-from recorders import Log, Net, Recorder as Pool
+from recorders import Log, Recorder, Recorder as Pool
 
 SCHEDULED = ["netloop", "play_for_voicechat2", "signloop", "textsquarecheckloop", "itembeeploop",
              "doorcheckloop", "sourcecheckloop", "positions", "szcheck", "escalatorcheckloop",
@@ -72,7 +72,7 @@ def t(q, workdir, monkeypatch):
                             (lambda k: lambda x, y, z: regions[k])(kind))
     for pool in ("p", "itempool", "mpool", "distpool"):
         monkeypatch.setattr(g, pool, Pool(log, pool))
-    monkeypatch.setattr(g, "n", Net(log))
+    monkeypatch.setattr(g, "n", Recorder(log, "n"))
     monkeypatch.setattr(q, "speak", lambda text, *a: log.append(("q", "speak", (text,) + a)))
     for field, value in (("msounds", []), ("players", []), ("mapname", "town"), ("name", "me"),
                          ("beacons", 1), ("facing", 0), ("jumping", False), ("airtime", 70),
@@ -94,7 +94,7 @@ def names(log, who="q"):
 
 
 def sent(log):
-    return [a[1:] for (w, n, a) in log if n == "send"]
+    return [a[1:] for (w, n, a) in log if n == "send_reliable"]
 
 
 # ----------------------------------------------------------------------- order and periods
