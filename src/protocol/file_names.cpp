@@ -20,4 +20,19 @@ std::optional<std::string> language_file_path(std::string_view name) {
     return path;
 }
 
+bool folder_entry_name(std::string_view name) {
+    if (name == "." || name == "..") return false;
+    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool relative_file_name(std::string_view name) {
+    if (name.empty()) return false;
+    if (name.front() == '/') return false;
+    if (name.find("..") != std::string_view::npos) return false;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F || c == '\\' || c == ':') return false;
+    }
+    return true;
+}
+
 }  // namespace protocol

@@ -16,4 +16,14 @@ bool plain_file_name(std::string_view name);
 // name, no value for any other.
 std::optional<std::string> language_file_path(std::string_view name);
 
+// A name that stays one entry of its folder whatever its letters (blanks included): not "."
+// or "..", and no "/", backslash or NUL byte. A saved buffer's name, which becomes part of the
+// name of its export file in "logs", must be one.
+bool folder_entry_name(std::string_view name);
+
+// A relative file name inside a folder, subfolders allowed: not empty, not absolute, no ".."
+// anywhere, no drive or stream mark (":"), no backslash and no control character. A sound name
+// from the server is played only when it is one.
+bool relative_file_name(std::string_view name);
+
 }  // namespace protocol

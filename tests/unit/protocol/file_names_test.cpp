@@ -32,4 +32,34 @@ TEST(FileNames, ALanguageFileIsInLangForAPlainNameOnly) {
     }
 }
 
+TEST(FileNames, AFolderEntryMayHoldBlanksButNoPathStep) {
+    struct Case {
+        std::string name;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"all", true},          {"map messages", true},   {"", true},
+        {"a.b", true},          {"...", true},
+        {".", false},           {"..", false},            {"../../x", false},
+        {"a/b", false},         {"a\\b", false},          {std::string("a\0b", 3), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(protocol::folder_entry_name(c.name), c.ok) << c.name;
+}
+
+TEST(FileNames, ARelativeNameStaysInsideItsFolder) {
+    struct Case {
+        std::string name;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"door.ogg", true},       {"ambience/wind 2.ogg", true},
+        {"", false},              {"../secret.ogg", false},
+        {"a/../../b.ogg", false}, {"/etc/passwd", false},
+        {"C:\\x.ogg", false},     {"c:x.ogg", false},
+        {"sub\\x.ogg", false},    {"x.ogg\n", false},
+        {"..", false},            {std::string("a\0b", 3), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(protocol::relative_file_name(c.name), c.ok) << c.name;
+}
+
 }  // namespace
