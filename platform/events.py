@@ -35,34 +35,12 @@ Mouse: `mouse_x`, `mouse_y` (cursor in the window, pixels), `mouse_down(button)`
 KEYDOWN, KEYUP, TEXTINPUT, MOUSEMOTION, MOUSEBUTTONDOWN, MOUSEBUTTONUP, WINDOWEVENT, QUIT),
 and as it applies `key`, `button`, `x`, `y`, `text`.
 
-The key script
---------------
-The environment value QL_KEY_SCRIPT names a text file of steps, one a line; blank lines and
-lines starting with "#" are skipped. It is read at the first frame. Key names are the `K_*`
-names without "K_" in any case ("RETURN", "return", "a", "F1", "LSHIFT"), or a number.
-
-    key NAME [NAME ...]   press the keys in this frame; they come up in the next frame.
-                          NAME may join keys with "+" ("LCTRL+v"): all go down together.
-    hold NAME             press the key and keep it held (no frame passes)
-    release NAME          let a held key come up (no frame passes)
-    text TEXT             type TEXT in this frame (the rest of the line; \\n, \\t, \\s for a
-                          blank at the end, \\\\ for a backslash)
-    frames N              let N frames pass with nothing (this one included)
-    sleep_ms N            let N milliseconds pass with nothing (frames go on)
-    wait_speech TEXT      hold the script until an utterance containing TEXT (the rest of the
-                          line) has been spoken since the previous wait_speech matched (since
-                          the start for the first); after QL_KEY_SCRIPT_TIMEOUT seconds
-                          (default 30) without it the process reports it on stderr and ends
-                          with exit code 97
-    mouse_move X Y        put the cursor at X, Y (no frame passes)
-    mouse_down B / mouse_up B   press or release mouse button B (no frame passes)
-    click B               press button B in this frame; it comes up in the next frame
-    exit N                end the process at once with exit code N
-
-Steps run in order at each frame until one of them lets the frame pass (key, text, frames,
-sleep_ms, click, or a wait_speech still waiting). In-process tests queue the same steps with
+The key script (key_script.py)
+------------------------------
+The environment value QL_KEY_SCRIPT names a text file of steps that this module plays at its
+frames (read at the first frame); in-process tests queue the same steps with
 `push_keys([...])` (a key code stands for "key" of that key) or change a key at the next frame
-with `inject_key(code, down)` and `inject_text(text)`.
+with `inject_key(code, down)` and `inject_text(text)`. key_script.py describes the steps.
 """
 import collections
 import os
@@ -70,8 +48,8 @@ import sys
 import threading
 import time
 
+import key_script as _key_script
 import sdl as _sdl
-import speech as _speech
 
 # -- key codes (SDL scancodes) ----------------------------------------------------------------
 _CODES = {}
@@ -125,7 +103,7 @@ __all__ = sorted(_CODES) + [
 
 # The most text kept for get_characters while nobody asks for it.
 CHARACTER_LIMIT = 4096
-SCRIPT_TIMEOUT_EXIT = 97
+SCRIPT_TIMEOUT_EXIT = _key_script.SCRIPT_TIMEOUT_EXIT
 
 
 class event:
@@ -169,13 +147,8 @@ _frame_since_characters = False
 _holding = {}
 
 _queue_lock = threading.Lock()
-_steps = collections.deque()
 _raw = collections.deque()      # (kind, value) changes from inject_key / inject_text
 _script_loaded = False
-_frames_left = 0
-_sleep_until = None
-_speech_cursor = 0
-_wait_started = None
 
 
 def key_code(name):
@@ -397,83 +370,59 @@ def _apply_native(events):
             events.append(event(QUIT))
 
 
-# -- the script ---------------------------------------------------------------------------------
-def _unescape(text):
-    out = []
-    i = 0
-    while i < len(text):
-        c = text[i]
-        if c == "\\" and i + 1 < len(text):
-            n = text[i + 1]
-            out.append({"n": "\n", "t": "\t", "s": " ", "\\": "\\"}.get(n, "\\" + n))
-            i += 2
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
+# -- the key script -----------------------------------------------------------------------------
+class _ScriptKeyboard:
+    """What the key script may do to this frame's state (key_script.Script drives it)."""
+
+    @staticmethod
+    def tap(code, events):
+        _press(code, events)
+        _tapped.add(code)
+
+    @staticmethod
+    def hold(code, events):
+        _tapped.discard(code)
+        _press(code, events)
+
+    @staticmethod
+    def release(code, events):
+        _release(code, events)
+
+    @staticmethod
+    def type(text, events):
+        _type(text, events)
+
+    @staticmethod
+    def move_mouse(x, y, events):
+        global mouse_x, mouse_y
+        mouse_x, mouse_y = x, y
+        events.append(event(MOUSEMOTION, x=mouse_x, y=mouse_y))
+
+    @staticmethod
+    def mouse(button, down, events):
+        _mouse(button, down, events)
+
+    @staticmethod
+    def click(button, events):
+        _mouse(button, True, events)
+        _mouse_tapped.add(button)
 
 
-def _parse_step(line, where="step"):
-    """One script line as (kind, value); None for a blank or comment line."""
-    stripped = line.strip()
-    if not stripped or stripped.startswith("#"):
-        return None
-    word, _, rest = line.lstrip().partition(" ")
-    word = word.strip().lower()
-    rest_stripped = rest.strip()
-    try:
-        if word == "key":
-            groups = [[key_code(n) for n in token.split("+") if n]
-                      for token in rest_stripped.split()]
-            if not groups:
-                raise ValueError("no key named")
-            return ("key", [c for g in groups for c in g])
-        if word in ("hold", "release"):
-            return (word, key_code(rest_stripped))
-        if word == "text":
-            return ("text", _unescape(rest.rstrip("\r\n")))
-        if word in ("frames", "sleep_ms", "exit"):
-            return (word, int(rest_stripped))
-        if word == "wait_speech":
-            if not rest_stripped:
-                raise ValueError("no text to wait for")
-            return ("wait_speech", rest_stripped)
-        if word == "mouse_move":
-            x, y = rest_stripped.split()
-            return ("mouse_move", (int(x), int(y)))
-        if word in ("mouse_down", "mouse_up", "click"):
-            return (word, int(rest_stripped))
-    except ValueError as exc:
-        raise ValueError("%s: %r: %s" % (where, line.strip(), exc)) from None
-    raise ValueError("%s: unknown step %r" % (where, line.strip()))
+_script = _key_script.Script(key_code, _ScriptKeyboard())
 
 
 def load_script(path):
-    """Reads a key script file and queues its steps."""
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().splitlines()
-    steps = []
-    for number, line in enumerate(lines, 1):
-        step = _parse_step(line, "%s line %d" % (path, number))
-        if step is not None:
-            steps.append(step)
-    with _queue_lock:
-        _steps.extend(steps)
-    return len(steps)
+    """Reads a key script file and queues its steps; gives how many were queued."""
+    return _script.load(path)
 
 
 def push_keys(steps):
     """Queues script steps: key codes (pressed for one frame each) or script lines."""
-    parsed = []
-    for s in steps:
-        if isinstance(s, int) and not isinstance(s, bool):
-            parsed.append(("key", [s]))
-        else:
-            step = _parse_step(str(s))
-            if step is not None:
-                parsed.append(step)
-    with _queue_lock:
-        _steps.extend(parsed)
+    _script.push(steps)
+
+
+def pending_steps():
+    return _script.pending()
 
 
 def inject_key(code, down=True):
@@ -487,17 +436,11 @@ def inject_text(text):
         _raw.append(("text", str(text)))
 
 
-def pending_steps():
-    with _queue_lock:
-        return len(_steps)
-
-
 def clear():
     """Forgets every key, character, queued step and script position (for tests)."""
-    global _frames_left, _sleep_until, _wait_started, _character_count, _speech_cursor
-    global _script_loaded, lastevents
+    global _character_count, _script_loaded, lastevents
+    _script.reset()
     with _queue_lock:
-        _steps.clear()
         _raw.clear()
     for s in (_held, _pressed, _released, _tapped, _mouse_held, _mouse_pressed,
               _mouse_released, _mouse_tapped):
@@ -506,90 +449,8 @@ def clear():
     _holding.clear()
     _characters.clear()
     _character_count = 0
-    _frames_left = 0
-    _sleep_until = None
-    _wait_started = None
-    _speech_cursor = _speech.utterance_count()
     _script_loaded = True
     lastevents = []
-
-
-def _script_timeout():
-    try:
-        return float(os.environ.get("QL_KEY_SCRIPT_TIMEOUT", "30"))
-    except ValueError:
-        return 30.0
-
-
-def _advance_script(events):
-    global _frames_left, _sleep_until, _speech_cursor, _wait_started, mouse_x, mouse_y
-    while True:
-        if _frames_left > 0:
-            _frames_left -= 1
-            return
-        if _sleep_until is not None:
-            if time.monotonic() < _sleep_until:
-                return
-            _sleep_until = None
-        with _queue_lock:
-            if not _steps:
-                return
-            kind, value = _steps[0]
-            if kind == "wait_speech":
-                said, count = _speech.utterances_since(_speech_cursor)
-                hit = next((i for i, (text, _) in enumerate(said) if value in text), None)
-                if hit is None:
-                    now = time.monotonic()
-                    if _wait_started is None:
-                        _wait_started = now
-                    elif now - _wait_started > _script_timeout():
-                        sys.stderr.write("key script: nothing containing %r was spoken within "
-                                         "%g seconds\n" % (value, _script_timeout()))
-                        sys.stderr.flush()
-                        os._exit(SCRIPT_TIMEOUT_EXIT)
-                    return
-                _speech_cursor = count - len(said) + hit + 1
-                _wait_started = None
-                _steps.popleft()
-                continue
-            _steps.popleft()
-        if kind == "key":
-            for code in value:
-                _press(code, events)
-                _tapped.add(code)
-            return
-        if kind == "hold":
-            _tapped.discard(value)
-            _press(value, events)
-        elif kind == "release":
-            _release(value, events)
-        elif kind == "text":
-            _type(value, events)
-            return
-        elif kind == "frames":
-            _frames_left = max(0, value - 1)
-            return
-        elif kind == "sleep_ms":
-            _sleep_until = time.monotonic() + max(0, value) / 1000.0
-            return
-        elif kind == "mouse_move":
-            mouse_x, mouse_y = value
-            events.append(event(MOUSEMOTION, x=mouse_x, y=mouse_y))
-        elif kind == "mouse_down":
-            _mouse(value, True, events)
-        elif kind == "mouse_up":
-            _mouse(value, False, events)
-        elif kind == "click":
-            _mouse(value, True, events)
-            _mouse_tapped.add(value)
-            return
-        elif kind == "exit":
-            try:
-                sys.stdout.flush()
-                sys.stderr.flush()
-            except Exception:
-                pass
-            os._exit(value)
 
 
 def _apply_raw(events):
@@ -681,7 +542,7 @@ def process_events():
         path = os.environ.get("QL_KEY_SCRIPT")
         if path:
             load_script(path)
-    _advance_script(events)
+    _script.advance(events)
     _apply_raw(events)
     if events or _held or _mouse_held:
         _last_activity = time.monotonic()

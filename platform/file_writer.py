@@ -16,8 +16,9 @@ import os
 import stat
 import tempfile
 
-__all__ = ["TEMPORARY_PREFIX", "PRIVATE_FILE", "PRIVATE_FOLDER", "write_atomic", "read_own",
-           "make_private", "make_private_folders", "data_folder", "in_data_folder"]
+__all__ = ["TEMPORARY_PREFIX", "PRIVATE_FILE", "PRIVATE_FOLDER", "write_atomic",
+           "replace_keeping_mode", "read_own", "make_private", "make_private_folders",
+           "data_folder", "in_data_folder"]
 
 TEMPORARY_PREFIX = ".quorland-tmp-"
 PRIVATE_FILE = 0o600
@@ -77,6 +78,29 @@ def write_atomic(path, data, mode=PRIVATE_FILE):
             pass
         raise
     _sync_folder(folder)
+
+
+def _replacing_mode(path):
+    """Mode of a file written over `path`: private in the client's data folder, else that of
+    the file it replaces, or what the umask leaves of 0666 for a new one."""
+    if in_data_folder(path):
+        return PRIVATE_FILE
+    try:
+        st = os.lstat(path)
+        if stat.S_ISREG(st.st_mode):
+            return stat.S_IMODE(st.st_mode)
+    except OSError:
+        pass
+    umask = os.umask(0)
+    os.umask(umask)
+    return 0o666 & ~umask
+
+
+def replace_keeping_mode(path, data):
+    """Replaces the file at `path` whole, as write_atomic does, keeping the mode of the file it
+    replaces (0600 in the client's data folder, and for a new file what the umask leaves of
+    0666): the file functions' and the cipher's writer."""
+    write_atomic(path, data, _replacing_mode(path))
 
 
 def read_own(path, private=False):
@@ -150,7 +174,8 @@ def make_private_folders(path):
 
 def data_folder():
     """The client's per-user data folder (settings, saved buffers, message-of-the-day hash)."""
-    from variable_management import DIRECTORY_APPDATA
+    # Looked up at each call: the folders are those of the user_folders loaded now.
+    from user_folders import DIRECTORY_APPDATA
     return os.path.join(DIRECTORY_APPDATA, "kestrow", "quorland_python")
 
 

@@ -267,27 +267,6 @@ def file_get_contents(path, mode="r", encoding=None):
     return text.replace("\r\n", "\n").replace("\r", "\n")
 
 
-def _replacing_mode(path):
-    """Mode of a file written over `path`: private in the client's data folder, else that of
-    the file it replaces, or what the umask leaves of 0666 for a new one."""
-    if file_writer.in_data_folder(path):
-        return file_writer.PRIVATE_FILE
-    try:
-        st = os.lstat(path)
-        if stat.S_ISREG(st.st_mode):
-            return stat.S_IMODE(st.st_mode)
-    except OSError:
-        pass
-    umask = os.umask(0)
-    os.umask(umask)
-    return 0o666 & ~umask
-
-
-def _write_atomic(path, data):
-    """Replaces the file at `path` whole, keeping its mode (the language-file cipher's writer)."""
-    file_writer.write_atomic(path, data, _replacing_mode(path))
-
-
 def _append(path, data):
     private = file_writer.in_data_folder(path)
     flags = os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_NOFOLLOW | getattr(os, "O_CLOEXEC", 0)
@@ -322,7 +301,7 @@ def file_put_contents(path, data, mode="w"):
     if "a" in mode:
         _append(path, data)
     else:
-        _write_atomic(path, data)
+        file_writer.replace_keeping_mode(path, data)
     return True
 
 

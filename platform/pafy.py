@@ -1,7 +1,8 @@
 """Resolver of online-video addresses to their audio streams.
 
 `new(address)` gives a video; its `getbestaudio()` gives the best audio-only stream, whose
-`url` is the stream's direct address. Only http and https addresses are taken. Two ways are
+`url` is the stream's direct address. Only http and https addresses are taken, by the client's
+own check (the native helper _qlweb), as a video address from the server is. Two ways are
 tried, in this order:
 - the stream table named by the configuration key "video_streams": a JSON file that maps video
   addresses to stream addresses (a local mirror; the tests serve one from a local web server);
@@ -13,7 +14,8 @@ Anything else raises NotAvailable.
 import json
 import shutil
 import subprocess
-from urllib.parse import urlsplit
+
+import _qlweb
 
 __all__ = ["new", "NotAvailable"]
 
@@ -33,10 +35,12 @@ def _config(key, default=None):
 
 
 def _web_address(text):
-    if not isinstance(text, str) or any(c.isspace() or ord(c) < 32 for c in text):
+    if not isinstance(text, str):
         return False
-    parts = urlsplit(text)
-    return parts.scheme.lower() in ("http", "https") and bool(parts.netloc)
+    try:
+        return _qlweb.is_web_address(text)
+    except (TypeError, UnicodeError):      # a text that is no UTF-8 (a lone surrogate)
+        return False
 
 
 def _from_table(address):

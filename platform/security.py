@@ -22,6 +22,8 @@ import nacl.exceptions
 import nacl.hash
 import nacl.utils
 
+import file_writer
+
 __all__ = ["file_encrypt", "file_decrypt", "encrypt_bytes", "decrypt_bytes", "is_encrypted",
            "DecryptError"]
 
@@ -78,8 +80,7 @@ def decrypt_bytes(data, key):
 
 def _replace(path, data):
     """Replaces the file whole (temporary file, then rename), keeping its mode."""
-    import functions
-    functions._write_atomic(path, data)
+    file_writer.replace_keeping_mode(path, data)
 
 
 def file_encrypt(path, key):

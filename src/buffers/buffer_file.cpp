@@ -5,6 +5,8 @@
 #include <array>
 #include <limits>
 
+#include "protocol/file_names.hpp"
+
 namespace buffers {
 
 namespace {
@@ -61,11 +63,6 @@ bool wholes(const json& v, std::vector<std::int64_t>& out) {
     return true;
 }
 
-bool plain_name(const std::string& name) {
-    if (name == "." || name == "..") return false;
-    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
-
 std::optional<SavedBuffer> read_buffer(const json& o) {
     if (!o.is_object() || o.size() != kFields.size()) return std::nullopt;
     for (const char* f : kFields) {
@@ -80,7 +77,7 @@ std::optional<SavedBuffer> read_buffer(const json& o) {
     if (!interrupt || !active || !hidden || !speak || !pos) return std::nullopt;
     if (!o["name"].is_string() || !o["soundname"].is_string()) return std::nullopt;
     // The name becomes part of the export's file name: it must stay a plain name in "logs".
-    if (!plain_name(o["name"].get<std::string>())) return std::nullopt;
+    if (!protocol::folder_entry_name(o["name"].get<std::string>())) return std::nullopt;
     b.interrupt = *interrupt;
     b.active = *active;
     b.hidden = *hidden;

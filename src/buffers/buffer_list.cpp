@@ -17,6 +17,7 @@ namespace buffers {
 namespace {
 
 using host::client;
+using host::truth;
 
 std::mutex& list_mutex() {
     static std::mutex* m = new std::mutex;   // never destroyed: workers may outlive statics
@@ -175,10 +176,10 @@ void create_all_buffers() {
                           "deaths_and_kills", "misc"}) {
         ns.call("create_buffer", n);
     }
-    if (!truthy(ns.get("SCRIPT_COMPILED")) || host::gattr("name").equal(py::str("dervanholt"))) {
+    if (!truth(ns.get("SCRIPT_COMPILED")) || host::gattr("name").equal(py::str("dervanholt"))) {
         ns.call("create_buffer", "feedback");
     }
-    if (!truthy(ns.call("buffer_exists", "administration"))) {
+    if (!truth(ns.call("buffer_exists", "administration"))) {
         ns.call("create_buffer", "administration");
     }
 }
@@ -264,7 +265,7 @@ void add_buffer_item(py::object buffername, py::object item, py::object snd, py:
         if (!is_all && !name.equal(buffername)) continue;
         if (!is_all) {
             ns.call("log", item, true);
-            if (truthy(field(b, "speak")) && truthy(ns.call("buffer_muted", text_all()))) {
+            if (truth(field(b, "speak")) && truth(ns.call("buffer_muted", text_all()))) {
                 py::object soundname = field(b, "soundname");
                 if (!soundname.equal(text_empty())) {
                     py::object which = snd.equal(text_empty()) ? soundname : snd;
@@ -275,7 +276,7 @@ void add_buffer_item(py::object buffername, py::object item, py::object snd, py:
                     spoken = true;
                 }
             }
-        } else if (!truthy(ns.call("buffer_muted", buffername))) {
+        } else if (!truth(ns.call("buffer_muted", buffername))) {
             continue;
         }
         py::object id = ns.call("random", 1, 1000000000);
@@ -346,7 +347,7 @@ void restore_buffers() {
     py::object keep = host::gattr("buffersave");
     const py::str path(buffers_path());
     try {
-        if (keep.equal(py::int_(1)) && truthy(ns.call("file_exists", path))) {
+        if (keep.equal(py::int_(1)) && truth(ns.call("file_exists", path))) {
             py::object data = ns.call("file_get_contents", path, "rb");
             if (PyBytes_Check(data.ptr())) {
                 auto list = decode_buffers(std::string_view(PyBytes_AS_STRING(data.ptr()),
@@ -416,12 +417,6 @@ py::object field(py::handle b, const char* name) { return b.attr(host::name(name
 
 void set_field(py::handle b, const char* name, py::object v) {
     b.attr(host::name(name)) = std::move(v);
-}
-
-bool truthy(py::handle v) {
-    const int r = PyObject_IsTrue(v.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
 }
 
 std::string utf8(py::handle text) {
@@ -507,7 +502,7 @@ void save_buffers() {
     const std::string folder =
         host::str(ns.get("DIRECTORY_APPDATA")) + "/kestrow/quorland_python";
     try {
-        if (!truthy(ns.call("directory_exists", folder))) ns.call("directory_create", folder);
+        if (!truth(ns.call("directory_exists", folder))) ns.call("directory_create", folder);
         ns.call("file_put_contents", buffers_path(), py::bytes(*bytes), "wb");
     } catch (py::error_already_set& e) {
         // A full disk or a folder that cannot be made: the message is kept in memory, and the

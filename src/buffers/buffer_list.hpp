@@ -47,8 +47,6 @@ public:
 py::object field(py::handle b, const char* name);
 void set_field(py::handle b, const char* name, py::object v);
 
-// Python truth of a value.
-bool truthy(py::handle v);
 
 // The text as UTF-8; a text that cannot be encoded has its faulty characters replaced.
 std::string utf8(py::handle text);

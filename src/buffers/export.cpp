@@ -53,7 +53,7 @@ void export_buffer(py::object buffername) {
 
 void export_buffers() {
     host::Namespace& ns = client();
-    if (!truthy(ns.call("directory_exists", "logs"))) core::make_private_folder("logs");
+    if (!host::truth(ns.call("directory_exists", "logs"))) core::make_private_folder("logs");
     for (py::handle b : snapshot(buffer_list())) {
         if (py::len(field(b, "items")) >= 1) ns.call("export_buffer", field(b, "name"));
     }

@@ -17,6 +17,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "protocol/file_names.hpp"
 
 namespace core {
 
@@ -57,7 +58,8 @@ std::string plain_language_text(const std::string& path) {
 
 void load_language() {
     const std::string name = py::str(host::gattr("currentlangfile"));
-    const std::string text = plain_language_text(language_file_path(name));
+    const auto path = protocol::language_file_path(name);
+    const std::string text = path ? plain_language_text(*path) : std::string();
     py::object t1 = host::gattr("t1");
     py::object t2 = host::gattr("t2");
     for (const LanguageEntry& e : parse_language_text(text)) {
@@ -72,6 +74,18 @@ void define_language(host::Namespace& ns) {
 }
 
 }  // namespace
+
+std::string language_file_text(const std::string& name) {
+    const auto path = protocol::language_file_path(name);
+    if (!path) return {};
+    try {
+        py::object text = client().call("file_get_contents", *path);
+        if (py::isinstance<py::str>(text)) return text.cast<std::string>();
+    } catch (py::error_already_set& e) {
+        if (host::is_handover(e) || e.matches(PyExc_KeyboardInterrupt)) throw;
+    }
+    return {};
+}
 
 void encipher_language_files() {
     if (py::bool_(client().call("file_exists", "lang/.lng"))) {

@@ -29,21 +29,4 @@ std::vector<LanguageEntry> parse_language_text(std::string_view text) {
     return out;
 }
 
-bool valid_language_name(std::string_view name) {
-    if (name.empty()) return false;
-    for (unsigned char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '_' || c == '-';
-        if (!ok) return false;
-    }
-    return true;
-}
-
-std::string language_file_path(std::string_view name) {
-    std::string path = "lang/";
-    path += name;
-    path += ".lng";
-    return path;
-}
-
 }  // namespace core

@@ -19,12 +19,4 @@ struct LanguageEntry {
 // second "=" on a line is not used. Duplicates stay.
 std::vector<LanguageEntry> parse_language_text(std::string_view text);
 
-// True when `name` may be used as a language name inside a path: non-empty, and made only of
-// ASCII letters, digits, "_" and "-". A name that comes from outside (a server message) is
-// used in a path only when this holds.
-bool valid_language_name(std::string_view name);
-
-// "lang/" + name + ".lng".
-std::string language_file_path(std::string_view name);
-
 }  // namespace core

@@ -31,7 +31,7 @@ py::object call(const char* op, A&&... a) {
     return client().call(op, std::forward<A>(a)...);
 }
 
-bool truth(const py::object& v) { return py::bool_(v); }
+using host::truth;
 bool exists_file(const std::string& path) { return truth(call("file_exists", path)); }
 bool exists_folder(const std::string& path) { return truth(call("directory_exists", path)); }
 

@@ -32,11 +32,7 @@ py::object g() { return ns().get("g"); }
 // `a != b`, `a == b`, `a > b`, `a < b` of Python.
 bool py_cmp(py::handle a, py::handle b, int op) { return host::compare(a, b, op); }
 
-bool truth(py::handle v) {
-    int r = PyObject_IsTrue(v.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+using host::truth;
 
 // `text + value` of Python (a text and a non-text fail as they would there).
 py::object concat(const char* text, py::handle value) {

@@ -22,12 +22,6 @@ std::optional<std::int64_t> whole(py::handle v) {
     return host::whole_number(v, /*accept_bool=*/true);
 }
 
-bool truth(py::handle v) {
-    const int r = PyObject_IsTrue(v.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
 py::object field(py::handle control, const char* name) {
     return control.attr(host::name(name));
 }

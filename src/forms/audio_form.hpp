@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "forms/form_rules.hpp"
+#include "host/host.hpp"
 
 namespace audioform {
 
@@ -35,7 +36,7 @@ struct Form {
 
 // A whole number (a Python int, bools included); none for anything else or one beyond 64 bits.
 std::optional<std::int64_t> whole(py::handle v);
-bool truth(py::handle v);
+using host::truth;
 py::object field(py::handle control, const char* name);
 void set_field(py::handle control, const char* name, py::object value);
 int type_of(py::handle control);

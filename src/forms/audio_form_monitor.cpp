@@ -14,6 +14,7 @@
 #include "forms/audio_form.hpp"
 #include "forms/form_lobby.hpp"
 #include "host/host.hpp"
+#include "protocol/file_names.hpp"
 
 namespace audioform {
 
@@ -79,7 +80,7 @@ void lobby_step(Form& f, py::handle ev, LobbyOutcome& out) {
 
     switch (m.word) {
         case LobbyWord::play_s2:
-            if (!playing() && safe_sound_name(*m.second)) {
+            if (!playing() && protocol::relative_file_name(*m.second)) {
                 gattr("p").attr("play_stationary")(py::str(*m.second), client().get("false"));
             }
             break;

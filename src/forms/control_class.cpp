@@ -65,12 +65,6 @@ Index to_index(py::handle h) {
     return clamp_whole(v);
 }
 
-bool truthy(py::handle h) {
-    const int r = PyObject_IsTrue(h.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
 std::optional<double> number_of(py::handle h) {
     if (PyBool_Check(h.ptr())) return h.ptr() == Py_True ? 1.0 : 0.0;
     if (PyLong_Check(h.ptr())) {
@@ -172,7 +166,7 @@ public:
         f.highlight_unselection_speech_text = to_text(c.highlight_unselection_speech_text);
         f.delete_speech_text = to_text(c.delete_speech_text);
         f.hotkey_letter = to_text(c.hotkey_letter);
-        f.list_multiselect = truthy(c.list_multiselect);
+        f.list_multiselect = host::truth(c.list_multiselect);
         f.type = static_cast<int>(std::clamp<Index>(to_index(c.type), INT_MIN, INT_MAX));
         f.echo_none = c.echo_flag.equal(client().get("textflag_none"));
         f.speak_erval = to_index(c.speak_erval);
@@ -182,14 +176,14 @@ public:
         f.sel_highlight = to_index(c.sel_highlight);
         f.sel_length = to_index(c.sel_length);
         f.max_length = to_index(c.max_length);
-        f.enabled = truthy(c.enabled);
-        f.checked = truthy(c.checked);
-        f.overwrite = truthy(c.overwrite);
-        f.read_only = truthy(c.read_only);
-        f.multiline = truthy(c.multiline);
-        f.pressed = truthy(c.pressed);
-        f.focused = truthy(c.focused);
-        f.beeping_progress = truthy(c.beeping_progress);
+        f.enabled = host::truth(c.enabled);
+        f.checked = host::truth(c.checked);
+        f.overwrite = host::truth(c.overwrite);
+        f.read_only = host::truth(c.read_only);
+        f.multiline = host::truth(c.multiline);
+        f.pressed = host::truth(c.pressed);
+        f.focused = host::truth(c.focused);
+        f.beeping_progress = host::truth(c.beeping_progress);
         f.percentage_speech_text = to_text(c.percentage_speech_text);
         f.progress = number_of(c.progress).value_or(0.0);
         f.progress_text = to_text(py::str(c.progress));
@@ -231,7 +225,7 @@ public:
     }
     Index size() const override { return size_; }
     Text item(Index i) const override { return to_text(entry(i).attr("item")); }
-    bool checked(Index i) const override { return truthy(entry(i).attr("checked")); }
+    bool checked(Index i) const override { return host::truth(entry(i).attr("checked")); }
     void set_checked(Index i, bool v) override { entry(i).attr("checked") = py::bool_(v); }
 
 private:
@@ -273,14 +267,14 @@ public:
     }
     bool is_capital(const Text& ch) override {
         py::str s = from_text(ch);
-        return truthy(client().call("string_is_alphanumeric", s)) &&
-               truthy(client().call("string_is_upper_case", s));
+        return host::truth(client().call("string_is_alphanumeric", s)) &&
+               host::truth(client().call("string_is_upper_case", s));
     }
     bool clipboard_copy(const Text& text) override {
         try {
             py::object r = client().call("clipboard_copy_text", from_text(text));
             // A clipboard that reports nothing is taken at its word; False is a refusal.
-            return r.is_none() || truthy(r);
+            return r.is_none() || host::truth(r);
         } catch (py::error_already_set& e) {
             if (!is_plain_exception(e)) throw;
             return false;
@@ -314,7 +308,7 @@ public:
         b.attr("volume") = py::int_(-10);
         b.attr("freq_ms")(frequency, milliseconds);
         py::object snd = b.attr("write_wave_sound").attr("sound")();
-        if (!truthy(snd.attr("active"))) return false;
+        if (!host::truth(snd.attr("active"))) return false;
         snd.attr("play")();
         return true;
     }
@@ -361,9 +355,9 @@ constexpr std::pair<Key, const char*> kModifiers[] = {
 // The developer reload of the language lists (Shift+S outside a packaged build).
 void developer_reload() {
     host::Namespace& ns = client();
-    if (!truthy(ns.call("shift_is_down"))) return;
+    if (!host::truth(ns.call("shift_is_down"))) return;
     if (!host::key_pressed("K_s")) return;
-    if (truthy(ns.get("SCRIPT_COMPILED"))) return;
+    if (host::truth(ns.get("SCRIPT_COMPILED"))) return;
     host::gset("t1", py::list());
     host::gset("t2", py::list());
     ns.call("load_language");
@@ -398,8 +392,8 @@ void control_check(Control& c) {
 
 void control_focus(Control& c, py::object interrupt_previous_speech,
                    py::object separate_attributes) {
-    const bool interrupt = truthy(interrupt_previous_speech);
-    const bool separate = truthy(separate_attributes);
+    const bool interrupt = host::truth(interrupt_previous_speech);
+    const bool separate = host::truth(separate_attributes);
     with_fields(c, [&](ControlFields& f, Outside& out) {
         if (f.type == ct_list) {
             HostList list(c.list);
@@ -450,7 +444,7 @@ void define_control(py::module_& m) {
     }, py::arg("character"));
     cls.def("input_box_speak2", [](Control& c, py::object character, py::object ignore) {
         const Text ch = to_text(character);
-        const bool ignore_echo = truthy(ignore);
+        const bool ignore_echo = host::truth(ignore);
         return from_text(with_fields(c, [&](ControlFields& f, Outside& out) {
             return spoken_character(f, out, ch, ignore_echo);
         }));
@@ -485,7 +479,7 @@ void define_control(py::module_& m) {
     }, py::arg("from_start"));
     cls.def("delete_highlighted3", [](Control& c, py::object from_start, py::object speak) {
         const bool forward = to_index(from_start) != 0;
-        const bool spoken = truthy(speak);
+        const bool spoken = host::truth(speak);
         with_fields(c, [&](ControlFields& f, Outside& out) {
             delete_highlighted3(f, out, forward, spoken);
         });
@@ -545,7 +539,7 @@ void define_control(py::module_& m) {
     cls.def("checkbox_toggle", &plain<checkbox_toggle>);
     cls.def("speak_progress", &plain<speak_progress>);
     cls.def("speak_progress2", [](Control& c, py::object interrupt) {
-        const bool i = truthy(interrupt);
+        const bool i = host::truth(interrupt);
         with_fields(c, [&](ControlFields& f, Outside& out) { speak_progress2(f, out, i); });
     }, py::arg("interrupt"));
     cls.def("beep_progress", &plain<beep_progress>);

@@ -51,14 +51,4 @@ bool lobby_fields_present(const LobbyMessage& m) {
     }
 }
 
-bool safe_sound_name(std::string_view name) {
-    if (name.empty()) return false;
-    if (name.front() == '/') return false;
-    if (name.find("..") != std::string_view::npos) return false;
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F || c == '\\' || c == ':') return false;
-    }
-    return true;
-}
-
 }  // namespace audioform

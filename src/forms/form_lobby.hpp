@@ -36,9 +36,5 @@ LobbyMessage parse_lobby_message(std::string_view message);
 // "lobbynumber" read the second word; the other words read only the rest, which always exists.
 bool lobby_fields_present(const LobbyMessage& m);
 
-// A sound name from the server is played only when it names a file inside the sound folder or
-// archive: not empty, relative, no parent step, no drive or stream mark, no backslash, no
-// control character.
-bool safe_sound_name(std::string_view name);
 
 }  // namespace audioform

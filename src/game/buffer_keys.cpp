@@ -113,6 +113,8 @@ Pass report_message() {
     return Pass::end;
 }
 
+}  // namespace
+
 Pass delete_menu() {
     if (shift() || !pressed("K_DELETE")) return Pass::go_on;
     host::Namespace& ns = host::client();
@@ -178,13 +180,5 @@ Pass buffer_keys() {
     }
     return Pass::go_on;
 }
-
-QL_GAME_BLOCK(8, &delete_menu);
-QL_GAME_BLOCK(11, &clear_all_buffers);
-QL_GAME_BLOCK(32, &buffer_translation_menu);
-QL_GAME_BLOCK(34, &translate_message);
-QL_GAME_BLOCK(41, &buffer_keys);
-
-}  // namespace
 
 }  // namespace game

@@ -18,6 +18,8 @@ void cameramove(const char* direction) {
     host::client().call("cameramove", host::client().get(direction));
 }
 
+}  // namespace
+
 Pass camera_cursor() {
     if (held("K_g") && flag("can_move") && !flag("camer")) {
         if (pressed("K_t") && flag("can_move") && flag("playing")) {
@@ -50,7 +52,4 @@ Pass camera_cursor() {
     return Pass::go_on;
 }
 
-QL_GAME_BLOCK(20, &camera_cursor);
-
-}  // namespace
 }  // namespace game

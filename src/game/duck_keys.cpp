@@ -31,6 +31,8 @@ void stand_up() {
     host::gset("walktime", py::int_(flag("shoes") ? 100 : 200));
 }
 
+}  // namespace
+
 Pass duck_and_release() {
     if (alt() && pressed("K_z") && flag("playing") && !flag("sit") && flag("sitdo") &&
         !flag("jumping") && flag("can_move") && !flag("sssit") && !flag("follow")) {
@@ -51,20 +53,19 @@ Pass guard_release() {
     return Pass::go_on;
 }
 
+namespace {
+
 // The window library's own query, looked up when it is asked.
 bool window_active() {
     if (host::client().has("get_active")) return truth(host::client().call("get_active"));
     return truth(host::import("sdl").attr("get_active")());
 }
 
+}  // namespace
+
 Pass stand_when_window_left() {
     if (!window_active() && !flag("sssit") && flag("sit")) stand_up();
     return Pass::go_on;
 }
 
-QL_GAME_BLOCK(25, &duck_and_release);
-QL_GAME_BLOCK(54, &guard_release);
-QL_GAME_BLOCK(59, &stand_when_window_left);
-
-}  // namespace
 }  // namespace game

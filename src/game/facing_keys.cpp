@@ -18,6 +18,8 @@ std::string direction_name() {
 
 void facing_report() { say("You are facing " + direction_name()); }
 
+}  // namespace
+
 Pass facing_report_keyboard() {
     if (!shift() && pressed("K_f") && flag("playing") && equals("farekullan", 0)) facing_report();
     return Pass::go_on;
@@ -28,6 +30,8 @@ Pass facing_report_mouse() {
     return Pass::go_on;
 }
 
+namespace {
+
 void send_facing() { host::send(0, "facing " + host::str(host::gattr("facing"))); }
 
 void snap(const char* op) {
@@ -37,6 +41,8 @@ void snap(const char* op) {
     send_facing();
     host::client().call("positions");
 }
+
+}  // namespace
 
 Pass coordinates_and_snaps() {
     if (pressed("K_c") && !flag("coor") && flag("playing")) {
@@ -51,6 +57,8 @@ Pass coordinates_and_snaps() {
     }
     return Pass::go_on;
 }
+
+namespace {
 
 void turn_one_degree(long by) {
     py::object next = host::gattr("facing") + py::int_(by);
@@ -69,6 +77,8 @@ void look(long by) {
     host::send(0, "lookto " + word);
 }
 
+}  // namespace
+
 Pass turns_and_looks() {
     if (!shift()) return Pass::go_on;
     if (pressed("K_LEFT")) turn_one_degree(-1);
@@ -84,10 +94,4 @@ Pass turns_and_looks() {
     return Pass::go_on;
 }
 
-QL_GAME_BLOCK(16, &facing_report_keyboard);
-QL_GAME_BLOCK(18, &facing_report_mouse);
-QL_GAME_BLOCK(48, &coordinates_and_snaps);
-QL_GAME_BLOCK(57, &turns_and_looks);
-
-}  // namespace
 }  // namespace game

@@ -33,6 +33,8 @@ void reload() {
     host::send(to_server::weapon_channel, std::string(protocol::reload_word));
 }
 
+}  // namespace
+
 Pass reload_keys() {
     if (!shift() && pressed("K_r") && !control() && flag("can_move")) {
         if (jumping_bars_weapon()) {
@@ -52,7 +54,11 @@ Pass reload_keys() {
     return Pass::go_on;
 }
 
+namespace {
+
 void ammocheck() { host::send(to_server::weapon_channel, std::string(protocol::ammocheck_word)); }
+
+}  // namespace
 
 Pass ammocheck_keyboard() {
     if (!shift() && pressed("K_a") && flag("can_move") && equals("farekullan", 0)) ammocheck();
@@ -65,6 +71,8 @@ Pass accounts_and_ammocheck_mouse() {
     if (pressed("K_x") && flag("can_move") && mouse_mode()) ammocheck();
     return Pass::go_on;
 }
+
+namespace {
 
 py::object device(bool mouse) {
     return host::gattr(mouse ? "FIRE_DEVICE_MOUSE" : "FIRE_DEVICE_KEYBOARD");
@@ -131,6 +139,8 @@ void stop_automatic_fire() {
     host::send(to_server::weapon_channel, std::string(protocol::firestop_word));
 }
 
+}  // namespace
+
 Pass firing() {
     start_automatic_fire();
     repeat_fire();
@@ -139,10 +149,4 @@ Pass firing() {
     return Pass::go_on;
 }
 
-QL_GAME_BLOCK(12, &reload_keys);
-QL_GAME_BLOCK(43, &ammocheck_keyboard);
-QL_GAME_BLOCK(45, &accounts_and_ammocheck_mouse);
-QL_GAME_BLOCK(58, &firing);
-
-}  // namespace
 }  // namespace game

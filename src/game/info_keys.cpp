@@ -14,10 +14,10 @@ using namespace keys;
 
 void request(const char* word) { host::send(0, word); }
 
-// An operation of a subsystem that may not be built into this client: called when defined.
-void call_if_defined(const char* op) {
-    if (host::client().has(op)) host::client().call(op);
-}
+// Operations of subsystems that may not be built into this client are called when defined.
+using host::call_if_defined;
+
+}  // namespace
 
 Pass animal_and_build() {
     if (pressed("K_k") && flag("can_move")) request("animalinfo");
@@ -33,6 +33,8 @@ Pass dragon_where() {
     return Pass::go_on;
 }
 
+namespace {
+
 void location_report() {
     std::string text = "current location: ";
     const std::string here = host::str(host::gattr("currentloc"));
@@ -43,6 +45,8 @@ void location_report() {
     }
     say(text);
 }
+
+}  // namespace
 
 Pass near_location_level_inventory() {
     if (pressed("K_m") && flag("can_move")) request("whatnear");
@@ -60,6 +64,8 @@ Pass player_list() {
     if (pressed("K_t") && flag("can_move")) request("requestplayerlist");
     return Pass::go_on;
 }
+
+namespace {
 
 std::size_t count_of(const char* list) {
     if (!py::hasattr(host::g(), list)) return 0;
@@ -87,12 +93,16 @@ void object_counts() {
     say(text);
 }
 
+}  // namespace
+
 Pass motd_counts_players() {
     if (pressed("K_F1")) request("motd");
     if (shift() && pressed("K_F6") && developer()) object_counts();
     if (!shift() && pressed("K_F6")) request("playerl");
     return Pass::go_on;
 }
+
+namespace {
 
 void start_ping() {
     host::gattr("p").attr("play_stationary_extended")("pingstart.ogg", false, 0, 0, 0, 150, false,
@@ -115,6 +125,8 @@ void switch_beacons() {
     }
 }
 
+}  // namespace
+
 Pass function_keys() {
     if (pressed("K_F2") && flag("can_move")) request("checkmapanimals");
     if (pressed("K_F3") && !flag("pinging")) start_ping();
@@ -122,6 +134,8 @@ Pass function_keys() {
     if (pressed("K_F5")) request("lchannel");
     return Pass::go_on;
 }
+
+namespace {
 
 void traffic_report() {
     py::object n = host::gattr("n");
@@ -132,11 +146,13 @@ void traffic_report() {
         host::str(host::gattr("maploadtimer").attr(host::name("elapsed"))) + "ms");
 }
 
+}  // namespace
+
 Pass traffic_uptime_inventory() {
     if (pressed("K_F8")) traffic_report();
     if (pressed("K_F7")) request("uptime");
     if (pressed("K_TAB") && !host::keys::ask_operation("altdown") && flag("can_move")) {
-        if (host::client().has("cycle_inv")) host::client().call("cycle_inv", shift() ? 0 : 1);
+        call_if_defined("cycle_inv", shift() ? 0 : 1);
     }
     // The main Enter key acts whatever g.can_move holds; keypad Enter only while the player
     // may act.
@@ -175,20 +191,6 @@ Pass weapon_menu() {
     if (pressed("K_u") && flag("can_move") && !flag("safe") && flag("playing")) request("wmenu");
     return Pass::go_on;
 }
-
-QL_GAME_BLOCK(9, &animal_and_build);
-QL_GAME_BLOCK(19, &dragon_where);
-QL_GAME_BLOCK(22, &near_location_level_inventory);
-QL_GAME_BLOCK(24, &player_list);
-QL_GAME_BLOCK(27, &motd_counts_players);
-QL_GAME_BLOCK(29, &function_keys);
-QL_GAME_BLOCK(33, &traffic_uptime_inventory);
-QL_GAME_BLOCK(37, &health);
-QL_GAME_BLOCK(39, &know_keys);
-QL_GAME_BLOCK(42, &who_near);
-QL_GAME_BLOCK(46, &weapon_menu);
-
-}  // namespace
 
 Pass whoonline_key() {
     if ((keys::scancode_is(56) || keys::pressed("K_SLASH")) && keys::shift()) {

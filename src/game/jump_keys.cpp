@@ -26,6 +26,8 @@ bool nothing_above() {
         .empty();
 }
 
+}  // namespace
+
 Pass space_key() {
     if (flag("inve")) {
         if (pressed("K_SPACE")) send_word("vehiclehorn");
@@ -44,11 +46,15 @@ Pass space_key() {
     return Pass::go_on;
 }
 
+namespace {
+
 bool up_arrow_counts() {
     if (equals("autowalk", 1)) return held("K_UP");
     if (equals("autowalk", 0)) return pressed("K_UP");
     return false;
 }
+
+}  // namespace
 
 Pass engine_and_horse() {
     if (pressed("K_e") && flag("inve")) send_word("vehicleengine");
@@ -82,9 +88,4 @@ Pass steering() {
     return Pass::go_on;
 }
 
-QL_GAME_BLOCK(35, &space_key);
-QL_GAME_BLOCK(49, &engine_and_horse);
-QL_GAME_BLOCK(52, &steering);
-
-}  // namespace
 }  // namespace game

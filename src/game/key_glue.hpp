@@ -17,11 +17,7 @@ namespace game::keys {
 
 namespace py = pybind11;
 
-inline bool truth(py::handle v) {
-    const int r = PyObject_IsTrue(v.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+using host::truth;
 
 inline py::object bare(const char* n) { return host::client().get(n); }
 

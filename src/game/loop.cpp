@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "core/language.hpp"
 #include "game/blocks.hpp"
 #include "game/play.hpp"
 #include "host/define.hpp"
@@ -22,33 +23,6 @@ namespace game {
 namespace {
 
 constexpr int kCommand = protocol::to_server::command_channel;
-
-// A language-file name that stays a plain name inside the folder "lang".
-bool plain_file_name(const std::string& name) {
-    if (name.empty()) return false;
-    for (unsigned char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '-' || c == '.';
-        if (!ok) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-// The text of the chosen language file, or the empty text when its name is no plain name or
-// the file cannot be read.
-std::string language_file_text(const std::string& name) {
-    if (!plain_file_name(name)) return {};
-    try {
-        return host::str(host::client().call("file_get_contents", "lang/" + name + ".lng"));
-    } catch (py::error_already_set& e) {
-        if (e.matches(PyExc_KeyboardInterrupt)) throw;
-        return {};
-    }
-}
-
-namespace {
 
 std::string environment(const char* name) {
     return host::str(host::client().call("read_environment_variable", name));
@@ -76,7 +50,7 @@ void entry() {
     restart("xtimer");
     if (is_int("afkmode", 1)) restart("beafktimer");
     const std::string lang = text_of("currentlangfile");
-    send(kCommand, "updatelangfile " + lang + " " + language_file_text(lang));
+    send(kCommand, protocol::updatelangfile(lang, core::language_file_text(lang)));
     send(kCommand, "svg " + text_of("svg"));
     send(kCommand, protocol::game_entry_marker());
     if (is_true("beta")) send(kCommand, "betaclient");
@@ -103,6 +77,8 @@ void game_loop() {
     entry();
     for (;;) pass();
 }
+
+}  // namespace
 
 // ---- the ways out -------------------------------------------------------------------------
 
@@ -153,9 +129,7 @@ Pass return_flag() {
     to_lobby();
 }
 
-QL_GAME_BLOCK(14, &alt_f4);
-QL_GAME_BLOCK(47, &escape);
-QL_GAME_BLOCK(55, &return_flag);
+namespace {
 
 void define_game(host::Namespace& ns) { host::define(ns, "game", &game_loop); }
 

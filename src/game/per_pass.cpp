@@ -21,6 +21,8 @@ constexpr int kCommand = protocol::to_server::command_channel;
 
 bool mouse_mode() { return is_int("farekullan", 1); }
 
+}  // namespace
+
 // When a video of the playlist has ended, the next one: the player is stopped and released here,
 // and the next address announced, resolved and played on a worker, which again reports that
 // video's end. Past the last address the playlist is over.
@@ -125,16 +127,5 @@ Pass mouse_turning() {
     }
     return Pass::go_on;
 }
-
-QL_GAME_BLOCK(1, &playlist_step);
-QL_GAME_BLOCK(2, &menu_stack_emptying);
-QL_GAME_BLOCK(3, &ping_loss);
-QL_GAME_BLOCK(4, &event_pump);
-QL_GAME_BLOCK(5, &mouse_reading);
-QL_GAME_BLOCK(56, &escalator_check);
-QL_GAME_BLOCK(60, &automatic_away);
-QL_GAME_BLOCK(61, &mouse_turning);
-
-}  // namespace
 
 }  // namespace game

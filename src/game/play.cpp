@@ -38,11 +38,7 @@ bool counts(const char* k, std::initializer_list<int> codes) {
     return false;
 }
 
-bool truth(const char* f) {
-    const int r = PyObject_IsTrue(field(f).ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
+bool truth(const char* f) { return host::gtrue(f); }
 
 bool is(const char* f, py::handle value) { return host::compare(field(f), value, Py_EQ); }
 
@@ -64,11 +60,7 @@ void say(const std::string& text) { host::client().call("speak", text); }
 
 void send(int channel, const std::string& text) { host::send(channel, text); }
 
-bool developer() {
-    const int r = PyObject_IsTrue(client_name("SCRIPT_COMPILED").ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 0;
-}
+bool developer() { return !host::truth(client_name("SCRIPT_COMPILED")); }
 
 std::string text_of(const char* field) { return host::str(host::gattr(field)); }
 

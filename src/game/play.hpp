@@ -50,12 +50,6 @@ bool developer();
 std::string text_of(const char* field);
 
 // Calls the client's operation `name` when it is defined; false when it is not.
-template <class... A>
-bool call_if_defined(const char* name, A&&... a) {
-    host::Namespace& ns = host::client();
-    if (!ns.has(name)) return false;
-    ns.call(name, std::forward<A>(a)...);
-    return true;
-}
+using host::call_if_defined;
 
 }  // namespace game

@@ -1,6 +1,7 @@
 // Command entry and the staff keys: = opens a player command line, Shift with = the command
 // line of builders and staff, Control+L sends the current language file to the server, and
 // Shift+S reloads it in the developer client.
+#include "core/language.hpp"
 #include "game/key_glue.hpp"
 
 #include "protocol/protocol_words.hpp"
@@ -11,6 +12,8 @@ namespace {
 using namespace keys;
 namespace to_server = protocol::to_server;
 
+}  // namespace
+
 Pass language_reload() {
     if (shift() && pressed("K_s") && developer()) {
         host::gset("t1", py::list());
@@ -20,9 +23,13 @@ Pass language_reload() {
     return Pass::go_on;
 }
 
+namespace {
+
 bool equals_key() { return scancode_is(46) || pressed("K_EQUALS"); }
 
 std::string ask(const char* prompt) { return host::str(host::client().call("input_box", prompt)); }
+
+}  // namespace
 
 Pass command_lines() {
     if (shift() && equals_key() && (developer() || flag("admin") || flag("builder"))) {
@@ -44,31 +51,13 @@ Pass command_lines() {
     return Pass::go_on;
 }
 
-// The whole language file of that name, or the empty text when the name is no plain file
-// name or the file cannot be read.
-std::string language_file_text(const std::string& name) {
-    if (!protocol::plain_file_name(name)) return {};
-    try {
-        py::object text = host::client().call("file_get_contents", "lang/" + name + ".lng");
-        if (py::isinstance<py::str>(text)) return text.cast<std::string>();
-    } catch (py::error_already_set& e) {
-        if (host::is_handover(e)) throw;
-    }
-    return {};
-}
-
 Pass language_resend() {
     if (control() && pressed("K_l") && (flag("admin") || developer())) {
         const std::string name = host::str(host::gattr("currentlangfile"));
         host::send(to_server::command_channel,
-                   protocol::updatelangfile(name, language_file_text(name)));
+                   protocol::updatelangfile(name, core::language_file_text(name)));
     }
     return Pass::go_on;
 }
 
-QL_GAME_BLOCK(15, &language_reload);
-QL_GAME_BLOCK(40, &command_lines);
-QL_GAME_BLOCK(53, &language_resend);
-
-}  // namespace
 }  // namespace game

@@ -45,6 +45,8 @@ void stop_tracking() {
     host::gset("autotracking", py::bool_(false));
 }
 
+}  // namespace
+
 Pass automatic_tracking() {
     if (!is_true("autotracking") || !elapsed("autotracktimer", Py_GE, 100) || nobody_tracked()) {
         return Pass::go_on;
@@ -70,6 +72,8 @@ Pass automatic_tracking() {
     stop_tracking();
     return Pass::go_on;
 }
+
+namespace {
 
 // The report of W and Up; `nobody` and `gone` are the key's own wordings.
 void tracked_player_report(bool switch_automatic, const std::string& nobody,
@@ -99,6 +103,8 @@ void tracked_player_report(bool switch_automatic, const std::string& nobody,
     host::client().call("tell_where", p.attr("x"), p.attr("y"), p.attr("z"), p.attr("map"));
 }
 
+}  // namespace
+
 Pass w_key() {
     if (!pressed("K_w") || !is_true("can_move") || !is_int("farekullan", 0)) return Pass::go_on;
     tracked_player_report(shift(), "You not tracking anyone",
@@ -114,6 +120,8 @@ Pass up_key() {
                           " is no longer online");
     return Pass::go_on;
 }
+
+namespace {
 
 // ---- zone tracking ------------------------------------------------------------------------
 
@@ -142,6 +150,8 @@ std::optional<OfferedZone> offered_zone(py::handle entry) {
     if (host::compare(text, py::str(""), Py_EQ)) return std::nullopt;
     return OfferedZone{text, bounds[0], bounds[2], bounds[4]};
 }
+
+}  // namespace
 
 Pass important_zones() {
     if (!pressed("K_j")) return Pass::go_on;
@@ -184,9 +194,13 @@ Pass important_zones() {
     return Pass::go_on;
 }
 
+namespace {
+
 bool me_at(const char* axis, const char* track) {
     return host::compare(host::gattr("me").attr(axis), host::gattr(track), Py_EQ);
 }
+
+}  // namespace
 
 Pass tracked_point() {
     if (is_true("tracked") && me_at("x", "trackx") && me_at("y", "tracky") &&
@@ -217,13 +231,5 @@ Pass tracked_point() {
     }
     return Pass::go_on;
 }
-
-QL_GAME_BLOCK(7, &automatic_tracking);
-QL_GAME_BLOCK(17, &up_key);
-QL_GAME_BLOCK(23, &w_key);
-QL_GAME_BLOCK(26, &important_zones);
-QL_GAME_BLOCK(44, &tracked_point);
-
-}  // namespace
 
 }  // namespace game

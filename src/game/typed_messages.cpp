@@ -90,6 +90,8 @@ void send_typed(std::string lead, std::string text, int channel) {
 // The typed line of an input box; the empty text when nothing was typed.
 std::string typed(const char* prompt) { return host::str(host::client().call("input_box", prompt)); }
 
+}  // namespace
+
 Pass staff_talk() {
     if (!counts("K_BACKSLASH", {100, 49}) || !is_true("playing")) return Pass::go_on;
     if (developer() || is_true("admin") || is_true("builder")) {
@@ -127,11 +129,5 @@ Pass chat() {
     }
     return Pass::end;
 }
-
-QL_GAME_BLOCK(13, &staff_talk);
-QL_GAME_BLOCK(28, &clan_and_map_messages);
-QL_GAME_BLOCK(38, &chat);
-
-}  // namespace
 
 }  // namespace game

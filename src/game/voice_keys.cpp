@@ -90,6 +90,8 @@ bool receiving_off_notice() {
 // Push-to-talk without a device says so once for each press of V.
 bool no_device_said = false;
 
+}  // namespace
+
 Pass voice_keys() {
     const bool alt_down = alt();
     const bool shift_down = shift();
@@ -160,6 +162,8 @@ Pass voice_keys() {
     return Pass::go_on;
 }
 
+namespace {
+
 struct QuickCommand {
     const char* key;
     const char* message;
@@ -170,6 +174,8 @@ constexpr QuickCommand kQuickCommands[] = {
     {"K_UP", "svgvoice up"},       {"K_o", "svgvoice ok"},      {"K_h", "svgvoice help"},
     {"K_n", "svgvoice no"},        {"K_y", "svgvoice yes"},
 };
+
+}  // namespace
 
 Pass quick_voice_commands() {
     if (!down("K_s") || !is_true("can_move") || !is_true("playing")) return Pass::go_on;
@@ -183,10 +189,5 @@ Pass quick_voice_commands() {
     }
     return Pass::go_on;
 }
-
-QL_GAME_BLOCK(31, &voice_keys);
-QL_GAME_BLOCK(36, &quick_voice_commands);
-
-}  // namespace
 
 }  // namespace game

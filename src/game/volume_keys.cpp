@@ -65,6 +65,8 @@ std::string whole_text(py::handle volume) {
     return protocol::number_text(std::llround(v));
 }
 
+}  // namespace
+
 // The map music volume, and its file rewritten whole; a file that cannot be written keeps
 // the new volume for this run.
 Pass music_volume() {
@@ -128,11 +130,5 @@ Pass master_and_stream_volume() {
     if (master_volume() == Pass::end) return Pass::end;
     return stream_volume();
 }
-
-QL_GAME_BLOCK(6, &master_and_stream_volume);
-QL_GAME_BLOCK(21, &music_volume);
-QL_GAME_BLOCK(30, &video_volume);
-
-}  // namespace
 
 }  // namespace game

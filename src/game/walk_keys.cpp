@@ -17,6 +17,8 @@ void save_settings() {
     }
 }
 
+}  // namespace
+
 Pass walking_mode_switch() {
     if (!(shift() && pressed("K_z"))) return Pass::go_on;
     if (equals("autowalk", 1)) {
@@ -30,6 +32,8 @@ Pass walking_mode_switch() {
     }
     return Pass::go_on;
 }
+
+namespace {
 
 // A walking or climbing key counts: held while auto walking is on, pressed while it is off,
 // never with any other walking mode.
@@ -100,14 +104,12 @@ void mouse_mode_block() {
     }
 }
 
+}  // namespace
+
 Pass walking() {
     keyboard_mode_block();
     mouse_mode_block();
     return Pass::go_on;
 }
 
-QL_GAME_BLOCK(10, &walking_mode_switch);
-QL_GAME_BLOCK(50, &walking);
-
-}  // namespace
 }  // namespace game

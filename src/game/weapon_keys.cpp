@@ -88,6 +88,8 @@ void bind_keys() {
     }
 }
 
+}  // namespace
+
 Pass number_keys() {
     if (!shift() && !alt() && flag("draw_weapon") && flag("can_move") && carries_weapons()) {
         draw_keys();
@@ -101,7 +103,4 @@ Pass number_keys() {
     return Pass::go_on;
 }
 
-QL_GAME_BLOCK(51, &number_keys);
-
-}  // namespace
 }  // namespace game

@@ -31,20 +31,6 @@ std::string after_word(std::string_view message, std::string_view word) {
 
 }  // namespace
 
-std::vector<std::string_view> split_words(std::string_view message) {
-    std::vector<std::string_view> words;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t blank = message.find(' ', start);
-        if (blank == std::string_view::npos) {
-            words.push_back(message.substr(start));
-            return words;
-        }
-        words.push_back(message.substr(start, blank - start));
-        start = blank + 1;
-    }
-}
-
 std::string_view reply_word(ReplyKind kind) {
     for (const auto& [word, k] : kWholeReplies) {
         if (k == kind) return word;

@@ -8,7 +8,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace login {
 
@@ -40,10 +39,6 @@ struct Reply {
     ReplyKind kind = ReplyKind::ignored;
     std::string text;
 };
-
-// The pieces of `message` between single blanks, in order, empty pieces kept ("a  b" gives
-// "a", "", "b"); a message without a blank is one piece.
-std::vector<std::string_view> split_words(std::string_view message);
 
 Reply read_reply(std::string_view message);
 

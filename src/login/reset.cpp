@@ -24,6 +24,7 @@ namespace {
 
 using host::client;
 using host::gattr;
+using host::equal;
 using host::gset;
 
 // How long reset waits for a threaded world loop (mainloop_thread) to finish its pass and end
@@ -46,7 +47,6 @@ void empty_in_place(const char* field) { gattr(field).attr("clear")(); }
 
 void call_on(const char* field, const char* method) { gattr(field).attr(method)(); }
 
-bool equals(py::handle v, py::handle want) { return py::reinterpret_borrow<py::object>(v).equal(want); }
 
 // Stops a media player (a libVLC player) held in g.<field> and drops it.
 void stop_media(const char* field) {
@@ -150,7 +150,7 @@ void reset() {
     set_false({"dmoving", "jumping", "falling", "jshoes", "shoes", "haveslot", "inmenu"});
     gset("draw_weapon", yes);
     // 14: the staff buffer goes only in a packaged client; g.admin is read before step 16.
-    if (equals(gattr("admin"), yes) && equals(ns.call("buffer_exists", "administration"), yes) &&
+    if (equal(gattr("admin"), yes) && equal(ns.call("buffer_exists", "administration"), yes) &&
         py::bool_(ns.get("SCRIPT_COMPILED"))) {
         ns.call("rembuf", "administration");
     }
@@ -173,7 +173,7 @@ void reset() {
     // 20: the player list is replaced only now, after step 2 has read it.
     set_new_list({"safezones", "coors", "camers", "zones", "signs", "mapzones", "players"});
     // 21: read g.connected before step 23 clears it.
-    if (py::bool_(gattr("connected")) && equals(gattr("bufferlogging"), py::int_(1))) {
+    if (py::bool_(gattr("connected")) && equal(gattr("bufferlogging"), py::int_(1))) {
         ns.call("export_buffers");
     }
     // 22
@@ -196,7 +196,7 @@ void reset() {
         }
     }
     // 25: after the pools are emptied, so the cue plays on the fresh pool g.p.
-    if (equals(gattr("pinging"), yes)) {
+    if (equal(gattr("pinging"), yes)) {
         host::speak("ping lost");
         ns.call("add_buffer_item", "all", "ping lost");
         gattr("p").attr("play_stationary_extended")("pingstop.ogg", no, 0, 0, 0, 150, no, no);

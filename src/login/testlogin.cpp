@@ -22,6 +22,7 @@
 #include "login/login_reply.hpp"
 #include "protocol/protocol_config.hpp"
 #include "protocol/protocol_words.hpp"
+#include "screens/screen_kit.hpp"
 
 namespace py = pybind11;
 
@@ -68,18 +69,13 @@ void send_login_line() {
 
 bool timed_out() {
     py::object elapsed = gattr("timeouttimer").attr("elapsed");
-    py::object limit = gattr("timeouttime");
-    const int r = PyObject_RichCompareBool(elapsed.ptr(), limit.ptr(), Py_GE);
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
+    return host::compare(elapsed, gattr("timeouttime"), Py_GE);
 }
 
 // A log-in that ends in a screen outside the game (the log-in options, the main menu) leaves
 // the game for good: the named loops the server started end there, while they go on across a
 // reconnection that logs in again.
-void close_named_loops() {
-    if (client().has("close_named_loops")) client().call("close_named_loops");
-}
+void close_named_loops() { host::call_if_defined("close_named_loops"); }
 
 [[noreturn]] void to_login_options() {
     close_named_loops();
@@ -103,7 +99,7 @@ void set_number(py::object target, const char* attr, const std::string& word) {
     target.attr(attr) = client().call("string_to_number", word);
 }
 
-void poll_loop(Variant v);
+[[noreturn]] void poll_loop(Variant v);
 
 // "loggedin": the ambient sound boxes and the listeners are brought up to date, then the game
 // runs in place of the exchange. Should the game come back, the exchange polls on with the
@@ -222,32 +218,25 @@ void on_connect(const py::object& event) {
 
 // The passes of the exchange, without end: each takes one event, pumps the window events,
 // tests Escape and acts on the event.
-void poll_loop(Variant v) {
-    const py::object connect_type = client().get("event_connect");
-    const py::object receive_type = client().get("event_receive");
-    for (;;) {
-        py::object event = gattr("n").attr("request")();
-        gset("e", event);
-        client().call("process_events");
-        if (host::key_pressed("K_ESCAPE")) {
-            if (gattr("menusesleri").equal(py::int_(1))) {
-                play("efekt12.ogg");
-                play("efekt16.ogg");
-            }
-            to_login_options();
+[[noreturn]] void poll_loop(Variant v) {
+    screens::ReplyWait wait;
+    wait.escape = [] {
+        if (gattr("menusesleri").equal(py::int_(1))) {
+            play("efekt12.ogg");
+            play("efekt16.ogg");
         }
-        py::object type = event.attr("type");
-        if (v == Variant::testlogin && type.equal(connect_type)) {
-            on_connect(event);
-            continue;
-        }
-        if (type.equal(receive_type)) {
-            // Voice audio comes as bytes and is no reply.
-            py::object message = event.attr("message");
-            if (py::isinstance<py::str>(message)) on_message(v, message.cast<std::string>());
-        }
+        to_login_options();
+    };
+    wait.connected = [v](const py::object& event) {
+        if (v != Variant::testlogin) return false;
+        on_connect(event);
+        return true;
+    };
+    wait.received = [v](const std::string& text) { on_message(v, text); };
+    wait.end_of_pass = [v](bool) {
         if (timed_out()) new_attempt(v, false);
-    }
+    };
+    screens::wait_for_replies(wait);
 }
 
 // Opens the connection of a new attempt.

@@ -6,7 +6,8 @@
 //
 // The dispatch (netloop.cpp) tests the word and its condition from the word table, then runs the
 // word's handler with the message. A word of the table with no handler registered yet is taken
-// and dropped: a command word is never spoken to the player as if it were a notice.
+// and dropped: a command word is never spoken to the player as if it were a notice. A word that
+// is not in the table (a misspelling) would never run: registering one fails the build.
 //
 // Outside input is hostile: a handler counts and checks every field before it uses it, and
 // drops a message it cannot work with (it returns; it never raises for a malformed message).
@@ -17,6 +18,8 @@
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "net/word_table.hpp"
 
 namespace net {
 
@@ -59,5 +62,7 @@ std::optional<py::object> number(std::string_view field);
 
 #define QL_NET_CONCAT2(a, b) a##b
 #define QL_NET_CONCAT(a, b) QL_NET_CONCAT2(a, b)
-#define QL_NET_WORD(word, handler) \
+#define QL_NET_WORD(word, handler)                                                        \
+    static_assert(::net::is_command_word(word),                                          \
+                  "QL_NET_WORD: not a command word of the table in net/word_table.hpp"); \
     static const ::net::WordHandler QL_NET_CONCAT(ql_net_word_, __LINE__)(word, handler)

@@ -7,6 +7,7 @@
 // through the screen dispatcher, so that a thousand reconnections leave the stack as one does.
 #include "net/dispatch.hpp"
 #include "protocol/message_text.hpp"
+#include "protocol/split.hpp"
 #include "net/pump.hpp"
 #include "net/word_table.hpp"
 
@@ -64,16 +65,8 @@ const EventTypes& event_types() {
     return *types;
 }
 
-bool equal(py::handle a, py::handle b) { return host::compare(a, b, Py_EQ); }
-
-// Calls the client's operation `op` when it is defined; false when it is not.
-template <class... A>
-bool call_if_defined(const char* op, A&&... a) {
-    host::Namespace& ns = client();
-    if (!ns.has(op)) return false;
-    ns.call(op, std::forward<A>(a)...);
-    return true;
-}
+using host::call_if_defined;
+using host::equal;
 
 // The UTF-8 text of a host str; no value for anything else (or a text that cannot be coded).
 std::optional<std::string_view> utf8(py::handle text) {
@@ -125,7 +118,7 @@ void chat_line(std::string_view message, py::handle text) {
 }
 
 bool sound_number(std::string_view field) {
-    return client().call("is_sound_number", py::str(field.data(), field.size())).cast<bool>();
+    return client().call("is_sound_number", host::text(field)).cast<bool>();
 }
 
 void one_shot_sound(std::string_view message) {
@@ -134,7 +127,7 @@ void one_shot_sound(std::string_view message) {
         return;
     }
     if (f.size() != 5) return;
-    if (!equal(py::str(f[4].data(), f[4].size()), gattr("mapname"))) return;
+    if (!equal(host::text(f[4]), gattr("mapname"))) return;
     if (!equal(gattr("sleepmode"), py::int_(-1))) return;
     if (f[0].empty() || f[0] == "hazard" || f[0] == "air") return;
     const auto x = number(f[1]), y = number(f[2]), z = number(f[3]);
@@ -144,8 +137,6 @@ void one_shot_sound(std::string_view message) {
     gattr("p").attr("play_3d")(py::str(std::string(f[0]) + ".ogg"), me.attr("x"), me.attr("y"),
                                me.attr("z"), *x, *y, *z, theta, false);
 }
-
-py::str pystr(std::string_view s) { return py::str(s.data(), s.size()); }
 
 // A ticket view opens the player's or the staff's ticket dialog. The flags are the last two
 // fields, whatever the transcript holds; a view without its five fields is dropped and noted.
@@ -158,13 +149,13 @@ void ticket_view(bool staff, const std::vector<std::string_view>& f, std::string
     }
     // The flags as `strtobool` reads them, the client's own when it defines one.
     auto flag = [&](std::optional<bool> value, std::string_view text) -> py::object {
-        if (client().has("strtobool")) return client().call("strtobool", pystr(text));
+        if (client().has("strtobool")) return client().call("strtobool", host::text(text));
         if (!value) return py::none();
         return py::bool_(*value);
     };
     const std::size_t n = f.size();
-    call_if_defined(staff ? "ticket_dialog2" : "ticket_dialog", pystr(v->title),
-                    pystr(v->messages), flag(v->closed, f[n - 2]), flag(v->pending, f[n - 1]));
+    call_if_defined(staff ? "ticket_dialog2" : "ticket_dialog", host::text(v->title),
+                    host::text(v->messages), flag(v->closed, f[n - 2]), flag(v->pending, f[n - 1]));
 }
 
 void moving_sound(std::string_view message) {
@@ -175,16 +166,16 @@ void moving_sound(std::string_view message) {
     if ((word == "createmsound" || word == "createmsound2") && f.size() >= 8) {
         const auto a = number(f[3]), b = number(f[4]), c = number(f[5]), d = number(f[7]);
         if (a && b && c && d) {
-            client().call("createmsound", pystr(f[1]), pystr(f[2]), *a, *b, *c, pystr(f[6]), *d,
-                          word == "createmsound");
+            client().call("createmsound", host::text(f[1]), host::text(f[2]), *a, *b, *c,
+                          host::text(f[6]), *d, word == "createmsound");
         }
     }
     if (word == "updatemsound" && f.size() >= 6) {
         const auto a = number(f[2]), b = number(f[3]), c = number(f[4]), d = number(f[5]);
-        if (a && b && c && d) client().call("updatemsound", pystr(f[1]), *a, *b, *c, *d);
+        if (a && b && c && d) client().call("updatemsound", host::text(f[1]), *a, *b, *c, *d);
     }
     if (word == "destroymsound" && f.size() > 1) {
-        client().call("destroymsound", pystr(f[1]));
+        client().call("destroymsound", host::text(f[1]));
     } else if (word == "viewticket" || word == "viewticket2") {
         ticket_view(word == "viewticket2", f, ticket ? protocol::ticket_separator : " ");
     }
@@ -195,7 +186,7 @@ void player_position(std::string_view message) {
     if (f.size() <= 5 || f[0] != "update_player") return;
     const auto x = number(f[1]), y = number(f[2]), z = number(f[3]);
     if (!x || !y || !z) return;
-    client().call("update_player_coordinates", pystr(f[5]), *x, *y, *z, pystr(f[4]));
+    client().call("update_player_coordinates", host::text(f[5]), *x, *y, *z, host::text(f[4]));
 }
 
 // ---- channel 0 ----------------------------------------------------------------------------
@@ -339,7 +330,7 @@ std::string_view Message::rest() const {
     return view.substr(fields[0].size() + 1);
 }
 
-py::str Message::str(std::size_t i) const { return pystr(field(i)); }
+py::str Message::str(std::size_t i) const { return host::text(field(i)); }
 
 WordHandler::WordHandler(const char* word, Handler handler) { handlers()[word] = handler; }
 

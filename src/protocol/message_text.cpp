@@ -3,23 +3,9 @@
 #include <array>
 
 #include "protocol/protocol_words.hpp"
+#include "protocol/split.hpp"
 
 namespace protocol {
-
-std::vector<std::string_view> split(std::string_view text, std::string_view sep) {
-    std::vector<std::string_view> out;
-    if (sep.empty()) {
-        out.push_back(text);
-        return out;
-    }
-    std::size_t from = 0;
-    for (std::size_t at; (at = text.find(sep, from)) != std::string_view::npos;) {
-        out.push_back(text.substr(from, at - from));
-        from = at + sep.size();
-    }
-    out.push_back(text.substr(from));
-    return out;
-}
 
 std::string readable_text(std::string_view text, std::string_view action_separator) {
     std::string out;

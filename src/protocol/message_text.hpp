@@ -1,17 +1,12 @@
-// Plain text work on what the game server sends: cutting a message into fields, the owner of a
-// chat line, and the deletion of a stored message ("bufferdelete").
+// Plain text work on what the game server sends: the deletion of a stored message
+// ("bufferdelete"). Messages are cut into their fields by the splitters of protocol/split.hpp.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace protocol {
-
-// The pieces of `text` between occurrences of the whole `sep`, empty pieces kept, as the
-// companion string_split gives them (one piece when `sep` is empty or absent).
-std::vector<std::string_view> split(std::string_view text, std::string_view sep);
 
 // `text` as the player hears and keeps it: the server's markers, the owner separator and the
 // buffer-action separator `action_separator` (none when empty), each replaced by a blank.

@@ -81,16 +81,6 @@ std::string updatelangfile(std::string_view file_name, std::string_view content)
     return message("updatelangfile", {file_name, content});
 }
 
-bool plain_file_name(std::string_view name) {
-    if (name.empty()) return false;
-    for (const char c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-        if (!plain) return false;
-    }
-    return true;
-}
-
 std::string lobbylogin(std::string_view version, std::string_view computer_id,
                        std::string_view lobby_name) {
     return message("lobbylogin", {version, computer_id, lobby_name});
@@ -123,15 +113,6 @@ std::string editline_answer(std::string_view line, std::string_view value) {
     out.append(editline_separator);
     out.append(value);
     return out;
-}
-
-OwnedText split_owner(std::string_view message) {
-    // The sender is what follows the last separator: a separator typed into the text itself
-    // stays part of the text and cannot make the line show another sender.
-    const std::size_t at = message.rfind(owner_separator);
-    if (at == std::string_view::npos) return {std::string(message), {}};
-    return {std::string(message.substr(0, at)),
-            std::string(message.substr(at + owner_separator.size()))};
 }
 
 std::string login_line(std::string_view name, std::string_view password,

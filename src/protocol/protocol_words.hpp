@@ -86,9 +86,6 @@ std::string mitems(std::string_view item_text);     // channel 0
 std::string offlinelobby(std::string_view lobby_name);   // channel 0
 // The language file sent to the server: its name, one blank, its whole text (channel 0).
 std::string updatelangfile(std::string_view file_name, std::string_view content);
-// A language file name that stays inside its folder: not empty, letters, digits, "_", "-"
-// and "." only.
-bool plain_file_name(std::string_view name);
 
 // The lobby messages, channel 0.
 std::string lobbylogin(std::string_view version, std::string_view computer_id,
@@ -117,16 +114,6 @@ std::string messagereport(std::string_view separator, std::string_view entry_tex
 // The client's answer to "editline": the word, the separator, a blank, the line as the server
 // sent it, the separator, the new value.
 std::string editline_answer(std::string_view line, std::string_view value);
-
-// A chat line or "pm" towards the client: the text, the owner separator, the sender's name.
-struct OwnedText {
-    std::string text;
-    std::string owner;
-};
-// The text and owner of such a message: the owner is the last piece after the separator and the
-// text everything before it; without the separator the whole message is the text and the owner
-// is empty.
-OwnedText split_owner(std::string_view message);
 
 // The ticket messages, channel 2: the word with the ticket separator right after it, the
 // ticket's title and, for an answer, a rating or a new ticket, the separator before each

@@ -159,57 +159,49 @@ void drop_connection_quietly() {
     const bool main_server = py::bool_(py::getattr(host::g(), "mainserver", py::bool_(false)));
     n.attr("connect")(gattr("netaddress"),
                       main_server ? account_port() : gattr("netport"));
-    const py::object connect_type = client().get("event_connect");
-    const py::object receive_type = client().get("event_receive");
-    const py::object disconnect_type = client().get("event_disconnect");
-    for (;;) {
-        py::object event = gattr("n").attr("request")();
-        gset("e", event);
-        client().call("process_events");
-        py::object type = event.attr("type");
-        if (type.equal(connect_type) && !creating()) {
-            play("connecting.ogg");
-            host::speak("please wait");
-            gset("peer_id", event.attr("peer_id"));
-            host::send(kChannel, protocol::client_identification_word());
-            gset("createname", py::str(text_in(c.form, c.user)));
-            gset("createPass", py::str(text_in(c.form, c.password)));
-            gset("createmail", py::str(text_in(c.form, c.mail)));
-            host::send(kChannel, protocol::create_account(
-                                     host::str(gattr("createname")), host::str(gattr("createPass")),
-                                     host::str(gattr("compid")), host::str(gattr("createmail"))));
-        }
-        if (host::key_pressed("K_ESCAPE")) {
-            client().call("reset");
-            host::hand_over("hesapmenu");
-        }
-        if (type.equal(disconnect_type)) {
-            host::speak("Connection lost", false);
-            client().call("reset");
-            host::hand_over("hesapmenu");
-        }
-        py::object message = type.equal(receive_type) ? py::object(event.attr("message"))
-                                                       : py::object(py::none());
-        if (py::isinstance<py::str>(message)) {
-            const std::string reply = message.cast<std::string>();
-            if (reply == "alreadyexists") {
+    ReplyWait wait;
+    wait.escape = [] {
+        client().call("reset");
+        host::hand_over("hesapmenu");
+    };
+    wait.connected = [&c](const py::object& event) {
+        if (creating()) return false;
+        play("connecting.ogg");
+        host::speak("please wait");
+        gset("peer_id", event.attr("peer_id"));
+        host::send(kChannel, protocol::client_identification_word());
+        gset("createname", py::str(text_in(c.form, c.user)));
+        gset("createPass", py::str(text_in(c.form, c.password)));
+        gset("createmail", py::str(text_in(c.form, c.mail)));
+        host::send(kChannel, protocol::create_account(
+                                 host::str(gattr("createname")), host::str(gattr("createPass")),
+                                 host::str(gattr("compid")), host::str(gattr("createmail"))));
+        return true;
+    };
+    wait.disconnected = [] {
+        host::speak("Connection lost", false);
+        client().call("reset");
+        host::hand_over("hesapmenu");
+    };
+    wait.received = [&c](const std::string& reply) {
+        switch (read_account_reply(reply)) {
+            case AccountReply::alreadyexists:
                 client().call("dlg", "this username is already in use");
                 gset("creating", py::bool_(false));
                 host::hand_over("hesapmenu");
-            }
-            if (reply == "mail") {
+            case AccountReply::mail:
                 // The server asks for something this client has no screen for: its word is
                 // shown and the wait goes on.
                 client().call("dlg", reply);
-            }
-            if (reply == "multiaccount") {
+                return;
+            case AccountReply::multiaccount:
                 client().call("dlg",
                               "Only 1 account per computer is allowed. If you have not created "
                               "an account, please send a message to " +
                                   support_address());
                 gset("creating", py::bool_(false));
                 host::hand_over("hesapmenu");
-            } else if (reply == "created") {
+            case AccountReply::created:
                 client().call("dlg",
                               "Your account has been successfully created! please press enter "
                               "to login");
@@ -218,10 +210,12 @@ void drop_connection_quietly() {
                 client().call("writeprefs");
                 gset("creating", py::bool_(false));
                 host::hand_over("testlogin");
-            }
+            case AccountReply::other:
+                return;
         }
-        client().call("delay", 1);
-    }
+    };
+    wait.end_of_pass = [](bool) { client().call("delay", 1); };
+    wait_for_replies(wait);
 }
 
 void createaccount() {

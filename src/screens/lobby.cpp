@@ -96,39 +96,34 @@ void connectlobby() {
     n.attr("connect")(gattr("netaddress"), gattr("netport"));
     gattr("timeouttimer").attr("restart")();
 
-    const py::object connect_type = client().get("event_connect");
-    const py::object receive_type = client().get("event_receive");
-    for (;;) {
-        py::object event = gattr("n").attr("request")();
-        gset("e", event);
-        client().call("process_events");
-        if (host::key_pressed("K_ESCAPE")) {
-            gset("lobby", py::bool_(false));
-            if (effects_on()) {
-                play("efekt12.ogg");
-                play("efekt16.ogg");
-            }
-            host::hand_over("anamenu");
+    ReplyWait wait;
+    wait.escape = [] {
+        gset("lobby", py::bool_(false));
+        if (effects_on()) {
+            play("efekt12.ogg");
+            play("efekt16.ogg");
         }
-        py::object type = event.attr("type");
-        if (type.equal(connect_type)) {
-            log_in(event);
-            continue;
-        }
-        const bool received = type.equal(receive_type);
-        py::object message = received ? py::object(event.attr("message")) : py::object(py::none());
-        // Voice audio comes as bytes and is no lobby reply.
-        const bool text = received && py::isinstance<py::str>(message);
-        const WaitMessage w = text ? read_wait_reply(message.cast<std::string>()) : WaitMessage{};
-        if ((text && w.kind == WaitReply::error) || timed_out()) new_attempt();
-        if (!text) continue;
+        host::hand_over("anamenu");
+    };
+    wait.connected = [](const py::object& event) {
+        log_in(event);
+        return true;
+    };
+    // A refusal or the time-out gives the attempt up before a reply is acted on.
+    wait.received = [](const std::string& text) {
+        const WaitMessage w = read_wait_reply(text);
+        if (w.kind == WaitReply::error || timed_out()) new_attempt();
         if (w.kind == WaitReply::banned) {
             client().call("dlg", "Error. You Have Been Banned.");
             client().call("reset");
             host::hand_over("anamenu");
         }
         on_reply(w);
-    }
+    };
+    wait.end_of_pass = [](bool took_text) {
+        if (!took_text && timed_out()) new_attempt();
+    };
+    wait_for_replies(wait);
 }
 
 void lobbymenu() {

@@ -29,34 +29,26 @@ constexpr int kChannel = protocol::to_server::command_channel;
     host::send(kChannel, protocol::client_identification_word());
     host::send(kChannel, protocol::password_recovery(name));
     host::speak("Please wait ...");
-    const py::object receive_type = client().get("event_receive");
-    for (;;) {
-        client().call("process_events");
-        if (host::key_pressed("K_ESCAPE")) {
-            host::speak("Aborting ...");
-            client().call("delay", client().call("random", 0, 1000));
+    ReplyWait wait;
+    wait.escape = [] {
+        host::speak("Aborting ...");
+        client().call("delay", client().call("random", 0, 1000));
+        host::hand_over("hesapmenu");
+    };
+    wait.received = [](const std::string& text) {
+        const RecoveryReply r = read_recovery_reply(text);
+        if (r.kind == RecoveryReply::error) {
+            client().call("dlg", r.shown);
             host::hand_over("hesapmenu");
         }
-        py::object event = gattr("n").attr("request")();
-        gset("e", event);
-        if (py::object(event.attr("type")).equal(receive_type)) {
-            py::object message = event.attr("message");
-            if (py::isinstance<py::str>(message)) {
-                const RecoveryReply r = read_recovery_reply(message.cast<std::string>());
-                if (r.kind == RecoveryReply::error) {
-                    client().call("dlg", r.shown);
-                    host::hand_over("hesapmenu");
-                }
-                if (r.kind == RecoveryReply::success) {
-                    client().call(
-                        "dlg",
-                        "Success! Your account password has been sent to your e-mail address.");
-                    host::hand_over("hesapmenu");
-                }
-            }
+        if (r.kind == RecoveryReply::success) {
+            client().call("dlg",
+                          "Success! Your account password has been sent to your e-mail address.");
+            host::hand_over("hesapmenu");
         }
-        client().call("delay", 1);
-    }
+    };
+    wait.end_of_pass = [](bool) { client().call("delay", 1); };
+    wait_for_replies(wait);
 }
 
 void pr() {

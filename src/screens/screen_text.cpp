@@ -187,4 +187,12 @@ RecoveryReply read_recovery_reply(std::string_view message) {
     return r;
 }
 
+AccountReply read_account_reply(std::string_view message) {
+    if (message == "alreadyexists") return AccountReply::alreadyexists;
+    if (message == "mail") return AccountReply::mail;
+    if (message == "multiaccount") return AccountReply::multiaccount;
+    if (message == "created") return AccountReply::created;
+    return AccountReply::other;
+}
+
 }  // namespace screens

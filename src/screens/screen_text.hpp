@@ -67,4 +67,14 @@ struct RecoveryReply {
 };
 RecoveryReply read_recovery_reply(std::string_view message);
 
+// What account creation's wait makes of one received text: only the whole reply words count.
+enum class AccountReply {
+    other,           // ignored
+    alreadyexists,   // the name is taken
+    mail,            // the server asks for something this client has no screen for
+    multiaccount,    // one account per computer
+    created,
+};
+AccountReply read_account_reply(std::string_view message);
+
 }  // namespace screens

@@ -7,7 +7,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
-#include "net/pure/sound_text.hpp"
+#include "protocol/web_address.hpp"
 #include "protocol/protocol_words.hpp"
 #include "voice/media_player.hpp"
 
@@ -34,7 +34,7 @@ std::optional<std::string> resolve(const std::string& address) {
     py::object url = stream.attr("url");
     if (!PyUnicode_Check(url.ptr())) return std::nullopt;
     std::string text = url.cast<std::string>();
-    if (!net::is_web_address(text)) return std::nullopt;
+    if (!protocol::is_web_address(text)) return std::nullopt;
     return text;
 }
 

@@ -43,8 +43,6 @@ bool absent_or_none(py::handle obj, py::handle field) {
 
 bool is_none_field(py::handle obj, py::handle field) { return obj.attr(field).is_none(); }
 
-bool truthy(py::handle v) { return PyObject_IsTrue(v.ptr()) == 1; }
-
 struct Kind {
     const char* lookup;   // hook in g
     ALint type;
@@ -129,8 +127,8 @@ bool zone_effect(py::handle player, std::size_t kind_index, Regions& regions) {
     const py::handle flag_f = flags[kind_index];
     const bool has_slot = !is_none_field(player, slot_f);
     const bool has_effect = !is_none_field(player, effect_f);
-    const EffectAction act = effect_action(regions.found(kind_index), has_slot, has_effect,
-                                           has_slot && has_effect && truthy(player.attr(flag_f)));
+    const bool flagged = has_slot && has_effect && host::truth(player.attr(flag_f));
+    const EffectAction act = effect_action(regions.found(kind_index), has_slot, has_effect, flagged);
     if (act == EffectAction::Make) {
         const ALuint src = al_name(player.attr(src_f));
         ALuint slot = 0, effect = 0;

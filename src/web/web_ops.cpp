@@ -44,17 +44,7 @@ const char* const kWindowsShell = "c:\\windows\\explorer.exe";
 
 // ---- small helpers ----------------------------------------------------------------------------
 
-bool truthy(py::handle v) {
-    const int t = PyObject_IsTrue(v.ptr());
-    if (t < 0) throw py::error_already_set();
-    return t == 1;
-}
-
-bool greater(py::handle a, py::handle b) {
-    const int t = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_GT);
-    if (t < 0) throw py::error_already_set();
-    return t == 1;
-}
+using host::greater;
 
 std::string text_of(py::handle v) { return py::str(v).cast<std::string>(); }
 
@@ -173,14 +163,14 @@ void updates() {
         join_address(setting("sound_pack_base_url", base_address()), "/sounds.dat");
     py::object fetched = client().call("dl_file", address, "sounds.dat");
     // A failed download keeps the old archive; it is not reported as an update.
-    dlg(truthy(fetched) ? "Sounds have been updated. Press enter to exit."
+    dlg(host::truth(fetched) ? "Sounds have been updated. Press enter to exit."
                         : "The sound pack could not be downloaded. Press enter to exit.");
     client().call("exit");
 }
 
 // The sound-pack check of the client's own, against the version file of the web server.
 void cfus_archive(py::object silent_flag) {
-    const bool silent = truthy(silent_flag);
+    const bool silent = host::truth(silent_flag);
     py::object local_text =
         client().get("functions").attr("read_from_file_in_pack")("sver.txt");
     const std::string reply =
@@ -191,7 +181,7 @@ void cfus_archive(py::object silent_flag) {
     const auto local = parse_whole_number(first_part(text_of(local_text)));
     py::object pf = client().get("pf");
     pf.attr("open")("sounds.dat");
-    const bool has_entry = truthy(pf.attr("file_exists")("sver.txt"));
+    const bool has_entry = host::truth(pf.attr("file_exists")("sver.txt"));
     switch (sound_pack_step(*server, local, has_entry, silent)) {
         case PackStep::offer_missing:
             play_notice("updatefound.ogg");
@@ -228,7 +218,7 @@ void start_updater_and_end() {
 }
 
 void checkclientupdate(py::object silent_flag) {
-    const bool silent = truthy(silent_flag);
+    const bool silent = host::truth(silent_flag);
     const std::string reply = text_of(url_get(web_address("/quorland/exever.txt")));
     if (reply_fails(reply)) {
         dlg(no_connection_message());
@@ -247,7 +237,7 @@ void checkclientupdate(py::object silent_flag) {
 
 // The version check that compared the reply with `surever`.
 void checkclientupdate_text(py::object silent_flag) {
-    const bool silent = truthy(silent_flag);
+    const bool silent = host::truth(silent_flag);
     py::object reply = url_get(web_address("/quorland/exever.txt"));
     if (greater(reply, client().get("surever"))) {
         dlg("A new update is available for quorland! Press enter to start downloading.");
@@ -269,7 +259,7 @@ void updategame() {
 }
 
 void updatecheck(py::object startup_flag) {
-    const bool startup = truthy(startup_flag);
+    const bool startup = host::truth(startup_flag);
     if (startup) host::speak("Checking new versions...");
     py::object reply = url_get(web_address("/quorland/surum.txt"));
     const bool failed = reply_fails(text_of(reply));
@@ -301,7 +291,7 @@ const char* const kKeyMap = "quorland.jkm";
 
 fs::path appdata() { return fs::path(host::str(client().get("DIRECTORY_APPDATA"))); }
 
-bool developer_client() { return !truthy(client().get("SCRIPT_COMPILED")); }
+bool developer_client() { return !host::truth(client().get("SCRIPT_COMPILED")); }
 
 // Copies made into a language folder by the silent installer, counted for the pass that
 // decides whether the working folder's key map has been delivered.

@@ -15,6 +15,8 @@ import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PLATFORM = os.path.join(ROOT, "platform")
+# This folder: the code a test runs in a host process imports the shared stand-ins from here.
+E2E = os.path.dirname(os.path.abspath(__file__))
 MODULES = os.path.abspath(os.environ.get("QL_MODULE_DIR", os.path.join(ROOT, "build", "modules")))
 HOST = "/usr/bin/python3"
 
@@ -80,7 +82,7 @@ def workdir(tmp_path, monkeypatch):
         "SDL_AUDIODRIVER": "dummy",
         "ALSOFT_DRIVERS": "null",
         "QL_SPEECH_AUTOSPAWN": "0",
-        "PYTHONPATH": os.pathsep.join([PLATFORM, MODULES]),
+        "PYTHONPATH": os.pathsep.join([PLATFORM, MODULES, E2E]),
         "QL_MODULE_DIR": MODULES,
     }
     for k, v in env.items():

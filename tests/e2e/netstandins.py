@@ -1,13 +1,14 @@
-"""Stand-ins for the in-process tests of the command handlers: a network client that hands out
-queued events and records what is sent, a sound pool that records its calls, and the fixture
-that puts them in place of the game's (the client module itself is the real one); `wait_for`
-waits for what the client's worker threads do."""
+"""The in-process set-up of the command handlers' tests: the fixture `w` puts the shared
+stand-ins (recorders.py: a network client that hands out queued events and records what is sent,
+sound pools that record their calls) in place of the game's (the client module itself is the
+real one); `wait_for` waits for what the client's worker threads do."""
 import time
 import types
 
 import pytest
 
 import network
+from recorders import Net, Pool  # noqa: F401  (also offered from here)
 
 
 def wait_for(cond, limit=3.0):
@@ -23,44 +24,6 @@ def wait_for(cond, limit=3.0):
 def event(channel, message, type=None):
     return network.network_event(network.event_receive if type is None else type, channel,
                                  message)
-
-
-class Net:
-    """The network client: hands out the queued events (then empty ones), counts its polls and
-    records what is sent, reliably and unreliably."""
-
-    def __init__(self):
-        self.events, self.sent, self.unreliable = [], [], []
-        self.polls = 0
-        self.host = object()
-        self.peer = "server"
-
-    def request(self):
-        self.polls += 1
-        return self.events.pop(0) if self.events else network.network_event()
-
-    def send_reliable(self, peer, text, channel):
-        self.sent.append((text, channel))
-
-    def send_unreliable(self, peer, data, channel):
-        self.unreliable.append((data, channel))
-
-
-class Pool:
-    """A sound pool: every call is logged as (pool.call, *args); play_3d gives a handle."""
-
-    def __init__(self, log, name):
-        self._log, self._name, self._n = log, name, 0
-
-    def play_3d(self, *a):
-        self._n += 1
-        self._log.append((self._name + ".play_3d",) + a)
-        return "%s-%d" % (self._name, self._n)
-
-    def __getattr__(self, attr):
-        if attr.startswith("_"):
-            raise AttributeError(attr)
-        return lambda *a: self._log.append((self._name + "." + attr,) + a)
 
 
 # The start of a host session against a scripted server (its port as %(port)d): the real network

@@ -9,10 +9,8 @@ import globals as g
 import quorland as q
 seen = []
 q.speak = lambda text, *rest: seen.append(["speak", text] + [bool(r) for r in rest])
-class Pool:
-    def play_stationary(self, name, looping=False):
-        seen.append(["play", name, looping])
-g.p = Pool()
+from recorders import PlayRecorder
+g.p = PlayRecorder(seen)
 q.writeprefs = lambda: seen.append(["save", g.keyboardtheme, g.pkeysound, g.crepeat])
 g.keyboardtheme, g.pkeysound, g.crepeat = 2, 0, 1
 

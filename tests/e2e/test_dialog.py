@@ -14,10 +14,8 @@ import quorland as q
 seen = []
 q.speak = lambda text, *rest: seen.append(["speak", text])
 q.clipboard_copy_text = lambda text: seen.append(["copy", text])
-class Pool:
-    def play_stationary(self, name, looping=False):
-        seen.append(["play", name, looping])
-g.p = Pool()
+from recorders import PlayRecorder
+g.p = PlayRecorder(seen)
 '''
 
 

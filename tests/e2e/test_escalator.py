@@ -13,6 +13,7 @@ import globals as g
 import rotation
 import sound
 import timer
+from recorders import Net
 
 
 class Recorder:
@@ -31,14 +32,6 @@ class Recorder:
         def call(*args):
             self.log.append((name, args))
         return call
-
-
-class Net:
-    def __init__(self):
-        self.sent = []
-
-    def send_reliable(self, peer, text, channel):
-        self.sent.append((peer, text, channel))
 
 
 @pytest.fixture
@@ -89,7 +82,7 @@ def test_escalator_without_ambient_sound(world):
     assert e.escalatorsound.source is None and e.escalatorsound2.source is None
     assert e.escalatorsound is not e.escalatorsound2
     assert world.calls == []
-    assert world.net.sent == [(0, "playonmap ", 0)]
+    assert world.net.sent == [("playonmap ", 0)]
 
     # The fields are ordinary attributes: the trigger sets `moving`, tests may set anything.
     e.moving = True
@@ -106,7 +99,7 @@ def test_escalator_with_ambient_sound(world):
     assert e.escalatorsound.source is not None
     assert e.escalatorsound2.source is None
     assert e.password == "pw"
-    assert world.net.sent == [(0, "playonmap belt.ogg", 0)]
+    assert world.net.sent == [("playonmap belt.ogg", 0)]
 
     # Upkeep places it at the box's lowest corner on every call, riding or not.
     world.calls.clear()
@@ -129,10 +122,10 @@ def test_diagonal_ride(world):
         world.clock.advance(20)
         if not e.moving:
             break
-    moves = [(0, "move_to %s" % pos, 12) for pos in
+    moves = [("move_to %s" % pos, 12) for pos in
              ("1 5 2", "1 5 1", "2 5 1", "2 5 0", "3 5 0")]
-    arrival = [(0, "xplay arrive.ogg", 0), (0, "playonmap arrive.ogg", 0),
-               (0, "iamnotemoving", 0)]
+    arrival = [("xplay arrive.ogg", 0), ("playonmap arrive.ogg", 0),
+               ("iamnotemoving", 0)]
     # One step period is five calls of 20 ms: steps at calls 0, 5 and 10, arrival with the last.
     assert steps == [(0, moves[0:2]), (5, moves[2:4]), (10, moves[4:5] + arrival)]
     assert (g.me.x, g.me.y, g.me.z) == (3, 5, 0)
@@ -148,7 +141,7 @@ def test_ride_starting_on_the_finish_point(world):
     world.net.sent.clear()
     e.moving = True
     esc.escalatorcheckloop()
-    assert world.net.sent == [(0, "xplay ", 0), (0, "playonmap ", 0), (0, "iamnotemoving", 0)]
+    assert world.net.sent == [("xplay ", 0), ("playonmap ", 0), ("iamnotemoving", 0)]
     assert ("play_stationary", ("", False)) in world.calls
     assert e.moving is False
 
@@ -162,7 +155,7 @@ def test_non_positive_period_steps_every_call(world, speed):
     for expected in (1, 2, 3):
         esc.escalatorcheckloop()   # the clock does not move
         assert g.me.x == expected
-    assert [t for _, t, _ in world.net.sent] == ["move_to 1 0 0", "move_to 2 0 0", "move_to 3 0 0"]
+    assert [t for t, _ in world.net.sent] == ["move_to 1 0 0", "move_to 2 0 0", "move_to 3 0 0"]
 
 
 def test_idle_escalator_and_waiting_period(world):
@@ -177,7 +170,7 @@ def test_idle_escalator_and_waiting_period(world):
     assert world.net.sent == [] and (g.me.x, g.me.y, g.me.z) == (0, 5, 2)
     world.clock.advance(1)
     esc.escalatorcheckloop()
-    assert [t for _, t, _ in world.net.sent] == ["move_to 1 5 2", "move_to 1 5 1"]
+    assert [t for t, _ in world.net.sent] == ["move_to 1 5 2", "move_to 1 5 1"]
 
 
 def test_fractional_position_keeps_its_form(world):
@@ -186,7 +179,7 @@ def test_fractional_position_keeps_its_form(world):
     world.net.sent.clear()
     e.moving = True
     esc.escalatorcheckloop()
-    assert world.net.sent == [(0, "move_to 2.0 5 2", 12)]
+    assert world.net.sent == [("move_to 2.0 5 2", 12)]
     assert type(g.me.x) is float
 
 
@@ -235,7 +228,7 @@ def test_no_arrival_for_an_idle_escalator_or_after_the_arrival(world):
     e.moving = True
     for _ in range(3):                 # one arrival, then nothing while the player stays there
         esc.escalatorcheckloop()
-    assert [t for _, t, _ in world.net.sent] == ["xplay a.ogg", "playonmap a.ogg",
+    assert [t for t, _ in world.net.sent] == ["xplay a.ogg", "playonmap a.ogg",
                                                  "iamnotemoving"]
     assert [c for c, _ in world.calls] == ["destroy_sound", "play_stationary"]
 
@@ -248,12 +241,12 @@ def test_two_escalators_ride_in_list_order_within_one_call(world):
     first.moving = second.moving = True
     esc.escalatorcheckloop()
     # Each steps the player toward its own finish point: x by the first, then y by the second.
-    assert [t for _, t, _ in world.net.sent] == ["move_to 6 5 5", "move_to 6 4 5"]
+    assert [t for t, _ in world.net.sent] == ["move_to 6 5 5", "move_to 6 4 5"]
     assert first.moving is True and second.moving is True
     g.me = rotation.vector(9, 5, 5)    # on the first finish: only the first arrives
     esc.escalatorcheckloop()
     assert first.moving is False and second.moving is True
-    assert [t for _, t, _ in world.net.sent[2:]] == [
+    assert [t for t, _ in world.net.sent[2:]] == [
         "xplay one.ogg", "playonmap one.ogg", "iamnotemoving", "move_to 8 5 5", "move_to 8 4 5"]
 
 

@@ -563,35 +563,29 @@ out(r)
 # A network client that hands out prepared events, for the monitor's poll.
 FAKE_NET = r"""
 import network
-class fake_net:
-    def __init__(self):
-        self.host = "host"
-        self.peer = None
-        self.queue = []
-        self.fail = False
+from recorders import Net, PlayRecorder
+class fake_net(Net):
+    # With `fail`, a poll fails as the operating system's poll would.
+    fail = False
     def request(self):
         if self.fail:
             raise OSError("poll failed")
-        if self.queue:
-            return self.queue.pop(0)
-        return network.network_event(network.event_none)
+        return super().request()
 
 def recv(text, channel=0):
     return network.network_event(network.event_receive, channel, text)
 
-g.n = fake_net()
+g.n = fake_net(connected=False)
+g.n.host = "host"
 opened = []
 q.lobbymenu = lambda: opened.append(["lobbymenu", list(g.lobbyplayers), g.motd])
 q.anamenu = lambda: opened.append(["anamenu"])
 played = []
-class pool:
-    def play_stationary(self, name, looping):
-        played.append([name, looping])
-g.p = pool()
+g.p = PlayRecorder(played)
 
 def frame(form, *evs):
     # One monitor call inside the screen dispatcher; a hand-over runs the recorded screen.
-    g.n.queue.extend(evs)
+    g.n.events.extend(evs)
     n = len(speech.transcript)
     before = len(opened)
     q._run_screens(form.monitor)
@@ -647,7 +641,7 @@ r["other"] = [other.get_text(hist_box), g.hist[len(before):]]
 
 # In the game the lobby words are not read.
 g.playing = True
-g.n.queue.append(recv("chat in game"))
+g.n.events.append(recv("chat in game"))
 g.e = g.n.request()
 frame(lobby)
 r["in_game"] = g.hist[-1]
@@ -658,7 +652,7 @@ out(r)
     assert r["history"] == ["Ann: hello  there\r\nBob: hi\r\n",
                             ["Ann: hello  there", "Bob: hi"], True]
     assert c["channel7"] == [[], []]
-    assert r["played"] == [["door.ogg", False]]
+    assert r["played"] == [["play", "door.ogg", False]]
     assert c["putname"] == [[], []] and r["lobbyname"] == "Carl"
     assert r["lobbyname_after_bare"] == "Carl"
     assert c["motd_same"] == [[], []]
@@ -714,7 +708,7 @@ frame(f, recv("chat one"), recv("chat two"))
 r["both"] = list(g.hist)
 # A failed poll leaves g.e in place; it is not handled again.
 q.mainloop = lambda *a: trace.append("mainloop")
-g.n.queue.append(recv("chat three"))
+g.n.events.append(recv("chat three"))
 frame(f)
 g.n.fail = True
 for _ in range(3):

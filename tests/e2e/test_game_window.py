@@ -28,12 +28,18 @@ g.canusevoicechat = True
 g.canusevoicechatintothegame = True
 """
 
-# In the real window the keys come from xdotool; the key queue holds nothing then.
+# In the real window the keys come from xdotool; the key queue holds nothing then. The client
+# says when its window is on the display and when it has the focus, so that no key is typed
+# before it can arrive.
 WINDOW = r"""
 import Miscellaneous, sdl
 assert sdl.init()
 Miscellaneous.show_game_window("Quorland")
 print("ready", flush=True)
+_until = time.monotonic() + 20
+while not Miscellaneous.is_game_window_active() and time.monotonic() < _until:
+    events.process_events()
+print("focused" if Miscellaneous.is_game_window_active() else "no focus", flush=True)
 _real_epilogue = True
 """
 
@@ -61,7 +67,7 @@ def run_game(code, env, typist=None):
         if typist is not None:
             line = proc.stdout.readline().strip()
             assert line == "ready", line + proc.stderr.read()[-2000:]
-            typist(proc.pid)
+            typist(proc)
         out, err = proc.communicate(timeout=60)
     finally:
         if proc.poll() is None:
@@ -71,36 +77,72 @@ def run_game(code, env, typist=None):
     return json.loads(lines[-1][4:])
 
 
-def xdotool_typist(env):
+def wait_until(what, cond, limit=20.0):
+    """Waits until cond() holds (something the client said or sent); true when it did, false
+    when `limit` seconds passed without it."""
+    end = time.monotonic() + limit
+    while not cond():
+        if time.monotonic() >= end:
+            return False
+        time.sleep(0.01)
+    return True
+
+
+def xdotool_typist(env, server, records):
     def xdo(*args):
         subprocess.run(["xdotool"] + list(args), env=env, check=True, timeout=10,
                        capture_output=True)
 
-    def typist(pid):
-        win = subprocess.run(["xdotool", "search", "--sync", "--pid", str(pid)], env=env,
+    def sent(message):
+        return lambda: message in server.received()
+
+    def said(start):
+        return lambda: any(t.startswith(start) for t in records.spoken()[before:])
+
+    before = 0
+
+    def answered(what, cond):
+        assert wait_until(what, cond), "the client never answered: " + what
+
+    def press_until(key, what, cond):
+        # A step or a jump is taken only once the one before has had its time (movetime,
+        # spacetime), and the first key may come before the play loop reads keys: such a press
+        # does nothing, so the key is pressed again until the client answers, and not after.
+        for _ in range(40):
+            xdo("key", key)
+            if wait_until(what, cond, limit=0.5):
+                return
+        raise AssertionError("the client never answered: " + what)
+
+    def typist(proc):
+        nonlocal before
+        before = len(records.spoken())   # what an earlier run in this test said
+        win = subprocess.run(["xdotool", "search", "--sync", "--pid", str(proc.pid)], env=env,
                              capture_output=True, text=True, timeout=10).stdout.split()
         assert win, "the game window is not on the display"
         xdo("windowfocus", "--sync", win[0])
-        time.sleep(0.5)
-        # The same steps as KEYS, typed.
-        for _ in range(2):
-            time.sleep(0.4)
-            xdo("key", "Up")
-        time.sleep(0.4)
-        xdo("key", "space")
-        time.sleep(0.9)
-        for k in ("e", "c"):
-            xdo("key", k)
-            time.sleep(0.2)
+        line = proc.stdout.readline().strip()
+        assert line == "focused", line
+        # The same steps as KEYS, typed, each once the client has answered the one before.
+        press_until("Up", "the step north", sent((12, "move_to 5 6 0")))
+        press_until("Up", "the wall", sent((0, "hitwall 5 7 0")))
+        press_until("space", "the jump", sent((0, "jump")))
+        # Well into the jump, as the queued keys are.
+        answered("the jump's rise", sent((12, "move_to_a 5 6 3")))
+        xdo("key", "e")
+        answered("the heading", said("northeast"))
+        xdo("key", "c")
+        answered("the coordinates", said("5, 6, "))
         xdo("key", "slash")
-        time.sleep(0.3)
+        answered("the chat line", said("enter your message"))
         xdo("type", "--delay", "30", "hello there")
         xdo("key", "Return")
-        time.sleep(0.3)
+        answered("the chat sent", sent((1, "hello there")))
         xdo("keydown", "v")
-        time.sleep(0.2)
+        answered("the voice key's answer", said("Error. No input device configured."))
         xdo("keyup", "v")
-        time.sleep(0.3)
+        # Out of the game once the jump has come down, as with the queued keys.
+        answered("the landing", sent((0, "land")))
         xdo("key", "alt+F4")
     return typist
 
@@ -128,8 +170,8 @@ def heard(spoken):
 
 
 @pytest.mark.slow
-def test_keys_typed_into_the_window_play_as_the_key_queue_does(workdir, scripted_server,
-                                                               xvfb):
+def test_keys_typed_into_the_window_play_as_the_key_queue_does(workdir, records,
+                                                               scripted_server, xvfb):
     results = []
     for typed in (False, True):
         server = scripted_server([("expect_disconnect",)], time_limit=90)
@@ -139,7 +181,7 @@ def test_keys_typed_into_the_window_play_as_the_key_queue_does(workdir, scripted
             env = dict(os.environ, DISPLAY=xvfb, SDL_VIDEODRIVER="x11", QL_IDLE_FRAME_MS="20",
                        QL_IDLE_AFTER_MS="200")
             code = game_code(server.port, []).replace("events.push_keys([])\n", WINDOW)
-            out = run_game(code, env, xdotool_typist(env))
+            out = run_game(code, env, xdotool_typist(env, server, records))
         else:
             out = run_game(game_code(server.port, KEYS), dict(os.environ))
         assert server.wait(20) == 0, server.reason()

@@ -82,13 +82,15 @@ def test_load_language_reads_plain_and_enciphered_files(workdir, host):
     write("lang/cut.lng", sealed[:-1])
     write("lang/header.lng", sealed[:5])
     write("lang/flipped.lng", sealed[:20] + bytes([sealed[20] ^ 4]) + sealed[21:])
+    # A name that is no plain file name is no file of "lang", even when the path it makes
+    # would reach one.
     names = ["plain", "secret", "wrongkey", "twice", "none", "", "missing", "cut", "header",
-             "flipped"]
+             "flipped", "../lang/plain"]
     r = host(LOAD.replace("NAMES", repr(names)))
     assert r.returncode == 0, r.stderr[-3000:]
     out = json.loads([l for l in r.stdout.splitlines() if l.startswith("RESULT ")][-1][7:])
     table = [["Hello", "a", ""], ["Merhaba", "b", "empty source"]]
     assert out["plain"] == table and out["secret"] == table
     assert out["twice"] == [["k", "m", "k", "m"], ["v", "n", "v", "n"]]
-    for name in ("wrongkey", "none", "", "missing", "cut", "header", "flipped"):
+    for name in ("wrongkey", "none", "", "missing", "cut", "header", "flipped", "../lang/plain"):
         assert out[name] == [[], []], name

@@ -44,12 +44,10 @@ def screen(name):
         calls.append([name])
     return f
 
-class Pool:
-    def play_stationary(self, name, looping=False, *rest):
-        calls.append(["play", name, looping])
+from recorders import Net, PlayRecorder
 
 REAL_P = g.p
-g.p = Pool()
+g.p = PlayRecorder(calls)
 q.cfu = rec("cfu")
 q.cfus = rec("cfus")
 q.dlg = lambda text, *rest: calls.append(["dlg", text, g.cangetlink])
@@ -82,34 +80,18 @@ def recv(message, channel=0):
 CONNECT = ev(network.event_connect, peer_id=7)
 DISCONNECT = ev(network.event_disconnect)
 
-class FakeNet:
-    # Hands out the scripted events one per poll (a callable is called first), then nothing.
-    # A run that keeps polling long after its events ends the process, so a test never hangs.
+class FakeNet(Net):
+    # The scripted events one per poll, then nothing, on a client not connected yet. A run
+    # that keeps polling long after its events ends the process, so a test never hangs.
     def __init__(self, evs):
-        self.evs = list(evs)
-        self.host = None
-        self.peer = None
-        self.idle = 0
-    def setup_client(self, a, b):
-        calls.append(["setup_client", a, b])
-        self.host = "host"
-    def connect(self, address, port):
-        calls.append(["connect", address, port])
-        self.peer = "server"
-    def request(self):
-        if self.evs:
-            e = self.evs.pop(0)
-            return e() if callable(e) else e
-        self.idle += 1
-        if self.idle > 20000:
+        super().__init__(evs, calls=calls, connected=False)
+        self.idle_polls = 0
+    def idle(self):
+        self.idle_polls += 1
+        if self.idle_polls > 20000:
             done("stuck")
             os._exit(3)
-        return ev(network.event_none)
-    def send_reliable(self, peer, text, channel):
-        calls.append(["send", peer, text, channel])
-    def destroy(self):
-        calls.append(["destroy", self.peer])
-        self.host = None
+        return super().idle()
 
 def sends():
     return [c[2] for c in calls if c[0] == "send"]
@@ -273,11 +255,11 @@ done()
     # The abandoned host is freed before anything else, and its peer dropped.
     assert reason == [
         ["cfu"],
-        ["destroy", "server"],
+        ["destroy"],
         ["url_get", address],
         ["speak", "the server is resting"],
         ["cfu"],
-        ["destroy", "server"],
+        ["destroy"],
         ["url_get", address],
         ["speak", "the server is resting"],
         ["delay", 2500],

@@ -13,7 +13,7 @@ import types
 import pytest
 
 import timer
-from recorders import Log, Net, Recorder
+from recorders import Log, Recorder
 
 
 class Music:
@@ -78,7 +78,7 @@ def w(q, workdir, monkeypatch):
     log = Log()
     monkeypatch.setattr(g, "p", Recorder(log, "p"))
     monkeypatch.setattr(g, "itempool", Recorder(log, "itempool"))
-    monkeypatch.setattr(g, "n", Net(log))
+    monkeypatch.setattr(g, "n", Recorder(log, "n"))
     monkeypatch.setattr(g, "mapmusic", Music(log))
     vlc = types.ModuleType("vlc")
     vlc.MediaPlayer = lambda address: Media(log, address)
@@ -112,7 +112,7 @@ def calls(log, who=None, name=None):
 
 
 def sent(log):
-    return [a[1] for (_, n, a) in log if n == "send"]
+    return [a[1] for (_, n, a) in log if n == "send_reliable"]
 
 
 # ------------------------------------------------------------------------ the map text
@@ -435,7 +435,7 @@ def test_safe_zone_check_is_heard_and_told(w):
     q.szcheck()
     assert g.safe is False
     assert calls(log, "p") == [("play_stationary", ("playerunsafe.ogg", False))]
-    assert [(a[1], a[2]) for (_, n, a) in log if n == "send"] == \
+    assert [(a[1], a[2]) for (_, n, a) in log if n == "send_reliable"] == \
         [("playonmap playerunsafe.ogg", 0), ("iamnotsafe", 0)]
 
 

@@ -7,37 +7,13 @@ module's manual clock, and the client's operations of other subsystems (mainloop
 speak, resume_all_sources) are observed by replacing their names.
 """
 import re
+import itertools
 import types
 
 import pytest
 
 import timer
-
-
-class Pool:
-    """g.p: records every play with its arguments and gives each a new handle."""
-
-    def __init__(self, log):
-        self.log, self.handles = log, 0
-
-    def __getattr__(self, name):
-        if name.startswith("_"):
-            raise AttributeError(name)
-
-        def call(*args):
-            self.log.append(("p", name, args))
-            self.handles += 1
-            return self.handles
-        return call
-
-
-class Net:
-    def __init__(self, log):
-        self.log = log
-
-    def send_reliable(self, peer, text, channel):
-        assert peer == 0
-        self.log.append(("n", "send", (text, channel)))
+from recorders import Recorder
 
 
 @pytest.fixture(scope="module")
@@ -52,8 +28,9 @@ def w(q, workdir, monkeypatch):
     import globals as g
     clock = timer.use_manual_clock()
     log = []
-    monkeypatch.setattr(g, "p", Pool(log))
-    monkeypatch.setattr(g, "n", Net(log))
+    # g.p gives each play a new handle.
+    monkeypatch.setattr(g, "p", Recorder(log, "p", returns=itertools.count(1).__next__))
+    monkeypatch.setattr(g, "n", Recorder(log, "n"))
     monkeypatch.setattr(g, "map", ["0:10:0:10:0:0:grass"])
     monkeypatch.setattr(g, "tile_cache", {})
     for field in ("doors", "escalators"):
@@ -81,7 +58,10 @@ def w(q, workdir, monkeypatch):
 
 
 def sent(log):
-    return [a for (who, n, a) in log if n == "send"]
+    """What was sent, as (text, channel); every send goes to the server, peer 0."""
+    sends = [a for (who, n, a) in log if n == "send_reliable"]
+    assert all(peer == 0 for peer, _, _ in sends)
+    return [a[1:] for a in sends]
 
 
 def played(log):

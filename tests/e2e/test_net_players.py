@@ -14,21 +14,11 @@ import types
 import pytest
 
 import network
-from netstandins import Net
+from recorders import Net, Pool
 
 
 def event(message, channel=0):
     return network.network_event(network.event_receive, channel, message)
-
-
-class Pool:
-    def __init__(self, log):
-        self._log = log
-
-    def __getattr__(self, attr):
-        if attr.startswith("_"):
-            raise AttributeError(attr)
-        return lambda *a: self._log.append(("p." + attr,) + a)
 
 
 @pytest.fixture(scope="module")
@@ -43,7 +33,7 @@ def w(q, workdir, monkeypatch):
     log = []
     net = Net()
     monkeypatch.setattr(g, "n", net)
-    monkeypatch.setattr(g, "p", Pool(log))
+    monkeypatch.setattr(g, "p", Pool(log, "p"))
     monkeypatch.setattr(g, "players", [])
     for field, value in (
             ("playing", True), ("name", "me"), ("mapname", "forest"), ("facing", 0),

@@ -317,3 +317,30 @@ def test_the_media_player_reports_the_end_and_is_inert_after_release(host, workd
     assert res["after"] == [-1, False, -1]
     # An address that cannot be reached makes a player that plays nothing, without a failure.
     assert res["unreachable"] == "played"
+
+
+def test_the_resolver_takes_and_gives_only_web_addresses(workdir, monkeypatch):
+    """The resolver checks the video address and every stream it finds with the client's own
+    check: a stream table that answers with a local file or a host-less address finds nothing."""
+    import pafy
+    import qlconfig
+    good = "https://v.example/watch?v=a"
+    table = {good: "https://cdn.example/a.ogg",
+             "https://v.example/watch?v=file": "file:///etc/passwd",
+             "https://v.example/watch?v=nohost": "http:///etc/passwd",
+             "https://v.example/watch?v=blank": "https://cdn.example/a b.ogg"}
+    (workdir / "streams.json").write_text(json.dumps(table))
+    (workdir / "over.ini").write_text("[video]\nvideo_streams = %s\nvideo_resolver = %s\n"
+                                      % (workdir / "streams.json", workdir / "no-such-program"))
+    monkeypatch.setenv("QL_CONFIG", str(workdir / "over.ini"))
+    qlconfig.reload()
+    try:
+        assert pafy.new(good).getbestaudio().url == "https://cdn.example/a.ogg"
+        for address in ("http:///x", "file:///etc/passwd", "--exec=x", "http://a/\0b",
+                        "https://v.example/watch?v=file", "https://v.example/watch?v=nohost",
+                        "https://v.example/watch?v=blank"):
+            with pytest.raises(pafy.NotAvailable):
+                pafy.new(address)
+    finally:
+        monkeypatch.delenv("QL_CONFIG")
+        qlconfig.reload()

@@ -12,38 +12,9 @@ import pytest
 
 import events
 import timer
+from recorders import Net, Recorder
 
 K = events
-
-
-class Pool:
-    def __init__(self, log):
-        self.log = log
-
-    def __getattr__(self, name):
-        if name.startswith("_"):
-            raise AttributeError(name)
-
-        def call(*args):
-            self.log.append(("play", name, args))
-            return 1
-        return call
-
-
-class Net:
-    def __init__(self, log):
-        self.log = log
-        self.received, self.sent = 1234, 567
-
-    def send_reliable(self, peer, text, channel):
-        assert peer == 0
-        self.log.append(("send", text, channel))
-
-    def get_total_received_data(self):
-        return self.received
-
-    def get_total_sent_data(self):
-        return self.sent
 
 
 @pytest.fixture(scope="module")
@@ -77,8 +48,10 @@ def w(q, workdir, monkeypatch):
     clock = timer.use_manual_clock()
     log = []
     events.clear()
-    monkeypatch.setattr(g, "p", Pool(log))
-    monkeypatch.setattr(g, "n", Net(log))
+    monkeypatch.setattr(g, "p", Recorder(log, "play", returns=lambda: 1))
+    net = Net(log=log)
+    net.total_received, net.total_sent = 1234, 567
+    monkeypatch.setattr(g, "n", net)
     monkeypatch.setattr(g, "map", ["0:10:0:10:0:0:grass"])
     monkeypatch.setattr(g, "tile_cache", {})
     for field, value in STATE.items():

@@ -115,26 +115,8 @@ q._run_screens(q.createaccount)
 
 def test_create_account_checks_main_server_port_escape_and_lost_connection(workdir, host):
     out = run(host, r"""
-class Ev:
-    def __init__(self, kind, message=""):
-        self.type, self.channel, self.message, self.peer_id = kind, 0, message, 3
-class Net:
-    host = object()
-    peer = object()
-    script = []
-    def destroy(self):
-        calls.append(["destroy"])
-        self.host = None
-    def setup_client(self, *a):
-        calls.append(["setup_client", *a])
-        self.host = object()
-    def connect(self, *a):
-        calls.append(["connect", *a])
-    def request(self):
-        return self.script.pop(0) if self.script else Ev(q.event_none)
-    def send_reliable(self, *a):
-        calls.append(["send", *a])
-g.n = Net()
+from recorders import Net
+g.n = Net(calls=calls)
 g.netport = 40000
 g.mainserver = True
 q.reset = rec("reset")
@@ -174,24 +156,13 @@ q._run_screens(q.createaccount)
 
 def test_create_account_wait_answers_a_lost_connection(workdir, host):
     out = run(host, r"""
-class Ev:
-    def __init__(self, kind, message=""):
-        self.type, self.channel, self.message, self.peer_id = kind, 0, message, 3
-class Net:
-    host = None
-    peer = None
-    script = []
-    def destroy(self): pass
-    def setup_client(self, *a):
-        self.host = object()
-    def connect(self, *a):
-        self.script = [Ev(q.event_connect), Ev(q.event_receive, "chat bo: created"),
-                       Ev(q.event_disconnect)]
-    def request(self):
-        return self.script.pop(0) if self.script else Ev(q.event_none)
-    def send_reliable(self, *a):
-        calls.append(["send", a[1].split(" ")[0]])
-g.n = Net()
+import network
+from recorders import Net
+# The server answers with a chat line that mentions the reply word, then the connection ends.
+g.n = Net(calls=calls, connected=False,
+          on_connect=[network.network_event(q.event_connect, 0, "", 3),
+                      network.network_event(q.event_receive, 0, "chat bo: created", 3),
+                      network.network_event(q.event_disconnect, 0, "", 3)])
 q.reset = rec("reset")
 q.testlogin = rec("testlogin")
 q.hesapmenu = lambda: (calls.append(["hesapmenu"]), done("hesapmenu"))

@@ -13,10 +13,8 @@ def test_exitme_saves_between_its_sounds_waits_and_ends_with_code_0(workdir, hos
                             (2, ["writeprefs", "delay 2000"])):
         proc = host(PRELUDE + r"""
 trace = []
-class Pool:
-    def play_stationary(self, name, looping=False, *rest):
-        trace.append(name)
-g.p = Pool()
+from recorders import PlayRecorder
+g.p = PlayRecorder(trace, names_only=True)
 q.writeprefs = lambda: trace.append("writeprefs")
 q.delay = lambda ms: (trace.append("delay %%d" %% ms), print("OUT " + json.dumps(trace), flush=True))
 g.menusesleri = %d
@@ -59,36 +57,15 @@ except RuntimeError as e:
             assert trace[2:] == ["raised the client could not be started again"]
 
 
-# The network client of the lobby connection: the connect event and then REPLIES, each as a
-# received message, once `connect` is called; what it is asked to do goes into `calls`.
-LOBBY_NET = r"""
-class Ev:
-    def __init__(self, kind, message=""):
-        self.type, self.channel, self.message, self.peer_id = kind, 0, message, 4
-class Net:
-    host = None
-    peer = None
-    def __init__(self):
-        self.events = []
-    def setup_client(self, *a):
-        calls.append(["setup_client", *a])
-    def connect(self, *a):
-        calls.append(["connect", *a])
-        self.events = [Ev(q.event_connect)] + [Ev(q.event_receive, m) for m in REPLIES]
-    def destroy(self):
-        calls.append(["destroy"])
-    def request(self):
-        return self.events.pop(0) if self.events else Ev(q.event_none)
-    def send_reliable(self, peer, text, channel):
-        calls.append(["send", text[:10], channel])
-g.n = Net()
-"""
-
-
 def test_lobby_retry_tears_the_old_connection_down_first_and_stays_flat(workdir, host):
-    out = run(host, LOBBY_NET + r"""
+    out = run(host, r"""
 import inspect
-REPLIES = ["error"]
+import network
+from recorders import Net
+# Every attempt is refused at once.
+g.n = Net(calls=calls, connected=False,
+          on_connect=[network.network_event(q.event_connect, 0, "", 4),
+                      network.network_event(q.event_receive, 0, "error", 4)])
 g.netport = 5
 g.reasonurl = "http://127.0.0.1:1/"
 q.url_get = lambda url: "resting: " + url
@@ -112,7 +89,7 @@ q._run_screens(q.connectlobby)
     calls = [c for c in out["calls"] if c[0] not in ("cfu", "cfus")]
     one = calls[:8]
     assert one[0] == ["setup_client", 20, 500] and one[1] == ["connect", "127.0.0.1", 5]
-    assert [c[0] for c in one[2:5]] == ["send"] * 3 and one[4][1] == "lobbylogin"
+    assert [c[0] for c in one[2:5]] == ["send"] * 3 and one[4][2].startswith("lobbylogin ")
     assert one[5] == ["destroy"] and one[6] == ["delay", 2500]
     assert one[7] == ["setup_client", 20, 500]
     assert out["spoken"].count("resting: http://127.0.0.1:1/serverreason.txt") >= 49
@@ -120,7 +97,10 @@ q._run_screens(q.connectlobby)
     assert low == high and out["g"]["connected"] is True
 
 
-WAIT = LOBBY_NET + r"""
+WAIT = r"""
+import network
+from recorders import Net
+g.n = Net(calls=calls, connected=False)
 g.netport = 5
 g.reasonurl = "http://127.0.0.1:1/"
 q.url_get = lambda url: "resting"
@@ -150,6 +130,8 @@ def test_the_lobby_wait_leaves_on_a_ban_escape_and_its_time_out(workdir, host, c
                                                                keys, timeout, tag, trace):
     out = run(host, WAIT + r"""
 REPLIES = %r
+g.n.on_connect = [network.network_event(q.event_connect, 0, "", 4)] + [
+    network.network_event(q.event_receive, 0, m, 4) for m in REPLIES]
 g.timeouttime = %d
 events.push_keys(%r)
 q._run_screens(q.connectlobby)

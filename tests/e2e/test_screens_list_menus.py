@@ -71,10 +71,8 @@ done()
 
 def test_main_menu_cancel_saves_plays_and_exits(workdir, host):
     out = run(host, MENU + r"""
-class Pool:
-    def play_stationary(self, name, looping=False, *rest):
-        calls.append(["play", name, looping])
-g.p = Pool()
+from recorders import PlayRecorder
+g.p = PlayRecorder(calls)
 picks[:] = [0]
 q._run_screens(q.mainmenu)
 done()

@@ -194,17 +194,13 @@ import inspect
 import events
 events.FRAME_MS = 0     # the frames follow each other without the 5 ms pace of play
 joins = 10000
-class Ev:
-    def __init__(self, message):
-        self.type, self.channel, self.message, self.peer_id = q.event_receive, 0, message, 0
-class Net:
-    host = object()
-    peer = object()
-    def request(self):
-        return Ev("join someone has joined")
-    def send_reliable(self, *a):
-        pass
-g.n = Net()
+import network
+from recorders import Net
+class Joins(Net):
+    # Every poll brings a player joining the lobby.
+    def idle(self):
+        return network.network_event(q.event_receive, 0, "join someone has joined")
+g.n = Joins()
 q.mainloop = lambda *a: None
 q.positions = lambda *a: None
 q.speak = lambda *a: None
@@ -240,10 +236,8 @@ q.testlogin = lambda: (calls.append(["testlogin", g.name, list(played)]), done("
 g.name = ""
 g.menusesleri = %d
 played = []
-class Pool:
-    def play_stationary(self, name, looping=False, *rest):
-        played.append(name)
-g.p = Pool()
+from recorders import PlayRecorder
+g.p = PlayRecorder(played, names_only=True)
 real_speak = q.speak
 def speak(text, *rest):
     if text.startswith("No account set up was found."):
@@ -269,12 +263,8 @@ def test_start_dialog_sounds_captions_and_its_update_and_settings_buttons(workdi
     out = run(host, r"""
 g.menusesleri = 1
 g.runs = "There is a problem right now"
-class Pool:
-    def play_stationary(self, name, looping=False, *rest):
-        calls.append(["play", name, looping])
-    def play_stationary_extended(self, name, *rest):
-        calls.append(["extended", name, *rest])
-g.p = Pool()
+from recorders import PlayRecorder
+g.p = PlayRecorder(calls)
 q.reset = rec("reset")
 forms = []
 real_form = q.audio_form

@@ -16,7 +16,7 @@ import types
 import pytest
 
 import timer
-from recorders import Log, Net, Recorder as Pool
+from recorders import Log, Recorder, Recorder as Pool
 
 SCHEDULED = ["netloop", "play_for_voicechat2", "signloop", "textsquarecheckloop", "itembeeploop",
              "doorcheckloop", "sourcecheckloop", "positions", "szcheck", "escalatorcheckloop",
@@ -72,7 +72,7 @@ def t(q, workdir, monkeypatch):
                             (lambda k: lambda x, y, z: regions[k])(kind))
     for pool in ("p", "itempool", "mpool", "distpool"):
         monkeypatch.setattr(g, pool, Pool(log, pool))
-    monkeypatch.setattr(g, "n", Net(log))
+    monkeypatch.setattr(g, "n", Recorder(log, "n"))
     monkeypatch.setattr(q, "speak", lambda text, *a: log.append(("q", "speak", (text,) + a)))
     for field, value in (("msounds", []), ("players", []), ("mapname", "town"), ("name", "me"),
                          ("beacons", 1), ("facing", 0), ("jumping", False), ("airtime", 70),
@@ -94,7 +94,7 @@ def names(log, who="q"):
 
 
 def sent(log):
-    return [a[1:] for (w, n, a) in log if n == "send"]
+    return [a[1:] for (w, n, a) in log if n == "send_reliable"]
 
 
 # ----------------------------------------------------------------------- order and periods
@@ -439,6 +439,25 @@ def test_tell_where_reports_direction_distance_height_and_spot(t):
     t.q.tell_where(10, 4, -3, "town", True)
     assert spoken(t) == [" ahead (0 tiles away) at 10.3, 10.8, 0",
                          "below,  behind (6 tiles away) at 10, 4, -3"]
+
+
+class NoTruth:
+    """A value whose truth test fails, as a broken object of the host's may."""
+
+    def __bool__(self):
+        raise ValueError("no truth value")
+
+
+def test_a_truth_test_that_fails_raises_its_own_error(t, monkeypatch):
+    # Python's own `if value:` raises here; the report and the mouse reading raise the same
+    # error instead of going on (and leaving it set for whatever the host runs next).
+    with pytest.raises(ValueError, match="no truth value"):
+        t.q.tell_where(13, 14, 2, "town", NoTruth())
+    assert spoken(t) == []
+    monkeypatch.setattr(t.q, "get_mouse_position", lambda: (0, 0))
+    monkeypatch.setattr(t.q, "left_button_down", NoTruth())
+    with pytest.raises(ValueError, match="no truth value"):
+        t.q.mouse_update()
 
 
 def test_tell_where_other_map_no_coordinates_and_away(t):

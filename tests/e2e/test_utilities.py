@@ -4,6 +4,8 @@ import re
 
 import pytest
 
+from recorders import PlayRecorder
+
 
 @pytest.fixture(scope="module")
 def q():
@@ -125,13 +127,9 @@ def test_runnetloop_runs_until_the_in_game_flag_drops(q, monkeypatch):
 
 def test_go_plays_the_wrong_input_sound(q, g, monkeypatch):
     played = []
-
-    class Pool:
-        def play_stationary(self, name, looping):
-            played.append((name, looping))
-    monkeypatch.setattr(g, "p", Pool())
+    monkeypatch.setattr(g, "p", PlayRecorder(played))
     q.go()
-    assert played == [("inputwrong.ogg", False)]
+    assert played == [["play", "inputwrong.ogg", False]]
 
 
 def test_modifier_queries_and_right_control_setting(q, g, monkeypatch):

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "buffers/buffer_file.hpp"
+#include "protocol/file_names.hpp"
 
 namespace {
 
@@ -54,11 +55,6 @@ bool utf8(std::string_view s) {
         i += n + 1;
     }
     return true;
-}
-
-bool plain_name(const std::string& name) {
-    return name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 // Reads the input front to back; past its end every read gives zeros and empty texts.
@@ -120,7 +116,7 @@ void check_decoded(std::string_view bytes) {
     const auto list = buffers::decode_buffers(bytes);
     if (!list) return;
     check(!list->empty());
-    for (const SavedBuffer& b : *list) check(buffers::consistent(b) && plain_name(b.name));
+    for (const SavedBuffer& b : *list) check(buffers::consistent(b) && protocol::folder_entry_name(b.name));
     const auto once = buffers::encode_buffers(*list);
     check(once.has_value());
     const auto back = buffers::decode_buffers(*once);
@@ -138,7 +134,7 @@ void check_encoded(const std::vector<SavedBuffer>& list, std::string_view input)
         all_utf8 = all_utf8 && utf8(b.name) && utf8(b.soundname);
         for (const auto& t : b.items) all_utf8 = all_utf8 && utf8(t);
         for (const auto& t : b.owners) all_utf8 = all_utf8 && utf8(t);
-        all_plain = all_plain && plain_name(b.name);
+        all_plain = all_plain && protocol::folder_entry_name(b.name);
     }
     const auto bytes = buffers::encode_buffers(list);
     check(bytes.has_value() == all_utf8);

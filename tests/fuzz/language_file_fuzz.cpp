@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/language_file.hpp"
+#include "protocol/file_names.hpp"
 
 namespace {
 
@@ -82,11 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(same(core::parse_language_text(std::string(a) + "\n" + std::string(b)), both));
     }
 
-    if (core::valid_language_name(text)) {
-        const std::string path = core::language_file_path(text);
-        check(path.rfind("lang/", 0) == 0 && path.find('/', 5) == std::string::npos);
-        check(path.find('\0') == std::string::npos && path.find("..") == std::string::npos);
-        check(path.size() > 9 && path.compare(path.size() - 4, 4, ".lng") == 0);
+    // A language name from outside becomes a path in "lang" or no path at all.
+    if (const auto path = protocol::language_file_path(text)) {
+        check(protocol::plain_file_name(text));
+        check(path->rfind("lang/", 0) == 0 && path->find('/', 5) == std::string::npos);
+        check(path->find('\0') == std::string::npos && path->find('\\') == std::string::npos);
+        check(path->size() > 9 && path->compare(path->size() - 4, 4, ".lng") == 0);
+        check(path->substr(5, path->size() - 9) == text);
+    } else {
+        check(!protocol::plain_file_name(text));
     }
     return 0;
 }

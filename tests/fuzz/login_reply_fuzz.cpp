@@ -14,6 +14,7 @@
 
 #include "login/login_reply.hpp"
 #include "protocol/number_text.hpp"
+#include "protocol/split.hpp"
 #include "world/map/numbers.hpp"
 
 namespace {
@@ -32,7 +33,7 @@ std::string after_first_word(std::string_view message) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view message(reinterpret_cast<const char*>(data), size);
 
-    const auto words = login::split_words(message);
+    const auto words = protocol::split(message, " ");
     check(!words.empty());
     std::string joined;
     for (std::size_t i = 0; i < words.size(); ++i) {

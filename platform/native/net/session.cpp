@@ -228,138 +228,151 @@ void Session::run() {
 }
 
 void Session::serve() {
-    using clock = std::chrono::steady_clock;
-    ENetPeer* peer = nullptr;       // the server, once connect() has been carried out
-    bool draining = false;
-    clock::time_point drain_deadline{};
-
-    auto lose_peer = [&](bool report) {
-        if (report) push_event(Event{kEventDisconnect, 0, {}, peer ? peer->incomingPeerID : 0});
-        peer = nullptr;
-    };
-
+    Link link;
     std::deque<Command> batch;
     for (;;) {
-        bool closing, drain;
-        {
-            std::lock_guard lock(mutex_);
-            batch.swap(commands_);
-            closing = closing_;
-            drain = drain_;
-        }
-        for (Command& c : batch) {
-            switch (c.kind) {
-            case CommandKind::Connect: {
-                if (peer != nullptr) {
-                    enet_peer_reset(peer);
-                    lose_peer(false);
-                }
-                ENetAddress address{};
-                if (enet_address_set_host(&address, c.data.c_str()) != 0) {
-                    // An address that does not resolve fails like a connection that never came up.
-                    push_event(Event{kEventDisconnect, 0, {}, 0});
-                    break;
-                }
-                address.port = c.port;
-                peer = enet_host_connect(host_, &address, channels_, 0);
-                if (peer == nullptr) push_event(Event{kEventDisconnect, 0, {}, 0});
-                break;
-            }
-            case CommandKind::Send: {
-                // A message sent while no connection is up is lost without notice.
-                if (peer == nullptr || peer->state != ENET_PEER_STATE_CONNECTED) break;
-                enet_uint32 flags = c.reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED;
-                ENetPacket* packet = enet_packet_create(c.data.data(), c.data.size(), flags);
-                if (packet == nullptr) break;
-                if (enet_peer_send(peer, static_cast<enet_uint8>(c.channel), packet) != 0)
-                    enet_packet_destroy(packet);
-                break;
-            }
-            case CommandKind::SoftDisconnect:
-                if (peer != nullptr && peer->state != ENET_PEER_STATE_DISCONNECTED) {
-                    enet_peer_disconnect_later(peer, 0);
-                    draining = true;
-                    drain_deadline = clock::now() + kDrainLimit;
-                }
-                break;
-            }
-        }
-        batch.clear();
-
-        if (closing) {
-            // Only an established connection is worth draining; an attempt still under way is
-            // simply abandoned.
-            if (!drain || peer == nullptr || !established(peer)) break;
-            if (!draining) {
-                enet_peer_disconnect_later(peer, 0);
-                draining = true;
-                drain_deadline = clock::now() + kDrainLimit;
-            }
-        }
-        if (draining && clock::now() >= drain_deadline) {
-            if (closing) break;
-            // The server never acknowledged the soft disconnect: drop the peer and report it.
-            enet_peer_reset(peer);
-            lose_peer(true);
-            draining = false;
-        }
-
-        ENetEvent event;
-        int r;
-        while ((r = enet_host_service(host_, &event, 0)) > 0) {
-            switch (event.type) {
-            case ENET_EVENT_TYPE_CONNECT:
-                if (event.peer == peer) {
-                    push_event(Event{kEventConnect, 0, {}, peer->incomingPeerID});
-                }
-                break;
-            case ENET_EVENT_TYPE_DISCONNECT:
-                if (event.peer == peer) {
-                    lose_peer(true);
-                    draining = false;
-                }
-                break;
-            case ENET_EVENT_TYPE_RECEIVE: {
-                if (event.peer != peer) {
-                    enet_packet_destroy(event.packet);
-                    break;
-                }
-                Event e{kEventReceive, event.channelID, {}, event.peer->incomingPeerID};
-                e.data.assign(reinterpret_cast<const char*>(event.packet->data), event.packet->dataLength);
-                enet_packet_destroy(event.packet);
-                if (!push_event(std::move(e))) {
-                    // The queue is full: a server that sends faster than the client takes its
-                    // messages loses the connection, and the client hears of it as of any loss.
-                    enet_peer_disconnect_now(peer, 0);
-                    lose_peer(true);
-                    draining = false;
-                }
-                break;
-            }
-            case ENET_EVENT_TYPE_NONE:
-                break;
-            }
-        }
-        received_.fetch_add(host_->totalReceivedData, std::memory_order_relaxed);
-        sent_.fetch_add(host_->totalSentData, std::memory_order_relaxed);
-        host_->totalReceivedData = 0;
-        host_->totalSentData = 0;
-        if (r < 0) {
-            // The socket failed: the connection cannot go on.
-            if (peer != nullptr) lose_peer(true);
-            return;
-        }
-        if (closing && peer == nullptr) break;
-
-        pollfd fds[2] = {{host_->socket, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        if (::poll(fds, 2, service_wait(peer, draining)) > 0 && (fds[1].revents & POLLIN)) {
-            std::uint64_t count;
-            [[maybe_unused]] ssize_t n = ::read(wake_fd_, &count, sizeof count);
-        }
+        bool closing = false;
+        if (!carry_out_commands(batch, link, closing)) break;
+        if (!serve_host(link)) return;   // the socket failed: the connection cannot go on
+        if (closing && link.peer == nullptr) break;
+        wait_for_work(link);
     }
     // Leaving without an orderly disconnect (the host is being replaced, or the drain ran out):
     // tell the server at once rather than let it wait for a time-out.
-    if (peer != nullptr && peer->state != ENET_PEER_STATE_DISCONNECTED) enet_peer_disconnect_now(peer, 0);
+    if (link.peer != nullptr && link.peer->state != ENET_PEER_STATE_DISCONNECTED) {
+        enet_peer_disconnect_now(link.peer, 0);
+    }
+}
+
+void Session::lose_peer(Link& link, bool report) {
+    if (report) {
+        push_event(Event{kEventDisconnect, 0, {}, link.peer ? link.peer->incomingPeerID : 0});
+    }
+    link.peer = nullptr;
+}
+
+void Session::start_drain(Link& link) {
+    enet_peer_disconnect_later(link.peer, 0);
+    link.draining = true;
+    link.drain_deadline = std::chrono::steady_clock::now() + kDrainLimit;
+}
+
+bool Session::carry_out_commands(std::deque<Command>& batch, Link& link, bool& closing) {
+    bool drain;
+    {
+        std::lock_guard lock(mutex_);
+        batch.swap(commands_);
+        closing = closing_;
+        drain = drain_;
+    }
+    for (Command& c : batch) {
+        switch (c.kind) {
+        case CommandKind::Connect: {
+            if (link.peer != nullptr) {
+                enet_peer_reset(link.peer);
+                lose_peer(link, false);
+            }
+            ENetAddress address{};
+            if (enet_address_set_host(&address, c.data.c_str()) != 0) {
+                // An address that does not resolve fails like a connection that never came up.
+                push_event(Event{kEventDisconnect, 0, {}, 0});
+                break;
+            }
+            address.port = c.port;
+            link.peer = enet_host_connect(host_, &address, channels_, 0);
+            if (link.peer == nullptr) push_event(Event{kEventDisconnect, 0, {}, 0});
+            break;
+        }
+        case CommandKind::Send: {
+            // A message sent while no connection is up is lost without notice.
+            ENetPeer* peer = link.peer;
+            if (peer == nullptr || peer->state != ENET_PEER_STATE_CONNECTED) break;
+            enet_uint32 flags = c.reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED;
+            ENetPacket* packet = enet_packet_create(c.data.data(), c.data.size(), flags);
+            if (packet == nullptr) break;
+            if (enet_peer_send(peer, static_cast<enet_uint8>(c.channel), packet) != 0)
+                enet_packet_destroy(packet);
+            break;
+        }
+        case CommandKind::SoftDisconnect:
+            if (link.peer != nullptr && link.peer->state != ENET_PEER_STATE_DISCONNECTED) {
+                start_drain(link);
+            }
+            break;
+        }
+    }
+    batch.clear();
+
+    if (closing) {
+        // Only an established connection is worth draining; an attempt still under way is
+        // simply abandoned.
+        if (!drain || link.peer == nullptr || !established(link.peer)) return false;
+        if (!link.draining) start_drain(link);
+    }
+    if (link.draining && std::chrono::steady_clock::now() >= link.drain_deadline) {
+        if (closing) return false;
+        // The server never acknowledged the soft disconnect: drop the peer and report it.
+        enet_peer_reset(link.peer);
+        lose_peer(link, true);
+        link.draining = false;
+    }
+    return true;
+}
+
+bool Session::serve_host(Link& link) {
+    ENetEvent event;
+    int r;
+    while ((r = enet_host_service(host_, &event, 0)) > 0) {
+        switch (event.type) {
+        case ENET_EVENT_TYPE_CONNECT:
+            if (event.peer == link.peer) {
+                push_event(Event{kEventConnect, 0, {}, link.peer->incomingPeerID});
+            }
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            if (event.peer == link.peer) {
+                lose_peer(link, true);
+                link.draining = false;
+            }
+            break;
+        case ENET_EVENT_TYPE_RECEIVE: {
+            if (event.peer != link.peer) {
+                enet_packet_destroy(event.packet);
+                break;
+            }
+            Event e{kEventReceive, event.channelID, {}, event.peer->incomingPeerID};
+            e.data.assign(reinterpret_cast<const char*>(event.packet->data), event.packet->dataLength);
+            enet_packet_destroy(event.packet);
+            if (!push_event(std::move(e))) {
+                // The queue is full: a server that sends faster than the client takes its
+                // messages loses the connection, and the client hears of it as of any loss.
+                enet_peer_disconnect_now(link.peer, 0);
+                lose_peer(link, true);
+                link.draining = false;
+            }
+            break;
+        }
+        case ENET_EVENT_TYPE_NONE:
+            break;
+        }
+    }
+    received_.fetch_add(host_->totalReceivedData, std::memory_order_relaxed);
+    sent_.fetch_add(host_->totalSentData, std::memory_order_relaxed);
+    host_->totalReceivedData = 0;
+    host_->totalSentData = 0;
+    if (r < 0) {
+        if (link.peer != nullptr) lose_peer(link, true);
+        return false;
+    }
+    return true;
+}
+
+void Session::wait_for_work(const Link& link) {
+    pollfd fds[2] = {{host_->socket, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    if (::poll(fds, 2, service_wait(link.peer, link.draining)) > 0 && (fds[1].revents & POLLIN)) {
+        std::uint64_t count;
+        [[maybe_unused]] ssize_t n = ::read(wake_fd_, &count, sizeof count);
+    }
 }
 
 }  // namespace qlnet

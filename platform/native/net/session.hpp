@@ -27,6 +27,7 @@
 #include <thread>
 
 struct _ENetHost;
+struct _ENetPeer;
 
 namespace qlnet {
 
@@ -109,7 +110,27 @@ private:
     bool push_event(Event event);
     void wake();
     void run();
+
+    // What only the service thread touches while it serves: the server's peer and its drain.
+    struct Link {
+        _ENetPeer* peer = nullptr;   // the server, once connect() has been carried out
+        bool draining = false;       // a disconnect is under way, until drain_deadline
+        std::chrono::steady_clock::time_point drain_deadline{};
+    };
+    // The service thread's rounds, each in three stages, until the session ends.
     void serve();
+    // 1. The commands queued since the last round, carried out in order, then the close and
+    //    the drain's limit; false when the thread is to end now. `closing` is set as read.
+    bool carry_out_commands(std::deque<Command>& batch, Link& link, bool& closing);
+    // 2. ENet served without waiting, its events queued for poll(); false when the socket
+    //    failed (the loss is reported, and the thread ends).
+    bool serve_host(Link& link);
+    // 3. Sleeps until a datagram or a command comes, or for the service pace.
+    void wait_for_work(const Link& link);
+    // The peer is gone; with `report`, the owner gets a disconnect event.
+    void lose_peer(Link& link, bool report);
+    // A soft disconnect of the peer, given kDrainLimit to end.
+    void start_drain(Link& link);
 
     _ENetHost* host_;  // owned by the service thread after start
     const std::size_t channels_;

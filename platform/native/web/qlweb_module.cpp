@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "protocol/web_address.hpp"
 #include "web/http_client.hpp"
 
 namespace py = pybind11;
@@ -34,7 +35,11 @@ py::tuple get(const std::string& url, long connect_seconds, long stall_seconds,
 PYBIND11_MODULE(_qlweb, m) {
     // Once, before any thread makes a request: libcurl's global set-up is not thread-safe.
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    m.doc() = "GET requests through the client's HTTP client.";
+    m.doc() = "GET requests through the client's HTTP client, and the client's web-address check.";
     m.def("get", &get, py::arg("url"), py::arg("connect_seconds"), py::arg("stall_seconds"),
           py::arg("total_seconds"), py::arg("max_bytes"));
+    // The one check the client applies to every address from outside before opening it.
+    m.def("is_web_address", [](const std::string& address) {
+        return protocol::is_web_address(address);
+    }, py::arg("address"));
 }

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "core/file_io.hpp"
-#include "core/language_file.hpp"
 #include "host/host.hpp"
 #include "net/dispatch.hpp"
+#include "protocol/file_names.hpp"
 #include "protocol/protocol_words.hpp"
 
 namespace net {
@@ -37,7 +37,7 @@ struct LanguageOrder {
 std::optional<LanguageOrder> language_order(const Message& m) {
     if (m.count() < 2) return std::nullopt;
     const std::string_view code = m.field(1);
-    if (!core::valid_language_name(code)) return std::nullopt;
+    if (!protocol::language_file_path(code)) return std::nullopt;
     const std::size_t head = m.field(0).size() + 1 + code.size();
     const std::string_view content =
         m.view.size() > head ? m.view.substr(head + 1) : std::string_view();
@@ -45,8 +45,10 @@ std::optional<LanguageOrder> language_order(const Message& m) {
 }
 
 bool write_language_file(const std::string& code, std::string_view data) {
+    const std::optional<std::string> path = protocol::language_file_path(code);
+    if (!path) return false;
     if (::mkdir("lang", 0700) != 0 && errno != EEXIST) return false;
-    return core::write_file_atomic(core::language_file_path(code), data) == 0;
+    return core::write_file_atomic(*path, data) == 0;
 }
 
 std::string enciphered(std::string_view content) {

@@ -13,6 +13,7 @@
 #include "net/dispatch.hpp"
 #include "net/pure/player_text.hpp"
 #include "protocol/message_text.hpp"
+#include "protocol/split.hpp"
 #include "protocol/protocol_words.hpp"
 #include "screens/ingame/menu_text.hpp"
 

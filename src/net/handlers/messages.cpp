@@ -16,8 +16,6 @@ namespace {
 using host::client;
 using host::gattr;
 
-py::str text_of(std::string_view s) { return py::str(s.data(), s.size()); }
-
 bool developer_client() { return !py::bool_(client().get("SCRIPT_COMPILED")); }
 
 bool may_read(Reader r) {
@@ -26,13 +24,13 @@ bool may_read(Reader r) {
         case Reader::staff: return developer_client() || host::gtrue("admin");
         case Reader::developers:
             return developer_client() ||
-                   host::compare(gattr("name"), text_of(developer_account), Py_EQ);
+                   host::compare(gattr("name"), host::text(developer_account), Py_EQ);
     }
     return false;
 }
 
 void play(const BufferWord& w) {
-    const py::str sound = text_of(w.sound);
+    const py::str sound = host::text(w.sound);
     switch (w.pool) {
         case SoundPool::none: break;
         case SoundPool::general: gattr("p").attr("play_stationary")(sound, false); break;
@@ -45,7 +43,7 @@ void play(const BufferWord& w) {
 
 // log(text, all, chats, pm, notify, deaths and kills, administration)
 void write_log(LogFile f, std::string_view text) {
-    const py::str t = text_of(text);
+    const py::str t = host::text(text);
     switch (f) {
         case LogFile::none: break;
         case LogFile::chats: client().call("log", t, false, true); break;
@@ -66,10 +64,10 @@ void buffer_message(const Message& m) {
     play(*w);
     if (w->owned) {
         // A private message without the separator has no sender: its owner is none.
-        client().call("add_buffer_item", text_of(w->buffer), text_of(d.text), "",
-                      text_of(d.owner));
+        client().call("add_buffer_item", host::text(w->buffer), host::text(d.text), "",
+                      host::text(d.owner));
     } else {
-        client().call("add_buffer_item", text_of(w->buffer), text_of(d.text));
+        client().call("add_buffer_item", host::text(w->buffer), host::text(d.text));
     }
     write_log(w->log, d.logged);
 }

@@ -15,17 +15,8 @@ namespace net::players {
 
 namespace py = pybind11;
 
-inline py::str pystr(std::string_view s) { return py::str(s.data(), s.size()); }
-
-// Calls the client's operation `op` when it is defined; false when it is not (the subsystem
-// that supplies it is not part of this build).
-template <class... A>
-bool call_if_defined(const char* op, A&&... a) {
-    host::Namespace& ns = host::client();
-    if (!ns.has(op)) return false;
-    ns.call(op, std::forward<A>(a)...);
-    return true;
-}
+// Operations of subsystems not part of this build are called only when defined.
+using host::call_if_defined;
 
 // Three numbers of a message, fields i to i + 2; no value when one is not a finite number.
 struct Position {
@@ -60,7 +51,7 @@ inline void play_here(const char* sound) {
 }
 
 inline bool equals_g(std::string_view text, const char* field) {
-    return host::compare(pystr(text), host::gattr(field), Py_EQ);
+    return host::compare(host::text(text), host::gattr(field), Py_EQ);
 }
 
 // Leaves the game for the lobby for good: back to the logged-out state, the named loops

@@ -23,7 +23,7 @@ using host::gattr;
 using host::gset;
 
 void add_player(const Position& at, std::string_view map, std::string_view name) {
-    client().call("spawn_player", at.x, at.y, at.z, pystr(map), pystr(name));
+    client().call("spawn_player", at.x, at.y, at.z, host::text(map), host::text(name));
     py::list players = gattr("players");
     if (py::len(players) == 0) return;
     voice::start_voice_playback(players[py::len(players) - 1]);
@@ -82,7 +82,7 @@ void offline(const Message& m) {
     PyObject* copy = PySequence_List(gattr("players").ptr());
     if (!copy) throw py::error_already_set();
     const auto before = py::reinterpret_steal<py::list>(copy);
-    client().call("remove_player", pystr(name));
+    client().call("remove_player", host::text(name));
     py::object after = gattr("players");
     for (py::handle p : before) {
         bool kept = false;

@@ -22,8 +22,6 @@ namespace {
 using host::client;
 using host::gattr;
 
-py::str pystr(std::string_view s) { return py::str(s.data(), s.size()); }
-
 py::object theta() { return client().call("calculate_theta", gattr("facing")); }
 
 // A sound of `pool` at (x, y, z), the listener at the player; the extra flag where it is given.
@@ -39,7 +37,7 @@ py::object play_at(py::object pool, py::handle name, py::handle x, py::handle y,
 }
 
 bool on_current_map(std::string_view map) {
-    return host::compare(pystr(map), gattr("mapname"), Py_EQ);
+    return host::compare(host::text(map), gattr("mapname"), Py_EQ);
 }
 
 void play_s(const Message& m) { gattr("p").attr("play_stationary")(m.str(1), false); }

@@ -37,7 +37,7 @@ void tracknow(const Message& m) {
         host::speak("you already tracking " + name);
         return;
     }
-    gset("trackplayer", pystr(name));
+    gset("trackplayer", host::text(name));
     host::speak("Tracking " + name);
 }
 

@@ -8,6 +8,7 @@
 
 #include "host/host.hpp"
 #include "protocol/protocol_words.hpp"
+#include "protocol/web_address.hpp"
 #include "net/dispatch.hpp"
 #include "net/pure/sound_text.hpp"
 #include "voice/media_player.hpp"
@@ -34,7 +35,7 @@ void start_switch(std::string address, bool step, long long start_ms) {
 }
 
 void youtube(const Message&) {
-    if (client().has("youtube")) client().call("youtube");
+    host::call_if_defined("youtube");
 }
 
 // An operation of the held player; a failure of it is ignored.
@@ -89,12 +90,12 @@ void youtubestop(const Message&) {
 
 // A video the server names is opened only from an http or https address.
 void youtubeurl(const Message& m) {
-    if (m.count() < 2 || !is_web_address(m.field(1))) return;
+    if (m.count() < 2 || !protocol::is_web_address(m.field(1))) return;
     start_switch(std::string(m.field(1)), false, 0);
 }
 
 void youtubeurl2(const Message& m) {
-    if (m.count() < 3 || !is_web_address(m.field(1))) return;
+    if (m.count() < 3 || !protocol::is_web_address(m.field(1))) return;
     const auto at = number(m.field(2));
     if (!at) return;
     const double ms = py::cast<double>(*at);

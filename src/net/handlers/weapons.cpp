@@ -16,8 +16,6 @@ using host::client;
 using host::gattr;
 using host::gset;
 
-py::str text_of(std::string_view s) { return py::str(s.data(), s.size()); }
-
 void weaponping(const Message&) {
     if (host::compare(gattr("weaponping"), py::int_(1), Py_EQ)) {
         gattr("p").attr("play_stationary")("weaponping.ogg", false);
@@ -40,7 +38,7 @@ void weaponlist(const Message& m) {
     if (names.empty()) return;   // blanks only: no weapon named
     if (!host::gtrue("can_move")) gset("can_move", py::bool_(true));
     py::list list;
-    for (std::string_view n : names) list.append(text_of(n));
+    for (std::string_view n : names) list.append(host::text(n));
     gset("weapons", list);
     gset("w", py::int_(0));
 }
@@ -61,8 +59,8 @@ void canuseweapontrue(const Message&) { gset("canuseweapon", py::int_(1)); }
 void draw(const Message& m) {
     const std::string_view weapon = m.field(1);
     if (weapon.empty()) return;
-    const py::str name = text_of(weapon);
-    if (host::compare(gattr("mapname"), text_of(protocol::weapon_word_map), Py_EQ)) {
+    const py::str name = host::text(weapon);
+    if (host::compare(gattr("mapname"), host::text(protocol::weapon_word_map), Py_EQ)) {
         host::send(protocol::to_server::command_channel, std::string(protocol::weapon_map_word));
     }
     py::object weapons = gattr("weapons");

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "forms/form_lobby.hpp"
+#include "protocol/file_names.hpp"
 #include "world/map/builder_form.hpp"
 
 namespace net::build {
@@ -356,6 +356,6 @@ std::optional<std::string> series_field(Field f, std::string_view answer,
     return std::nullopt;
 }
 
-bool plain_sound_name(std::string_view name) { return audioform::safe_sound_name(name); }
+bool plain_sound_name(std::string_view name) { return protocol::relative_file_name(name); }
 
 }  // namespace net::build

@@ -2,6 +2,7 @@
 
 #include "protocol/message_text.hpp"
 #include "protocol/protocol_words.hpp"
+#include "protocol/split.hpp"
 
 namespace net {
 

@@ -1,6 +1,5 @@
 #include "net/pure/sound_text.hpp"
 
-#include <cctype>
 
 namespace net {
 
@@ -34,32 +33,6 @@ std::optional<long long> playlist_step(long long index, long long size, int delt
     const long long to = index + delta;
     if (to < 0 || to >= size) return std::nullopt;
     return to;
-}
-
-bool is_web_address(std::string_view address) {
-    auto starts = [&](std::string_view p) {
-        if (address.size() < p.size()) return false;
-        for (std::size_t i = 0; i < p.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(address[i])) != p[i]) return false;
-        }
-        return true;
-    };
-    std::size_t host_at = 0;
-    if (starts("https://")) {
-        host_at = 8;
-    } else if (starts("http://")) {
-        host_at = 7;
-    } else {
-        return false;
-    }
-    if (host_at >= address.size()) return false;
-    const char c = address[host_at];
-    if (c == '/' || c == '?' || c == '#') return false;
-    for (char ch : address) {
-        const auto u = static_cast<unsigned char>(ch);
-        if (u < 0x21 || u == 0x7f) return false;   // no blanks or control characters
-    }
-    return true;
 }
 
 }  // namespace net

@@ -23,7 +23,4 @@ std::optional<std::string> positioned_sound_name(std::string_view text,
 // entries, or no value when there is no entry there (before the first or past the last).
 std::optional<long long> playlist_step(long long index, long long size, int delta);
 
-// Whether a video address from the server may be opened: an http or https address with a host.
-bool is_web_address(std::string_view address);
-
 }  // namespace net

@@ -15,6 +15,7 @@
 #include "host/load_steps.hpp"
 #include "net/dispatch.hpp"
 #include "protocol/message_text.hpp"
+#include "protocol/split.hpp"
 #include "screens/ingame/menu_text.hpp"
 
 namespace ingame {

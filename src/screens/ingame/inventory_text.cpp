@@ -7,6 +7,7 @@
 
 #include "protocol/message_text.hpp"
 #include "protocol/protocol_words.hpp"
+#include "protocol/split.hpp"
 
 namespace ingame {
 

@@ -4,6 +4,7 @@
 
 #include "net/pure/player_text.hpp"
 #include "protocol/message_text.hpp"
+#include "protocol/split.hpp"
 #include "protocol/protocol_words.hpp"
 #include "world/map/numbers.hpp"
 

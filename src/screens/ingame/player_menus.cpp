@@ -17,6 +17,7 @@
 #include "host/keys.hpp"
 #include "host/load_steps.hpp"
 #include "protocol/message_text.hpp"
+#include "protocol/split.hpp"
 #include "protocol/protocol_words.hpp"
 #include "screens/ingame/menu_text.hpp"
 

@@ -28,9 +28,7 @@ py::object answer(py::handle box, py::handle val) {
     const size_t n = py::len(innames);
     for (size_t i = 0; i < n; ++i) {
         py::object name = innames[py::int_(i)];
-        const int r = PyObject_RichCompareBool(name.ptr(), val.ptr(), Py_EQ);
-        if (r < 0) throw py::error_already_set();
-        if (r) return py::object(box.attr(indata_f))[py::int_(i)];
+        if (host::equal(name, val)) return py::object(box.attr(indata_f))[py::int_(i)];
     }
     return py::object();
 }

@@ -15,7 +15,7 @@ namespace {
 namespace py = pybind11;
 using host::gattr;
 
-bool equal(py::handle a, py::handle b) { return host::compare(a, b, Py_EQ); }
+using host::equal;
 
 struct Spot {
     py::object x, y, z, map;
@@ -44,9 +44,7 @@ void itembeeploop() {
         if (seen) continue;
         if (!equal(spot.map, gattr("mapname"))) continue;
         py::object timer = item.attr("beeptimer");
-        const int r = PyObject_RichCompareBool(timer.attr("elapsed").ptr(), due.ptr(), Py_GE);
-        if (r < 0) throw py::error_already_set();
-        if (!r) continue;
+        if (!host::compare(timer.attr("elapsed"), due, Py_GE)) continue;
         timer.attr("restart")();
         py::object me = gattr("me");
         gattr("itempool").attr("play_3d")("npc.ogg", me.attr("x"), me.attr("y"), me.attr("z"),

@@ -1,6 +1,5 @@
 #include "world/map/map_text.hpp"
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -8,21 +7,9 @@
 #include <emmintrin.h>
 #endif
 
-namespace world {
+#include "protocol/split.hpp"
 
-void split_at(std::string_view text, char sep, std::vector<std::string_view>& out) {
-    out.clear();
-    // Fields are short: a plain scan beats a library search per field.
-    const char* start = text.data();
-    const char* end = start + text.size();
-    for (const char* p = start; p != end; ++p) {
-        if (*p == sep) {
-            out.emplace_back(start, static_cast<size_t>(p - start));
-            start = p + 1;
-        }
-    }
-    out.emplace_back(start, static_cast<size_t>(end - start));
-}
+namespace world {
 
 namespace {
 
@@ -199,7 +186,7 @@ void read_map_line(std::string_view line, MapRecord& rec) {
     rec.error.clear();
     rec.has_value = false;
     rec.canonical = true;
-    split_at(line, ':', rec.fields);
+    protocol::split(line, ':', rec.fields);
     rec.kind = find_row(rec.fields[0], rec.fields.size());
     if (rec.kind == K::platform) {
         // The platform record acts only on exactly eight or exactly seven fields.
@@ -488,17 +475,6 @@ std::string map_name_of(std::string_view line) {
 
 std::string_view url_of(std::string_view line) {
     return line.size() > 4 ? line.substr(4) : std::string_view();
-}
-
-bool is_web_address(std::string_view address) {
-    auto starts = [address](std::string_view scheme) {
-        if (address.size() <= scheme.size()) return false;
-        for (size_t i = 0; i < scheme.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i]) return false;
-        }
-        return true;
-    };
-    return starts("http://") || starts("https://");
 }
 
 std::string_view platform_entry_view(const MapRecord& rec) {

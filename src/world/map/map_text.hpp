@@ -64,9 +64,6 @@ struct MapRecord {
     bool failed() const { return !error.empty(); }
 };
 
-// Cuts `text` at every `sep`, keeping empty pieces.
-void split_at(std::string_view text, char sep, std::vector<std::string_view>& out);
-
 // Calls `fn(line)` for each line of the map text, cut at every line feed.
 template <class Fn>
 void for_each_line(std::string_view text, Fn&& fn) {
@@ -124,8 +121,6 @@ void quick_zone_texts(std::string_view line, const QuickZone& z, std::string& te
 std::string map_name_of(std::string_view line);
 // The address of a "url" record: the line without its first four characters.
 std::string_view url_of(std::string_view line);
-// True for an http or https address (scheme letters in any case).
-bool is_web_address(std::string_view address);
 
 // "platform" and "platform_flat": the text of the tile box they make.
 std::string platform_entry_of(const MapRecord& rec);

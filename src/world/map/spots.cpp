@@ -52,9 +52,8 @@ std::vector<py::object> sign_fields(py::handle sx, py::handle sy, py::handle sz,
             keep(beeptime), beeptimer, keep(readtime), readtimer};
 }
 
-bool equal(py::handle a, py::handle b) { return host::compare(a, b, Py_EQ); }
-
-bool greater(py::handle a, py::handle b) { return host::compare(a, b, Py_GT); }
+using host::equal;
+using host::greater;
 
 py::object theta() { return client().call("calculate_theta", gattr("facing")); }
 

@@ -98,9 +98,7 @@ py::object BoxList::find(double x, double y, double z) {
 long BoxList::index_of(py::handle text) {
     long i = 0;
     for (py::handle item : current()) {
-        const int eq = PyObject_RichCompareBool(item.ptr(), text.ptr(), Py_EQ);
-        if (eq < 0) throw py::error_already_set();
-        if (eq) return i;
+        if (host::equal(item, text)) return i;
         ++i;
     }
     return -1;

@@ -11,9 +11,9 @@ namespace py = pybind11;
 
 namespace {
 
-bool equal(py::handle a, py::handle b) { return host::compare(a, b, Py_EQ); }
+using host::equal;
 
-bool flag(host::Namespace& ns, const char* n) { return PyObject_IsTrue(ns.get(n).ptr()) == 1; }
+bool flag(host::Namespace& ns, const char* n) { return host::truth(ns.get(n)); }
 
 void mouse_update() {
     host::Namespace& ns = host::client();

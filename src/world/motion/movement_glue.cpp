@@ -6,14 +6,6 @@ namespace world::moves {
 
 using host::gattr;
 
-bool truth(py::handle v) {
-    const int r = PyObject_IsTrue(v.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-
-bool compare(py::handle a, py::handle b, int op) { return host::compare(a, b, op); }
-
 void add_to(py::handle obj, const char* field, long by) {
     py::handle n = host::name(field);
     py::object cur = obj.attr(n);

@@ -14,10 +14,10 @@ namespace world::moves {
 
 namespace py = pybind11;
 
-bool truth(py::handle v);
-// a <op> b with the host's comparison (op is Py_LT, Py_LE, Py_EQ, ...).
-bool compare(py::handle a, py::handle b, int op);
-inline bool equal(py::handle a, py::handle b) { return compare(a, b, Py_EQ); }
+// Truth and comparisons as the host has them (op is Py_LT, Py_LE, Py_EQ, ...).
+using host::compare;
+using host::equal;
+using host::truth;
 
 // obj.<field> = obj.<field> + by
 void add_to(py::handle obj, const char* field, long by);

@@ -15,11 +15,11 @@ namespace {
 
 constexpr long kNoSound = -5;
 
-bool equal(py::handle a, py::handle b) { return host::compare(a, b, Py_EQ); }
+using host::equal;
 
 bool differ(py::handle a, py::handle b) { return host::compare(a, b, Py_NE); }
 
-bool greater(py::handle a, py::handle b) { return host::compare(a, b, Py_GT); }
+using host::greater;
 
 void call(const char* op) { host::client().call(op); }
 
@@ -181,9 +181,7 @@ void mainloop_thread(py::object stop_event) {
             py::gil_scoped_release let_others_run;
         }
         // An `is_set` whose answer has no truth value ends the loop with that error.
-        const int stop = PyObject_IsTrue(is_set().ptr());
-        if (stop < 0) throw py::error_already_set();
-        if (stop == 1) return;
+        if (host::truth(is_set())) return;
         call("netloop");
         copy_position();
         timed("signchecktimer", 50, "signloop");

@@ -11,11 +11,7 @@ namespace py = pybind11;
 
 namespace {
 
-int compare(py::handle a, py::handle b, int op) {
-    const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
-    if (r < 0) throw py::error_already_set();
-    return r;
-}
+using host::compare;
 
 void tell_where(py::object x, py::object y, py::object z, py::object map, py::object saycoords) {
     static const py::handle xf = host::name("x");
@@ -30,7 +26,7 @@ void tell_where(py::object x, py::object y, py::object z, py::object map, py::ob
         ns.call("speak", "This player is on a different map");
         return;
     }
-    if (PyObject_IsTrue(saycoords.ptr()) != 1) return;
+    if (!host::truth(saycoords)) return;
 
     py::object me = host::gattr("me");
     py::object mx = me.attr(xf), my = me.attr(yf), mz = me.attr(zf);

@@ -25,6 +25,7 @@ import security  # noqa: E402
 import settings_store  # noqa: E402
 import timer  # noqa: E402
 from netfixtures import unused_port  # noqa: E402
+from recorders import Net  # noqa: E402
 
 
 # ---------------------------------------------------------------- fixtures
@@ -57,18 +58,8 @@ class FakePool:
         return [c[0] for c in self.calls]
 
 
-class FakeNet:
-    def __init__(self):
-        self.sent = []
-        self.peer = None
-        self.host = None
-
-    def send_reliable(self, peer, text, channel):
-        self.sent.append((peer, text, channel))
-
-
-_STATE_MODULES = ["globals", "variable_management", "settings_store", "player", "item", "door",
-                  "source", "moving_sound_client_handler"]
+_STATE_MODULES = ["globals", "variable_management", "user_folders", "settings_store", "player",
+                  "item", "door", "source", "moving_sound_client_handler"]
 
 
 @pytest.fixture
@@ -79,7 +70,7 @@ def g(tmp_path, monkeypatch):
     runtime.mkdir(mode=0o700)
     monkeypatch.setenv("XDG_RUNTIME_DIR", str(runtime))
     net = types.ModuleType("network")
-    net.network = FakeNet
+    net.network = lambda: Net(connected=False)
     snd = types.ModuleType("sound")
     snd.sound = lambda: types.SimpleNamespace(source=None)
     pool = types.ModuleType("sound_pool")
@@ -651,7 +642,7 @@ def test_players_items_and_moving_sounds(g):
 
 def test_door_carries_the_player_and_gives_movement_back(g, clock):
     import door
-    g.n = FakeNet()
+    g.n = Net(connected=False)
     d = door.spawn_door(0, 1, 0, 1, 0, 0, 2, 1, 1, 100, "", "loop.ogg", "open.ogg", "stop.ogg")
     assert g.doors == [d] and d.password == "" and not d.moving
     door.doorcheckloop()
@@ -664,9 +655,9 @@ def test_door_carries_the_player_and_gives_movement_back(g, clock):
     door.doorcheckloop()                     # step period not yet passed
     clock.advance(50)
     door.doorcheckloop()                     # x 1->2, arrival
-    assert [t for _, t, ch in g.n.sent] == ["move_to 1 0 0", "move_to 1 1 0", "move_to 1 1 1",
+    assert [t for t, ch in g.n.sent] == ["move_to 1 0 0", "move_to 1 1 0", "move_to 1 1 1",
                                             "move_to 2 1 1"]
-    assert {ch for _, _, ch in g.n.sent} == {12}
+    assert {ch for _, ch in g.n.sent} == {12}
     assert ("destroy_sound", 77) in g.p.calls and ("play_stationary", "stop.ogg", False) in g.p.calls
     assert (d.moving, g.dmoving, g.can_move, d.doorsound2) == (False, False, True, None)
     door.destroy_all_doors()

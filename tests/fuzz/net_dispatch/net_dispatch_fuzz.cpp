@@ -3,11 +3,13 @@
 // must agree with the message: the pieces of a split join back into it, a found command word is
 // field 0 exactly, a condition that needs nothing from the host does not depend on it, a
 // deletion names a target that is not blank, a message's owner is what follows its last owner
-// separator, the text a buffer word carries is the message after the word, and a text as the
-// player hears it holds no separator.
+// separator, the text a buffer word carries is the message after the word, a text as the player
+// hears it holds no separator, a web address the client would open (the whole text or any field
+// of it) is an http or https address with nothing that could end or bend it, and a field taken
+// for a language name gives a path in "lang" or none.
 //
 // Under libFuzzer (clang++ -fsanitize=fuzzer,address,undefined -std=c++20 -Isrc with this file
-// and the four sources it reads), words.dict beside it gives the separators and command words.
+// and the sources it reads, linked with libcurl), words.dict beside it gives the separators and command words.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -16,6 +18,9 @@
 
 #include "protocol/protocol_words.hpp"
 #include "protocol/message_text.hpp"
+#include "protocol/file_names.hpp"
+#include "protocol/split.hpp"
+#include "protocol/web_address.hpp"
 #include "net/pure/message_words.hpp"
 #include "net/word_table.hpp"
 
@@ -46,6 +51,47 @@ void check_split(std::string_view text, std::string_view sep) {
     check(!pieces.empty());
     check(joined(pieces, sep) == text);
     for (std::string_view p : pieces) check(p.find(sep) == std::string_view::npos);
+    if (sep.size() == 1) {
+        std::vector<std::string_view> again = {"left over"};
+        protocol::split(text, sep[0], again);
+        check(again == pieces);
+    }
+    const protocol::LastCut cut = protocol::split_last(text, sep);
+    if (cut.found) {
+        check(std::string(cut.before) + std::string(sep) + std::string(cut.after) == text);
+        check(cut.after.find(sep) == std::string_view::npos);
+    } else {
+        check(cut.before == text && cut.after.empty() && pieces.size() == 1);
+    }
+}
+
+bool starts_without_case(std::string_view text, std::string_view lower) {
+    if (text.size() < lower.size()) return false;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[i]) return false;
+    }
+    return true;
+}
+
+void check_file_name(std::string_view name) {
+    const auto path = protocol::language_file_path(name);
+    check(path.has_value() == protocol::plain_file_name(name));
+    if (!path) return;
+    check(path->rfind("lang/", 0) == 0 && path->find('/', 5) == std::string::npos);
+    check(path->find_first_of(std::string_view("\\:\0 ", 4)) == std::string::npos);
+}
+
+void check_address(std::string_view text) {
+    if (!protocol::is_web_address(text)) return;
+    const bool http = starts_without_case(text, "http://");
+    const std::size_t host = http ? 7 : 8;
+    check(http || starts_without_case(text, "https://"));
+    check(text.size() > host && text[host] != '/' && text[host] != '?' && text[host] != '#');
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        check(u > 0x20 && u != 0x7f);
+    }
 }
 
 void check_owner(std::string_view text) {
@@ -143,6 +189,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check_words(text);
             check_deletion(text);
             check_readable(text);
+            check_address(text);
+            for (std::string_view field : protocol::split(text, " ")) {
+                check_address(field);
+                check_file_name(field);
+            }
             break;
         case 1:
             check_owner(text);

@@ -34,17 +34,4 @@ TEST(LanguageFile, LinesGiveTheirSourceAndTranslation) {
     for (const auto& c : cases) EXPECT_EQ(parse(c.text), c.want) << c.text;
 }
 
-TEST(LanguageFile, OnlyPlainNamesMayBeUsedInAPath) {
-    for (const char* ok : {"tr", "english", "pt-BR", "zh_TW", "x1"}) {
-        EXPECT_TRUE(core::valid_language_name(ok)) << ok;
-    }
-    for (const char* bad : {"", "..", "../x", "a/b", "a\\b", "tr.lng", "t r", "C:x",
-                            "\xC3\xBC"}) {
-        EXPECT_FALSE(core::valid_language_name(bad)) << bad;
-    }
-    EXPECT_FALSE(core::valid_language_name(std::string("tr\0x", 4)));
-    EXPECT_EQ(core::language_file_path("tr"), "lang/tr.lng");
-    EXPECT_EQ(core::language_file_path(""), "lang/.lng");
-}
-
 }  // namespace

@@ -41,19 +41,4 @@ TEST(FormLobby, WordsSecondWordAndRest) {
     }
 }
 
-TEST(FormLobby, SoundNamesStayInsideTheSoundFolder) {
-    struct Case {
-        const char* name;
-        bool ok;
-    } cases[] = {
-        {"door.ogg", true},          {"ambience/wind 2.ogg", true},
-        {"", false},                 {"../secret.ogg", false},
-        {"a/../../b.ogg", false},    {"/etc/passwd", false},
-        {"C:\\x.ogg", false},        {"c:x.ogg", false},
-        {"sub\\x.ogg", false},       {"x.ogg\n", false},
-        {"..", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(safe_sound_name(c.name), c.ok) << c.name;
-}
-
 }  // namespace

@@ -68,14 +68,6 @@ TEST(LoginReply, WholeMessageRepliesAndTheFirstWordRule) {
     }
 }
 
-TEST(LoginReply, WordsKeepEmptyPieces) {
-    using V = std::vector<std::string_view>;
-    EXPECT_EQ(login::split_words("x 5"), (V{"x", "5"}));
-    EXPECT_EQ(login::split_words("a  b "), (V{"a", "", "b", ""}));
-    EXPECT_EQ(login::split_words(""), (V{""}));
-    EXPECT_EQ(login::split_words("word"), (V{"word"}));
-}
-
 TEST(LoginReply, ReplyWordsNameTheirKinds) {
     EXPECT_EQ(login::reply_word(ReplyKind::loggedin), "loggedin");
     EXPECT_EQ(login::reply_word(ReplyKind::hatalar), "hatalar");

@@ -1,5 +1,5 @@
 #include "net/pure/message_words.hpp"
-#include "protocol/message_text.hpp"
+#include "protocol/split.hpp"
 #include "net/word_table.hpp"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/message_text.hpp"
+#include "protocol/split.hpp"
 
 namespace {
 
-using net::is_web_address;
 using net::playlist_step;
 using net::positioned_sound_name;
 using net::remove_all;
@@ -74,22 +73,6 @@ TEST(PlaylistStep, OnlyInsideThePlaylist) {
             EXPECT_EQ(got, c.want) << c.index << " " << c.size << " " << c.delta;
         }
     }
-}
-
-TEST(WebAddress, HttpAndHttpsWithAHostOnly) {
-    struct Case {
-        const char* address;
-        bool ok;
-    };
-    const Case cases[] = {
-        {"http://127.0.0.1:8000/v/a", true}, {"https://video.example/watch?v=1", true},
-        {"HTTPS://video.example/", true},    {"file:///etc/passwd", false},
-        {"/etc/passwd", false},              {"--extraintf=lua", false},
-        {"http://", false},                  {"http:///x", false},
-        {"ftp://host/x", false},             {"http://host/a b", false},
-        {"screen://", false},                {"", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(is_web_address(c.address), c.ok) << c.address;
 }
 
 }  // namespace

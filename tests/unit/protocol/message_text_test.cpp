@@ -19,10 +19,14 @@ TEST(NetWords, EveryWordOnceInItsOrderAndFoundByItsExactSpelling) {
     for (const Word& w : all) {
         EXPECT_TRUE(seen.insert(w.word).second) << w.word;
         EXPECT_EQ(find_word(w.word), &w);
+        EXPECT_TRUE(is_command_word(w.word)) << w.word;
     }
-    for (const char* other : {"Setfacing", "move ", "", "MOVE", "onlinex"}) {
+    for (const char* other : {"Setfacing", "move ", "", "MOVE", "onlinex", "mvoe"}) {
         EXPECT_EQ(find_word(other), nullptr) << other;
+        EXPECT_FALSE(is_command_word(other)) << other;
     }
+    // The check a registration makes while the client compiles.
+    static_assert(is_command_word("move") && !is_command_word("mvoe"));
 }
 
 TEST(NetWords, Conditions) {
@@ -50,15 +54,6 @@ TEST(NetWords, Conditions) {
     }
     EXPECT_TRUE(reads_host(find_word("pong")->condition));
     EXPECT_FALSE(reads_host(find_word("move")->condition));
-}
-
-TEST(NetText, SplitKeepsEmptyPiecesAsTheTextUtilitiesDo) {
-    using V = std::vector<std::string_view>;
-    EXPECT_EQ(split("a b  c", " "), (V{"a", "b", "", "c"}));
-    EXPECT_EQ(split("", " "), (V{""}));
-    EXPECT_EQ(split(" a ", " "), (V{"", "a", ""}));
-    EXPECT_EQ(split("x{}[]y{}[]", "{}[]"), (V{"x", "y", ""}));
-    EXPECT_EQ(split("abc", ""), (V{"abc"}));
 }
 
 TEST(NetText, DeletionRequests) {

@@ -115,23 +115,6 @@ TEST(ProtocolWords, TicketMessages) {
     EXPECT_EQ(dateis_prefix, "dateis ");
 }
 
-TEST(ProtocolWords, OwnerOfAChatLine) {
-    const std::string sep(owner_separator);
-    OwnedText t = split_owner("hello world" + sep + "ann");
-    EXPECT_EQ(t.text, "hello world");
-    EXPECT_EQ(t.owner, "ann");
-    t = split_owner("no owner here");
-    EXPECT_EQ(t.text, "no owner here");
-    EXPECT_EQ(t.owner, "");
-    // A separator typed into the text stays text: the sender is the last piece.
-    t = split_owner("a" + sep + "b" + sep + "c");
-    EXPECT_EQ(t.text, "a" + sep + "b");
-    EXPECT_EQ(t.owner, "c");
-    t = split_owner("trailing" + sep);
-    EXPECT_EQ(t.text, "trailing");
-    EXPECT_EQ(t.owner, "");
-}
-
 TEST(ProtocolWords, ChannelTablesOfBothDirections) {
     for (int c : {0, 1, 2, 3, 4, 5, 6, 7, 11, 12, 13}) EXPECT_TRUE(used_towards_server(c)) << c;
     for (int c : {8, 9, 10, 14, 19, -1, 20}) EXPECT_FALSE(used_towards_server(c)) << c;
@@ -147,16 +130,7 @@ TEST(ProtocolWords, ChannelTablesOfBothDirections) {
 
 }  // namespace
 
-TEST(ProtocolWords, LanguageFileMessageAndPlainNames) {
+TEST(ProtocolWords, LanguageFileMessage) {
     EXPECT_EQ(updatelangfile("en", "a=b\nc=d\n"), "updatelangfile en a=b\nc=d\n");
     EXPECT_EQ(updatelangfile("en", ""), "updatelangfile en ");
-    const struct {
-        const char* name;
-        bool plain;
-    } cases[] = {
-        {"en", true},       {"pt-BR_2.v1", true}, {"..", true},   {"", false},
-        {"../en", false},   {"lang/en", false},   {"a b", false}, {"en\\x", false},
-        {"\xc3\xbc", false}, {"en\n", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(plain_file_name(c.name), c.plain) << c.name;
 }

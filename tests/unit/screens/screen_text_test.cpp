@@ -114,6 +114,24 @@ TEST(ScreenText, ServerListSkipsWhatIsNoServer) {
     EXPECT_TRUE(read_server_list("").empty());
 }
 
+TEST(ScreenText, AccountRepliesAreWholeWords) {
+    struct Case {
+        const char* message;
+        AccountReply kind;
+    };
+    const Case cases[] = {
+        {"alreadyexists", AccountReply::alreadyexists},
+        {"mail", AccountReply::mail},
+        {"multiaccount", AccountReply::multiaccount},
+        {"created", AccountReply::created},
+        {"created ", AccountReply::other},
+        {"Created", AccountReply::other},
+        {"chat bo: created", AccountReply::other},
+        {"", AccountReply::other},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_account_reply(c.message), c.kind) << c.message;
+}
+
 TEST(ScreenText, RecoveryReplies) {
     struct Case {
         const char* message;

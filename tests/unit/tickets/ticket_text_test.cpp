@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "protocol/message_text.hpp"
+#include "protocol/split.hpp"
 
 using namespace tickets;
 

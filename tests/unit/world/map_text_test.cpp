@@ -146,13 +146,6 @@ TEST(MapText, NamesAndAddressesReadTheWholeLine) {
     EXPECT_EQ(world::map_name_of("mapname"), "mapname");
     EXPECT_EQ(world::map_name_of("mapname:a mapname:b"), "a mapname:b");
     EXPECT_EQ(world::url_of("url:http://127.0.0.1:8000/x"), "http://127.0.0.1:8000/x");
-    for (const char* good : {"http://a", "https://a:1/b", "HTTP://A"}) {
-        EXPECT_TRUE(world::is_web_address(good)) << good;
-    }
-    for (const char* bad : {"file:///etc/passwd", "http://", "ftp://a", "", "screen://",
-                            " http://a", "httpx://a"}) {
-        EXPECT_FALSE(world::is_web_address(bad)) << bad;
-    }
 }
 
 TEST(MapText, ReportsHideADoorsPassword) {

@@ -1,0 +1,30 @@
+// The rules that keep a name from outside (a server message, a stored setting) from becoming a
+// path outside its folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace protocol {
+
+// A plain file name: one entry of its folder, named only by ASCII letters, digits, "_", "-" and
+// "." (so no separator, drive, blank, control character or NUL byte), and not empty or made of
+// dots alone.
+bool plain_file_name(std::string_view name);
+
+// The language file of `name` in the folder "lang": "lang/" + name + ".lng" for a plain file
+// name, no value for any other.
+std::optional<std::string> language_file_path(std::string_view name);
+
+// A name that stays one entry of its folder whatever its letters (blanks included): not "."
+// or "..", and no "/", backslash or NUL byte. A saved buffer's name, which becomes part of the
+// name of its export file in "logs", must be one.
+bool folder_entry_name(std::string_view name);
+
+// A relative file name inside a folder, subfolders allowed: not empty, not absolute, no ".."
+// anywhere, no drive or stream mark (":"), no backslash and no control character. A sound name
+// from the server is played only when it is one.
+bool relative_file_name(std::string_view name);
+
+}  // namespace protocol
