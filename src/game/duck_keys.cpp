@@ -57,6 +57,10 @@ namespace {
 
 // The window library's own query, looked up when it is asked.
 bool window_active() {
+    static const py::handle get_active = host::name("get_active");
+    if (PyObject* f = host::client().find(get_active)) {
+        return host::truth_of_result(PyObject_CallNoArgs(f));
+    }
     if (host::client().has("get_active")) return truth(host::client().call("get_active"));
     return truth(host::import("sdl").attr("get_active")());
 }

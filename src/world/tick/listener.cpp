@@ -21,7 +21,7 @@ void update_listener(const char* pool) {
     static const py::handle update = host::name("update_listener_3d");
     py::object me = host::gattr("me");
     py::object theta = host::client().call("calculate_theta", host::gattr("facing"));
-    host::gattr(pool).attr(update)(me.attr(x), me.attr(y), me.attr(z), theta);
+    host::call_method(host::gattr(pool), update, me.attr(x), me.attr(y), me.attr(z), theta);
 }
 
 }  // namespace
@@ -56,12 +56,7 @@ void positions() {
     static const py::handle y = host::name("y");
     static const py::handle z = host::name("z");
     static const py::handle place = host::name("position_voicechat_sound");
-    py::object players = host::gattr("players");
-    const std::size_t n = py::len(players);
-    for (std::size_t i = 0; i < n && i < py::len(players); ++i) {
-        py::object p = players[py::int_(i)];
-        p.attr(place)();
-    }
+    host::for_each_item(host::gattr("players"), [](py::handle p) { host::call_method(p, place); });
 
     py::object me = host::gattr("me");
     const bool moved = differ(me.attr(x), host::gattr("old_x")) ||
