@@ -182,7 +182,14 @@ py::object Namespace::get(py::handle interned) const {
 py::object Namespace::get(const char* n) const { return get(name(n)); }
 
 bool Namespace::has(const char* n) const {
-    return py::hasattr(mod_, name(n));
+    const py::handle key = name(n);
+    if (find(key)) return true;
+    // Not in the module's names: only the module type's own attributes (all of them dunders)
+    // or a module __getattr__ can still answer, which hasattr asks.
+    static const py::handle module_getattr = name("__getattr__");
+    const bool dunder = n[0] == '_' && n[1] == '_';
+    if (!dunder && PyModule_CheckExact(mod_.ptr()) && !find(module_getattr)) return false;
+    return py::hasattr(mod_, key);
 }
 
 void Namespace::set(const char* n, py::object v) {
@@ -301,7 +308,18 @@ py::object call_no_args(py::handle n, py::handle v) {
 Namespace& client() { return client_ns(); }
 void set_client(py::module_ m) { client_ns() = Namespace(std::move(m)); }
 
-py::module_ import(const char* module) { return py::module_::import(module); }
+py::module_ import(const char* module) {
+    // A module the host has imported already is taken from sys.modules, as an import statement
+    // finds it, without the trip through the import machinery.
+    PyObject* found = PyImport_GetModule(name(module).ptr());
+    if (found) {
+        if (PyModule_Check(found)) return py::reinterpret_steal<py::module_>(found);
+        Py_DECREF(found);
+    } else if (PyErr_Occurred()) {
+        throw py::error_already_set();
+    }
+    return py::module_::import(module);
+}
 
 py::module_& g() { return g_mod(); }
 

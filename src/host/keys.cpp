@@ -93,8 +93,10 @@ bool ask(Query q, const char* key_name) {
     FrameKeys& s = state();
     if (!s.tried) find_platform(s);
     const int i = static_cast<int>(q);
+    static const py::handle query_names[4] = {host::name(kQueryNames[0]), host::name(kQueryNames[1]),
+                                              host::name(kQueryNames[2]), host::name(kQueryNames[3])};
     Namespace& ns = client();
-    py::object fn = ns.get(kQueryNames[i]);
+    py::object fn = ns.get(query_names[i]);
     if (s.state && fn.ptr() == s.own[i]) {
         // With no key at all in the state asked about, the answer is the same for every key:
         // the key's code is not looked at.
@@ -121,9 +123,10 @@ void own_operation(Namespace& ns, const char* name, bool (*fn)()) {
 }
 
 bool ask_operation(const char* name) {
-    py::object fn = client().get(name);
+    const py::handle key = host::name(name);
+    py::object fn = client().get(key);
     auto& table = own_table();
-    auto it = table.find(host::name(name).ptr());
+    auto it = table.find(key.ptr());
     if (it != table.end() && it->second.function == fn.ptr()) return it->second.fn();
     return truth_of_result(PyObject_CallNoArgs(fn.ptr()));
 }
