@@ -21,7 +21,6 @@ import binascii
 import errno
 import json
 import os
-import secrets
 import stat
 
 import file_writer
@@ -174,7 +173,7 @@ class settings_store:
     def _key_for_saving(self):
         key = self._read_key()
         if key is None:
-            key = secrets.token_bytes(_KEY_BYTES)
+            key = os.urandom(_KEY_BYTES)
             _write_private(self.key_path, binascii.hexlify(key))
         return key
 
