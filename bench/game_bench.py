@@ -364,8 +364,8 @@ def reference_pass(g, q, k):
     if g.firing and g.weaponauto:
         pass
     # 59 stood up when the window was left
-    if not (q.get_active() if hasattr(q, "get_active") else sdl.get_active()) and not g.sssit \
-            and g.sit:
+    if g.sit and not g.sssit and not (q.get_active() if hasattr(q, "get_active") else
+                                      sdl.get_active()):
         pass
     # 60 automatic away, 61 mouse turning
     if (g.afk == False and g.afkmode == 1 and g.inmenu == False  # noqa: E712

@@ -187,6 +187,12 @@ def key_holding(code, delay=500, repeat=100):
     state = _holding.get(key)
     if state is not None and state[0] == frame:
         return state[1]
+    if code not in _pressed and code not in _held:
+        # Up: no repeat is pending. A state that says so already is left as it is (asked again
+        # in this frame, it gives the same answer).
+        if state is None or state[1] or state[2] is not None:
+            _holding[key] = (frame, False, None)
+        return False
     fire = False
     next_time = state[2] if state is not None else None
     if code in _pressed:
@@ -466,6 +472,9 @@ def clear():
 
 
 def _apply_raw(events):
+    # Looked at without the lock first: a change queued meanwhile is taken at the next frame.
+    if not _raw:
+        return
     while True:
         with _queue_lock:
             if not _raw:
@@ -537,22 +546,26 @@ def process_events():
     _pace()
     frame += 1
     _frame_since_characters = True
-    for code in _pressed:
-        _mark(code, 0, 2)
-    for code in _released:
-        _mark(code, 0, 4)
-    _pressed.clear()
-    _released.clear()
-    _summarise()
+    # A frame of a player who touches nothing finds every one of these empty.
+    if _pressed or _released:
+        for code in _pressed:
+            _mark(code, 0, 2)
+        for code in _released:
+            _mark(code, 0, 4)
+        _pressed.clear()
+        _released.clear()
+        _summarise()
     _mouse_pressed.clear()
     _mouse_released.clear()
     events = []
-    for code in list(_tapped):
-        _release(code, events)
-    _tapped.clear()
-    for button in list(_mouse_tapped):
-        _mouse(button, False, events)
-    _mouse_tapped.clear()
+    if _tapped:
+        for code in list(_tapped):
+            _release(code, events)
+        _tapped.clear()
+    if _mouse_tapped:
+        for button in list(_mouse_tapped):
+            _mouse(button, False, events)
+        _mouse_tapped.clear()
     _apply_native(events)
     if not _script_loaded:
         _script_loaded = True

@@ -68,7 +68,8 @@ bool window_active() {
 }  // namespace
 
 Pass stand_when_window_left() {
-    if (!window_active() && !flag("sssit") && flag("sit")) stand_up();
+    // The player's own fields first: the window is asked only of a player who sits.
+    if (flag("sit") && !flag("sssit") && !window_active()) stand_up();
     return Pass::go_on;
 }
 
