@@ -82,7 +82,7 @@ TEST(NetText, WhichStoredTextsADeletionTakes) {
         {"ann: hello", "hello world", false},
         {"PM from ann: hello world", "hello world", false},          // no ": " in the target
         {"PM from ann: hello world", "PM to ann: hello world", true},  // markers stripped
-        {"PM from ann: hello world: more", "x: hello", true},         // piece 1 only
+        {"PM from ann: hello world: more", "x: hello", true},         // the first text only
         {"PM from ann: hello", "x: hello world", false},
         {"Reply to bob: fine", "Reply to bob: fine", true},
         {"PM to bob: fine", "PM to bob: ", false},                     // empty part: nothing
