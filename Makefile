@@ -43,21 +43,32 @@ sanitize: deps
 	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -LE e2e -j$(JOBS)
 
-# Each fuzz harness under libFuzzer (clang) for FUZZ_SECONDS, starting from its corpus; new
-# inputs go to $(FUZZ_BUILD)/found/NAME, a crashing one to $(FUZZ_BUILD)/crash-*.
+# Each fuzz harness under libFuzzer (clang) for FUZZ_SECONDS, starting from its corpus: those
+# beside their corpus (tests/fuzz/NAME_fuzz.cpp, NAME_corpus/, NAME.dict) and those in a folder
+# of their own (tests/fuzz/NAME/NAME_fuzz.cpp, corpus/, a .dict there); then the settings file's
+# harness, which is Python and mutates its corpus itself. New inputs go to
+# $(FUZZ_BUILD)/found/NAME, a crashing one to $(FUZZ_BUILD)/crash-*; the last line of each run
+# gives the inputs it tried.
 fuzz:
 	@tools/install-deps fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_PYTHON=$(PY) \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQL_FUZZ=ON >/dev/null
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target pure_checks
-	@set -e; for f in tests/fuzz/*_fuzz.cpp; do \
-	  n=$$(basename $$f _fuzz.cpp); mkdir -p $(FUZZ_BUILD)/found/$$n; \
-	  echo "== $$n"; \
-	  d=""; [ -f tests/fuzz/$$n.dict ] && d="-dict=tests/fuzz/$$n.dict"; \
+	@set -e; for f in tests/fuzz/*_fuzz.cpp tests/fuzz/*/*_fuzz.cpp; do \
+	  dir=$$(dirname $$f); \
+	  if [ "$$dir" = tests/fuzz ]; then \
+	    n=$$(basename $$f _fuzz.cpp); corpus=tests/fuzz/$${n}_corpus; dict=tests/fuzz/$$n.dict; \
+	  else \
+	    n=$$(basename $$dir); corpus=$$dir/corpus; dict=$$(ls $$dir/*.dict 2>/dev/null | head -n 1); \
+	  fi; \
+	  mkdir -p $(FUZZ_BUILD)/found/$$n; echo "== $$n"; \
+	  d=""; [ -n "$$dict" ] && [ -f "$$dict" ] && d="-dict=$$dict"; \
 	  $(FUZZ_BUILD)/tests/fuzz/$${n}_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 $$d \
-	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/found/$$n \
-	    tests/fuzz/$${n}_corpus; \
+	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/found/$$n $$corpus; \
 	done
+	@echo "== settings_file"
+	$(PY) tests/fuzz/settings_file/settings_file_fuzz.py --seconds $(FUZZ_SECONDS) \
+	  --found $(FUZZ_BUILD)/found/settings_file tests/fuzz/settings_file/corpus
 
 # The local server in the background and the client against it.
 run: build
