@@ -1,8 +1,10 @@
 """The settings store `g.sd`: a JSON object of key -> value in the per-user data folder.
 
 Whole numbers, fractional numbers and texts are kept apart (JSON keeps 1 and 1.0 apart), so a
-value comes back as it was added. The file is written whole and atomically (temporary file,
-fsync, rename) with mode 0600, as it holds the account name and password. A damaged file found
+value comes back as it was added; a number no finite double holds (NaN, an infinity, a whole
+number past a double's range) is taken as never stored. The file is written whole and
+atomically (temporary file, fsync, rename) with mode 0600, as it holds the account name and
+password; a text with no UTF-8 form (a lone surrogate) is written escaped. A damaged file found
 by `load` is renamed aside (".damaged") and the store starts empty; so is a symbolic link or
 any other entry that is not a plain file at the file's place (or the key file's), which is
 never read, changed or written through. A folder at the file's place is left as it is: the
@@ -20,6 +22,7 @@ import base64
 import binascii
 import errno
 import json
+import math
 import os
 import secrets
 
@@ -41,6 +44,19 @@ _KEY_BYTES = 32
 
 def _valid(value):
     return isinstance(value, (str, int, float))
+
+
+def _finite(value):
+    """False for a number no finite double holds (NaN, an infinity, a whole number past about
+    1.8e308), which a damaged or hand-edited file may hold and no setting can use."""
+    if isinstance(value, float):
+        return math.isfinite(value)
+    if isinstance(value, int):
+        try:
+            return math.isfinite(float(value))
+        except OverflowError:
+            return False
+    return True
 
 
 def _sealed_form(value):
@@ -112,6 +128,10 @@ class settings_store:
             self._set_aside()
             self.values = {}
             return False
+        # A number no finite double holds counts as never stored, as a number text of that kind
+        # reads as no number.
+        for k in [k for k, v in data.items() if not _finite(v)]:
+            del data[k]
         for k in [k for k, v in data.items() if isinstance(v, dict)]:
             plain = self._open_sealed(data[k]["sealed"])
             if plain is None:
@@ -182,7 +202,13 @@ class settings_store:
                     key = self._key_for_saving()
                 out[k] = self._seal(value, key)
         data = json.dumps(out, ensure_ascii=False, indent=0, sort_keys=True)
-        _write_private(self.path, data.encode("utf-8"))
+        try:
+            raw = data.encode("utf-8")
+        except UnicodeEncodeError:
+            # A text holding a lone surrogate has no UTF-8 form: the file is then written with
+            # escapes, which read back as the same text.
+            raw = json.dumps(out, ensure_ascii=True, indent=0, sort_keys=True).encode("ascii")
+        _write_private(self.path, raw)
         return True
 
     # -- values
