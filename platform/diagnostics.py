@@ -6,15 +6,20 @@ folder). A note is for something the player should know about and cannot hear, s
 that cannot be reached; it is never a secret. The log is the user's own: the folder is made
 0700 when missing, the file 0600, and neither is written through a symbolic link. A note that
 cannot be written anywhere is dropped: reporting must never stop the client.
+
+`tell(text)` is for what the player must hear about, such as a damaged file set aside at
+start-up or a device that is missing: it is spoken (queued behind what is being said) and
+noted, once per process for each text.
 """
 import os
 import sys
 import threading
 import time
 
-__all__ = ["note", "log_path"]
+__all__ = ["note", "tell", "log_path"]
 
 _lock = threading.Lock()
+_told = set()
 
 
 def log_path():
@@ -48,3 +53,19 @@ def note(text):
             _append(log_path(), time.strftime("%Y-%m-%d %H:%M:%S ") + text + "\n")
         except Exception:
             pass
+
+
+def tell(text):
+    """Speaks `text` and notes it, the first time this process is given it; True then."""
+    text = str(text)
+    with _lock:
+        if text in _told:
+            return False
+        _told.add(text)
+    note(text)
+    try:
+        import speech
+        speech.speak(text, False)
+    except Exception:
+        pass
+    return True

@@ -2,12 +2,12 @@
 
 Whole numbers, fractional numbers and texts are kept apart (JSON keeps 1 and 1.0 apart), so a
 value comes back as it was added; a number no finite double holds (NaN, an infinity, a whole
-number past a double's range) is taken as never stored. The file is written whole and
+number past a double's range) reads as no number, 0, as such a number text does. The file is written whole and
 atomically (temporary file, fsync, rename) with mode 0600, as it holds the account name and
 password; a text with no UTF-8 form (a lone surrogate) is written escaped. A damaged file found
-by `load` is renamed aside (".damaged") and the store starts empty; so is a symbolic link or
-any other entry that is not a plain file at the file's place (or the key file's), which is
-never read, changed or written through. A folder at the file's place is left as it is: the
+by `load` is renamed aside (".damaged"), the player is told so once, and the store starts
+empty; so is a symbolic link or any other entry that is not a plain file at the file's place
+(or the key file's), which is never read, changed or written through. A folder at the file's place is left as it is: the
 store starts empty and `save` raises until it is moved. A missing folder, or a file where one
 of the folders should be, is no stored settings.
 
@@ -26,6 +26,7 @@ import math
 import os
 import secrets
 
+import diagnostics
 import file_writer
 import security
 
@@ -36,6 +37,10 @@ def default_path():
     from variable_management import DIRECTORY_APPDATA
     return os.path.join(DIRECTORY_APPDATA, "kestrow", "quorland_python", "settings.dat")
 
+
+# What the player is told, once, when the file found is damaged.
+DAMAGED = ("Your settings file was damaged. It has been set aside, and the game starts with the "
+           "default settings.")
 
 # Keys whose values are kept sealed in the file.
 SEALED_KEYS = frozenset(("g.password",))
@@ -48,7 +53,7 @@ def _valid(value):
 
 def _finite(value):
     """False for a number no finite double holds (NaN, an infinity, a whole number past about
-    1.8e308), which a damaged or hand-edited file may hold and no setting can use."""
+    1.8e308), which a damaged or hand-edited file may hold and no setting can use as one."""
     if isinstance(value, float):
         return math.isfinite(value)
     if isinstance(value, int):
@@ -127,11 +132,8 @@ class settings_store:
         except (ValueError, UnicodeDecodeError):
             self._set_aside()
             self.values = {}
+            diagnostics.tell(DAMAGED)
             return False
-        # A number no finite double holds counts as never stored, as a number text of that kind
-        # reads as no number.
-        for k in [k for k, v in data.items() if not _finite(v)]:
-            del data[k]
         for k in [k for k, v in data.items() if isinstance(v, dict)]:
             plain = self._open_sealed(data[k]["sealed"])
             if plain is None:
@@ -238,6 +240,8 @@ class settings_store:
         """The value as a number: whole numbers stay whole; a fractional value is not cut."""
         from functions import string_to_number
         value = self.values.get(key, 0)
+        if not _finite(value):
+            return 0
         if isinstance(value, bool):
             return int(value)
         if isinstance(value, int):
@@ -250,6 +254,8 @@ class settings_store:
         """The value as a fractional number (0.0 when absent or not a number)."""
         from functions import string_to_number
         value = self.values.get(key, 0.0)
+        if not _finite(value):
+            return 0.0
         if isinstance(value, (int, float)):
             return float(value)
         return float(string_to_number(value))
