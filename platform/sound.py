@@ -1,8 +1,8 @@
 """Single sounds, the 3-D listener and the sound archive, over OpenAL Soft.
 
 Every call on a sound object, the listener and the archive settings is recorded, in order, in
-the in-memory list `calls` and, when the environment value QL_RECORD_DIR names a folder, in
-QL_RECORD_DIR/sound.jsonl as one JSON object a line: {"call": ..., "args": [...]} plus "object"
+the in-memory list `calls` (the latest `CALLS_LIMIT` at most) and, when the environment value
+QL_RECORD_DIR names a folder, in QL_RECORD_DIR/sound.jsonl as one JSON object a line: {"call": ..., "args": [...]} plus "object"
 (the sound's token) or "pool" (the pool's name, see sound_pool) where one applies. The file is
 written and flushed by the caller, so a test can read it after the process has ended.
 
@@ -49,6 +49,9 @@ __all__ = ["sound", "sound_player", "Listener", "listener", "set_sound_storage",
            "valid_sound_name", "audio_ready", "shutdown", "set_listener_position"]
 
 calls = []
+# `calls` keeps at most this many entries; the oldest half goes when it is full, so a long
+# session does not grow without bound (sound.jsonl, when asked for, keeps everything).
+CALLS_LIMIT = 10000
 _record_lock = threading.RLock()
 _reported_names = set()
 _next_token = [0]
@@ -82,6 +85,8 @@ def record(call, args=(), **extra):
         entry[k] = _jsonable(v)
     with _record_lock:
         calls.append(entry)
+        if len(calls) > CALLS_LIMIT:
+            del calls[:len(calls) // 2]
         folder = os.environ.get("QL_RECORD_DIR")
         if folder:
             try:
