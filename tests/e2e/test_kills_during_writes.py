@@ -42,6 +42,20 @@ def ready():
     print("ready", flush=True)
 """ % {"here": HERE}
 
+# The file orders of the server, one received message a pass of netloop.
+SERVER_ORDERS = r"""
+import netstandins
+g.n = netstandins.Net()
+g.playing = True
+q.positions = lambda *a: None
+q.get_script_path = lambda: "/nonexistent/quorland"
+for n in versions():
+    g.n.events.append(netstandins.event(0, ORDER % n + "x" * SIZE))
+    q.netloop()
+    if n == 0:
+        ready()
+"""
+
 WRITERS = {
     "settings": r"""
 g.name, g.password = "ann", "pw"         # what the next start logs in with
@@ -84,29 +98,8 @@ for n in versions():
     if n == 0:
         ready()
 """,
-    "writefile": r"""
-import netstandins
-g.n = netstandins.Net()
-g.playing = True
-q.positions = lambda *a: None
-q.get_script_path = lambda: "/nonexistent/quorland"
-for n in versions():
-    g.n.events.append(netstandins.event(0, "writefile notes.txt v%d-" % n + "x" * SIZE))
-    q.netloop()
-    if n == 0:
-        ready()
-""",
-    "language": r"""
-import netstandins
-g.n = netstandins.Net()
-g.playing = True
-q.positions = lambda *a: None
-for n in versions():
-    g.n.events.append(netstandins.event(0, "updatelang tr v%d=" % n + "x" * SIZE))
-    q.netloop()
-    if n == 0:
-        ready()
-""",
+    "writefile": 'ORDER = "writefile notes.txt v%d-"\n' + SERVER_ORDERS,
+    "language": 'ORDER = "updatelang tr v%d="\n' + SERVER_ORDERS,
 }
 
 

@@ -11,7 +11,7 @@ from buildfixtures import answered, checkpoint, map_text, reached, script
 from gamefixtures import LEAVE, entry_and_play, play
 from lossyrelay import lossy_relay  # noqa: F401  (fixture)
 from test_net_reconnect import LOST, identification_word, login_steps, run_client
-from test_screens_road import lobby_steps, run
+from test_screens_road import LOBBY_CHAT, lobby_steps, run
 
 OWNER = "owner[SPLITS_THE_OWNER_OF_BUFFER]::$$::$$!"
 SAFE_FORM = ["enter the left x of safe zone", "enter the right x of safe zone",
@@ -40,31 +40,13 @@ def through(server, relay):
 
 def test_lobby_and_its_chat_both_ways(workdir, host, scripted_server, lossy_relay):
     server = scripted_server(patient(lobby_steps() + [
-        ("expect", 0, "lobbychat hello through the storm"),
+        ("expect", 0, "lobbychat hello there"),
         ("send", 0, "chat bo: hi ann"),
         ("expect", 0, "offlinelobby ann"),
         ("expect_disconnect",),
     ]), time_limit=90)
     relay = lossy_relay(server.port)
-    out = run(host, r"""
-g.netport = %d
-start = [0]
-def anamenu_probe():
-    start[0] += 1
-    if start[0] == 2:
-        done("back at the start")
-    real_anamenu()
-real_anamenu = q.anamenu
-q.anamenu = anamenu_probe
-events.push_keys([
-    "wait_speech Connect to the lobby", "key RETURN",
-    "wait_speech Lobby players.", "key TAB", "key TAB", "key TAB",
-    "wait_speech Enter Your Message.", "text hello through the storm", "key TAB", "key RETURN",
-    "wait_speech bo: hi ann", "key TAB", "key TAB",
-    "wait_speech Leave from the lobby", "key RETURN",
-])
-q._run_screens(q.anamenu)
-""" % relay.port, timeout=90)
+    out = run(host, LOBBY_CHAT % relay.port, timeout=90)
     assert server.wait() == 0, server.reason()
     assert out["tag"] == "back at the start"
     assert "bo: hi ann" in out["g"]["hist"]

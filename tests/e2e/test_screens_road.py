@@ -74,15 +74,9 @@ def lobby_steps(extra_replies=()):
             ("send", 0, "lobbyloggedin")]
 
 
-def test_start_dialog_to_lobby_chat_both_ways_and_back_to_the_start(workdir, host,
-                                                                    scripted_server):
-    server = scripted_server(lobby_steps() + [
-        ("expect", 0, "lobbychat hello there"),
-        ("send", 0, "chat bo: hi ann"),
-        ("expect", 0, "offlinelobby ann"),
-        ("expect_disconnect",),
-    ])
-    out = run(host, r"""
+# From the start dialog into the lobby, "hello there" sent and "bo: hi ann" heard, and back to
+# the start dialog, with the server's port as %d.
+LOBBY_CHAT = r"""
 g.netport = %d
 start = [0]
 def anamenu_probe():
@@ -107,7 +101,18 @@ events.push_keys([
     "key RETURN",
 ])
 q._run_screens(q.anamenu)
-""" % server.port)
+"""
+
+
+def test_start_dialog_to_lobby_chat_both_ways_and_back_to_the_start(workdir, host,
+                                                                    scripted_server):
+    server = scripted_server(lobby_steps() + [
+        ("expect", 0, "lobbychat hello there"),
+        ("send", 0, "chat bo: hi ann"),
+        ("expect", 0, "offlinelobby ann"),
+        ("expect_disconnect",),
+    ])
+    out = run(host, LOBBY_CHAT % server.port)
     assert server.wait() == 0, server.reason()
     assert out["tag"] == "back at the start"
     spoken = out["spoken"]
