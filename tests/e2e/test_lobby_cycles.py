@@ -6,6 +6,8 @@ the live ENet hosts, the OpenAL sources and the memory are as after the first.
 The screens are the real ones under the screen dispatcher (the start dialog, the lobby
 connection and the lobby dialog), with keys from the platform's key queue.
 """
+import os
+
 import pytest
 
 from soundfixtures import make_sounds
@@ -64,7 +66,8 @@ q._run_screens(q.anamenu)
     assert after_all[:4] == after_one[:4]                  # threads and hosts as after one
     assert after_all[3] == 1
     assert 0 < after_one[4] and after_all[4] <= after_one[4] + 4   # no OpenAL source left
-    assert after_all[5] - after_one[5] < 16 * 1024, (after_one, after_all)
+    if not os.environ.get("QL_SANITIZED"):    # a sanitizer's allocator keeps what is freed
+        assert after_all[5] - after_one[5] < 16 * 1024, (after_one, after_all)
     connects = [e for e in server.log() if e.get("event") == "connect"]
     assert len(connects) == CYCLES + 1
     assert out["spoken"].count("Connection lost") == CYCLES

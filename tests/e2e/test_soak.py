@@ -15,10 +15,12 @@ from conftest import HOST, MODULES, ROOT
 @pytest.mark.slow
 def test_a_busy_world_leaves_memory_threads_files_sources_and_the_tick_flat(tmp_path):
     figures = tmp_path / "soak.json"
+    # Under a sanitizer the memory is printed but not judged (its allocator keeps what is freed).
+    unjudged = ["--memory-unjudged"] if os.environ.get("QL_SANITIZED") else []
     r = subprocess.run([HOST, os.path.join(ROOT, "tools", "soak"), "--seconds", "90",
                         "--sample-s", "5", "--warm-up-s", "30", "--reload-s", "20",
-                        "--menu-s", "10", "--json", str(figures), "--module-dir", MODULES],
-                       capture_output=True, text=True, timeout=300)
+                        "--menu-s", "10", "--json", str(figures), "--module-dir", MODULES]
+                       + unjudged, capture_output=True, text=True, timeout=300)
     print(r.stdout)
     assert r.returncode == 0, r.stdout + r.stderr[-3000:]
     out = json.loads(figures.read_text())

@@ -1,7 +1,11 @@
 """A pytest plugin of the sanitizer passes (`-p sanitized_run`, from tools/sanitize on the module
 path): the few end-to-end tests whose measured figures mean nothing under a sanitizer are
-skipped, each for its reason. Every other test runs as in the ordinary pass.
+skipped, each for its reason, and QL_SANITIZED=1 tells the tests that judge the process's memory
+among other figures to leave the memory out (the checks' allocator keeps freed memory in a
+quarantine and adds to every allocation). Every other test runs as in the ordinary pass.
 """
+import os
+
 import pytest
 
 # Test ids (file::name, any parameters) and why their figure does not hold under the checks.
@@ -15,6 +19,10 @@ FIGURES = {
         "resident memory growth during a flood: freed memory waits in the address checks' "
         "quarantine instead of going back",
 }
+
+
+def pytest_configure(config):
+    os.environ["QL_SANITIZED"] = "1"
 
 
 def pytest_collection_modifyitems(items):
