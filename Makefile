@@ -46,6 +46,8 @@ test: unit e2e
 # to the checked allocator. tools/sanitize/sanitized_run.py skips the few tests whose measured
 # figure means nothing under the checks.
 SAN_RUNTIME = $(shell gcc -print-file-name=libasan.so) $(shell gcc -print-file-name=libstdc++.so)
+# The checked processes take several times the memory: at most this many test workers.
+SAN_E2E_WORKERS ?= 8
 SAN_E2E = PYTHONPATH=$(CURDIR)/tools/sanitize PYTHONMALLOC=malloc \
 	QL_MODULE_DIR=$(CURDIR)/$(SAN_BUILD)/modules
 sanitize: deps
@@ -57,7 +59,7 @@ sanitize: deps
 	@tools/install-deps --test
 	$(SAN_E2E) LD_PRELOAD="$(SAN_RUNTIME)" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 \
-	  $(PY) -m pytest -q -n $(E2E_WORKERS) --dist loadgroup -p sanitized_run tests/e2e
+	  $(PY) -m pytest -q -n $(SAN_E2E_WORKERS) --dist loadgroup -p sanitized_run tests/e2e
 
 # The thread checks (ThreadSanitizer, GCC's) on the tests that start threads: the network's
 # service thread, the voice playback and capture workers, the media player, the chat senders,
@@ -79,7 +81,7 @@ tsan: deps
 	PYTHONPATH=$(CURDIR)/tools/sanitize QL_MODULE_DIR=$(CURDIR)/$(TSAN_BUILD)/modules \
 	  LD_PRELOAD="$(TSAN_RUNTIME)" \
 	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tools/sanitize/tsan.supp" \
-	  setarch -R $(PY) -m pytest -q -n $(E2E_WORKERS) --dist loadgroup -p sanitized_run \
+	  setarch -R $(PY) -m pytest -q -n $(SAN_E2E_WORKERS) --dist loadgroup -p sanitized_run \
 	  $(TSAN_TESTS)
 
 # An hour of a busy world (outside CI): the figures after the warm-up and at the end, and
