@@ -16,6 +16,9 @@ import diagnostics
 __all__ = ["calls", "record", "new_token", "report_once"]
 
 calls = []
+# `calls` keeps at most this many entries; the oldest half goes when it is full, so a long
+# session does not grow without bound (sound.jsonl, when asked for, keeps everything).
+CALLS_LIMIT = 10000
 _record_lock = threading.RLock()
 _reported_names = set()
 _next_token = [0]
@@ -39,6 +42,8 @@ def record(call, args=(), **extra):
         entry[k] = _jsonable(v)
     with _record_lock:
         calls.append(entry)
+        if len(calls) > CALLS_LIMIT:
+            del calls[:len(calls) // 2]
         folder = os.environ.get("QL_RECORD_DIR")
         if folder:
             try:
