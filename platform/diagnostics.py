@@ -98,9 +98,12 @@ def tell(text):
             return False
         _told.add(text)
     note(text)
+    # Speech imports this module, so it is not imported here: a process that speaks has it
+    # loaded already, and one that does not has nobody to hear it.
+    speech = sys.modules.get("speech")
     try:
-        import speech
-        speech.speak(text, False)
+        if speech is not None:
+            speech.speak(text, False)
     except Exception:
         pass
     return True

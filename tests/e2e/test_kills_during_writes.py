@@ -26,6 +26,8 @@ from webfixtures import web_server  # noqa: F401  (fixture)
 KILLS = 30
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIZE = 200000        # each version's size: long enough that a kill often lands in the write
+ITEM_SIZE = 60000    # a buffer message's, under the 64 KB a stored message keeps
+ITEMS_PER_VERSION = 4
 
 PRELUDE = r"""
 import os, sys
@@ -73,7 +75,13 @@ for n in versions():
     for b in q.buffers:
         b.items[:], b.owners[:], b.ids[:] = [], [], []
         b.pos = 0
-    q.add_buffer_item("chats", "v%d-" % n + "x" * SIZE)
+    # A stored message keeps at most 64 KB, so a version is a few messages (each its own: a
+    # message stored again is told apart by a blank at its end); the save pace is
+    # begun afresh before the last one, whose save is then written at once, as after a pause.
+    for k in range(ITEMS_PER_VERSION):
+        if k == ITEMS_PER_VERSION - 1:
+            q._reset_buffer_saves()
+        q.add_buffer_item("chats", "v%d-%d-" % (n, k) + "x" * ITEM_SIZE)
     if n == 0:
         ready()
 """,
@@ -123,9 +131,9 @@ def version_of(kind, data):
         assert items
         versions = set()
         for line in items:
-            n = int(line[1:line.index("-")])
-            assert line == "v%d-" % n + "x" * SIZE
-            versions.add(n)
+            n, k, rest = line[1:].split("-", 2)
+            assert line == "v%s-%s-" % (int(n), int(k)) + "x" * ITEM_SIZE and rest.strip("x") == ""
+            versions.add(int(n))
         return max(versions)
     if kind == "music":
         assert data in (b"-50", b"-51"), data
@@ -163,7 +171,8 @@ def test_a_kill_during_a_write_leaves_the_file_whole_and_the_next_start_clears_t
     os.makedirs("lang", exist_ok=True)
     web_server.put("/v0.bin", b"A" * SIZE)
     web_server.put("/v1.bin", b"B" * SIZE)
-    code = (PRELUDE + "SIZE = %d\nBASE = %r\n" % (SIZE, web_server.base) + WRITERS[kind])
+    code = (PRELUDE + "SIZE = %d\nITEM_SIZE = %d\nITEMS_PER_VERSION = %d\nBASE = %r\n"
+            % (SIZE, ITEM_SIZE, ITEMS_PER_VERSION, web_server.base) + WRITERS[kind])
     env = dict(os.environ, QL_CONFIG=web_server.config)
     rnd = random.Random(kind)
     seen, mid_write = set(), 0

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "forms/form_lobby.hpp"
+#include "protocol/split.hpp"
 #include "net/pure/builders.hpp"
 #include "protocol/builder_words.hpp"
 #include "world/map/builder_form.hpp"
@@ -80,7 +80,7 @@ void check_record(const Builder& b, const std::vector<std::string>& fields,
     check(line.find_first_of("\r\n") == std::string_view::npos);
 
     std::vector<std::string_view> pieces;
-    world::split_at(line, ':', pieces);
+    protocol::split(line, ':', pieces);
     check(pieces.size() == fields.size() + 1 + list_colons);
     check(pieces[0] == b.record.kind);
     if (list_colons == 0) {
@@ -199,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Answers a;
     const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
-    world::split_at(rest, '\x1f', a.pieces);
+    protocol::split(rest, '\x1f', a.pieces);
 
     switch (b.ask) {
         case Ask::form: form_word(b, a); break;

@@ -18,6 +18,7 @@
 #include "net/pure/player_text.hpp"
 #include "net/pure/server_files.hpp"
 #include "protocol/message_text.hpp"
+#include "protocol/split.hpp"
 #include "protocol/protocol_words.hpp"
 #include "screens/ingame/inventory_text.hpp"
 #include "screens/ingame/menu_text.hpp"
@@ -139,7 +140,7 @@ void check_line_menus(std::string_view text) {
             }
         }
     }
-    if (const auto flag = ingame::flag_word(text)) {
+    if (const auto flag = protocol::flag_word(text)) {
         check(text.size() == (*flag ? 4 : 5));
     }
 }

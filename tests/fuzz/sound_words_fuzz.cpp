@@ -14,6 +14,8 @@
 #include "net/pure/player_text.hpp"
 #include "net/pure/sound_text.hpp"
 #include "protocol/message_text.hpp"
+#include "protocol/split.hpp"
+#include "protocol/web_address.hpp"
 
 namespace {
 
@@ -47,7 +49,7 @@ void check_removals(std::string_view text, std::string_view what) {
 }
 
 void check_address(std::string_view address) {
-    if (!net::is_web_address(address)) return;
+    if (!protocol::is_web_address(address)) return;
     std::string head;
     for (char c : address.substr(0, 8)) head.push_back(static_cast<char>(std::tolower(
         static_cast<unsigned char>(c))));
