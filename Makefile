@@ -14,7 +14,7 @@ SAN_BUILD   := build-asan
 FUZZ_BUILD  := build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build client test unit e2e sanitize fuzz run bench clean
+.PHONY: all deps build client test unit e2e sanitize tsan fuzz soak run bench clean
 
 all: build
 
@@ -40,20 +40,69 @@ e2e: build
 # Every test: the GoogleTest cases through ctest, then the end-to-end cases through pytest.
 test: unit e2e
 
-# The unit tests and the fuzz-corpus replays once more, built with the address and
-# undefined-behaviour checks (GCC's; their runtimes come with g++). Only the pure library and its
-# tests are built, not the extension modules. Warnings are left to the ordinary build: the
-# checks' instrumentation makes GCC warn falsely inside the standard library.
+# Everything once more with the address and undefined-behaviour checks (GCC's; their runtimes
+# come with g++): the unit tests and the fuzz-corpus replays, then the end-to-end tests on the
+# extension modules built with the checks. Warnings are left to the ordinary build: the checks'
+# instrumentation makes GCC warn falsely inside the standard library.
+# The end-to-end host is /usr/bin/python3, which is not built with the checks: their runtime is
+# preloaded into it (with libstdc++, which the runtime must find loaded to catch C++ throws), and
+# tools/sanitize/sitecustomize.py keeps it out of the programs the tests start that are not ours.
+# Leaks are not looked for in the host: the interpreter leaves most of its memory to the end of
+# the process, and every allocation of the modules has the interpreter's frames under it, so a
+# suppression of the interpreter's leaks would hide the modules' too; the soak and the
+# reconnection cycles measure the memory instead. PYTHONMALLOC=malloc gives every Python object
+# to the checked allocator. tools/sanitize/sanitized_run.py skips the few tests whose measured
+# figure means nothing under the checks.
+SAN_RUNTIME = $(shell gcc -print-file-name=libasan.so) $(shell gcc -print-file-name=libstdc++.so)
+# The checked processes take several times the memory: at most this many test workers.
+SAN_E2E_WORKERS ?= 8
+SAN_E2E = PYTHONPATH=$(CURDIR)/tools/sanitize PYTHONMALLOC=malloc \
+	QL_MODULE_DIR=$(CURDIR)/$(SAN_BUILD)/modules
 sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_PYTHON=$(PY) \
 	  -DQL_SANITIZE=address -DQL_WERROR=OFF >/dev/null
-	cmake --build $(SAN_BUILD) -j$(JOBS) --target pure_checks
+	cmake --build $(SAN_BUILD) -j$(JOBS)
 	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -LE e2e -j$(JOBS)
+	@tools/install-deps --test
+	$(SAN_E2E) LD_PRELOAD="$(SAN_RUNTIME)" ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1 \
+	  $(PY) -m pytest -q -n $(SAN_E2E_WORKERS) --dist loadgroup -p sanitized_run tests/e2e
+
+# The thread checks (ThreadSanitizer, GCC's) on the tests that start threads: the network's
+# service thread, the voice playback and capture workers, the media player, the chat senders,
+# the map's helper threads and the soak. tools/sanitize/tsan.supp names what is not ours, each
+# entry with its reason. The runtime is preloaded into the host as for `make sanitize`; setarch
+# -R runs it without address randomisation, which this runtime needs on kernels whose mappings
+# are spread wider than it knows.
+TSAN_BUILD := build-tsan
+TSAN_RUNTIME = $(shell gcc -print-file-name=libtsan.so) $(shell gcc -print-file-name=libstdc++.so)
+TSAN_TESTS = tests/e2e/test_network.py tests/e2e/test_netloop.py tests/e2e/test_net_flood.py \
+	tests/e2e/test_net_reconnect.py tests/e2e/test_net_voice.py tests/e2e/test_game_voice.py \
+	tests/e2e/test_voice_objects.py tests/e2e/test_net_video.py tests/e2e/test_game_messages.py \
+	tests/e2e/test_map_reading_paths.py tests/e2e/test_lossy_network.py tests/e2e/test_soak.py
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_PYTHON=$(PY) \
+	  -DQL_SANITIZE=thread -DQL_WERROR=OFF >/dev/null
+	cmake --build $(TSAN_BUILD) -j$(JOBS)
+	@tools/install-deps --test
+	PYTHONPATH=$(CURDIR)/tools/sanitize QL_MODULE_DIR=$(CURDIR)/$(TSAN_BUILD)/modules \
+	  LD_PRELOAD="$(TSAN_RUNTIME)" \
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tools/sanitize/tsan.supp" \
+	  setarch -R $(PY) -m pytest -q -n $(SAN_E2E_WORKERS) --dist loadgroup -p sanitized_run \
+	  $(TSAN_TESTS)
+
+# An hour of a busy world (outside CI): the figures after the warm-up and at the end, and
+# whether they stayed flat. SOAK_SECONDS shortens or lengthens it.
+SOAK_SECONDS ?= 3600
+soak: build
+	$(PY) tools/soak --seconds $(SOAK_SECONDS)
 
 # Each fuzz harness under libFuzzer (clang) for FUZZ_SECONDS, starting from its corpus; new
 # inputs go to $(FUZZ_BUILD)/found/NAME, a crashing one to $(FUZZ_BUILD)/crash-*. The
-# harnesses, those in folders of their own included, are the ones tools/fuzz-targets lists.
+# harnesses, those in folders of their own included, are the ones tools/fuzz-targets lists;
+# then the settings file's harness, which is Python and mutates its corpus itself. The last
+# line of each run gives the inputs it tried.
 fuzz:
 	@tools/install-deps fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_PYTHON=$(PY) \
@@ -68,6 +117,9 @@ fuzz:
 	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/found/$$n \
 	    $$corpus < /dev/null; \
 	done < $(FUZZ_BUILD)/targets
+	@echo "== settings_file"
+	$(PY) tests/fuzz/settings_file/settings_file_fuzz.py --seconds $(FUZZ_SECONDS) \
+	  --found $(FUZZ_BUILD)/found/settings_file tests/fuzz/settings_file/corpus
 
 # The local world and the local web server in the background, and the client against them
 # (the web server is named to the client as the maker's in run/local.ini).
@@ -95,4 +147,4 @@ bench: build
 	  || status=1; done; exit $$status
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -10,16 +10,21 @@ and the player's terminal, where the echoed speech is read, should not show.
 writes lines of its own there. The log is the user's own: the folder is made
 0700 when missing, the file 0600, and neither is written through a symbolic link. A note that
 cannot be written anywhere is dropped: reporting must never stop the client.
+
+`tell(text)` is for what the player must hear about, such as a damaged file set aside at
+start-up or a device that is missing: it is spoken (queued behind what is being said) and
+noted, once per process for each text.
 """
 import os
 import sys
 import threading
 import time
 
-__all__ = ["note", "log", "log_path", "log_descriptor"]
+__all__ = ["note", "tell", "log", "log_path", "log_descriptor"]
 
 _lock = threading.Lock()
 _descriptor = None       # (path, fd) of the log kept open for native writers
+_told = set()
 
 
 def log_path():
@@ -83,3 +88,22 @@ def log_descriptor():
             return -1
         _descriptor = (path, fd)
         return fd
+
+
+def tell(text):
+    """Speaks `text` and notes it, the first time this process is given it; True then."""
+    text = str(text)
+    with _lock:
+        if text in _told:
+            return False
+        _told.add(text)
+    note(text)
+    # Speech imports this module, so it is not imported here: a process that speaks has it
+    # loaded already, and one that does not has nobody to hear it.
+    speech = sys.modules.get("speech")
+    try:
+        if speech is not None:
+            speech.speak(text, False)
+    except Exception:
+        pass
+    return True

@@ -1,11 +1,13 @@
 """The settings store `g.sd`: a JSON object of key -> value in the per-user data folder.
 
 Whole numbers, fractional numbers and texts are kept apart (JSON keeps 1 and 1.0 apart), so a
-value comes back as it was added. The file is written whole and atomically (temporary file,
-fsync, rename) with mode 0600, as it holds the account name and password. A damaged file found
-by `load` is renamed aside (".damaged") and the store starts empty; so is a symbolic link or
-any other entry that is not a plain file at the file's place (or the key file's), which is
-never read, changed or written through. A folder at the file's place is left as it is: the
+value comes back as it was added; a number no finite double holds (NaN, an infinity, a whole
+number past a double's range) reads as no number, 0, as such a number text does. The file is written whole and
+atomically (temporary file, fsync, rename) with mode 0600, as it holds the account name and
+password; a text with no UTF-8 form (a lone surrogate) is written escaped. A damaged file found
+by `load` is renamed aside (".damaged"), the player is told so once, and the store starts
+empty; so is a symbolic link or any other entry that is not a plain file at the file's place
+(or the key file's), which is never read, changed or written through. A folder at the file's place is left as it is: the
 store starts empty and `save` raises until it is moved. A missing folder, or a file where one
 of the folders should be, is no stored settings.
 
@@ -20,9 +22,11 @@ import base64
 import binascii
 import errno
 import json
+import math
 import os
 import stat
 
+import diagnostics
 import file_writer
 import security
 
@@ -52,6 +56,9 @@ def peek(keys, path=None):
         return {}
     return {k: data[k] for k in keys if k in data and _valid(data[k])}
 
+# What the player is told, once, when the file found is damaged.
+DAMAGED = ("Your settings file was damaged. It has been set aside, and the game starts with the "
+           "default settings.")
 
 # Keys whose values are kept sealed in the file.
 SEALED_KEYS = frozenset(("g.password",))
@@ -60,6 +67,19 @@ _KEY_BYTES = 32
 
 def _valid(value):
     return isinstance(value, (str, int, float))
+
+
+def _finite(value):
+    """False for a number no finite double holds (NaN, an infinity, a whole number past about
+    1.8e308), which a damaged or hand-edited file may hold and no setting can use as one."""
+    if isinstance(value, float):
+        return math.isfinite(value)
+    if isinstance(value, int):
+        try:
+            return math.isfinite(float(value))
+        except OverflowError:
+            return False
+    return True
 
 
 def _sealed_form(value):
@@ -130,6 +150,7 @@ class settings_store:
         except (ValueError, UnicodeDecodeError):
             self._set_aside()
             self.values = {}
+            diagnostics.tell(DAMAGED)
             return False
         for k in [k for k, v in data.items() if isinstance(v, dict)]:
             plain = self._open_sealed(data[k]["sealed"])
@@ -201,7 +222,13 @@ class settings_store:
                     key = self._key_for_saving()
                 out[k] = self._seal(value, key)
         data = json.dumps(out, ensure_ascii=False, indent=0, sort_keys=True)
-        _write_private(self.path, data.encode("utf-8"))
+        try:
+            raw = data.encode("utf-8")
+        except UnicodeEncodeError:
+            # A text holding a lone surrogate has no UTF-8 form: the file is then written with
+            # escapes, which read back as the same text.
+            raw = json.dumps(out, ensure_ascii=True, indent=0, sort_keys=True).encode("ascii")
+        _write_private(self.path, raw)
         return True
 
     # -- values
@@ -234,6 +261,8 @@ class settings_store:
         """The value as a number: whole numbers stay whole; a fractional value is not cut."""
         from functions import string_to_number
         value = self.values.get(key, 0)
+        if not _finite(value):
+            return 0
         if isinstance(value, bool):
             return int(value)
         if isinstance(value, int):
@@ -246,6 +275,8 @@ class settings_store:
         """The value as a fractional number (0.0 when absent or not a number)."""
         from functions import string_to_number
         value = self.values.get(key, 0.0)
+        if not _finite(value):
+            return 0.0
         if isinstance(value, (int, float)):
             return float(value)
         return float(string_to_number(value))

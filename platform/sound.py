@@ -1,10 +1,7 @@
-"""Single sounds, the 3-D listener and the sound archive, over OpenAL Soft.
+"""Single sounds, the 3-D listener and the one audio device, over OpenAL Soft.
 
-Every call on a sound object, the listener and the archive settings is recorded, in order, in
-the in-memory list `calls` and, when the environment value QL_RECORD_DIR names a folder, in
-QL_RECORD_DIR/sound.jsonl as one JSON object a line: {"call": ..., "args": [...]} plus "object"
-(the sound's token) or "pool" (the pool's name, see sound_pool) where one applies. The file is
-written and flushed by the caller, so a test can read it after the process has ended.
+Every call on a sound object, the listener and the archive settings is recorded (see
+sound_record: the list `calls`, and QL_RECORD_DIR/sound.jsonl).
 
 Playback. With the native helper _qlal (OpenAL Soft and libsndfile) the process has one audio
 device and context, opened at the first sound with HRTF asked for and made current for the
@@ -14,11 +11,8 @@ Without the helper, or when no device opens, nothing is heard: a sound then coun
 for `default_length_ms` milliseconds (environment value QL_SOUND_LENGTH_MS, default 300), a
 looping one until it is stopped.
 
-Sound files. A sound is named by its file ("chat2.ogg", "steps/wood1.ogg") and read from the
-archive named by `set_sound_storage` ("sounds.dat" in the working folder unless told otherwise),
-deciphered with the key given to `set_sound_decryption_key` (the configured
-`sound_archive_key` until one is given); when the archive is missing or cannot be opened, from
-the folder "sounds" in the working folder. wav, ogg vorbis, ogg opus and flac are decoded.
+Sound files. A sound is named by its file and read from the sound archive or the sound folder
+(see sound_files: `set_sound_storage`, `set_sound_decryption_key`).
 
 Names. A name that is absolute, holds "..", a backslash or a NUL byte could reach outside the
 archive: it plays nothing and is reported once in the client's log ("client.log", see
@@ -27,26 +21,23 @@ empty name plays nothing and is not reported. None of these raises. The terminal
 player reads the echoed speech, gets only what the player must know: that no audio device
 opens, or that the sound archive cannot be used.
 
-The audio libraries. OpenAL Soft reads its settings from the file the client writes at
-start-up ("alsoft.ini" in the folder the environment value "appdata" names, else the per-user
-data folder): before the first OpenAL call ALSOFT_CONF is set to name that file (unless it is
-set already), and ALSOFT_LOGFILE to "openal.log" beside the client's log (unless a log file or
-level is set). What ALSA and JACK print while they probe for devices goes to the client's log
-instead of the terminal (see _qlal.route_library_messages), at most LIBRARY_LOG_LINES lines a
-process.
+The audio libraries. Their settings file, log and messages are set up by sound_libraries,
+which this module imports before any device is listed or opened.
 
 Levels: `volume` in dB from 0 (full) down to -100 (silent), `pitch` in percent, `pan` from -100
 (left) to 100 (right) for stationary sounds. The pools place 3-D sounds (see sound_pool).
 """
 import atexit
-import json
 import math
 import os
 import sys
-import threading
 import time
 
-import diagnostics
+from sound_files import (buffers as _buffers, decoded_buffer as _buffer,
+                         device_lock as _device_lock, set_sound_decryption_key,
+                         set_sound_storage, valid_sound_name)
+from sound_libraries import prepare_openal
+from sound_record import calls, new_token as _new_token, record, report_once as _report_once
 
 try:
     import _qlal as _native
@@ -57,81 +48,10 @@ __all__ = ["sound", "sound_player", "Listener", "listener", "set_sound_storage",
            "set_sound_decryption_key", "get_available_output_devices", "calls",
            "valid_sound_name", "audio_ready", "shutdown", "set_listener_position"]
 
-calls = []
-_record_lock = threading.RLock()
-_reported_names = set()
-_next_token = [0]
-
 try:
     default_length_ms = max(0.0, float(os.environ.get("QL_SOUND_LENGTH_MS", "300")))
 except ValueError:
     default_length_ms = 300.0
-
-storage = "sounds.dat"
-SOUND_FOLDER = "sounds"
-_decryption_key = None        # None: the configured key
-BUFFER_CACHE_LIMIT = 512
-
-
-def _jsonable(value):
-    if value is None or isinstance(value, (bool, int, float, str)):
-        return value
-    if isinstance(value, (list, tuple)):
-        return [_jsonable(v) for v in value]
-    token = getattr(value, "token", None)
-    if isinstance(token, int):
-        return {"sound": token}
-    return repr(value)
-
-
-def record(call, args=(), **extra):
-    """Appends one call to `calls` and, with QL_RECORD_DIR set, to sound.jsonl."""
-    entry = {"call": call, "args": [_jsonable(a) for a in args]}
-    for k, v in extra.items():
-        entry[k] = _jsonable(v)
-    with _record_lock:
-        calls.append(entry)
-        folder = os.environ.get("QL_RECORD_DIR")
-        if folder:
-            try:
-                with open(os.path.join(folder, "sound.jsonl"), "a", encoding="utf-8") as f:
-                    f.write(json.dumps(entry, ensure_ascii=False) + "\n")
-                    f.flush()
-            except OSError:
-                pass
-    return entry
-
-
-def _new_token():
-    with _record_lock:
-        _next_token[0] += 1
-        return _next_token[0]
-
-
-def valid_sound_name(name):
-    """True for a non-empty relative name that stays inside the archive."""
-    if not isinstance(name, str) or name == "":
-        return False
-    if "\0" in name or "\\" in name:
-        return False
-    if name.startswith("/") or (len(name) > 1 and name[1] == ":"):
-        return False
-    if ".." in name:
-        return False
-    return True
-
-
-def _report_once(key, message, player_should_know=False):
-    """Reports a problem once per process: in the client's log, and on the terminal too when
-    it is something the player must know about."""
-    with _record_lock:
-        if key in _reported_names:
-            return
-        _reported_names.add(key)
-    if player_should_know:
-        diagnostics.note(message)
-    else:
-        diagnostics.log(message)
 
 
 def _report_rejected(name):
@@ -149,69 +69,12 @@ def gain_of(volume):
     return 10.0 ** (min(0.0, volume) / 20.0)
 
 
-# -- the audio libraries' settings and messages -------------------------------------------------
-
-LIBRARY_LOG_LINES = 300
-
-
-def audio_config_path():
-    """The "alsoft.ini" that the client's start-up writes."""
-    for key in ("appdata", "APPDATA"):
-        folder = os.environ.get(key)
-        if folder:
-            return os.path.join(folder, "alsoft.ini")
-    try:
-        import variable_management
-        folder = variable_management.DIRECTORY_APPDATA
-    except Exception:
-        folder = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"),
-                                                                 ".local", "share")
-    return os.path.join(folder, "alsoft.ini")
-
-
-def prepare_openal():
-    """Points OpenAL Soft at the client's settings file and log. OpenAL reads both at its first
-    call in the process, so this runs before the device is opened or listed; later calls change
-    nothing OpenAL has read."""
-    if not os.environ.get("ALSOFT_CONF"):
-        path = audio_config_path()
-        if os.path.isfile(path):
-            os.environ["ALSOFT_CONF"] = path
-    if not os.environ.get("ALSOFT_LOGFILE") and not os.environ.get("ALSOFT_LOGLEVEL"):
-        path = os.path.join(os.path.dirname(diagnostics.log_path()), "openal.log")
-        try:
-            # Made the user's own before OpenAL opens it (OpenAL would make it readable by all).
-            os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
-            fd = os.open(path, os.O_WRONLY | os.O_CREAT | getattr(os, "O_NOFOLLOW", 0), 0o600)
-            os.close(fd)
-            os.environ["ALSOFT_LOGFILE"] = path
-        except OSError:
-            pass
-
-
-def _route_library_messages():
-    if _native is None or not hasattr(_native, "route_library_messages"):
-        return
-    try:
-        _native.route_library_messages(diagnostics.log_descriptor(), LIBRARY_LOG_LINES)
-    except Exception:
-        pass
-
-
-# The audio libraries probe for devices as soon as OpenAL lists or opens a device and the
-# client's voice streams start PortAudio, both after this module is imported.
-_route_library_messages()
-
-
 # -- the device --------------------------------------------------------------------------------
 
-_device_lock = threading.RLock()
 _device_failed = False
 _hrtf_wanted = True
 _listener_gain = 1.0
 _listener_pose = None         # (x, y, z, angle) in game axes, radians clockwise from north
-_buffers = {}                 # (name, mono) -> native buffer
-_archive = None               # (path, key, mtime, size, reader or None)
 _live = []                    # sounds started once, kept alive until they end
 
 
@@ -271,84 +134,6 @@ def set_listener_position(x, y, z, angle):
     _listener_pose = pose
     if _native is not None and _native.is_open():
         _apply_listener_pose(*pose)
-
-
-def _key():
-    if _decryption_key is not None:
-        return _decryption_key
-    try:
-        import qlconfig
-        return qlconfig.get("sound_archive_key", "") or ""
-    except Exception:
-        return ""
-
-
-def _open_archive():
-    """The archive reader for the current storage and key, or None."""
-    global _archive
-    path = storage
-    if not path:
-        return None
-    try:
-        st = os.stat(path)
-    except OSError:
-        return None
-    key = _key()
-    state = (os.path.abspath(path), key, st.st_mtime_ns, st.st_size)
-    if _archive is not None and _archive[:4] == state:
-        return _archive[4]
-    reader = None
-    try:
-        reader = _native.Archive(path, key)
-    except (ValueError, OSError) as exc:
-        _report_once(("archive", state), "sound: the archive %r cannot be used (%s); sounds "
-                     "come from the folder %r" % (path, exc, SOUND_FOLDER),
-                     player_should_know=True)
-    _archive = state + (reader,)
-    _buffers.clear()
-    return reader
-
-
-def _read_file(name):
-    """The bytes of the sound file `name` (already checked safe), or None."""
-    reader = _open_archive()
-    if reader is not None and reader.contains(name):
-        try:
-            return reader.read(name)
-        except KeyError as exc:
-            _report_once(("damaged", name), "sound: %r: %s" % (name, exc))
-            return None
-    folder = os.path.realpath(SOUND_FOLDER)
-    path = os.path.realpath(os.path.join(folder, name))
-    if not path.startswith(folder + os.sep) or not os.path.isfile(path):
-        return None
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except OSError:
-        return None
-
-
-def _buffer(name, mono):
-    """The decoded buffer of `name` (mixed down to one channel with `mono`), or None."""
-    key = (name, bool(mono))
-    with _device_lock:
-        buf = _buffers.get(key)
-        if buf is not None:
-            return buf
-        data = _read_file(name)
-        if data is None:
-            _report_once(("missing", name), "sound: no sound file %r" % (name,))
-            return None
-        try:
-            buf = _native.decode(data, bool(mono))
-        except Exception as exc:
-            _report_once(("decode", name), "sound: %r does not decode (%s)" % (name, exc))
-            return None
-        if len(_buffers) >= BUFFER_CACHE_LIMIT:
-            del _buffers[next(iter(_buffers))]
-        _buffers[key] = buf
-        return buf
 
 
 def _keep_alive(snd):
@@ -687,24 +472,6 @@ class Listener:
 
 
 listener = Listener()
-
-
-def set_sound_storage(name):
-    """Names the archive every sound is read from."""
-    global storage
-    storage = "" if name is None else str(name)
-    record("set_sound_storage", (storage,))
-    with _device_lock:
-        _buffers.clear()
-
-
-def set_sound_decryption_key(key):
-    """Takes the archive key. The key itself is never recorded, only that one was given."""
-    global _decryption_key
-    _decryption_key = "" if key is None else str(key)
-    record("set_sound_decryption_key", ("<%d characters>" % len(_decryption_key),))
-    with _device_lock:
-        _buffers.clear()
 
 
 def get_available_output_devices():

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <vector>
 
 #include "buffers/buffer_file.hpp"
@@ -340,18 +341,31 @@ py::object id(py::object item) {
 
 bool is_os_error(const py::error_already_set& e) { return e.matches(PyExc_OSError); }
 
+// A saved copy that does not read as a buffer list is moved aside as "buffers.dat.damaged",
+// where the player can still find it, and the player is told so once.
+void set_damaged_copy_aside(const std::string& path) {
+    const std::string aside = path + ".damaged";
+    if (::rename(path.c_str(), aside.c_str()) != 0) return;
+    host::import("diagnostics")
+        .attr("tell")("Your saved messages were damaged. They have been set aside, and the game "
+                      "starts with empty message buffers.");
+}
+
 // Start-up: the saved list replaces the standard buffers when saving is on and the file holds
 // a valid list; with saving off the file is deleted.
 void restore_buffers() {
     host::Namespace& ns = client();
     py::object keep = host::gattr("buffersave");
-    const py::str path(buffers_path());
+    const std::string file = buffers_path();
+    const py::str path(file);
+    bool damaged = false;
     try {
         if (keep.equal(py::int_(1)) && truth(ns.call("file_exists", path))) {
             py::object data = ns.call("file_get_contents", path, "rb");
             if (PyBytes_Check(data.ptr())) {
                 auto list = decode_buffers(std::string_view(PyBytes_AS_STRING(data.ptr()),
                                                             PyBytes_GET_SIZE(data.ptr())));
+                damaged = !list;
                 if (list) {
                     py::list fresh;
                     for (const auto& s : *list) fresh.append(buffer_object(s));
@@ -364,8 +378,9 @@ void restore_buffers() {
             }
         }
     } catch (py::error_already_set&) {
-        // An unreadable or damaged file leaves the standard buffers, without a word.
+        // A file that cannot be read leaves the standard buffers, without a word.
     }
+    if (damaged) set_damaged_copy_aside(file);
     if (keep.equal(py::int_(0))) ns.call("file_delete", path);
 }
 

@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,6 +42,18 @@ bool is_enciphered(const std::string& data) {
     return py::bool_(security().attr("is_encrypted")(py::bytes(data)));
 }
 
+// An enciphered language file that does not open (cut, changed, or sealed with another key)
+// is moved aside as "<name>.lng.damaged", and the player is told so once; a missing file is
+// fetched again at the next start.
+void set_damaged_file_aside(const std::string& path) {
+    const std::string aside = path + ".damaged";
+    if (::rename(path.c_str(), aside.c_str()) != 0) return;
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    host::import("diagnostics")
+        .attr("tell")("The language file " + name +
+                      " was damaged. It has been set aside, and the game goes on untranslated.");
+}
+
 // The plain text of a language file: "" for a missing or unreadable file, and for an
 // enciphered one that does not open with the language key.
 std::string plain_language_text(const std::string& path) {
@@ -52,6 +65,7 @@ std::string plain_language_text(const std::string& path) {
         return std::string(plain);
     } catch (py::error_already_set& e) {
         if (!e.matches(security().attr("DecryptError"))) throw;
+        set_damaged_file_aside(path);
         return "";
     }
 }

@@ -117,6 +117,22 @@ void new_listener(const py::object& fallback_gain) {
     listener.attr("_set_gain")(usable_master_gain(fallback_gain));
 }
 
+// A device that is missing is said once, at start-up, and the game goes on without it: no
+// microphone (the input stream is none when no input device opened while the module loaded),
+// no audio output (the sound layer opens no device). Speech that cannot be reached is noted by
+// the speech layer itself, on the terminal and in the client's log, as it cannot be heard.
+void tell_missing_devices() {
+    py::object tell = host::import("diagnostics").attr("tell");
+    if (client().get("pstream").is_none()) {
+        tell("No microphone was found. Voice chat cannot send your voice until one is "
+             "connected and the game is started again.");
+    }
+    py::object sound = client().get("sound");
+    if (py::hasattr(sound, "audio_ready") && !truth(sound.attr("audio_ready")())) {
+        tell("No audio output was found. The game goes on without sound.");
+    }
+}
+
 void tune_pools() {
     py::object pitchable = gattr("pitchable");
     const bool on = pitchable.equal(py::int_(1));
@@ -247,6 +263,7 @@ void run_start_up() {
     call("readprefs");
     set_voice_bitrate(default_bitrate);
     new_listener(default_gain);
+    tell_missing_devices();
     call("load_language");
     if (int err = create_file_if_missing("musicvolume.txt", "")) {
         raise_os_error(err, "musicvolume.txt");

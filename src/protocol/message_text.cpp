@@ -7,6 +7,30 @@
 
 namespace protocol {
 
+std::string replace_every(std::string_view text, std::string_view part, std::string_view with) {
+    if (part.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(part, from)) != std::string_view::npos;) {
+        out.append(text.substr(from, at - from));
+        out.append(with);
+        from = at + part.size();
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+std::optional<bool> flag_word(std::string_view word) {
+    std::string lower(word);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (lower == "true") return true;
+    if (lower == "false") return false;
+    return std::nullopt;
+}
+
 std::string readable_text(std::string_view text, std::string_view action_separator) {
     std::string out;
     out.reserve(text.size());
@@ -42,18 +66,6 @@ bool all_blank(std::string_view s) {
     return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-std::string without(std::string_view text, std::string_view part) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t from = 0;
-    for (std::size_t at; (at = text.find(part, from)) != std::string_view::npos;) {
-        out.append(text.substr(from, at - from));
-        from = at + part.size();
-    }
-    out.append(text.substr(from));
-    return out;
-}
-
 // The text between the first and the second ": " (or up to the end); no value without one.
 std::optional<std::string_view> after_first_colon(std::string_view s) {
     const std::size_t at = s.find(": ");
@@ -81,8 +93,8 @@ bool is_deleted(std::string_view stored, std::string_view target) {
     bool private_text = false;
     for (std::string_view marker : kMarkers) {
         if (stored.find(marker) == std::string_view::npos) continue;
-        stripped = without(stored, marker);   // a later marker found overwrites the former
-        t = without(t, marker);
+        stripped = replace_every(stored, marker, {});   // a later marker overwrites the former
+        t = replace_every(t, marker, {});
         private_text = true;
     }
     if (!private_text) return stored.find(target) != std::string_view::npos;

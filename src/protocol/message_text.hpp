@@ -1,5 +1,7 @@
-// Plain text work on what the game server sends: the deletion of a stored message
-// ("bufferdelete"). Messages are cut into their fields by the splitters of protocol/split.hpp.
+// Plain text work on what the game server sends and what the client sends back: the
+// replacement of every occurrence of a part, the flag words, and the deletion of a stored
+// message ("bufferdelete"). Messages are cut into their fields by the splitters of
+// protocol/split.hpp.
 #pragma once
 
 #include <optional>
@@ -7,6 +9,15 @@
 #include <string_view>
 
 namespace protocol {
+
+// `text` with every occurrence of `part` replaced by `with`, left to right in one pass: what a
+// replacement writes or brings together is not searched again. `text` as it stands when `part`
+// is empty.
+std::string replace_every(std::string_view text, std::string_view part, std::string_view with);
+
+// A flag word of a server's message: "true" or "false" in any letter case; no value for any
+// other text.
+std::optional<bool> flag_word(std::string_view word);
 
 // `text` as the player hears and keeps it: the server's markers, the owner separator and the
 // buffer-action separator `action_separator` (none when empty), each replaced by a blank.

@@ -1,9 +1,9 @@
 // The three ticket dialogs and their runs: `ticket_dialog` (a player's ticket), `ticket_dialog2`
 // (the staff view of a ticket) and `create_ticket_dialog` (the form for a new ticket).
 //
-// Each dialog is a thin view over its model (ticket_models.hpp): it creates the controls the
-// model lists, in that order, which is the keyboard (Tab) order, hands each press to the model
-// and does what the outcome says. A run places the dialog inside the game window, shows it and
+// Each dialog is a thin view over its model (ticket_models.hpp) in the window they all are
+// (ticket_window.hpp): it creates the controls the model lists, in that order, which is the
+// keyboard (Tab) order, hands each press to the model and does what the outcome says. A run places the dialog inside the game window, shows it and
 // runs an event loop of its own until that dialog closes, so a ticket view that arrives while
 // a dialog is open opens a second dialog with a second loop, and closing it ends its own loop
 // only. While the dialog is open its 1 ms timer keeps the server command handler and the jump
@@ -15,30 +15,23 @@
 // failure again once the loop has returned, so nothing is thrown through the toolkit.
 #include <pybind11/pybind11.h>
 
-#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/dialog.h>
-#include <wx/evtloop.h>
 #include <wx/listbox.h>
-#include <wx/sizer.h>
-#include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 #include <wx/weakref.h>
+#include <wx/window.h>
 
-#include <algorithm>
 #include <exception>
-#include <map>
-#include <memory>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "protocol/protocol_words.hpp"
 #include "tickets/send_wait.hpp"
 #include "tickets/ticket_models.hpp"
+#include "tickets/ticket_window.hpp"
 #include "tickets/toolkit.hpp"
 #include "tickets/ui_module.hpp"
 
@@ -48,19 +41,7 @@ namespace {
 
 namespace py = pybind11;
 
-wxString wx_text(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
-
-std::string utf8(const wxString& s) {
-    const wxScopedCharBuffer b = s.utf8_str();
-    return std::string(b.data(), b.length());
-}
-
 void note(const std::string& text) { host::import("diagnostics").attr("note")(text); }
-
-// The game window, through the companion `sdl` the client has bound.
-py::object sdl() { return host::client().get("sdl"); }
-
-void set_window_title(py::handle title) { sdl().attr("set_window_title")(title); }
 
 // The replacement character that stands in the game window's title while a dialog is new.
 const char* const placeholder_title = "\xEF\xBF\xBD";
@@ -74,362 +55,6 @@ public:
 };
 
 std::string account_name() { return host::str(host::gattr("name")); }
-
-// One run of a dialog: its event loop, and the first failure that ended it.
-struct Run {
-    wxGUIEventLoop loop;
-    std::exception_ptr error;
-    bool ended = false;
-
-    void end() {
-        if (ended) return;
-        ended = true;
-        if (loop.IsRunning()) loop.ScheduleExit();
-    }
-    void fail(std::exception_ptr e) {
-        if (!error) error = std::move(e);
-        end();
-    }
-};
-
-enum class Lookup { translate, underscore };
-
-class TicketWindow;
-std::vector<TicketWindow*>& open_windows() {
-    static std::vector<TicketWindow*> windows;
-    return windows;
-}
-
-// What every ticket dialog shares: the controls by part, the 1 ms tick, the close sequence and
-// the guard around every toolkit handler.
-class TicketWindow : public wxDialog {
-public:
-    TicketWindow(Run& run, const std::string& title, Lookup lookup, const char* kind)
-        : wxDialog(nullptr, wxID_ANY, wx_text(title)), run_(run), lookup_(lookup), kind_(kind) {
-        sizer_ = new wxBoxSizer(wxVERTICAL);
-        SetSizer(sizer_);
-        open_windows().push_back(this);
-        timer_.Bind(wxEVT_TIMER, &TicketWindow::on_tick, this);
-        Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { guarded([this] { close(); }); });
-    }
-
-    ~TicketWindow() override {
-        timer_.Stop();
-        auto& w = open_windows();
-        w.erase(std::remove(w.begin(), w.end(), this), w.end());
-    }
-
-    const char* kind() const { return kind_; }
-    bool closing() const { return closing_; }
-
-    void start_timer() { timer_.Start(1); }
-
-    // Lays the controls out one under the other. The text boxes ask for 640 by 480 pixels;
-    // when the dialog would not fit into the window that holds it, they are made lower (and
-    // narrower) until it does, so that every control can be seen and reached with the mouse.
-    void fit_into_room() {
-        std::vector<wxWindow*> boxes;
-        for (auto& [part, ref] : controls_) {
-            const Kind k = info(part).kind;
-            if (ref && (k == Kind::transcript || k == Kind::text || k == Kind::line)) {
-                boxes.push_back(ref.get());
-            }
-        }
-        const wxSize full(640, 480);
-        for (wxWindow* b : boxes) b->SetMinSize(full);
-        Layout();
-        Fit();
-        const wxSize room = ui::room(this);
-        const wxSize need = GetSize();
-        if (boxes.empty() || room.x <= 0 || (need.x <= room.x && need.y <= room.y)) return;
-        const int over = std::max(0, need.y - room.y);
-        const int n = static_cast<int>(boxes.size());
-        const int lower = (over + n - 1) / n;
-        const int width = std::min(full.x, std::max(160, full.x - std::max(0, need.x - room.x)));
-        const int height = std::max(40, full.y - lower);
-        for (wxWindow* b : boxes) b->SetMinSize(wxSize(width, height));
-        Layout();
-        Fit();
-    }
-
-    // The key hook of the run: the first key puts the game window's title back; Escape and
-    // Alt+F4 close the dialog as "Return to previous menu" does; every other key goes on to
-    // the focused control.
-    void on_key(wxKeyEvent& event) {
-        bury();
-        guarded([&] {
-            if (host::gtrue("shouldsetcaption2")) {
-                set_window_title(host::gattr("wtitle"));
-                host::gset("shouldsetcaption2", py::bool_(false));
-            }
-            const int mods = event.GetModifiers();
-            const bool escape = event.GetKeyCode() == WXK_ESCAPE && mods == wxMOD_NONE;
-            const bool alt_f4 = event.GetKeyCode() == WXK_F4 && mods == wxMOD_ALT;
-            if (escape || alt_f4) {
-                close();
-                return;
-            }
-            event.Skip();
-        });
-    }
-
-    // The close sequence of "Return to previous menu": the game window black and presented,
-    // the timer and the dialog gone, this run's loop told to end, the game window's pending
-    // events dropped and its title put back.
-    void close() {
-        if (closing_) return;
-        closing_ = true;
-        if (py::hasattr(host::g(), "screen")) {
-            host::gattr("screen").attr("fill")(py::make_tuple(0, 0, 0));
-        }
-        sdl().attr("flip")();
-        discard();
-        run_.end();
-        sdl().attr("flush_events")();
-        // The focus change that would have let go of the keys held was among those events.
-        py::module_ events = host::import("events");
-        if (py::hasattr(events, "release_held")) events.attr("release_held")();
-        set_window_title(host::gattr("wtitle"));
-    }
-
-    // Stops the timer and destroys the dialog, once.
-    void discard() {
-        closing_ = true;
-        timer_.Stop();
-        if (!destroyed_) {
-            destroyed_ = true;
-            Hide();
-            Destroy();
-        }
-    }
-
-    // Runs a handler's body with the GIL; a failure ends the run instead of leaving through the
-    // toolkit.
-    template <class F>
-    void guarded(F&& body) {
-        py::gil_scoped_acquire gil;
-        if (closing_ || run_.ended) return;
-        try {
-            body();
-        } catch (...) {
-            run_.fail(std::current_exception());
-        }
-    }
-
-    // The snapshot of what a screen reader meets, in Tab order: each control's role, name,
-    // whether it has the focus, its text or choice, and where it is on the screen.
-    py::dict describe() const {
-        py::dict d;
-        d["kind"] = kind_;
-        d["title"] = host::text(utf8(GetTitle()));
-        py::list controls;
-        const wxWindow* focus = ui::focused_child(const_cast<TicketWindow*>(this));
-        for (wxWindow* c : GetChildren()) {
-            if (!c->IsShown()) continue;
-            const ui::Accessible a = ui::accessible(c);
-            std::string value;
-            if (auto* t = dynamic_cast<wxTextCtrl*>(c)) {
-                value = utf8(t->GetValue());
-            } else if (auto* l = dynamic_cast<wxListBox*>(c)) {
-                value = utf8(l->GetStringSelection());
-            } else if (auto* ch = dynamic_cast<wxChoice*>(c)) {
-                value = utf8(ch->GetStringSelection());
-            } else if (auto* cb = dynamic_cast<wxCheckBox*>(c)) {
-                value = cb->GetValue() ? "checked" : "";
-            }
-            const wxRect r = c->GetScreenRect();
-            controls.append(py::make_tuple(host::text(a.role), host::text(a.name), c == focus,
-                                           host::text(value),
-                                           py::make_tuple(r.x, r.y, r.width, r.height)));
-        }
-        d["controls"] = controls;
-        return d;
-    }
-
-protected:
-    virtual void on_press(Part p) = 0;
-
-    std::string translated(std::string_view caption) const {
-        const py::str key = host::text(caption);
-        if (lookup_ == Lookup::underscore) return host::str(host::client().call("_", key));
-        return host::str(host::import("translation").attr("translate")(key));
-    }
-
-    std::string caption(const PartInfo& pi) const {
-        return pi.translated ? translated(pi.caption) : std::string(pi.caption);
-    }
-
-    wxWindow* control(Part p) const {
-        const auto it = controls_.find(p);
-        return it == controls_.end() ? nullptr : it->second.get();
-    }
-
-    wxTextCtrl* text_control(Part p) const { return dynamic_cast<wxTextCtrl*>(control(p)); }
-
-    // Creates the controls of `parts` after every control there is, in this order.
-    void build(const std::vector<Part>& parts, const std::string& transcript) {
-        for (Part p : parts) create(p, transcript);
-        fit_into_room();
-        // The toolkit's Tab order follows the controls' creation order once it has been told
-        // so, which it otherwise does at an idle moment that the 1 ms tick seldom leaves: a
-        // Tab pressed right after a rebuild would find the new controls outside it.
-        RealizeTabOrder();
-    }
-
-    // Destroys every control. The pressed button is hidden at once and destroyed after its
-    // handler has returned, before the next tick or key is handled; every control is reached
-    // through a reference that reads null once the control is gone.
-    void clear_controls(wxWindow* pressed) {
-        for (auto& [part, ref] : controls_) {
-            wxWindow* w = ref.get();
-            if (!w) continue;
-            if (w == pressed) {
-                w->Hide();
-                doomed_.emplace_back(w);
-            } else {
-                w->Destroy();
-            }
-        }
-        controls_.clear();
-    }
-
-    // Does what a press led to: a refused message is said and changes nothing; a new layout
-    // replaces every control (the first control takes the focus unless the outcome names
-    // one); otherwise the reply box is emptied and the transcript box shows `box`.
-    void apply(const Outcome& o, const std::string& box, const std::vector<Part>& layout,
-               wxWindow* pressed) {
-        if (o.send_failed) {
-            host::speak(std::string(send_failed_notice));
-            return;
-        }
-        if (o.remind) host::speak(std::string(consent_reminder));
-        if (o.rebuild) {
-            clear_controls(pressed);
-            build(layout, box);
-            focus(o.focus ? o.focus : std::optional<Part>(layout.front()));
-        } else {
-            if (o.clear_reply) {
-                if (wxTextCtrl* reply = text_control(Part::reply)) reply->Clear();
-            }
-            if (wxTextCtrl* t = text_control(Part::transcript)) t->SetValue(wx_text(box));
-            focus(o.focus);
-        }
-        if (o.close) close();
-    }
-
-    // Destroys the pressed buttons whose handlers have returned.
-    void bury() {
-        for (wxWeakRef<wxWindow>& w : doomed_) {
-            if (w) w->Destroy();
-        }
-        doomed_.clear();
-    }
-
-    void focus(std::optional<Part> p) {
-        if (!p) return;
-        if (wxWindow* w = control(*p)) w->SetFocus();
-    }
-
-    Run& run_;
-
-private:
-    void create(Part p, const std::string& transcript) {
-        const PartInfo& pi = info(p);
-        const wxString text = wx_text(caption(pi));
-        const wxSize box(640, 480);
-        wxWindow* w = nullptr;
-        switch (pi.kind) {
-            case Kind::label: w = new wxStaticText(this, wxID_ANY, text); break;
-            case Kind::transcript: {
-                auto* t = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, box,
-                                         wxTE_READONLY | wxTE_MULTILINE);
-                t->SetValue(wx_text(transcript));
-                w = t;
-                break;
-            }
-            case Kind::text:
-                w = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, box,
-                                   wxTE_MULTILINE);
-                break;
-            case Kind::line:
-                w = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, box);
-                break;
-            case Kind::list: {
-                auto* l = new wxListBox(this, wxID_ANY);
-                for (const std::string& item : rating_items()) l->Append(wx_text(item));
-                w = l;
-                break;
-            }
-            case Kind::choice: {
-                auto* c = new wxChoice(this, wxID_ANY);
-                for (const std::string& d : departments()) c->Append(wx_text(translated(d)));
-                c->SetSelection(0);
-                w = c;
-                break;
-            }
-            case Kind::checkbox: w = new wxCheckBox(this, wxID_ANY, text); break;
-            case Kind::button: {
-                auto* b = new wxButton(this, wxID_ANY, text);
-                b->Bind(wxEVT_BUTTON,
-                        [this, p](wxCommandEvent&) { guarded([&] { on_press(p); }); });
-                w = b;
-                break;
-            }
-        }
-        sizer_->Add(w, 0, wxALL, 2);
-        ui::realize(w);
-        controls_[p] = w;
-        if (pi.label) {
-            ui::name_for_screen_reader(w, wx_text(caption(info(*pi.label))), control(*pi.label));
-        }
-    }
-
-    void on_tick(wxTimerEvent&) {
-        bury();
-        // While a dialog opened after this one is open, that one's tick serves the game and
-        // holds the focus; this one waits, as its controls do.
-        if (!IsEnabled()) return;
-        guarded([this] {
-            host::gattr("netloop")();
-            if (closing_) return;
-            if (py::hasattr(host::g(), "fallloop")) host::gattr("fallloop")();
-            hold_focus();
-            if (ticks_++ % 100 == 0) ui::keep_focus(this, ticks_ == 1);
-        });
-    }
-
-    // The dialog keeps the keyboard focus on one of its controls: the one that had it last, or
-    // the first. A control that is hidden (a pressed button waiting to be destroyed) never
-    // takes it back.
-    void hold_focus() {
-        if (wxWindow* f = ui::focused_child(this)) {
-            last_focus_ = f;
-            return;
-        }
-        wxWindow* to = last_focus_.get();
-        if (!to || !to->IsShown()) {
-            to = nullptr;
-            for (wxWindow* c : GetChildren()) {
-                if (c->IsShown() && c->IsEnabled() && c->AcceptsFocus()) {
-                    to = c;
-                    break;
-                }
-            }
-        }
-        if (to) to->SetFocus();
-    }
-
-    Lookup lookup_;
-    const char* kind_;
-    wxBoxSizer* sizer_ = nullptr;
-    wxTimer timer_;
-    std::map<Part, wxWeakRef<wxWindow>> controls_;
-    std::vector<wxWeakRef<wxWindow>> doomed_;
-    wxWeakRef<wxWindow> last_focus_;
-    unsigned long ticks_ = 0;
-    bool closing_ = false;
-    bool destroyed_ = false;
-};
 
 // ---- the three dialogs ----------------------------------------------------------------------
 

@@ -1,18 +1,9 @@
 #include "tickets/ticket_text.hpp"
 
+#include "protocol/message_text.hpp"
 #include "protocol/protocol_words.hpp"
 
 namespace tickets {
-
-std::optional<bool> flag(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (lower == "true") return true;
-    if (lower == "false") return false;
-    return std::nullopt;
-}
 
 std::optional<View> read_view(const std::vector<std::string_view>& fields,
                               std::string_view separator) {
@@ -24,24 +15,13 @@ std::optional<View> read_view(const std::vector<std::string_view>& fields,
         if (i > 2) v.messages.append(separator);
         v.messages.append(fields[i]);
     }
-    v.closed = flag(fields[n - 2]);
-    v.pending = flag(fields[n - 1]);
+    v.closed = protocol::flag_word(fields[n - 2]);
+    v.pending = protocol::flag_word(fields[n - 1]);
     return v;
 }
 
 std::string harmless(std::string_view typed) {
-    const std::string_view sep = protocol::ticket_separator;
-    std::string out;
-    out.reserve(typed.size());
-    std::size_t from = 0;
-    for (std::size_t at = typed.find(sep); at != std::string_view::npos;
-         at = typed.find(sep, from)) {
-        out.append(typed.substr(from, at - from));
-        out.append("{} []");
-        from = at + sep.size();
-    }
-    out.append(typed.substr(from));
-    return out;
+    return protocol::replace_every(typed, protocol::ticket_separator, "{} []");
 }
 
 bool rated(std::string_view messages) {

@@ -20,13 +20,11 @@ struct View {
     std::optional<bool> pending;
 };
 
-// A flag of a ticket view: "true" or "false" in any letter case; no value for any other text.
-std::optional<bool> flag(std::string_view text);
-
 // The ticket view of a "viewticket" or "viewticket2" message already cut into `fields` at
-// `separator`: the title is field 1, the two flags are the last two fields, and the transcript
-// is everything between, joined again by the separator, so that a transcript holding the
-// separator keeps it and the flags stay the flags. No value with fewer than five fields.
+// `separator`: the title is field 1, the two flags are the last two fields (flag words, read by
+// protocol::flag_word), and the transcript is everything between, joined again by the
+// separator, so that a transcript holding the separator keeps it and the flags stay the flags.
+// No value with fewer than five fields.
 std::optional<View> read_view(const std::vector<std::string_view>& fields,
                               std::string_view separator);
 

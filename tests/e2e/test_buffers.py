@@ -261,6 +261,10 @@ q.exit()   # as the client ends: what waits to be saved is written first
 """
 
 
+DAMAGED = ("Your saved messages were damaged. They have been set aside, and the game starts with "
+           "empty message buffers.")
+
+
 def run_dump(host, keep=1, body=""):
     proc = host(SAVE_AND_DUMP.format(keep=keep, body=body, fields=FIELDS))
     assert proc.returncode == 0, proc.stderr
@@ -288,14 +292,19 @@ q.add_buffer_item("extra", "last")
 
 @pytest.mark.parametrize("content", [b"", b"\x80\x04garbage", b"[]", b'{"format": 1}',
                                      b'{"format":"quorland buffers","version":1,"buffers":[]}'])
-def test_damaged_file_keeps_standard_buffers_silently(workdir, host, records, content):
+def test_damaged_file_is_set_aside_once_and_the_standard_buffers_used(workdir, host, records,
+                                                                       content):
     folder = workdir.parent / "home" / ".local" / "share" / "kestrow" / "quorland_python"
     folder.mkdir(parents=True)
     (folder / "buffers.dat").write_bytes(content)
     dump = run_dump(host)
     assert [b["name"][1] for b in dump] == STANDARD + ["feedback", "administration"]
-    assert records.spoken() == []
-    assert (folder / "buffers.dat").read_bytes() == content
+    assert records.spoken() == [DAMAGED]
+    assert (folder / "buffers.dat.damaged").read_bytes() == content
+    # The next start finds no saved copy, and says nothing.
+    assert [b["name"][1] for b in run_dump(host)] == STANDARD + ["feedback", "administration"]
+    assert records.spoken() == [DAMAGED]
+    assert (folder / "buffers.dat.damaged").read_bytes() == content
 
 
 @pytest.mark.parametrize("keep, restored, kept", [(1, True, True), (0, False, False),

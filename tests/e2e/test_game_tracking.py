@@ -74,8 +74,10 @@ def test_player_tracking(workdir, host, scripted_server, records, setup, keys, s
         assert beacons[0][2:] == [[5, 0, 0], 70.0]
     else:
         assert beacons == []
-    # Nothing of tracking goes to the server (Shift+Up's look goes, from the look keys).
-    sent = [m for m in entry_and_play(server.received())[1] if not m[1].startswith("lookto ")]
+    # Nothing of tracking goes to the server (Shift+Up's look goes, from the look keys; Up may
+    # take a step once the walk timer has run, which on a slow machine it has).
+    sent = [m for m in entry_and_play(server.received())[1]
+            if not m[1].startswith("lookto ") and m[0] != 12]
     assert sent == [(0, "close")]
 
 

@@ -227,10 +227,11 @@ def test_after_a_real_start_the_data_folder_is_0700_and_its_files_0600(start, we
     print("\n".join("%s %s" % (m, p) for p, m in stats.items()))
     names = sorted(os.listdir(data_folder()))
     # client.log: the note that no speech server answers, which the test machine has none of;
-    # openal.log: what the audio library says of its devices.
-    assert names == ["buffers.dat", "client.log", "motdhash.dat", "openal.log", "settings.dat",
-                     "settings.dat.key"], names
-    assert list(stats.values()) == ["0o700", "0o700"] + ["0o600"] * 7, stats
+    # openal.log: what the audio library says of its devices; the "x" of the earlier version is
+    # no saved list, and was set aside.
+    assert names == ["buffers.dat", "buffers.dat.damaged", "client.log", "motdhash.dat",
+                     "openal.log", "settings.dat", "settings.dat.key"], names
+    assert list(stats.values()) == ["0o700", "0o700"] + ["0o600"] * 8, stats
     with open(os.path.join(data_folder(), "motdhash.dat")) as f:
         assert f.read() != "x"                                   # written again, privately
     with open("logs/alls.txt") as f:

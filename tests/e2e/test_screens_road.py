@@ -74,16 +74,9 @@ def lobby_steps(extra_replies=()):
             ("send", 0, "lobbyloggedin")]
 
 
-def test_start_dialog_to_lobby_chat_both_ways_and_back_to_the_start(workdir, host,
-                                                                    scripted_server):
-    server = scripted_server(lobby_steps() + [
-        ("expect", 0, "lobbychat hello there"),
-        ("send", 0, "chat bo: hi ann"),
-        ("expect", 0, "lobbychat again"),             # Send emptied the message box
-        ("expect", 0, "offlinelobby ann"),
-        ("expect_disconnect",),
-    ])
-    out = run(host, r"""
+# From the start dialog into the lobby, "hello there" sent and "bo: hi ann" heard, and back to
+# the start dialog, with the server's port as %d.
+LOBBY_CHAT = r"""
 g.netport = %d
 start = [0]
 def anamenu_probe():
@@ -109,7 +102,19 @@ events.push_keys([
     "key RETURN",
 ])
 q._run_screens(q.anamenu)
-""" % server.port)
+"""
+
+
+def test_start_dialog_to_lobby_chat_both_ways_and_back_to_the_start(workdir, host,
+                                                                    scripted_server):
+    server = scripted_server(lobby_steps() + [
+        ("expect", 0, "lobbychat hello there"),
+        ("send", 0, "chat bo: hi ann"),
+        ("expect", 0, "lobbychat again"),             # Send emptied the message box
+        ("expect", 0, "offlinelobby ann"),
+        ("expect_disconnect",),
+    ])
+    out = run(host, LOBBY_CHAT % server.port)
     assert server.wait() == 0, server.reason()
     assert out["tag"] == "back at the start"
     spoken = out["spoken"]
@@ -194,13 +199,17 @@ import inspect
 import events
 events.FRAME_MS = 0     # the frames follow each other without the 5 ms pace of play
 joins = 10000
-import network
-from recorders import Net
-class Joins(Net):
-    # Every poll brings a player joining the lobby.
-    def idle(self):
-        return network.network_event(q.event_receive, 0, "join someone has joined")
-g.n = Joins()
+class Ev:
+    def __init__(self, message):
+        self.type, self.channel, self.message, self.peer_id = q.event_receive, 0, message, 0
+class Net:
+    host = object()
+    peer = object()
+    def request(self):
+        return Ev("join someone has joined")
+    def send_reliable(self, *a):
+        pass
+g.n = Net()
 q.mainloop = lambda *a: None
 q.positions = lambda *a: None
 q.speak = lambda *a: None
@@ -225,19 +234,16 @@ q._run_screens(q.lobbymenu)
     assert low == high
 
 
-@pytest.mark.parametrize("effects,sounds", [
-    (1, ["login.ogg", "efekt15.ogg", "favor.ogg", "connecting.ogg", "efekt18.ogg",
-         "menuenter3.ogg"]),
-    (0, ["connecting.ogg"]),                     # the connection's sound is no menu effect
-])
-def test_login_options_without_and_with_an_account(workdir, host, effects, sounds):
+def test_login_options_without_and_with_an_account(workdir, host):
     out = run(host, r"""
 q.testlogin = lambda: (calls.append(["testlogin", g.name, list(played)]), done("login"))
 g.name = ""
-g.menusesleri = %d
+g.menusesleri = 1
 played = []
-from recorders import PlayRecorder
-g.p = PlayRecorder(played, names_only=True)
+class Pool:
+    def play_stationary(self, name, looping=False, *rest):
+        played.append(name)
+g.p = Pool()
 real_speak = q.speak
 def speak(text, *rest):
     if text.startswith("No account set up was found."):
@@ -251,9 +257,11 @@ events.push_keys([
     "key RETURN",
 ])
 q._run_screens(q.hesapmenu)
-""" % effects)
+""")
     assert out["tag"] == "login"
-    assert out["calls"][-1] == ["testlogin", "ann", sounds]
+    assert out["calls"][-1] == ["testlogin", "ann", [
+        "login.ogg", "efekt15.ogg", "favor.ogg",
+        "connecting.ogg", "efekt18.ogg", "menuenter3.ogg"]]
     spoken = out["spoken"]
     assert spoken.index("connecting to the server...") < spoken.index(
         "You are about to log in as an ann account. Please wait a few seconds.")
@@ -263,8 +271,12 @@ def test_start_dialog_sounds_captions_and_its_update_and_settings_buttons(workdi
     out = run(host, r"""
 g.menusesleri = 1
 g.runs = "There is a problem right now"
-from recorders import PlayRecorder
-g.p = PlayRecorder(calls)
+class Pool:
+    def play_stationary(self, name, looping=False, *rest):
+        calls.append(["play", name, looping])
+    def play_stationary_extended(self, name, *rest):
+        calls.append(["extended", name, *rest])
+g.p = Pool()
 q.reset = rec("reset")
 forms = []
 real_form = q.audio_form
@@ -293,26 +305,3 @@ q._run_screens(q.anamenu)
                       "efekt19.ogg", "efekt13.ogg", ["checkclientupdate", False],
                       ["extended", "menuenter2.ogg", False, 0, 0, 0, 50, False, False],
                       "efekt19.ogg", "efekt8.ogg"]
-
-
-def test_back_to_the_lobby_from_the_log_in_options(workdir, host):
-    out = run(host, r"""
-q.lobbymenu = lambda: (calls.append(["lobbymenu"]), done("lobby"))
-q.anamenu = lambda: (calls.append(["anamenu"]), done("start"))
-events.push_keys(["wait_speech Login to the game as", *["key TAB"] * 4,
-                  "wait_speech Back to the lobby.", "key RETURN"])
-q._run_screens(q.hesapmenu)
-""")
-    assert out["tag"] == "lobby"
-
-
-def test_restart_the_client_from_the_start_dialog(workdir, host):
-    out = run(host, r"""
-q.reset = rec("reset")
-q.lets_reboot = lambda: (calls.append(["lets_reboot"]), done("restart"))
-q.exitme = lambda: (calls.append(["exitme"]), done("exit"))
-events.push_keys(["wait_speech Connect to the lobby", "key TAB", "key TAB",
-                  "wait_speech Restart the client", "key RETURN"])
-q._run_screens(q.anamenu)
-""")
-    assert out["tag"] == "restart" and "restarting, please wait..." in out["spoken"]

@@ -1,17 +1,25 @@
 // Fuzz harness of what the server orders the in-game menus and the file writer with: the
 // inventory object of channel 19 and the inventory text's readers, the server-menu,
-// "launchmenu", "input", teleporter and zone texts, and the "writefile" path rule. Whatever the
-// text, nothing may crash or hang, and what comes out must keep its form: the inventory text
-// has one "=" a line, whole amounts and no line feed at its end, a reorder keeps every item, a
-// reviewed line stays among the lines, and a path the server may write has no part that leaves
-// the working folder.
+// "launchmenu", "input", "editline", line-menu, teleporter and zone texts, the all-players
+// list's entries and letter search, the ticket views' flag words, and the "writefile" path
+// rule. Whatever the text, nothing may crash or hang, and what comes out must keep its form:
+// the inventory text has one "=" a line, whole amounts and no line feed at its end, a reorder
+// keeps every item, a reviewed line stays among the lines, a menu's title and answer hold no
+// blank mark, the line an "editline" answer carries is the message's own, and a path the
+// server may write has no part that leaves the working folder. server_orders.dict gives the
+// words and marks.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "net/pure/player_text.hpp"
 #include "net/pure/server_files.hpp"
+#include "protocol/message_text.hpp"
+#include "protocol/split.hpp"
+#include "protocol/protocol_words.hpp"
 #include "screens/ingame/inventory_text.hpp"
 #include "screens/ingame/menu_text.hpp"
 
@@ -41,6 +49,8 @@ std::size_t item_lines(std::string_view inv) {
     return n;
 }
 
+void check_line_menus(std::string_view text);
+
 void check_text(std::string_view text) {
     if (const auto inv = ingame::inventory_from_json(text)) {
         check_inventory_form(*inv);
@@ -66,8 +76,20 @@ void check_text(std::string_view text) {
             check(i.text.find('<') == std::string::npos && i.id.find('<') == std::string::npos);
         }
     }
-    (void)ingame::parse_launchmenu(text);
-    (void)ingame::parse_input(text);
+    if (const auto l = ingame::parse_launchmenu(text)) {
+        // Every blank mark of the title and the answer word became a blank.
+        check(l->title.find(protocol::space_mark) == std::string::npos);
+        check(l->answer.find(protocol::space_mark) == std::string::npos);
+        check(l->items.size() <= text.size() && text.ends_with(l->store_field));
+    }
+    if (const auto in = ingame::parse_input(text)) {
+        check(text.rfind("input +=1", 0) == 0);
+        for (const std::string* f : {&in->mode, &in->maxlength, &in->autosend, &in->keypresses,
+                                     &in->sendtext, &in->text}) {
+            check(f->find(protocol::input_separator) == std::string::npos);
+        }
+    }
+    check_line_menus(text);
     (void)ingame::teleporter_items(text);
     (void)ingame::zone_record(text);
     check(ingame::rewritten_entry(text).find('\'') == std::string::npos);
@@ -79,6 +101,47 @@ void check_text(std::string_view text) {
             check(!p.empty() && p != "." && p != "..");
             check(p.find_first_of(std::string("/\\:\0", 4)) == std::string::npos);
         }
+    }
+}
+
+// "editline" and the line menus ("menueditline", "menudeleteline", "menuwand", "plmenu"): the
+// answer carries the message's line as it came, and the menu's lines are the message's text
+// after its word, cut at line feeds.
+void check_line_menus(std::string_view text) {
+    const std::string payload = net::remove_first(text, "editline ");
+    const std::string answer = protocol::editline_answer(payload, "new value");
+    const std::string sep(protocol::editline_separator);
+    check(answer.rfind("editline" + sep + " ", 0) == 0);
+    check(answer.compare(answer.size() - 9 - sep.size(), std::string::npos, sep + "new value") == 0);
+    check(answer.find(payload) != std::string::npos);
+
+    const std::string body = net::remove_first(text, "menueditline ");
+    const auto lines = protocol::split(body, "\n");
+    std::size_t total = lines.size() - 1;
+    for (std::string_view l : lines) {
+        check(l.find('\n') == std::string_view::npos);
+        total += l.size();
+    }
+    check(total == body.size());
+
+    // The all-players list: each entry as a pass rewrites it, and the letter search over them.
+    std::vector<std::string> entries;
+    for (std::string_view l : lines) {
+        const std::string e = ingame::rewritten_entry(l);
+        check(e.find('\'') == std::string::npos);
+        check(e.size() + static_cast<std::size_t>(std::count(l.begin(), l.end(), ' ')) == l.size());
+        entries.push_back(e);
+        if (entries.size() == 64) break;
+    }
+    for (std::size_t from : {std::size_t(0), entries.size() / 2, entries.size()}) {
+        for (std::string_view typed : {std::string_view(text.substr(0, 1)), std::string_view("a")}) {
+            if (const auto at = ingame::letter_search(entries, from, typed)) {
+                check(*at < entries.size() && entries[*at].rfind(typed, 0) == 0);
+            }
+        }
+    }
+    if (const auto flag = protocol::flag_word(text)) {
+        check(text.size() == (*flag ? 4 : 5));
     }
 }
 

@@ -441,6 +441,16 @@ int raw_get_sourcei(ALuint src, int param) {
 }
 int raw_get_error() { return context ? int(alGetError()) : 0; }
 
+// How many OpenAL sources are alive in the current context, the client's own included: every
+// name from 1 to `limit` is asked with alIsSource (OpenAL Soft hands names out densely from 1).
+// For the long runs that check nothing is left behind.
+int live_sources(int limit) {
+    if (!alcGetCurrentContext()) return 0;
+    int n = 0;
+    for (ALuint id = 1; id <= ALuint(std::max(0, limit)); ++id) n += alIsSource(id) == AL_TRUE;
+    return n;
+}
+
 // ---------------------------------------------------------------- archive
 
 class Archive {
@@ -516,6 +526,8 @@ PYBIND11_MODULE(_qlal, m) {
     m.def("context_handle", &context_handle, "The context of this module, as a number");
     m.def("current_context", &current_context, "The process's current context, as a number");
     m.def("get_error", [] { return last_error; });
+    m.def("live_sources", &live_sources, py::arg("limit") = 16384,
+          "The OpenAL sources alive in the current context");
     m.def("listener_position", &listener_position);
     m.def("listener_orientation", &listener_orientation);
     m.def("listener_gain", &listener_gain);

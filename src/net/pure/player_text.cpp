@@ -1,5 +1,7 @@
 #include "net/pure/player_text.hpp"
 
+#include "protocol/message_text.hpp"
+
 namespace net {
 
 namespace {
@@ -15,17 +17,7 @@ bool within_hearing(const Point& me, const Point& at, double reach) {
 }
 
 std::string remove_every(std::string_view text, std::string_view word) {
-    if (word.empty()) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    std::size_t from = 0;
-    for (std::size_t at = text.find(word); at != std::string_view::npos;
-         at = text.find(word, from)) {
-        out.append(text.substr(from, at - from));
-        from = at + word.size();
-    }
-    out.append(text.substr(from));
-    return out;
+    return protocol::replace_every(text, word, {});
 }
 
 std::string remove_first(std::string_view text, std::string_view word) {

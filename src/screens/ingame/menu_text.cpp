@@ -120,14 +120,4 @@ std::optional<std::size_t> letter_search(const std::vector<std::string>& entries
     return std::nullopt;
 }
 
-std::optional<bool> flag_word(std::string_view word) {
-    std::string lower(word);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (lower == "true") return true;
-    if (lower == "false") return false;
-    return std::nullopt;
-}
-
 }  // namespace ingame

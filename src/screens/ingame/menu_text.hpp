@@ -1,6 +1,6 @@
 // The plain text rules of the menus the game server defines: the item texts of its menus and
-// of its teleporter menu, the "launchmenu" and "input" messages, the records of the zone menu,
-// the entries of the all-players list, and the flag words of the ticket views.
+// of its teleporter menu, the "launchmenu" and "input" messages, the records of the zone menu
+// and the entries of the all-players list.
 #pragma once
 
 #include <cstddef>
@@ -69,8 +69,5 @@ std::string rewritten_entry(std::string_view entry);
 // none starts so (the position then goes to the first entry).
 std::optional<std::size_t> letter_search(const std::vector<std::string>& entries,
                                          std::size_t position, std::string_view typed);
-
-// The flag words "true" and "false" in any mix of capitals; no value for any other text.
-std::optional<bool> flag_word(std::string_view word);
 
 }  // namespace ingame

@@ -17,6 +17,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "protocol/message_text.hpp"
 #include "protocol/protocol_words.hpp"
 #include "screens/ingame/menu_text.hpp"
 
@@ -201,7 +202,7 @@ void serverbox(py::object /*mode*/, py::object /*maxlength*/, py::object /*autos
 }
 
 py::object strtobool(py::object b) {
-    const auto v = flag_word(text_of(b));
+    const auto v = protocol::flag_word(text_of(b));
     if (!v) return py::none();
     return py::bool_(*v);
 }

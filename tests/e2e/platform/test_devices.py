@@ -295,8 +295,9 @@ def test_wrong_key_or_no_archive_falls_back_to_the_sounds_folder(workdir):
                 for n in ("archive_only.ogg", "both.ogg")]
         sound.set_sound_storage("no_such.dat")
         got += [p.play_stationary("only_in_folder.ogg", False).source is not None]
+        # The archive that did not open with the wrong key was set aside.
         with open("cut.dat", "wb") as f:
-            f.write(open("sounds.dat", "rb").read()[:-1])
+            f.write(open("sounds.dat.damaged", "rb").read()[:-1])
         sound.set_sound_decryption_key("the right key")
         sound.set_sound_storage("cut.dat")
         got += [p.play_stationary(n, False).source is not None
@@ -306,6 +307,8 @@ def test_wrong_key_or_no_archive_falls_back_to_the_sounds_folder(workdir):
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.strip() == "[True, True, True, False, True, True, False, True]"
     assert "a wrong key" not in proc.stderr and "cannot be used" in proc.stderr
+    assert sorted(n for n in os.listdir(".") if n.endswith(".damaged")) == [
+        "cut.dat.damaged", "sounds.dat.damaged"]
 
 
 @needs_al

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -82,7 +83,7 @@ TEST(NetText, WhichStoredTextsADeletionTakes) {
         {"ann: hello", "hello world", false},
         {"PM from ann: hello world", "hello world", false},          // no ": " in the target
         {"PM from ann: hello world", "PM to ann: hello world", true},  // markers stripped
-        {"PM from ann: hello world: more", "x: hello", true},         // piece 1 only
+        {"PM from ann: hello world: more", "x: hello", true},         // the first text only
         {"PM from ann: hello", "x: hello world", false},
         {"Reply to bob: fine", "Reply to bob: fine", true},
         {"PM to bob: fine", "PM to bob: ", false},                     // empty part: nothing
@@ -119,4 +120,38 @@ TEST(MessageText, SeparatorsAreHeardAsBlanks) {
     }
     // Without a configured action separator only the owner separator is a marker.
     EXPECT_EQ(readable_text("a" + action + "b" + owner + "c", ""), "a" + action + "b c");
+}
+
+TEST(MessageText, ReplaceEveryInOnePass) {
+    const struct {
+        const char* text;
+        const char* part;
+        const char* with;
+        const char* out;
+    } cases[] = {
+        {"a-b-c", "-", "+", "a+b+c"},
+        {"--", "-", "", ""},
+        {"no part", "{}[]", "{} []", "no part"},
+        {"", "x", "y", ""},
+        {"abc", "", "y", "abc"},
+        // What a replacement writes, or brings together, is not searched again.
+        {"aa", "a", "aa", "aaaa"},
+        {"levlevel el", "level ", "", "level"},
+        {"aaa", "aa", "b", "ba"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(replace_every(c.text, c.part, c.with), c.out) << c.text << " / " << c.part;
+    }
+}
+
+TEST(MessageText, FlagWordsInAnyLetterCase) {
+    const struct {
+        const char* text;
+        std::optional<bool> value;
+    } cases[] = {
+        {"true", true}, {"TRUE", true}, {"True", true}, {"false", false}, {"False", false},
+        {"fAlSe", false}, {"", std::nullopt}, {"1", std::nullopt}, {"yes", std::nullopt},
+        {" true", std::nullopt}, {"truefalse", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(flag_word(c.text), c.value) << c.text;
 }

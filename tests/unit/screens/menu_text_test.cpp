@@ -110,11 +110,4 @@ TEST(MenuText, AllPlayersEntriesAndLetterSearch) {
     EXPECT_EQ(letter_search(e, 0, "\xc3\xbc"), 5u);   // a character of two bytes
 }
 
-TEST(MenuText, FlagWords) {
-    EXPECT_EQ(flag_word("true"), true);
-    EXPECT_EQ(flag_word("TRUE"), true);
-    EXPECT_EQ(flag_word("False"), false);
-    for (const char* none : {" true", "", "yes", "1"}) EXPECT_EQ(flag_word(none), std::nullopt);
-}
-
 }  // namespace

@@ -20,18 +20,6 @@ std::optional<View> view_of(const std::string& message) {
 
 }  // namespace
 
-TEST(TicketText, Flags) {
-    const struct {
-        const char* text;
-        std::optional<bool> value;
-    } cases[] = {
-        {"true", true}, {"TRUE", true}, {"True", true}, {"false", false}, {"fAlSe", false},
-        {"", std::nullopt}, {"1", std::nullopt}, {"yes", std::nullopt}, {" true", std::nullopt},
-        {"truefalse", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(flag(c.text), c.value) << c.text;
-}
-
 TEST(TicketText, ViewsTakeTheFlagsFromTheLastTwoFields) {
     const struct {
         std::string message;

@@ -1,0 +1,75 @@
+"""The record of the sound layer's calls, and its problems reported once a process.
+
+Every call on a sound object, the listener, a pool and the archive settings is recorded, in
+order, in the in-memory list `calls` and, when the environment value QL_RECORD_DIR names a
+folder, in QL_RECORD_DIR/sound.jsonl as one JSON object a line: {"call": ..., "args": [...]}
+plus "object" (the sound's token) or "pool" (the pool's name, see sound_pool) where one
+applies. The file is written and flushed by the caller, so a test can read it after the
+process has ended.
+"""
+import json
+import os
+import threading
+
+import diagnostics
+
+__all__ = ["calls", "record", "new_token", "report_once"]
+
+calls = []
+# `calls` keeps at most this many entries; the oldest half goes when it is full, so a long
+# session does not grow without bound (sound.jsonl, when asked for, keeps everything).
+CALLS_LIMIT = 10000
+_record_lock = threading.RLock()
+_reported_names = set()
+_next_token = [0]
+
+
+def _jsonable(value):
+    if value is None or isinstance(value, (bool, int, float, str)):
+        return value
+    if isinstance(value, (list, tuple)):
+        return [_jsonable(v) for v in value]
+    token = getattr(value, "token", None)
+    if isinstance(token, int):
+        return {"sound": token}
+    return repr(value)
+
+
+def record(call, args=(), **extra):
+    """Appends one call to `calls` and, with QL_RECORD_DIR set, to sound.jsonl."""
+    entry = {"call": call, "args": [_jsonable(a) for a in args]}
+    for k, v in extra.items():
+        entry[k] = _jsonable(v)
+    with _record_lock:
+        calls.append(entry)
+        if len(calls) > CALLS_LIMIT:
+            del calls[:len(calls) // 2]
+        folder = os.environ.get("QL_RECORD_DIR")
+        if folder:
+            try:
+                with open(os.path.join(folder, "sound.jsonl"), "a", encoding="utf-8") as f:
+                    f.write(json.dumps(entry, ensure_ascii=False) + "\n")
+                    f.flush()
+            except OSError:
+                pass
+    return entry
+
+
+def new_token():
+    """The next token of a sound or listener, unique in the process."""
+    with _record_lock:
+        _next_token[0] += 1
+        return _next_token[0]
+
+
+def report_once(key, message, player_should_know=False):
+    """Reports a problem once per process: in the client's log, and on the terminal too when
+    it is something the player must know about."""
+    with _record_lock:
+        if key in _reported_names:
+            return
+        _reported_names.add(key)
+    if player_should_know:
+        diagnostics.note(message)
+    else:
+        diagnostics.log(message)

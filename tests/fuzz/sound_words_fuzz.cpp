@@ -1,0 +1,92 @@
+// Fuzz harness of the text work on the sound, voice, video and player words: the sound name of
+// a positioned play, the two readings of the text utilities' replace-all, the removal of one
+// word, the playlist's steps and the video addresses the client may open. Any input is a
+// received message. Nothing may crash or hang; the two removals agree with each other and with
+// a count of what they removed, and an address that may be opened is an http or https address
+// with a host and no blank or control character.
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/pure/player_text.hpp"
+#include "net/pure/sound_text.hpp"
+#include "protocol/message_text.hpp"
+#include "protocol/split.hpp"
+#include "protocol/web_address.hpp"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+// How many times `what` occurs in `text`, left to right without overlaps.
+std::size_t occurrences(std::string_view text, std::string_view what) {
+    if (what.empty()) return 0;
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos;
+         at = text.find(what, at + what.size())) {
+        ++n;
+    }
+    return n;
+}
+
+void check_removals(std::string_view text, std::string_view what) {
+    const std::string all = net::remove_all(text, what);
+    check(all == net::remove_every(text, what));
+    check(all.size() == text.size() - occurrences(text, what) * what.size());
+    const std::string first = net::remove_first(text, what);
+    const std::size_t at = what.empty() ? std::string_view::npos : text.find(what);
+    if (at == std::string_view::npos) {
+        check(first == text && all == text);
+    } else {
+        check(first.size() == text.size() - what.size());
+        check(first.substr(0, at) == text.substr(0, at));
+    }
+}
+
+void check_address(std::string_view address) {
+    if (!protocol::is_web_address(address)) return;
+    std::string head;
+    for (char c : address.substr(0, 8)) head.push_back(static_cast<char>(std::tolower(
+        static_cast<unsigned char>(c))));
+    const std::size_t host_at = head.rfind("https://", 0) == 0 ? 8 : 7;
+    check(host_at == 8 || head.rfind("http://", 0) == 0);
+    check(address.size() > host_at && address[host_at] != '/');
+    for (unsigned char c : address) check(c > 0x20 && c != 0x7f);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::vector<std::string_view> fields = protocol::split(text, " ");
+
+    const auto name = net::positioned_sound_name(text, fields);
+    check(name.has_value() == (fields.size() >= 5));
+    if (name) {
+        std::string prefix;
+        for (std::size_t i = 0; i < 5; ++i) prefix.append(fields[i]).push_back(' ');
+        check(*name == net::remove_all(text, prefix));
+    }
+
+    check_removals(text, fields[0]);
+    if (fields.size() > 1) check_removals(text, fields[1]);
+    check_removals(text, "ql_voice");
+    for (std::string_view f : fields) check_address(f);
+    check_address(text);
+
+    // The playlist's steps from every position near its ends stay inside it.
+    const long long n = static_cast<long long>(fields.size()) - 1;
+    for (long long from : {-1LL, 0LL, n - 1, n, n + 1}) {
+        for (int delta : {-1, 1}) {
+            if (const auto to = net::playlist_step(from, n, delta)) {
+                check(*to >= 0 && *to < n && *to == from + delta);
+            }
+        }
+    }
+    return 0;
+}
