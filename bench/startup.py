@@ -9,9 +9,11 @@ language and the lobby name) and reads the message of the day, so that the start
 the ones a player makes every day: the logo, then the main menu. Compiled Python files are kept
 between the starts, as they are on a player's machine after the first one.
 
-For each start: the time from launching the process to the first text it speaks (printed by
---echo-speech), and the most memory the process held until then (its peak resident set). Beside
-them, the logo's length, read from the logo sound itself.
+The machine has a microphone and an audio output, as a player's has (ALSA's file device of the
+end-to-end tests), so that the first text spoken is the first screen's, not the notice of a
+missing device. For each start: the time from launching the process to the first text it speaks
+(printed by --echo-speech; the text is printed too), and the most memory the process held until
+then (its peak resident set). Beside them, the logo's length, read from the logo sound itself.
 
 Goals (best of STARTS, default 5): the first word at most the logo's length plus 150 ms after
 launch, and at most 60 MB.
@@ -26,9 +28,10 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PYTHON = "/usr/bin/python3"
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path[:0] = [os.path.dirname(os.path.abspath(__file__)), os.path.join(ROOT, "tests", "e2e")]
 
 import measure  # noqa: E402
+from audiofixtures import alsa_file_device, audio_env  # noqa: E402
 
 GOAL_MS_OVER_LOGO = 150.0
 GOAL_MB = 60.0
@@ -60,8 +63,8 @@ def peak_mb(pid):
 
 
 def start_once(env, work, until=None, timeout=30.0):
-    """Launches the client; returns (seconds to its first spoken text, peak MB until then),
-    after waiting for `until` in its speech when given. The client is then ended."""
+    """Launches the client; returns (seconds to its first spoken text, peak MB until then, that
+    text), after waiting for `until` in its speech when given. The client is then ended."""
     t0 = time.monotonic()
     client = subprocess.Popen([PYTHON, os.path.join(ROOT, "tools", "quorland"), "--echo-speech"],
                               cwd=work, env=env, stdin=subprocess.DEVNULL,
@@ -92,7 +95,7 @@ def start_once(env, work, until=None, timeout=30.0):
                     first = time.monotonic() - t0
                     peak = peak_mb(client.pid)
                 if until is None or until in text:
-                    return first, peak
+                    return first, peak, heard[0]
         raise RuntimeError("the client spoke no %r within %.0f s; it said: %s" % (
             until or "word", timeout, " | ".join(heard[-8:])))
     finally:
@@ -130,6 +133,7 @@ def main(starts=5):
             f.write("[servers]\nweb_base_url = http://127.0.0.1:%d\n"
                     "sound_pack_base_url = http://127.0.0.1:%d\n" % (port, port))
         env = {k: v for k, v in os.environ.items() if k != "PYTHONDONTWRITEBYTECODE"}
+        env.update(audio_env(alsa_file_device(os.path.join(top, "audio"))))
         env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, ".local", "share"),
                    XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_RUNTIME_DIR=runtime,
                    SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", ALSOFT_DRIVERS="null",
@@ -158,6 +162,7 @@ def main(starts=5):
         first_ms, ", ".join("%.0f" % (r[0] * 1e3) for r in results), logo * 1e3))
     print("  peak memory until then %5.1f MB (each start: %s MB)" % (
         mb, ", ".join("%.1f" % r[1] for r in results)))
+    print("  the first words: %s" % " | ".join(sorted({r[2][:60] for r in results})))
     v = measure.Verdicts()
     v.check("time beyond the logo's length", first_ms - logo * 1e3, GOAL_MS_OVER_LOGO, " ms")
     v.check("peak memory", mb, GOAL_MB, " MB")
