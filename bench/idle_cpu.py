@@ -22,12 +22,15 @@ SDL's dummy one and speech is only printed.
 """
 import json
 import os
-import sys
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import measure  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PYTHON = "/usr/bin/python3"
@@ -102,12 +105,7 @@ def main(seconds=30.0):
     modules = os.path.abspath(os.environ.get("QL_MODULE_DIR",
                                              os.path.join(ROOT, "build", "modules")))
     top = tempfile.mkdtemp(prefix="ql-idle-")
-    work, home, runtime = (os.path.join(top, d) for d in ("work", "home", "runtime"))
-    for d in (work, home):
-        os.makedirs(d)
-    os.makedirs(runtime, mode=0o700)
-    subprocess.run([os.path.join(ROOT, "tools", "make-starter-sounds"), work], check=True,
-                   stdout=subprocess.DEVNULL)
+    work, home, runtime = measure.client_folders(top)
     script = os.path.join(top, "keys.txt")
     with open(script, "w") as f:
         f.write("\n".join(KEYS) + "\n")
@@ -194,8 +192,6 @@ def main(seconds=30.0):
         for tid, (name, s) in sorted(table.items(), key=lambda kv: -kv[1][1]):
             if s > 0:
                 print("    %-16s %5.2f %%%s" % (name, s * 100, " (main)" if tid == main_tid else ""))
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    import measure
     v = measure.Verdicts()
     v.check("client above the floor (points of a core)", (share - floor_share) * 100,
             GOAL_OVER_FLOOR * 100, " pt")

@@ -4,9 +4,13 @@ verdict lines.
 Every goal is judged against a reference or a floor measured in the same run, in turns with
 the client, so that a machine whose speed drifts (a shared or throttled one) slows both alike.
 """
+import os
 import statistics
+import subprocess
 import sys
 import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def median_cost(fn, calls):
@@ -28,6 +32,18 @@ def in_turns(sides, rounds, calls):
         for name, fn in sides.items():
             best[name] = min(best[name], median_cost(fn, calls))
     return best
+
+
+def client_folders(top):
+    """The folders of a client started by a benchmark, under `top`: its working folder with the
+    starter sounds, its home and its runtime folder. Returns (work, home, runtime)."""
+    work, home, runtime = (os.path.join(top, d) for d in ("work", "home", "runtime"))
+    for d in (work, home):
+        os.makedirs(d)
+    os.makedirs(runtime, mode=0o700)
+    subprocess.run([os.path.join(ROOT, "tools", "make-starter-sounds"), work], check=True,
+                   stdout=subprocess.DEVNULL)
+    return work, home, runtime
 
 
 class Verdicts:

@@ -107,12 +107,7 @@ def main(starts=5):
     top = tempfile.mkdtemp(prefix="ql-startup-")
     web = None
     try:
-        work, home, runtime = (os.path.join(top, d) for d in ("work", "home", "runtime"))
-        for d in (work, home):
-            os.makedirs(d)
-        os.makedirs(runtime, mode=0o700)
-        subprocess.run([os.path.join(ROOT, "tools", "make-starter-sounds"), work], check=True,
-                       stdout=subprocess.DEVNULL)
+        work, home, runtime = measure.client_folders(top)
         web_out = os.path.join(top, "web.out")
         with open(web_out, "w") as out:
             web = subprocess.Popen([PYTHON, os.path.join(ROOT, "tools", "qlweb.py"), "--port",

@@ -396,34 +396,36 @@ bool compare(py::handle a, py::handle b, int op) {
     return r == 1;
 }
 
+namespace {
+
+// x op y for a rich-comparison code: 1 or 0, or -1 for a code that is none of the six.
+template <class T>
+int compare_plain(T x, T y, int op) {
+    switch (op) {
+        case Py_LT: return x < y;
+        case Py_LE: return x <= y;
+        case Py_EQ: return x == y;
+        case Py_NE: return x != y;
+        case Py_GT: return x > y;
+        case Py_GE: return x >= y;
+        default: return -1;
+    }
+}
+
+}  // namespace
+
 bool compare(py::handle a, long long b, int op) {
     PyObject* p = a.ptr();
     if (PyFloat_CheckExact(p) && b > -(1LL << 53) && b < (1LL << 53)) {
         // The whole number is exact as a double, so the double comparison is the host's.
-        const double x = PyFloat_AS_DOUBLE(p);
-        const double y = static_cast<double>(b);
-        switch (op) {
-            case Py_LT: return x < y;
-            case Py_LE: return x <= y;
-            case Py_EQ: return x == y;
-            case Py_NE: return x != y;
-            case Py_GT: return x > y;
-            case Py_GE: return x >= y;
-            default: break;
-        }
+        const int r = compare_plain(PyFloat_AS_DOUBLE(p), static_cast<double>(b), op);
+        if (r >= 0) return r == 1;
     } else if (PyLong_CheckExact(p)) {
         int overflow = 0;
         const long long x = PyLong_AsLongLongAndOverflow(p, &overflow);
         if (overflow == 0 && !(x == -1 && PyErr_Occurred())) {
-            switch (op) {
-                case Py_LT: return x < b;
-                case Py_LE: return x <= b;
-                case Py_EQ: return x == b;
-                case Py_NE: return x != b;
-                case Py_GT: return x > b;
-                case Py_GE: return x >= b;
-                default: break;
-            }
+            const int r = compare_plain(x, b, op);
+            if (r >= 0) return r == 1;
         }
         PyErr_Clear();
     }

@@ -19,12 +19,20 @@ void need(const std::string& s, size_t size, const char* what) {
     if (s.size() != size) throw py::value_error(std::string(what) + " has the wrong length");
 }
 
+// The texts of one sealing or opening, the nonce and the key checked for their lengths.
+struct SealArgs {
+    std::string text, ad, nonce, key;
+    SealArgs(const py::bytes& t, const py::bytes& a, const py::bytes& n, const py::bytes& k)
+        : text(bytes_of(t)), ad(bytes_of(a)), nonce(bytes_of(n)), key(bytes_of(k)) {
+        need(nonce, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, "the nonce");
+        need(key, crypto_aead_xchacha20poly1305_ietf_KEYBYTES, "the key");
+    }
+};
+
 py::bytes seal(const py::bytes& message, const py::bytes& ad, const py::bytes& nonce,
                const py::bytes& key) {
-    const std::string m = bytes_of(message), a = bytes_of(ad), n = bytes_of(nonce),
-                      k = bytes_of(key);
-    need(n, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, "the nonce");
-    need(k, crypto_aead_xchacha20poly1305_ietf_KEYBYTES, "the key");
+    const SealArgs s(message, ad, nonce, key);
+    const std::string &m = s.text, &a = s.ad, &n = s.nonce, &k = s.key;
     std::string out(m.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
     unsigned long long size = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(reinterpret_cast<unsigned char*>(out.data()),
@@ -37,10 +45,8 @@ py::bytes seal(const py::bytes& message, const py::bytes& ad, const py::bytes& n
 // None when the tag does not open (a wrong key, a changed byte, a cut text).
 py::object open_sealed(const py::bytes& sealed, const py::bytes& ad, const py::bytes& nonce,
                        const py::bytes& key) {
-    const std::string c = bytes_of(sealed), a = bytes_of(ad), n = bytes_of(nonce),
-                      k = bytes_of(key);
-    need(n, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, "the nonce");
-    need(k, crypto_aead_xchacha20poly1305_ietf_KEYBYTES, "the key");
+    const SealArgs s(sealed, ad, nonce, key);
+    const std::string &c = s.text, &a = s.ad, &n = s.nonce, &k = s.key;
     if (c.size() < crypto_aead_xchacha20poly1305_ietf_ABYTES) return py::none();
     std::string out(c.size() - crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
     unsigned long long size = 0;
