@@ -101,13 +101,16 @@ soak: build
 # Each fuzz harness under libFuzzer (clang) for FUZZ_SECONDS, starting from its corpus; new
 # inputs go to $(FUZZ_BUILD)/found/NAME, a crashing one to $(FUZZ_BUILD)/crash-*. The
 # harnesses, those in folders of their own included, are the ones tools/fuzz-targets lists;
-# then the settings file's harness, which is Python and mutates its corpus itself. The last
-# line of each run gives the inputs it tried.
+# then the settings file's harness, which is Python and mutates its corpus itself; it seals
+# through the cipher helper of the ordinary build, as the fuzz build's modules are instrumented
+# for libFuzzer, which the host does not load. The last line of each run gives the inputs it tried.
 fuzz:
 	@tools/install-deps fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_PYTHON=$(PY) \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQL_FUZZ=ON >/dev/null
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target pure_checks
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_PYTHON=$(PY) >/dev/null
+	cmake --build $(BUILD) -j$(JOBS) --target _qlcipher
 	@set -e; tools/fuzz-targets > $(FUZZ_BUILD)/targets; \
 	while read n corpus dict; do \
 	  mkdir -p $(FUZZ_BUILD)/found/$$n; \
@@ -118,7 +121,8 @@ fuzz:
 	    $$corpus < /dev/null; \
 	done < $(FUZZ_BUILD)/targets
 	@echo "== settings_file"
-	$(PY) tests/fuzz/settings_file/settings_file_fuzz.py --seconds $(FUZZ_SECONDS) \
+	QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules \
+	  $(PY) tests/fuzz/settings_file/settings_file_fuzz.py --seconds $(FUZZ_SECONDS) \
 	  --found $(FUZZ_BUILD)/found/settings_file tests/fuzz/settings_file/corpus
 
 # The local world and the local web server in the background, and the client against them
@@ -142,7 +146,7 @@ run: client
 # Every benchmark runs, also after one whose goal is not met; the target fails if any missed.
 # Speech is not started as a server of its own: a benchmark speaks nothing anyone hears.
 bench: build
-	@status=0; for b in run tick_bench net_bench game_bench idle_cpu voice_bench; do \
+	@status=0; for b in run tick_bench net_bench game_bench idle_cpu startup voice_bench; do \
 	  QL_SPEECH_AUTOSPAWN=0 QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) bench/$$b.py \
 	  || status=1; done; exit $$status
 

@@ -1,4 +1,4 @@
-"""Processor time of a client standing idle in the game.
+"""Processor time of a client standing idle in the game, beside the floor of any client.
 
     QL_MODULE_DIR=build/modules /usr/bin/python3 bench/idle_cpu.py [SECONDS]
 
@@ -6,10 +6,16 @@ Starts the local world server and the whole client (tools/quorland) in a fresh w
 with the starter sounds, lets a key script take the newcomer's road into the game (language
 dialog, lobby name, lobby, log-in options, a new account, the game log-in), and then touches no
 key. Once the server has received the game entry, the bench waits two seconds for the map load
-to settle and reads the client's processor time (every thread's time on a processor, as the
-scheduler counts it in /proc) at the start and at the end of SECONDS (default 30). Printed:
-that time as a share of one core (goal: under 5 %), each thread's share, and the passes of the
-play loop per second with the world tick's part of each, read from the same window.
+to settle, starts the floor program beside it, and reads the processor time of both (every
+thread's time on a processor, as the scheduler counts it in /proc) at the start and at the end
+of SECONDS (default 30).
+
+The floor program (bench/native/idle_floor.c, built as build/bench/idle_floor) is what any
+client of the game spends standing still: a window, an OpenAL Soft context made as the
+platform makes it, and an ENet host connected to the same server, in a loop of 50 passes a
+second. Printed: both shares of one core, each thread's share, and the passes of the play loop
+per second, read from the same window. Goals: the client at
+most 0.8 points of a core above the floor, and its main thread at most 0.8 % of a core.
 
 Sound goes to OpenAL Soft's null device (it still mixes, as on a sound card), the window is
 SDL's dummy one and speech is only printed.
@@ -22,9 +28,14 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import measure  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PYTHON = "/usr/bin/python3"
-GOAL_SHARE = 0.05
+GOAL_OVER_FLOOR = 0.008
+GOAL_MAIN = 0.008
 SETTLE_S = 2.0
 
 # The newcomer's road into the game, as a player types it.
@@ -82,11 +93,10 @@ def _listening(path):
 
 
 def passes_so_far(path):
-    """(passes, seconds spent in the world tick) so far, as the client last wrote them."""
+    """The play loop's passes so far, as the client last wrote them."""
     try:
         with open(path) as f:
-            passes, tick = f.read().split()
-        return int(passes), float(tick)
+            return int(f.read())
     except (FileNotFoundError, ValueError):
         return None
 
@@ -95,12 +105,7 @@ def main(seconds=30.0):
     modules = os.path.abspath(os.environ.get("QL_MODULE_DIR",
                                              os.path.join(ROOT, "build", "modules")))
     top = tempfile.mkdtemp(prefix="ql-idle-")
-    work, home, runtime = (os.path.join(top, d) for d in ("work", "home", "runtime"))
-    for d in (work, home):
-        os.makedirs(d)
-    os.makedirs(runtime, mode=0o700)
-    subprocess.run([os.path.join(ROOT, "tools", "make-starter-sounds"), work], check=True,
-                   stdout=subprocess.DEVNULL)
+    work, home, runtime = measure.client_folders(top)
     script = os.path.join(top, "keys.txt")
     with open(script, "w") as f:
         f.write("\n".join(KEYS) + "\n")
@@ -117,7 +122,11 @@ def main(seconds=30.0):
                                    "--world", "--port", "0", "--log", log,
                                    "--time-limit", str(seconds + 120)], cwd=ROOT, stdout=out,
                                   stderr=subprocess.STDOUT)
-    client = None
+    client = floor = None
+    floor_program = os.path.join(os.path.dirname(modules), "bench", "idle_floor")
+    if not os.access(floor_program, os.X_OK):
+        print("idle client: the floor program %s is not built" % floor_program)
+        return 1
     try:
         end = time.monotonic() + 20
         port = None
@@ -140,83 +149,74 @@ def main(seconds=30.0):
                 print("idle client: the client did not reach the game:\n" + tail)
                 return 1
             time.sleep(0.05)
+        floor = subprocess.Popen([floor_program, "127.0.0.1", str(port)], cwd=top,
+                                 env=dict(env, ALSOFT_DRIVERS="null", SDL_VIDEODRIVER="dummy"),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT)
+        if floor.stdout.readline().strip() != b"running":
+            print("idle client: the floor program did not start")
+            return 1
         time.sleep(SETTLE_S)
         t0, th0, p0 = time.monotonic(), thread_seconds(client.pid), passes_so_far(counter)
+        f0 = thread_seconds(floor.pid)
         time.sleep(seconds)
         t1, th1, p1 = time.monotonic(), thread_seconds(client.pid), passes_so_far(counter)
-        if client.poll() is not None:
-            print("idle client: the client ended while it stood idle")
+        f1 = thread_seconds(floor.pid)
+        if client.poll() is not None or floor.poll() is not None:
+            print("idle client: the client or the floor ended while it stood idle")
             return 1
     finally:
-        for p in (client, server):
+        for p in (client, floor, server):
             if p is not None and p.poll() is None:
                 p.kill()
                 p.wait()
         shutil.rmtree(top, ignore_errors=True)
-    spent = sum(sec - th0.get(tid, (name, 0.0))[1] for tid, (name, sec) in th1.items())
-    share = spent / (t1 - t0)
-    verdict = "ok" if share < GOAL_SHARE else "ABOVE GOAL"
-    print("a client standing idle in the local world for %.0f s:" % (t1 - t0))
-    print("  processor time %6.2f s = %5.2f %% of one core (goal < %.0f %%) %s" % (
-        spent, share * 100, GOAL_SHARE * 100, verdict))
+    window = t1 - t0
+
+    def shares(before, after):
+        return {tid: (name, (sec - before.get(tid, (name, 0.0))[1]) / window)
+                for tid, (name, sec) in after.items()}
+
+    mine, theirs = shares(th0, th1), shares(f0, f1)
+    share = sum(s for _, s in mine.values())
+    floor_share = sum(s for _, s in theirs.values())
+    main_share = mine.get(client.pid, ("", 0.0))[1]
+    print("a client standing idle in the local world for %.0f s, beside the floor program:" %
+          window)
+    print("  client %5.2f %% of one core, floor %5.2f %%: %.2f points above the floor" % (
+        share * 100, floor_share * 100, (share - floor_share) * 100))
     if p0 is not None and p1 is not None:
-        n = p1[0] - p0[0]
-        print("  passes of the play loop: %.0f per second; the world tick %.0f us of each" % (
-            n / (t1 - t0), (p1[1] - p0[1]) / max(n, 1) * 1e6))
-    print("  by thread (share of one core):")
-    for tid, (name, sec) in sorted(th1.items(), key=lambda kv: -kv[1][1]):
-        spent = sec - th0.get(tid, (name, 0.0))[1]
-        if spent > 0:
-            print("    %-16s %5.2f %%%s" % (name, spent / (t1 - t0) * 100,
-                                           " (main)" if tid == client.pid else ""))
-    return 0 if share < GOAL_SHARE else 1
+        print("  passes of the play loop: %.0f per second" % ((p1 - p0) / window))
+    for label, table, main_tid in (("client", mine, client.pid), ("floor", theirs, floor.pid)):
+        print("  %s by thread (share of one core):" % label)
+        for tid, (name, s) in sorted(table.items(), key=lambda kv: -kv[1][1]):
+            if s > 0:
+                print("    %-16s %5.2f %%%s" % (name, s * 100, " (main)" if tid == main_tid else ""))
+    v = measure.Verdicts()
+    v.check("client above the floor (points of a core)", (share - floor_share) * 100,
+            GOAL_OVER_FLOOR * 100, " pt")
+    v.check("the client's main thread (share of a core)", main_share * 100, GOAL_MAIN * 100,
+            " %")
+    return v.status()
 
 
-# Runs the launcher with the local world as its server and counts the play loop's passes in a
-# file (with the time spent in the world tick, written once a second), so the bench can tell the rate.
+# Runs the launcher with the local world as its server and writes the play loop's passes so far
+# to a file once a second (the client counts them itself: nothing is wrapped around its calls),
+# so the bench can tell the rate.
 _CLIENT = r"""
 import os, runpy, sys, threading, time
 launcher, port = sys.argv[1], sys.argv[2]
 counter = os.environ["QL_PASS_COUNTER"]
-count = [0, 0.0]
-def count_passes():
-    import quorland as q
-    tick = q.mainloop
-    clock = time.perf_counter
-    def mainloop(*a):
-        t = clock()
-        try:
-            return tick(*a)
-        finally:
-            count[0] += 1
-            count[1] += clock() - t
-    q.mainloop = mainloop
 def write_counts():
     while True:
         time.sleep(1)
+        q = sys.modules.get("quorland")
+        passes = q._game_passes() if q is not None and hasattr(q, "_game_passes") else 0
         with open(counter + ".tmp", "w") as f:
-            f.write("%d %.9f" % (count[0], count[1]))
+            f.write("%d" % passes)
         os.replace(counter + ".tmp", counter)
 threading.Thread(target=write_counts, daemon=True).start()
 sys.argv = [launcher, "--echo-speech", "--server", "127.0.0.1:" + port]
-import importlib.abc
-class _Hook(importlib.abc.MetaPathFinder):
-    def find_spec(self, name, path, target=None):
-        if name == "quorland":
-            sys.meta_path.remove(self)
-            spec = importlib.util.find_spec(name)
-            loader = spec.loader
-            class _Loader(importlib.abc.Loader):
-                def create_module(self, s):
-                    return loader.create_module(s)
-                def exec_module(self, m):
-                    loader.exec_module(m)
-                    count_passes()
-            spec.loader = _Loader()
-            return spec
-        return None
-import importlib.util
-sys.meta_path.insert(0, _Hook())
 runpy.run_path(launcher, run_name="__main__")
 """
 

@@ -9,10 +9,13 @@ which are no network work, are no-ops). Beside it, a reference written the plain
 handles the same events: the channel tests in their order, the field split with the text
 utility, and the command words tested one after the other in the order of the word table, with
 the same work for each handled word. Both sides call the same stand-ins for the sound pools,
-speech, the buffers, the logs, positions() and the player module.
+speech, the buffers, the logs, positions() and the player module, and must end in the same
+state (the players, the local position and heading, the player-state fields).
 
-Printed: messages per second for both sides and their ratio. Goals: the client at least 10
-times faster than the reference, and at least 20,000 messages per second drained by the tick.
+Printed, timed in turns: each kind of message on its own, client beside reference, and the
+whole replay beside the floor, the stand-in calls that the handling of each message makes,
+worked out beforehand and replayed alone (what any client must spend). Goals: every kind at
+least as fast as the reference, and the whole replay at most 1.35 times the floor.
 """
 import os
 import random
@@ -30,8 +33,8 @@ os.environ.setdefault("ALSOFT_DRIVERS", "null")
 MESSAGES = 10000
 PLAYERS = 50
 ROUNDS = 7
-GOAL_RATIO = 10.0
-GOAL_RATE = 20000.0
+GOAL_FLOOR_RATIO = 1.35
+KINDS = ("positions", "move", "setfacing", "state words", "chat lines")
 SEP = "owner[SPLITS_THE_OWNER_OF_BUFFER]::$$::$$!"
 STATE_WORDS = ("slotTrue", "slotFalse", "cvcTrue", "cvcFalse", "running_shoes_on",
                "running_shoes_off", "now_draw", "not_draw")
@@ -42,22 +45,23 @@ TICK_CHECKS = ("signloop", "textsquarecheckloop", "itembeeploop", "doorcheckloop
 
 
 def messages(rnd):
+    """(kind, channel, text) of each message, in the order they arrive."""
     out = []
     for i in range(MESSAGES):
         k = rnd.random()
         if k < 0.50:
             x = rnd.randint(0, 999) if rnd.random() < 0.8 else rnd.randint(0, 9990) / 10
-            out.append((5, "update_player %s %d %d main player%d" % (
+            out.append(("positions", 5, "update_player %s %d %d main player%d" % (
                 x, rnd.randint(0, 999), rnd.randint(0, 20), rnd.randrange(PLAYERS))))
         elif k < 0.65:
-            out.append((0, "move %d %d %d" % (rnd.randint(0, 999), rnd.randint(0, 999),
-                                              rnd.randint(0, 20))))
+            out.append(("move", 0, "move %d %d %d" % (rnd.randint(0, 999), rnd.randint(0, 999),
+                                                      rnd.randint(0, 20))))
         elif k < 0.75:
-            out.append((0, "setfacing %d" % rnd.randrange(360)))
+            out.append(("setfacing", 0, "setfacing %d" % rnd.randrange(360)))
         elif k < 0.85:
-            out.append((0, rnd.choice(STATE_WORDS)))
+            out.append(("state words", 0, rnd.choice(STATE_WORDS)))
         else:
-            out.append((1, "hello everyone, this is line %d" % i + SEP +
+            out.append(("chat lines", 1, "hello everyone, this is line %d" % i + SEP +
                         "player%d" % rnd.randrange(PLAYERS)))
     return out
 
@@ -94,7 +98,7 @@ class Quiet:
 
 def word_table():
     """The command words in their test order, with their conditions, as the client lists them."""
-    with open(os.path.join(ROOT, "src", "net", "word_table.cpp"), encoding="utf-8") as f:
+    with open(os.path.join(ROOT, "src", "net", "word_table.hpp"), encoding="utf-8") as f:
         text = f.read()
     return re.findall(r'\{"([^"]+)", Condition::(\w+), Group::\w+\}', text)
 
@@ -213,7 +217,7 @@ def stand_in_calls(g, q, functions, msgs):
     stn = functions.string_to_number
     none = (lambda: None)
     calls = []
-    for ch, text in msgs:
+    for _, ch, text in msgs:
         calls += [(g.n.request, ()), (q.play_for_voicechat2, ()), (q.positions, ())]
         if ch == 5:
             f = text.split(" ")
@@ -281,9 +285,11 @@ def state_of(g):
 
 
 def main():
+    import measure
     g, q, network, functions, counts = setup()
-    events = [network.network_event(network.event_receive, ch, text)
-              for ch, text in messages(random.Random(11))]
+    msgs = messages(random.Random(11))
+    events = [network.network_event(network.event_receive, ch, text) for _, ch, text in msgs]
+    by_kind = {kind: [e for e, (k, _, _) in zip(events, msgs) if k == kind] for kind in KINDS}
     ref_netloop = reference(g, q, network, functions)
     start = [(p, p.x, p.y, p.z, p.map) for p in g.players]
 
@@ -297,23 +303,23 @@ def main():
         for c in counts:
             counts[c] = 0
 
-    def client_run():
-        g.n.load(events)
-        ticks = 0
+    def client_run(evs):
+        fresh()
+        g.n.load(evs)
         t0 = time.perf_counter()
         while g.n.left:
             q.mainloop()
-            ticks += 1
-        return time.perf_counter() - t0, ticks
+        return time.perf_counter() - t0
 
-    def reference_run():
-        g.n.load(events)
+    def reference_run(evs):
+        fresh()
+        g.n.load(evs)
         t0 = time.perf_counter()
-        for _ in range(MESSAGES):
+        for _ in range(len(evs)):
             ref_netloop()
         return time.perf_counter() - t0
 
-    floor_calls = stand_in_calls(g, q, functions, messages(random.Random(11)))
+    floor_calls = stand_in_calls(g, q, functions, msgs)
 
     def floor_run():
         g.n.load(events)
@@ -322,49 +328,43 @@ def main():
             f(*a)
         return time.perf_counter() - t0
 
-    client_times, ref_times, floor_times, states, tallies = [], [], [], {}, {}
-    for _ in range(ROUNDS):
-        fresh()
-        seconds, ticks = client_run()
-        client_times.append(seconds)
-        states["client"], tallies["client"] = state_of(g), dict(counts)
-        fresh()
-        ref_times.append(reference_run())
-        states["reference"], tallies["reference"] = state_of(g), dict(counts)
-        floor_times.append(floor_run())
-    # Both sides must have done the same work on what both handle.
-    assert states["client"]["players"] == states["reference"]["players"]
-    assert states["client"]["facing"] == states["reference"]["facing"]
-    # positions() also runs once a tick, and once a "move" where it is handled.
+    # Both sides must end in the same state, with the same calls of the stand-ins.
+    client_run(events)
+    client_state, client_tally = state_of(g), dict(counts)
+    reference_run(events)
+    assert state_of(g) == client_state, (state_of(g), client_state)
     for c in ("buffer", "log", "speak"):
-        assert tallies["client"][c] == tallies["reference"][c], tallies
-    unhandled = [what for k, what in (("me", "the local position"),
-                                      ("player state", "the player-state fields"))
-                 if states["client"][k] != states["reference"][k]]
+        assert client_tally[c] == counts[c], (client_tally, counts)
 
-    client, ref, floor = min(client_times), min(ref_times), min(floor_times)
-    rate, ref_rate = MESSAGES / client, MESSAGES / ref
-    ratio = ref / client
-    ok = ratio >= GOAL_RATIO and rate >= GOAL_RATE
+    best = {}
+    for _ in range(ROUNDS):
+        for kind in KINDS:
+            for side, run in (("client", client_run), ("reference", reference_run)):
+                key = (kind, side)
+                best[key] = min(best.get(key, float("inf")), run(by_kind[kind]))
+        for side, run in (("client", lambda: client_run(events)),
+                          ("reference", lambda: reference_run(events)), ("floor", floor_run)):
+            best[("all", side)] = min(best.get(("all", side), float("inf")), run())
+    client, ref, floor = best[("all", "client")], best[("all", "reference")], best[("all", "floor")]
     print("10,000 received messages (50 players' positions, move, setfacing, player state, "
-          "chat), best of %d:" % ROUNDS)
-    print("  client    %9.0f messages/s  %6.2f us each, %d ticks (goal >= %d/s) %s" % (
-        rate, client / MESSAGES * 1e6, ticks, GOAL_RATE,
-        "ok" if rate >= GOAL_RATE else "BELOW GOAL"))
-    print("  reference %9.0f messages/s  %6.2f us each (plain Python, same stand-ins)" % (
-        ref_rate, ref / MESSAGES * 1e6))
-    print("  ratio     %9.2fx (goal >= %.0fx) %s" % (ratio, GOAL_RATIO,
-                                                     "ok" if ratio >= GOAL_RATIO
-                                                     else "BELOW GOAL"))
-    print("  stand-ins %9.2f us of each message on both sides (the same calls replayed "
-          "alone); without them: client %.2f us, reference %.2f us, ratio %.2fx" % (
-              floor / MESSAGES * 1e6, (client - floor) / MESSAGES * 1e6,
-              (ref - floor) / MESSAGES * 1e6, (ref - floor) / max(client - floor, 1e-9)))
-    if unhandled:
-        print("  note: the client leaves %s unchanged: a word of the table without its "
-              "handler yet is taken and dropped; the reference does that work" %
-              " and ".join(unhandled))
-    return 0 if ok else 1
+          "chat), best of %d rounds:" % ROUNDS)
+    v = measure.Verdicts()
+    for kind in KINDS:
+        n = len(by_kind[kind])
+        c, r = best[(kind, "client")] / n, best[(kind, "reference")] / n
+        print("  %-12s %5d messages: client %6.2f us each, reference %6.2f us each" % (
+            kind, n, c * 1e6, r * 1e6))
+    print("  all          %5d messages: client %6.2f us each (%.0f a second), reference %6.2f us"
+          " each" % (MESSAGES, client / MESSAGES * 1e6, MESSAGES / client,
+                     ref / MESSAGES * 1e6))
+    print("  floor        the stand-in calls of each message replayed alone: %.2f us each; the "
+          "client's own work %.2f us a message" % (floor / MESSAGES * 1e6,
+                                                   (client - floor) / MESSAGES * 1e6))
+    for kind in KINDS:
+        v.check("%s against the reference (time ratio)" % kind,
+                best[(kind, "client")] / best[(kind, "reference")], 1.0)
+    v.check("the whole replay against the floor (time ratio)", client / floor, GOAL_FLOOR_RATIO)
+    return v.status()
 
 
 if __name__ == "__main__":

@@ -6,7 +6,8 @@ Both sides read the same generated maps in one run. Printed per case: time per c
 reference and of the client, and their ratio, with the ratio the client must reach. The run
 checks that both sides built the same lists and gave the same answers before it times them.
 Reading a map is measured against str.split of the same texts (the floor under any reading
-that makes the lines Python texts), and the memory of a 2,000,000-line load is printed by
+that makes the lines Python texts), in wall time and in the processor time of all the
+process's threads (goals: at most 1.3 and 3 times the split's), and the memory of a 2,000,000-line load is printed by
 map_memory.py, in a process of its own.
 """
 import os
@@ -21,6 +22,7 @@ sys.path[:0] = [os.path.join(ROOT, "platform"), MODULES, os.path.dirname(os.path
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("ALSOFT_DRIVERS", "null")
 
+import measure  # noqa: E402
 import reference  # noqa: E402
 
 
@@ -71,6 +73,14 @@ def per_call(fn, calls, repeat=3):
         fn()
         best = min(best, time.perf_counter() - t0)
     return best / calls
+
+
+def wall_and_cpu(fn):
+    """The wall time and the processor time of the whole process (all its threads) of one call."""
+    c0, t0 = time.process_time(), time.perf_counter()
+    fn()
+    t1, c1 = time.perf_counter(), time.process_time()
+    return t1 - t0, c1 - c0
 
 
 def side_by_side(ref_fn, ref_calls, client_fn, client_calls, rounds, client_repeat=3,
@@ -170,7 +180,9 @@ def main():
         turn_ref / turn_client))
     # The floor under any reading that hands the lines to Python as texts: str.split of the
     # same texts in turn, each split replacing the former lines, as many texts made and let go.
-    # Timed in turns with the client, in the same run.
+    # Timed in turns with the client, in the same run. The wall time is what the player waits;
+    # the processor time (every thread of the process, the map's helper threads included) is
+    # what the reading costs a busy machine, where those threads find no free core.
     former = [split_texts[0].split("\n")]
 
     def split_in_turn():
@@ -178,14 +190,22 @@ def main():
         former[0] = None
         former[0] = split_texts[0].split("\n")
 
-    split_s, client_s = side_by_side(split_in_turn, 1, client_in_turn, 1, rounds=7,
-                                     ref_repeat=3)
-    need = 1.5
-    verdict = "ok" if client_s <= need * split_s else "ABOVE TARGET"
-    print("%-44s split %8.3f ms  client %8.3f ms  client %.2f times the split (need at most "
-          "%.1f) %s" % ("load_map against str.split, maps in turn", split_s * 1e3,
-                        client_s * 1e3, client_s / split_s, need, verdict))
-    ok &= client_s <= need * split_s
+    split_wall = split_cpu = client_wall = client_cpu = float("inf")
+    for _ in range(7):
+        for _ in range(3):
+            w, c = wall_and_cpu(split_in_turn)
+            split_wall, split_cpu = min(split_wall, w), min(split_cpu, c)
+        for _ in range(3):
+            w, c = wall_and_cpu(client_in_turn)
+            client_wall, client_cpu = min(client_wall, w), min(client_cpu, c)
+    print("%-44s split %8.3f ms  client %8.3f ms wall; split %8.3f ms  client %8.3f ms "
+          "processor" % ("load_map against str.split, maps in turn", split_wall * 1e3,
+                         client_wall * 1e3, split_cpu * 1e3, client_cpu * 1e3))
+    print("  (load average %.2f over the last minute, %d cores)" % (os.getloadavg()[0],
+                                                                   os.cpu_count()))
+    v = measure.Verdicts()
+    ok &= v.check("map reading, wall time against str.split", client_wall / split_wall, 1.3)
+    ok &= v.check("map reading, processor time against str.split", client_cpu / split_cpu, 3.0)
     former[0] = None
     q.load_map(text)
     # The first lookup after a load builds the index of the new boxes; shown for the record.

@@ -5,24 +5,32 @@
 The map has 10,000 boxes (tiles, zones, safe, coordinate-off and camera-off boxes, and one in a
 hundred a reverb or echo region), 20 signs, 20 map items and 10 escalators; 50 other players stand on it, each with a
 voice source. The listener stands outside every zone-effect region, so every tick runs to its
-end. Printed: the median cost of one tick, its share of a 20 ms frame (goal: under 1 %), and
-beside it the same tick written in plain Python over the same operations, as a reference.
+end. Three sides are timed in turns, each as the median of many ticks:
+
+- the client's tick (`mainloop`);
+- the reference: the same tick written in plain Python over the same operations;
+- the floor: the calls into the platform that one tick makes (each player's voice position,
+  the listeners of the sound pools, the platform's loops and every timer read), recorded from
+  a tick of the client and replayed alone as straight-line Python. Any client that makes those
+  calls spends at least that.
+
+Goals: the client no slower than the reference, and at most 1.3 times the floor.
 """
 import os
 import random
-import statistics
 import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MODULES = os.environ.get("QL_MODULE_DIR", os.path.join(ROOT, "build", "modules"))
-sys.path[:0] = [os.path.join(ROOT, "platform"), MODULES]
+sys.path[:0] = [os.path.join(ROOT, "platform"), MODULES, os.path.dirname(os.path.abspath(__file__))]
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("ALSOFT_DRIVERS", "null")
 
 FRAME_S = 0.020
-GOAL_SHARE = 0.01
-TICKS = 3000
+GOAL_FLOOR_RATIO = 1.3
+TICKS = 1000
+ROUNDS = 7
 
 
 def bench_map(rnd):
@@ -153,30 +161,54 @@ def reference_tick(g, q):
     q.fallingloop()
 
 
-def median_tick(fn):
-    costs = []
-    clock = time.perf_counter
-    for _ in range(TICKS):
-        t0 = clock()
-        fn()
-        costs.append(clock() - t0)
-    return statistics.median(costs)
+def recorded_floor(g, q):
+    """The platform calls of one tick of the client, recorded and made replayable. The
+    platform's timers of g and of the players are stood in for by counting ones while the tick
+    is recorded (fresh ones, so no timed check is due: the case of nearly every tick)."""
+    import measure
+    import timer
+    rec = measure.Recorder()
+    rec.counting_timer_type(timer.timer)
+    swapped = []
+    holders = [g] + list(g.players)
+    for holder in holders:
+        for field, value in list(vars(holder).items()):
+            if type(value) is timer.timer:
+                swapped.append((holder, field, value))
+                setattr(holder, field, rec.stand_in(value))
+    try:
+        rec.record(q.mainloop)
+    finally:
+        for holder, field, value in swapped:
+            setattr(holder, field, value)
+    return rec
 
 
 def main():
+    import measure
     g, q = setup()
     assert len(g.players) == 50 and len(g.signs) == 20 and len(g.escalators) == 10
     assert all(p.slot2 is None for p in g.players), "the listener must stand outside regions"
-    client = median_tick(q.mainloop)
-    reference = median_tick(lambda: reference_tick(g, q))
-    share = client / FRAME_S
-    verdict = "ok" if share < GOAL_SHARE else "ABOVE GOAL"
-    print("world tick, 10,000 boxes, 50 players, 20 signs, 20 items, 10 escalators:")
-    print("  client    median %8.1f us  = %5.2f %% of a 20 ms frame (goal < %d %%) %s" % (
-        client * 1e6, share * 100, GOAL_SHARE * 100, verdict))
-    print("  reference median %8.1f us  (plain Python, same operations; ratio %.2fx)" % (
-        reference * 1e6, reference / client))
-    return 0 if share < GOAL_SHARE else 1
+    rec = recorded_floor(g, q)
+    floor = rec.replay()
+    # What the floor holds: each player's voice placed, the four listeners, the timers read.
+    assert rec.count("position_voicechat_sound") == len(g.players), rec.count(
+        "position_voicechat_sound")
+    assert rec.count("update_listener_3d") == 4
+    t = measure.in_turns({"client": q.mainloop, "reference": lambda: reference_tick(g, q),
+                          "floor": floor}, ROUNDS, TICKS)
+    client, reference, floor_s = t["client"], t["reference"], t["floor"]
+    print("world tick, 10,000 boxes, 50 players, 20 signs, 20 items, 10 escalators "
+          "(median tick, best of %d rounds):" % ROUNDS)
+    print("  client    %8.1f us  = %5.2f %% of a 20 ms frame" % (client * 1e6,
+                                                                  client / FRAME_S * 100))
+    print("  reference %8.1f us  (plain Python, same operations)" % (reference * 1e6))
+    print("  floor     %8.1f us  (the tick's %d platform calls and timer reads, replayed alone)"
+          % (floor_s * 1e6, len(rec.calls)))
+    v = measure.Verdicts()
+    v.check("client against the reference (time ratio)", client / reference, 1.0)
+    v.check("client against the floor (time ratio)", client / floor_s, GOAL_FLOOR_RATIO)
+    return v.status()
 
 
 if __name__ == "__main__":

@@ -187,6 +187,12 @@ def key_holding(code, delay=500, repeat=100):
     state = _holding.get(key)
     if state is not None and state[0] == frame:
         return state[1]
+    if code not in _pressed and code not in _held:
+        # Up: no repeat is pending. A state that says so already is left as it is (asked again
+        # in this frame, it gives the same answer).
+        if state is None or state[1] or state[2] is not None:
+            _holding[key] = (frame, False, None)
+        return False
     fire = False
     next_time = state[2] if state is not None else None
     if code in _pressed:
@@ -206,27 +212,34 @@ def key_holding(code, delay=500, repeat=100):
 
 
 # The queries above as this module defines them. The client's native code answers a bare name
-# that still holds one of these from key_flags(), without a call per key; a name that holds
+# that still holds one of these from `key_state`, without a call per key; a name that holds
 # anything else (a test's stand-in) is called.
 native_queries = (key_pressed, key_down, key_up, key_released)
 
-_flags_frame = -1
-_flags = bytes(512)
+# The key state the queries above answer from, kept in step with it: one byte for each scancode
+# below 512 (1 held, 2 went down in this frame, 4 came up in this frame), then three bytes that
+# are 1 while any key at all is held, went down in this frame, or came up in it (codes past 511
+# too). Changed in place and never replaced, so a reader may keep the object.
+STATE_CODES = 512
+ANY_HELD, ANY_PRESSED, ANY_RELEASED = STATE_CODES, STATE_CODES + 1, STATE_CODES + 2
+key_state = bytearray(STATE_CODES + 3)
+
+
+def _mark(code, add, remove=0):
+    if isinstance(code, int) and 0 <= code < STATE_CODES:
+        key_state[code] = (key_state[code] & ~remove) | add
+
+
+def _summarise():
+    key_state[ANY_HELD] = 1 if _held else 0
+    key_state[ANY_PRESSED] = 1 if _pressed else 0
+    key_state[ANY_RELEASED] = 1 if _released else 0
 
 
 def key_flags():
     """The current frame's key state, one byte for each scancode below 512: 1 held, 2 went down
     in this frame, 4 came up in this frame. It changes only when a frame begins."""
-    global _flags_frame, _flags
-    if _flags_frame != frame:
-        flags = bytearray(512)
-        for bit, codes in ((1, _held), (2, _pressed), (4, _released)):
-            for code in codes:
-                if isinstance(code, int) and 0 <= code < 512:
-                    flags[code] |= bit
-        _flags = bytes(flags)
-        _flags_frame = frame
-    return _flags
+    return bytes(key_state[:STATE_CODES])
 
 
 class key_repeat:
@@ -280,6 +293,8 @@ def _press(code, events):
         return
     _held.add(code)
     _pressed.add(code)
+    _mark(code, 3)
+    _summarise()
     _press_time[code] = time.monotonic()
     events.append(event(KEYDOWN, key=code))
 
@@ -289,6 +304,8 @@ def _release(code, events):
         return
     _held.discard(code)
     _released.add(code)
+    _mark(code, 4, 1)
+    _summarise()
     events.append(event(KEYUP, key=code))
 
 
@@ -445,6 +462,7 @@ def clear():
     for s in (_held, _pressed, _released, _tapped, _mouse_held, _mouse_pressed,
               _mouse_released, _mouse_tapped):
         s.clear()
+    key_state[:] = bytes(len(key_state))
     _press_time.clear()
     _holding.clear()
     _characters.clear()
@@ -454,6 +472,9 @@ def clear():
 
 
 def _apply_raw(events):
+    # Looked at without the lock first: a change queued meanwhile is taken at the next frame.
+    if not _raw:
+        return
     while True:
         with _queue_lock:
             if not _raw:
@@ -525,17 +546,26 @@ def process_events():
     _pace()
     frame += 1
     _frame_since_characters = True
-    _pressed.clear()
-    _released.clear()
+    # A frame of a player who touches nothing finds every one of these empty.
+    if _pressed or _released:
+        for code in _pressed:
+            _mark(code, 0, 2)
+        for code in _released:
+            _mark(code, 0, 4)
+        _pressed.clear()
+        _released.clear()
+        _summarise()
     _mouse_pressed.clear()
     _mouse_released.clear()
     events = []
-    for code in list(_tapped):
-        _release(code, events)
-    _tapped.clear()
-    for button in list(_mouse_tapped):
-        _mouse(button, False, events)
-    _mouse_tapped.clear()
+    if _tapped:
+        for code in list(_tapped):
+            _release(code, events)
+        _tapped.clear()
+    if _mouse_tapped:
+        for button in list(_mouse_tapped):
+            _mouse(button, False, events)
+        _mouse_tapped.clear()
     _apply_native(events)
     if not _script_loaded:
         _script_loaded = True

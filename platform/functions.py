@@ -5,16 +5,11 @@ readers give an empty result for a file that cannot be read; writers replace a f
 (temporary file, then rename) and raise when they cannot.
 """
 import errno
-import glob
-import hashlib
-import locale
 import math
 import os
 import re
-import shlex
 import shutil
 import stat
-import subprocess
 import threading
 import time
 
@@ -172,7 +167,7 @@ def string_reverse(text):
     return str(text)[::-1]
 
 
-_HASHES = {1: hashlib.md5, 2: hashlib.sha1, 3: hashlib.sha256, 4: hashlib.sha512}
+_HASHES = {1: "md5", 2: "sha1", 3: "sha256", 4: "sha512"}
 
 
 def string_hash(text, n=2, flag=False):
@@ -180,7 +175,8 @@ def string_hash(text, n=2, flag=False):
 
     With `flag` true the hex digits are upper case.
     """
-    algo = _HASHES.get(_count(n), hashlib.sha1)
+    import hashlib
+    algo = getattr(hashlib, _HASHES.get(_count(n), "sha1"))
     data = text if isinstance(text, (bytes, bytearray)) else str(text).encode("utf-8")
     digest = algo(bytes(data)).hexdigest()
     return digest.upper() if flag else digest
@@ -263,6 +259,7 @@ def file_get_contents(path, mode="r", encoding=None):
                 return ""
             text = data.decode("utf-8", "replace")
         else:
+            import locale
             text = data.decode(locale.getpreferredencoding(False) or "utf-8", "replace")
     return text.replace("\r\n", "\n").replace("\r", "\n")
 
@@ -311,6 +308,7 @@ def _listing(pattern, want_dirs):
         base = pattern
         hits = [n for n in names if os.path.isdir(os.path.join(base, n)) == want_dirs]
     else:
+        import glob
         matches = glob.glob(pattern)
         hits = [os.path.basename(m) for m in matches if os.path.isdir(m) == want_dirs]
     return sorted(hits)
@@ -347,6 +345,7 @@ def _argv(value):
         return [str(v) for v in value]
     if value is None:
         return []
+    import shlex
     return shlex.split(str(value))
 
 
@@ -361,6 +360,7 @@ def run(program, args=None, wait=False, hidden=False):
     argv = _argv(program) if args is None else [str(program)] + _argv(args)
     if not argv:
         return -1
+    import subprocess
     extra = {}
     if hidden:
         extra = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,

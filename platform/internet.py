@@ -6,7 +6,6 @@ request of the client: `web_timeout_seconds` to reach the server and without a b
 `web_request_max_seconds` for the whole request. A reply body is held in memory whole, up to
 MAX_BYTES; a larger one fails the request.
 """
-import email.message
 
 import _qlweb
 import qlconfig
@@ -27,8 +26,19 @@ def _seconds(key, fallback):
 
 
 def _charset(content_type):
+    """The charset a Content-Type header names, as the email package reads it (lower case),
+    "utf-8" when it names none. A plain `charset=token` is read here; a header with quotes,
+    escapes or extended parameters is left to the email package, loaded only then."""
+    text = content_type.decode("latin-1")
+    if not any(c in text for c in "\"\\*'("):
+        for param in text.split(";")[1:]:
+            name, sep, value = param.partition("=")
+            if sep and name.strip().lower() == "charset":
+                return value.strip().lower() or "utf-8"
+        return "utf-8"
+    import email.message
     m = email.message.Message()
-    m["content-type"] = content_type.decode("latin-1")
+    m["content-type"] = text
     return m.get_content_charset() or "utf-8"
 
 

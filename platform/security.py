@@ -4,7 +4,7 @@ Layout of an enciphered file:
     MAGIC (4 bytes, starts with 0xFF so the file never reads as UTF-8 text)
     version (1 byte, 1 today)
     nonce (24 random bytes)
-    the data sealed with XChaCha20-Poly1305 (libsodium, through PyNaCl): as long as the plain
+    the data sealed with XChaCha20-Poly1305 (libsodium, through _qlcipher): as long as the plain
     data, then 16 bytes of tag; MAGIC and the version byte are its associated data
 
 The cipher key is BLAKE2b of the key text (or key bytes), keyed with a fixed context. The key
@@ -16,11 +16,9 @@ A file that starts with MAGIC counts as enciphered whatever follows, so a damage
 refused rather than read as plain text or enciphered a second time. No key is printed, logged or
 put in an error.
 """
-import nacl.bindings as _sodium
-import nacl.encoding
-import nacl.exceptions
-import nacl.hash
-import nacl.utils
+import os
+
+import _qlcipher
 
 import file_writer
 
@@ -30,9 +28,9 @@ __all__ = ["file_encrypt", "file_decrypt", "encrypt_bytes", "decrypt_bytes", "is
 MAGIC = b"\xffQLE"
 VERSION = 1
 _HEADER = MAGIC + bytes([VERSION])
-_NONCE = _sodium.crypto_aead_xchacha20poly1305_ietf_NPUBBYTES
-_TAG = _sodium.crypto_aead_xchacha20poly1305_ietf_ABYTES
-_KEY = _sodium.crypto_aead_xchacha20poly1305_ietf_KEYBYTES
+_NONCE = _qlcipher.NONCE_BYTES
+_TAG = _qlcipher.TAG_BYTES
+_KEY = _qlcipher.KEY_BYTES
 _CONTEXT = b"quorland enciphered text key v1"
 
 
@@ -47,8 +45,7 @@ def _key_bytes(key):
 
 
 def _cipher_key(key):
-    return nacl.hash.blake2b(_key_bytes(key), digest_size=_KEY, key=_CONTEXT,
-                             encoder=nacl.encoding.RawEncoder)
+    return _qlcipher.blake2b(_key_bytes(key), _KEY, _CONTEXT)
 
 
 def is_encrypted(data):
@@ -57,9 +54,8 @@ def is_encrypted(data):
 
 
 def encrypt_bytes(data, key):
-    nonce = nacl.utils.random(_NONCE)
-    return _HEADER + nonce + _sodium.crypto_aead_xchacha20poly1305_ietf_encrypt(
-        bytes(data), _HEADER, nonce, _cipher_key(key))
+    nonce = os.urandom(_NONCE)
+    return _HEADER + nonce + _qlcipher.seal(bytes(data), _HEADER, nonce, _cipher_key(key))
 
 
 def decrypt_bytes(data, key):
@@ -71,11 +67,10 @@ def decrypt_bytes(data, key):
     if data[len(MAGIC)] != VERSION:
         raise DecryptError("the enciphered file's version is unknown")
     nonce = data[len(_HEADER):len(_HEADER) + _NONCE]
-    try:
-        return _sodium.crypto_aead_xchacha20poly1305_ietf_decrypt(
-            data[len(_HEADER) + _NONCE:], _HEADER, nonce, _cipher_key(key))
-    except nacl.exceptions.CryptoError:
-        raise DecryptError("wrong key or damaged file") from None
+    plain = _qlcipher.open(data[len(_HEADER) + _NONCE:], _HEADER, nonce, _cipher_key(key))
+    if plain is None:
+        raise DecryptError("wrong key or damaged file")
+    return plain
 
 
 def _replace(path, data):

@@ -24,7 +24,6 @@ import errno
 import json
 import math
 import os
-import secrets
 import stat
 
 import diagnostics
@@ -195,7 +194,7 @@ class settings_store:
     def _key_for_saving(self):
         key = self._read_key()
         if key is None:
-            key = secrets.token_bytes(_KEY_BYTES)
+            key = os.urandom(_KEY_BYTES)
             _write_private(self.key_path, binascii.hexlify(key))
         return key
 

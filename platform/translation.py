@@ -4,9 +4,6 @@ Request: GET <translation_url>?source=<language>&target=<language>&text=<text>; 
 is the translated text. When the service cannot be reached or answers with an error, the text
 comes back unchanged. Labels of the dialogs (`translate`) are shown as they are.
 """
-import urllib.error
-import urllib.parse
-import urllib.request
 
 import qlconfig
 
@@ -31,6 +28,10 @@ def google_translate(source, target, text):
         return None
     text = "" if text is None else str(text)
     base = qlconfig.get("translation_url", "")
+    # The web modules are loaded by the first translation, not by every start.
+    import urllib.error
+    import urllib.parse
+    import urllib.request
     if not text or not base or urllib.parse.urlsplit(base).scheme not in ("http", "https"):
         return text
     query = urllib.parse.urlencode({"source": source, "target": target, "text": text})

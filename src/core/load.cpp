@@ -282,5 +282,16 @@ PYBIND11_MODULE(quorland, m) {
         }
         host::hand_over_to(std::move(screen), py::tuple(args));
     }, "Ends the current screen for good and runs `screen(*args)` in its place.");
+    // The load makes thousands of objects that live as long as the module (its operations,
+    // classes and bindings); the collector would only walk them again and again while they are
+    // made. It waits until the load is done, and is then on again if it was on before.
+#if PY_VERSION_HEX >= 0x030A0000
+    struct CollectorPaused {
+        const int was_on = PyGC_Disable();
+        ~CollectorPaused() {
+            if (was_on) PyGC_Enable();
+        }
+    } paused;
+#endif
     load(m);
 }

@@ -57,6 +57,10 @@ namespace {
 
 // The window library's own query, looked up when it is asked.
 bool window_active() {
+    static const py::handle get_active = host::name("get_active");
+    if (PyObject* f = host::client().find(get_active)) {
+        return host::truth_of_result(PyObject_CallNoArgs(f));
+    }
     if (host::client().has("get_active")) return truth(host::client().call("get_active"));
     return truth(host::import("sdl").attr("get_active")());
 }
@@ -64,7 +68,8 @@ bool window_active() {
 }  // namespace
 
 Pass stand_when_window_left() {
-    if (!window_active() && !flag("sssit") && flag("sit")) stand_up();
+    // The player's own fields first: the window is asked only of a player who sits.
+    if (flag("sit") && !flag("sssit") && !window_active()) stand_up();
     return Pass::go_on;
 }
 

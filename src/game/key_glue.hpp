@@ -38,7 +38,7 @@ inline bool control() { return host::keys::ask_operation("control_is_down"); }
 // g.<field> is true, and is exactly `value` compared as the host compares.
 inline bool flag(const char* field) { return host::gtrue(field); }
 inline bool equals(const char* field, long long value) {
-    return host::compare(host::gattr(field), py::int_(value), Py_EQ);
+    return host::compare(host::gattr(field), value, Py_EQ);
 }
 
 // The client does not run as a packaged program.
@@ -49,7 +49,8 @@ inline bool elapsed(const char* timer, int op, py::handle limit) {
     return host::compare(host::gattr(timer).attr(host::name("elapsed")), limit, op);
 }
 inline bool elapsed(const char* timer, int op, long long limit) {
-    return elapsed(timer, op, py::int_(limit));
+    static const py::handle elapsed_f = host::name("elapsed");
+    return host::compare(host::gattr(timer).attr(elapsed_f), limit, op);
 }
 inline void restart(const char* timer) { host::gattr(timer).attr("restart")(); }
 
@@ -64,9 +65,10 @@ inline void say(const std::string& text) { host::speak(text); }
 // The scan code of the key that went down in this frame is `code`; a state that holds no
 // whole number there counts as no key.
 inline bool scancode_is(long long code) {
-    py::module_& g = host::g();
-    if (!py::hasattr(g, "current_scancode")) return false;
-    const auto n = host::whole_number(host::gattr("current_scancode"), false);
+    static const py::handle field = host::name("current_scancode");
+    const py::object v = host::gfield_if_any(field);
+    if (!v) return false;
+    const auto n = host::whole_number(v, false);
     return n && *n == code;
 }
 

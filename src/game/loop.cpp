@@ -60,8 +60,13 @@ void entry() {
     send(kCommand, "listen " + text_of("listen"));
 }
 
+// The passes begun since the module loaded, for a benchmark that counts them from another
+// thread (`_game_passes`). Touched with the GIL held.
+unsigned long long passes_begun = 0;
+
 // One pass: the blocks in order, then the world tick unless a block ended the pass.
 void pass() {
+    ++passes_begun;
     for (const BlockEntry& b : blocks()) {
         if (b.block() == Pass::end) return;
     }
@@ -131,7 +136,10 @@ Pass return_flag() {
 
 namespace {
 
-void define_game(host::Namespace& ns) { host::define(ns, "game", &game_loop); }
+void define_game(host::Namespace& ns) {
+    host::define(ns, "game", &game_loop);
+    host::define(ns, "_game_passes", [] { return passes_begun; });
+}
 
 }  // namespace
 

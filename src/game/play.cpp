@@ -31,9 +31,10 @@ bool alt() { return host::keys::ask_operation("alt_is_down"); }
 
 bool counts(const char* k, std::initializer_list<int> codes) {
     if (pressed(k)) return true;
-    py::object code = field("current_scancode");
+    static const py::handle scancode_f = host::name("current_scancode");
+    py::object code = host::gfield(scancode_f);
     for (int c : codes) {
-        if (host::compare(code, py::int_(c), Py_EQ)) return true;
+        if (host::compare(code, c, Py_EQ)) return true;
     }
     return false;
 }
@@ -44,11 +45,11 @@ bool is(const char* f, py::handle value) { return host::compare(field(f), value,
 
 bool is_true(const char* field) { return is(field, py::bool_(true)); }
 
-bool is_int(const char* field, long v) { return is(field, py::int_(v)); }
+bool is_int(const char* f, long v) { return host::compare(field(f), v, Py_EQ); }
 
 bool elapsed(const char* timer, int op, long ms) {
     static const py::handle elapsed_f = host::name("elapsed");
-    return host::compare(field(timer).attr(elapsed_f), py::int_(ms), op);
+    return host::compare(field(timer).attr(elapsed_f), ms, op);
 }
 
 void restart(const char* timer) {

@@ -2,6 +2,7 @@
 #include "host/keys.hpp"
 
 #include <cxxabi.h>
+#include <link.h>
 
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace host {
 
@@ -55,11 +57,13 @@ std::unordered_map<std::string_view, PyObject*>& names_by_text() {
 // passes a literal, the same few hundred addresses on every pass of the play loop, and hashing
 // an address is much cheaper than hashing the text. A slot answers only when its text still
 // equals the caller's (an address may be reused for another text built at run time), so a
-// stale slot costs a comparison and never gives a wrong name.
+// stale slot costs a comparison and never gives a wrong name; a literal's address is trusted
+// without the comparison.
 struct NameSlot {
     const char* address = nullptr;
     const char* text = nullptr;   // the interned string's own UTF-8 text
     PyObject* interned = nullptr;
+    bool fixed = false;           // the address is a literal's: the text there never changes
 };
 constexpr size_t kNameSlots = 4096;   // a power of two; slots are taken in pairs
 
@@ -73,8 +77,54 @@ NameSlot* name_pair(const char* attr) {
     return &slots[(a >> 40) & (kNameSlots - 2)];
 }
 
+// The read-only segments of the image that holds this code. A text there is a literal of the
+// module (or of the library linked into it): it never changes and its address is never reused
+// while the process lives (extension modules are not unloaded), so a slot keyed by such an
+// address needs no comparison of the text.
+struct ReadOnlyRanges {
+    uintptr_t from[8] = {};
+    uintptr_t to[8] = {};
+    int count = 0;
+};
+
+int note_read_only(dl_phdr_info* info, size_t, void* data) {
+    auto* ranges = static_cast<ReadOnlyRanges*>(data);
+    static const char here[] = "a literal of this image";
+    const auto probe = reinterpret_cast<uintptr_t>(here);
+    bool ours = false;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD) continue;
+        const uintptr_t from = info->dlpi_addr + ph.p_vaddr;
+        if (probe >= from && probe < from + ph.p_memsz) ours = true;
+    }
+    if (!ours) return 0;
+    for (int i = 0; i < info->dlpi_phnum && ranges->count < 8; ++i) {
+        const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) != 0) continue;
+        ranges->from[ranges->count] = info->dlpi_addr + ph.p_vaddr;
+        ranges->to[ranges->count] = info->dlpi_addr + ph.p_vaddr + ph.p_memsz;
+        ++ranges->count;
+    }
+    return 1;
+}
+
+bool read_only_text(const char* attr) {
+    static const ReadOnlyRanges ranges = [] {
+        ReadOnlyRanges r;
+        dl_iterate_phdr(&note_read_only, &r);
+        return r;
+    }();
+    const auto a = reinterpret_cast<uintptr_t>(attr);
+    for (int i = 0; i < ranges.count; ++i) {
+        // The whole text, up to its zero byte, lies in the segment.
+        if (a >= ranges.from[i] && a + std::strlen(attr) < ranges.to[i]) return true;
+    }
+    return false;
+}
+
 bool holds(const NameSlot& slot, const char* attr) {
-    return slot.address == attr && std::strcmp(slot.text, attr) == 0;
+    return slot.address == attr && (slot.fixed || std::strcmp(slot.text, attr) == 0);
 }
 
 }  // namespace
@@ -102,31 +152,44 @@ py::handle name(const char* attr) {
         it = cache.emplace(std::string_view(text, static_cast<size_t>(size)), s).first;
     }
     pair[1] = pair[0];
-    pair[0] = NameSlot{attr, it->first.data(), s};
+    pair[0] = NameSlot{attr, it->first.data(), s, read_only_text(attr)};
     return s;
 }
 
-py::object Namespace::get(const char* n) const {
-    PyObject* dict = PyModule_GetDict(mod_.ptr());
-    PyObject* v = PyDict_GetItemWithError(dict, name(n).ptr());
-    if (v) return py::reinterpret_borrow<py::object>(v);
-    if (PyErr_Occurred()) throw py::error_already_set();
+PyObject* Namespace::find(py::handle interned) const {
+    PyObject* v = PyDict_GetItemWithError(PyModule_GetDict(mod_.ptr()), interned.ptr());
+    if (!v && PyErr_Occurred()) throw py::error_already_set();
+    return v;
+}
+
+py::object Namespace::get(py::handle interned) const {
+    if (PyObject* v = find(interned)) return py::reinterpret_borrow<py::object>(v);
     // Fall back to the host's built-ins, as a bare name in Python code would.
     PyObject* builtins = PyEval_GetBuiltins();
-    v = builtins ? PyDict_GetItemWithError(builtins, name(n).ptr()) : nullptr;
+    PyObject* v = builtins ? PyDict_GetItemWithError(builtins, interned.ptr()) : nullptr;
     if (v) return py::reinterpret_borrow<py::object>(v);
     if (PyErr_Occurred()) throw py::error_already_set();
     // A NameError that names the missing name, as the host's own does.
+    const std::string n = py::str(interned).cast<std::string>();
     py::object err = py::reinterpret_steal<py::object>(
-        PyObject_CallFunction(PyExc_NameError, "s", ("name '" + std::string(n) + "' is not defined").c_str()));
+        PyObject_CallFunction(PyExc_NameError, "s", ("name '" + n + "' is not defined").c_str()));
     if (!err) throw py::error_already_set();
-    err.attr("name") = py::str(n);
+    err.attr("name") = interned;
     PyErr_SetObject(PyExc_NameError, err.ptr());
     throw py::error_already_set();
 }
 
+py::object Namespace::get(const char* n) const { return get(name(n)); }
+
 bool Namespace::has(const char* n) const {
-    return py::hasattr(mod_, name(n));
+    const py::handle key = name(n);
+    if (find(key)) return true;
+    // Not in the module's names: only the module type's own attributes (all of them dunders)
+    // or a module __getattr__ can still answer, which hasattr asks.
+    static const py::handle module_getattr = name("__getattr__");
+    const bool dunder = n[0] == '_' && n[1] == '_';
+    if (!dunder && PyModule_CheckExact(mod_.ptr()) && !find(module_getattr)) return false;
+    return py::hasattr(mod_, key);
 }
 
 void Namespace::set(const char* n, py::object v) {
@@ -150,10 +213,113 @@ void Namespace::bind_all(const py::module_& from) {
     }
 }
 
+namespace {
+
+// The client's own operations by interned name: open addressing on the name's address, grown
+// at half full. Written while the client loads (and by later definitions), read on every call
+// through the door; the GIL serialises both.
+struct OwnTable {
+    struct Slot {
+        PyObject* key = nullptr;
+        OwnOperation op;
+    };
+    std::vector<Slot> slots = std::vector<Slot>(512);
+    size_t used = 0;
+
+    size_t start(PyObject* key) const {
+        auto a = reinterpret_cast<uintptr_t>(key);
+        a *= 0x9E3779B97F4A7C15ull;
+        return (a >> 32) & (slots.size() - 1);
+    }
+    const OwnOperation* find(PyObject* key) const {
+        for (size_t i = start(key);; i = (i + 1) & (slots.size() - 1)) {
+            if (slots[i].key == key) return &slots[i].op;
+            if (!slots[i].key) return nullptr;
+        }
+    }
+    void put(PyObject* key, const OwnOperation& op) {
+        if ((used + 1) * 2 > slots.size()) {
+            std::vector<Slot> old(slots.size() * 2);
+            old.swap(slots);
+            used = 0;
+            for (const Slot& s : old) {
+                if (s.key) put(s.key, s.op);
+            }
+        }
+        size_t i = start(key);
+        while (slots[i].key && slots[i].key != key) i = (i + 1) & (slots.size() - 1);
+        if (!slots[i].key) ++used;
+        slots[i].key = key;
+        slots[i].op = op;
+    }
+};
+
+OwnTable& own_table() {
+    static auto* t = new OwnTable();   // lives for the process, as the names it is keyed by
+    return *t;
+}
+
+}  // namespace
+
+void note_own_operation(py::handle interned, const OwnOperation& op) {
+    // The object is kept for the life of the process, so its address never stands for another.
+    Py_XINCREF(op.object);
+    own_table().put(interned.ptr(), op);
+}
+
+const OwnOperation* own_operation(py::handle interned) { return own_table().find(interned.ptr()); }
+
+bool holds_own(const char* n) {
+    const py::handle key = name(n);
+    const OwnOperation* op = own_operation(key);
+    return op && op->object && client().find(key) == op->object;
+}
+
+py::object run_own(const OwnOperation& op) {
+    try {
+        return op.invoke(op.fn);
+    } catch (py::error_already_set&) {
+        throw;
+    } catch (ScreenHandover&) {
+        throw;   // the dispatcher takes it in either form
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        // What pybind11 makes of it at the interpreter's boundary: the module's own
+        // translators first, then everyone's.
+        if (!py::detail::apply_exception_translators(
+                py::detail::get_local_internals().registered_exception_translators) &&
+            !py::detail::apply_exception_translators(
+                py::detail::get_internals().registered_exception_translators)) {
+            PyErr_SetString(PyExc_SystemError, "an exception escaped every translator");
+        }
+        throw py::error_already_set();
+    }
+}
+
+py::object call_no_args(py::handle n, py::handle v) {
+    const OwnOperation* op = own_operation(n);
+    if (op && op->invoke && op->object == v.ptr()) return run_own(*op);
+    PyObject* r = PyObject_CallNoArgs(v.ptr());
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
 Namespace& client() { return client_ns(); }
 void set_client(py::module_ m) { client_ns() = Namespace(std::move(m)); }
 
-py::module_ import(const char* module) { return py::module_::import(module); }
+py::module_ import(const char* module) {
+    // A module the host has imported already is taken from sys.modules, as an import statement
+    // finds it, without the trip through the import machinery.
+    PyObject* found = PyImport_GetModule(name(module).ptr());
+    if (found) {
+        if (PyModule_Check(found)) return py::reinterpret_steal<py::module_>(found);
+        Py_DECREF(found);
+    } else if (PyErr_Occurred()) {
+        throw py::error_already_set();
+    }
+    return py::module_::import(module);
+}
 
 py::module_& g() { return g_mod(); }
 
@@ -179,6 +345,20 @@ py::object gfield(py::handle interned) {
         if (PyErr_Occurred()) throw py::error_already_set();
     }
     return g_mod().attr(interned);
+}
+
+py::object gfield_if_any(py::handle interned) {
+    if (PyObject* d = plain_dict(interned)) {
+        PyObject* v = PyDict_GetItemWithError(d, interned.ptr());
+        if (v) return py::reinterpret_borrow<py::object>(v);
+        if (PyErr_Occurred()) throw py::error_already_set();
+        // A module __getattr__ may still answer the name.
+    }
+    PyObject* v = PyObject_GetAttr(g_mod().ptr(), interned.ptr());
+    if (v) return py::reinterpret_steal<py::object>(v);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+    PyErr_Clear();
+    return py::object();
 }
 
 void gfield_set(py::handle interned, py::object v) {
@@ -214,6 +394,42 @@ bool compare(py::handle a, py::handle b, int op) {
     const int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), op);
     if (r < 0) throw py::error_already_set();
     return r == 1;
+}
+
+namespace {
+
+// x op y for a rich-comparison code: 1 or 0, or -1 for a code that is none of the six.
+template <class T>
+int compare_plain(T x, T y, int op) {
+    switch (op) {
+        case Py_LT: return x < y;
+        case Py_LE: return x <= y;
+        case Py_EQ: return x == y;
+        case Py_NE: return x != y;
+        case Py_GT: return x > y;
+        case Py_GE: return x >= y;
+        default: return -1;
+    }
+}
+
+}  // namespace
+
+bool compare(py::handle a, long long b, int op) {
+    PyObject* p = a.ptr();
+    if (PyFloat_CheckExact(p) && b > -(1LL << 53) && b < (1LL << 53)) {
+        // The whole number is exact as a double, so the double comparison is the host's.
+        const int r = compare_plain(PyFloat_AS_DOUBLE(p), static_cast<double>(b), op);
+        if (r >= 0) return r == 1;
+    } else if (PyLong_CheckExact(p)) {
+        int overflow = 0;
+        const long long x = PyLong_AsLongLongAndOverflow(p, &overflow);
+        if (overflow == 0 && !(x == -1 && PyErr_Occurred())) {
+            const int r = compare_plain(x, b, op);
+            if (r >= 0) return r == 1;
+        }
+        PyErr_Clear();
+    }
+    return compare(a, py::int_(b), op);
 }
 
 bool truth(py::handle v) {
@@ -323,3 +539,4 @@ void register_handover(py::module_& m) {
 }
 
 }  // namespace host
+

@@ -27,6 +27,70 @@ namespace py = pybind11;
 // life of the process (never freed, so no static destructor runs after the interpreter has gone).
 py::handle name(const char* attr);
 
+// ---- calls ------------------------------------------------------------------------------------
+
+// Calls `fn` with the arguments, converted as pybind11 converts them, through the interpreter's
+// vector call (no argument tuple is made for a callee that takes a vector).
+template <class... A>
+py::object call_with(py::handle fn, A&&... a) {
+    py::object args[] = {py::reinterpret_steal<py::object>(
+        py::detail::make_caster<A>::cast(std::forward<A>(a), py::return_value_policy::automatic_reference,
+                                         nullptr))...};
+    PyObject* argv[sizeof...(A) + 1];
+    argv[0] = nullptr;
+    for (std::size_t i = 0; i < sizeof...(A); ++i) {
+        if (!args[i]) throw py::error_already_set();
+        argv[i + 1] = args[i].ptr();
+    }
+    PyObject* r = PyObject_Vectorcall(fn.ptr(), argv + 1, sizeof...(A) | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                      nullptr);
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+// obj.<interned>(args...) as Python code calls a method: no bound method is made for a method
+// of the object's type, and no argument tuple for a callee that takes a vector.
+template <class... A>
+py::object call_method(py::handle obj, py::handle interned, A&&... a) {
+    py::object args[] = {py::reinterpret_borrow<py::object>(obj),
+                         py::reinterpret_steal<py::object>(py::detail::make_caster<A>::cast(
+                             std::forward<A>(a), py::return_value_policy::automatic_reference,
+                             nullptr))...};
+    PyObject* argv[sizeof...(A) + 1];
+    for (std::size_t i = 0; i <= sizeof...(A); ++i) {
+        if (!args[i]) throw py::error_already_set();
+        argv[i] = args[i].ptr();
+    }
+    PyObject* r = PyObject_VectorcallMethod(interned.ptr(), argv,
+                                            (sizeof...(A) + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                            nullptr);
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+// The items of a list, each held while `each` runs with it, in order; an item appended or
+// removed meanwhile is seen as a walk by index sees it (the walk ends at the shorter of the
+// lengths before and now). Anything but a list is walked by the host's iteration instead.
+template <class F>
+void for_each_item(py::handle list, F&& each) {
+    if (PyList_Check(list.ptr())) {
+        const Py_ssize_t n = PyList_GET_SIZE(list.ptr());
+        for (Py_ssize_t i = 0; i < n && i < PyList_GET_SIZE(list.ptr()); ++i) {
+            py::object item = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(list.ptr(), i));
+            each(item);
+        }
+        return;
+    }
+    for (py::handle h : list) {
+        py::object item = py::reinterpret_borrow<py::object>(h);
+        each(item);
+    }
+}
+
+// The call of a value found under the interned name `n` with no arguments: the client's own
+// operation directly while the name holds it, else through the interpreter.
+py::object call_no_args(py::handle n, py::handle v);
+
 // ---- a module's namespace ------------------------------------------------------------------
 
 // A module namespace whose bare names are looked up at call time, as Python code in that module
@@ -41,12 +105,30 @@ public:
 
     // Value of a bare name; raises NameError (as py::error_already_set) when it is unbound.
     py::object get(const char* n) const;
+    py::object get(py::handle interned) const;
+    // The value the module itself binds to the name (borrowed; no built-in), or null when it
+    // binds none. Raises only when the look-up itself fails.
+    PyObject* find(py::handle interned) const;
     bool has(const char* n) const;
     void set(const char* n, py::object v);
 
+    // Calls what the bare name holds, as a call in Python would. While the name still holds an
+    // operation the client defined without parameters (host::define), that operation is run
+    // directly, without the interpreter's call and argument handling in between; its failures
+    // reach the caller as they would through the interpreter.
     template <class... A>
     py::object call(const char* n, A&&... a) const {
-        return get(n)(std::forward<A>(a)...);
+        return call_value(n, get(n), std::forward<A>(a)...);
+    }
+
+    // The same for a value already looked up under the name `n`.
+    template <class... A>
+    py::object call_value(const char* n, py::handle v, A&&... a) const {
+        if constexpr (sizeof...(A) == 0) {
+            return call_no_args(name(n), v);
+        } else {
+            return call_with(v, std::forward<A>(a)...);
+        }
     }
 
     // Bind every public name of `from` (its __all__, or every name not starting with "_"),
@@ -56,6 +138,28 @@ public:
 private:
     py::module_ mod_;
 };
+
+// ---- the client's own operations ---------------------------------------------------------
+//
+// host::define notes each operation without parameters that it defines, with the object it
+// bound; a call through the door of a name that still holds that object runs the operation
+// directly. A later definition of the name replaces the note.
+
+struct OwnOperation {
+    PyObject* object = nullptr;     // the function object bound (kept for the process's life)
+    void* fn = nullptr;             // the C++ function, as a plain pointer
+    py::object (*invoke)(void* fn) = nullptr;
+};
+
+void note_own_operation(py::handle interned, const OwnOperation& op);
+// The operation noted under the name, or null.
+const OwnOperation* own_operation(py::handle interned);
+// True while the bare name holds the operation the client defined under it.
+bool holds_own(const char* n);
+
+// Runs a noted operation; a C++ failure of it other than a hand-over becomes the Python error
+// the interpreter's call would have raised (as py::error_already_set).
+py::object run_own(const OwnOperation& op);
 
 // The client module `quorland` (set while it loads).
 Namespace& client();
@@ -84,6 +188,8 @@ T gget(const char* field) {
     return gattr(field).cast<T>();
 }
 bool gtrue(const char* field);   // Python truth of g.<field>
+// g.<field>, or a null object when g has no such field.
+py::object gfield_if_any(py::handle interned);
 
 // ---- typed helpers ----------------------------------------------------------------------------
 
@@ -105,6 +211,10 @@ bool compare(py::handle a, py::handle b, int op);
 // Python's truth of a value; raises (as py::error_already_set) when the truth test fails, so no
 // caller goes on with a Python error still set.
 bool truth(py::handle v);
+
+// Python's comparison of a value with a whole number: answered here for a host int or float
+// (exactly, as the host compares them), through the host for any other kind.
+bool compare(py::handle a, long long b, int op);
 
 inline bool equal(py::handle a, py::handle b) { return compare(a, b, Py_EQ); }
 inline bool greater(py::handle a, py::handle b) { return compare(a, b, Py_GT); }
@@ -129,8 +239,18 @@ bool key_down(const char* key_name);
 template <class... A>
 bool call_if_defined(const char* op, A&&... a) {
     Namespace& ns = client();
-    if (!ns.has(op)) return false;
-    ns.call(op, std::forward<A>(a)...);
+    const py::handle n = name(op);
+    PyObject* v = ns.find(n);
+    if (!v) {
+        // Not in the module's own names: a name it answers otherwise (a module __getattr__)
+        // still counts, as hasattr tells.
+        if (!ns.has(op)) return false;
+        ns.call(op, std::forward<A>(a)...);
+        return true;
+    }
+    // Held while the call runs: the call may rebind the name.
+    py::object held = py::reinterpret_borrow<py::object>(v);
+    ns.call_value(op, held, std::forward<A>(a)...);
     return true;
 }
 

@@ -16,13 +16,14 @@ namespace {
 // Key codes are SDL scancodes, below 512. A code outside them is asked through the call.
 constexpr long kCodes = 512;
 constexpr uint8_t kHeld = 1, kPressed = 2, kReleased = 4;
+// After the codes, the platform's state says whether any key is held, went down or came up.
+constexpr long kAnyHeld = kCodes, kAnyPressed = kCodes + 1, kAnyReleased = kCodes + 2;
+constexpr long kStateSize = kCodes + 3;
 
 struct FrameKeys {
     bool tried = false;                 // the platform was looked at once
-    PyObject* events_dict = nullptr;    // the platform's keyboard module's namespace (kept)
+    PyObject* state = nullptr;          // the platform's `key_state` (a bytearray, kept)
     PyObject* own[4] = {};              // its own query functions, by Query (kept)
-    long long frame = -1;               // the frame the copy below belongs to
-    std::array<uint8_t, kCodes> flags{};
 };
 
 FrameKeys& state() {
@@ -32,55 +33,36 @@ FrameKeys& state() {
 
 const char* const kQueryNames[4] = {"key_pressed", "key_down", "key_up", "key_released"};
 
-// The platform's keyboard module and the functions it names as its own queries
+// The platform's keyboard module, the functions it names as its own queries
 // (`native_queries`, taken when it loaded, so a later replacement of one of its attributes is
-// not mistaken for the original). Without them every query is a call.
+// not mistaken for the original) and the key state they answer from (`key_state`, changed in
+// place and never replaced). Without them every query is a call.
 void find_platform(FrameKeys& s) {
     s.tried = true;
-    py::module_ mod;
-    py::object queries;
+    py::object queries, key_state;
     try {
-        mod = host::import("events");
+        py::module_ mod = host::import("events");
         queries = py::getattr(mod, "native_queries", py::none());
+        key_state = py::getattr(mod, "key_state", py::none());
     } catch (py::error_already_set&) {
         return;
     }
     if (!PyTuple_Check(queries.ptr()) || PyTuple_GET_SIZE(queries.ptr()) != 4) return;
+    if (!PyByteArray_CheckExact(key_state.ptr()) || PyByteArray_GET_SIZE(key_state.ptr()) != kStateSize) {
+        return;
+    }
     for (int i = 0; i < 4; ++i) {
         s.own[i] = PyTuple_GET_ITEM(queries.ptr(), i);
         Py_INCREF(s.own[i]);
     }
-    s.events_dict = PyModule_GetDict(mod.ptr());
-    Py_INCREF(s.events_dict);
+    s.state = key_state.release().ptr();
 }
 
-// Brings the copy of the key state up to the platform's current frame. False when the
-// platform does not give it (the caller then asks through the call).
-bool current(FrameKeys& s) {
-    PyObject* f = PyDict_GetItemWithError(s.events_dict, host::name("frame").ptr());
-    if (!f) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return false;
-    }
-    int overflow = 0;
-    const long long frame = PyLong_Check(f) ? PyLong_AsLongLongAndOverflow(f, &overflow) : -1;
-    if (frame < 0 || overflow) {
-        PyErr_Clear();
-        return false;
-    }
-    if (frame == s.frame) return true;
-    PyObject* fn = PyDict_GetItemWithError(s.events_dict, host::name("key_flags").ptr());
-    if (!fn) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return false;
-    }
-    PyObject* got = PyObject_CallNoArgs(fn);
-    if (!got) throw py::error_already_set();
-    const bool fits = PyBytes_Check(got) && PyBytes_GET_SIZE(got) == kCodes;
-    if (fits) std::memcpy(s.flags.data(), PyBytes_AS_STRING(got), kCodes);
-    Py_DECREF(got);
-    if (!fits) return false;
-    s.frame = frame;
+// The byte of the platform's state at `i`. The state keeps its size (the platform never
+// resizes it); it is measured again anyway, so a change could only send queries to the call.
+bool state_byte(const FrameKeys& s, long i, uint8_t& out) {
+    if (PyByteArray_GET_SIZE(s.state) != kStateSize) return false;
+    out = static_cast<uint8_t>(PyByteArray_AS_STRING(s.state)[i]);
     return true;
 }
 
@@ -111,13 +93,26 @@ bool ask(Query q, const char* key_name) {
     FrameKeys& s = state();
     if (!s.tried) find_platform(s);
     const int i = static_cast<int>(q);
-    py::object fn = client().get(kQueryNames[i]);
-    py::object code = client().get(key_name);
-    if (s.events_dict && fn.ptr() == s.own[i] && PyLong_CheckExact(code.ptr())) {
-        const long c = PyLong_AsLong(code.ptr());
-        if (c >= 0 && c < kCodes && current(s)) return answer(q, s.flags[static_cast<size_t>(c)]);
-        if (c == -1) PyErr_Clear();
+    static const py::handle query_names[4] = {host::name(kQueryNames[0]), host::name(kQueryNames[1]),
+                                              host::name(kQueryNames[2]), host::name(kQueryNames[3])};
+    Namespace& ns = client();
+    py::object fn = ns.get(query_names[i]);
+    if (s.state && fn.ptr() == s.own[i]) {
+        // With no key at all in the state asked about, the answer is the same for every key:
+        // the key's code is not looked at.
+        static constexpr long kAny[4] = {kAnyPressed, kAnyHeld, kAnyHeld, kAnyReleased};
+        uint8_t any = 0;
+        if (state_byte(s, kAny[i], any) && any == 0) return q == Query::up;
+        py::object code = ns.get(key_name);
+        if (PyLong_CheckExact(code.ptr())) {
+            const long c = PyLong_AsLong(code.ptr());
+            uint8_t f = 0;
+            if (c >= 0 && c < kCodes && state_byte(s, c, f)) return answer(q, f);
+            if (c == -1) PyErr_Clear();
+        }
+        return truth_of_result(PyObject_CallOneArg(fn.ptr(), code.ptr()));
     }
+    py::object code = ns.get(key_name);
     return truth_of_result(PyObject_CallOneArg(fn.ptr(), code.ptr()));
 }
 
@@ -128,9 +123,10 @@ void own_operation(Namespace& ns, const char* name, bool (*fn)()) {
 }
 
 bool ask_operation(const char* name) {
-    py::object fn = client().get(name);
+    const py::handle key = host::name(name);
+    py::object fn = client().get(key);
     auto& table = own_table();
-    auto it = table.find(host::name(name).ptr());
+    auto it = table.find(key.ptr());
     if (it != table.end() && it->second.function == fn.ptr()) return it->second.fn();
     return truth_of_result(PyObject_CallNoArgs(fn.ptr()));
 }

@@ -4,8 +4,11 @@
 // The client's bare names key_pressed, key_down, key_up and key_released are the platform's
 // keyboard queries; a host or a test may put other functions under those names, and then those
 // are called. While a name still holds the platform's own function, the answer is read from
-// one copy of the frame's key state, taken once per frame from the platform (`key_flags`), so
-// the play loop's many key tests cost a look-up each instead of a call into the interpreter.
+// the key state the platform keeps in step with its queries (`key_state`, one byte a key and
+// three that tell whether any key is held, went down or came up), so the play loop's many key
+// tests cost a look-up or two each instead of a call into the interpreter. While no key at all
+// is in the state asked about (no key went down in this frame, say), the answer is the same for
+// every key, and the key's constant is not looked up.
 //
 // The modifier tests (shift_is_down, ...) are the client's own operations; while the bare name
 // still holds the operation the client defined, it is run here directly.

@@ -144,6 +144,13 @@ py::object SlotClass::make_of(const Values& values) const {
     return py::reinterpret_steal<py::object>(o);
 }
 
+PyObject* const* SlotClass::slots_of(py::handle obj) const {
+    if (Py_TYPE(obj.ptr()) != type_) return nullptr;
+    Instance* inst = as_instance(obj.ptr());
+    if (inst->count != static_cast<Py_ssize_t>(fields_.size())) return nullptr;
+    return inst->slots;
+}
+
 py::object SlotClass::make(std::initializer_list<py::handle> values) const {
     return make_of(values);
 }

@@ -46,6 +46,11 @@ public:
     }
     size_t field_count() const { return fields_.size(); }
 
+    // The field slots of `obj` (borrowed; a slot whose attribute was deleted is null) when
+    // `obj` is an instance of exactly this class, so that its named attributes are these slots;
+    // null for anything else (a subclass made in Python may answer a name otherwise).
+    PyObject* const* slots_of(py::handle obj) const;
+
     SlotClass(const SlotClass&) = delete;
     SlotClass& operator=(const SlotClass&) = delete;
 

@@ -107,14 +107,31 @@ const std::string& action_separator() {
     return *separator;
 }
 
+// A text of the client's own that the dispatch hands to the host often, made once and kept.
+py::handle kept_text(const char* text) {
+    PyObject* s = PyUnicode_InternFromString(text);
+    if (!s) throw py::error_already_set();
+    return s;   // kept for the life of the process, as interned names are
+}
+
 void chat_line(std::string_view message, py::handle text) {
-    gattr("p").attr("play_stationary")("chat2.ogg", false);
-    const protocol::OwnedText owned = protocol::split_owner(message);
+    static const py::handle p_f = host::name("p");
+    static const py::handle play_f = host::name("play_stationary");
+    static const py::handle sound = kept_text("chat2.ogg");
+    static const py::handle chats = kept_text("chats");
+    static const py::handle nothing = kept_text("");
+    host::call_method(host::gfield(p_f), play_f, sound, py::handle(Py_False));
+    // The text and its sender, as protocol::split_owner cuts them.
+    const protocol::LastCut owned = protocol::split_last(message, protocol::owner_separator);
     // The separators are the server's markers: one left in the text is heard as a blank.
-    client().call("add_buffer_item", "chats",
-                  py::str(protocol::readable_text(owned.text, action_separator())), "",
-                  py::str(owned.owner));
-    client().call("log", text, false, true);
+    const std::string_view separator = action_separator();
+    const bool marked =
+        owned.before.find(protocol::owner_separator) != std::string_view::npos ||
+        (!separator.empty() && owned.before.find(separator) != std::string_view::npos);
+    py::str shown = marked ? py::str(protocol::readable_text(owned.before, separator))
+                           : host::text(owned.before);
+    client().call("add_buffer_item", chats, shown, nothing, host::text(owned.after));
+    client().call("log", text, py::handle(Py_False), py::handle(Py_True));
 }
 
 bool sound_number(std::string_view field) {
@@ -181,8 +198,42 @@ void moving_sound(std::string_view message) {
     }
 }
 
+// Field vectors kept for the next message, so that cutting a message costs no allocation. A
+// handler may run a screen that takes messages itself, so one is taken out while a message uses
+// it and given back after.
+class Fields {
+public:
+    Fields() {
+        auto& s = spare();
+        if (!s.empty()) {
+            v_ = std::move(s.back());
+            s.pop_back();
+        }
+    }
+    ~Fields() {
+        auto& s = spare();
+        if (s.size() < 8 && v_.capacity() <= 256) s.push_back(std::move(v_));
+    }
+    Fields(const Fields&) = delete;
+    Fields& operator=(const Fields&) = delete;
+    std::vector<std::string_view>& of(std::string_view text) {
+        protocol::split(text, ' ', v_);
+        return v_;
+    }
+    void take_back(std::vector<std::string_view>&& v) { v_ = std::move(v); }
+
+private:
+    // Touched with the GIL held.
+    static std::vector<std::vector<std::string_view>>& spare() {
+        static auto* s = new std::vector<std::vector<std::string_view>>();
+        return *s;
+    }
+    std::vector<std::string_view> v_;
+};
+
 void player_position(std::string_view message) {
-    const std::vector<std::string_view> f = split(message, " ");
+    Fields fields;
+    const std::vector<std::string_view>& f = fields.of(message);
     if (f.size() <= 5 || f[0] != "update_player") return;
     const auto x = number(f[1]), y = number(f[2]), z = number(f[3]);
     if (!x || !y || !z) return;
@@ -222,7 +273,14 @@ void deletion(const Deletion& d) {
 void commands(py::handle event, py::object text) {
     const auto view = utf8(text);
     if (!view) return;
-    Message m{py::reinterpret_borrow<py::object>(event), text, *view, split(*view, " ")};
+    Fields fields;
+    Message m{py::reinterpret_borrow<py::object>(event), text, *view, std::move(fields.of(*view))};
+    // The vector goes back to the kept ones however the message ends.
+    struct GiveBack {
+        Fields& to;
+        Message& m;
+        ~GiveBack() { to.take_back(std::move(m.fields)); }
+    } give_back{fields, m};
     if (m.view.substr(0, 12) == "bufferdelete") {
         if (const auto d = parse_deletion(m.view, action_separator())) deletion(*d);
         return;   // a deletion that is not well formed is dropped
@@ -252,12 +310,10 @@ void commands(py::handle event, py::object text) {
 
 // ---- the pump -----------------------------------------------------------------------------
 
-void route(py::handle event) {
-    static const py::handle type_f = host::name("type");
+void route(py::handle event, py::handle type) {
     static const py::handle channel_f = host::name("channel");
     static const py::handle message_f = host::name("message");
     const EventTypes& t = event_types();
-    py::object type = event.attr(type_f);
     if (equal(type, t.disconnect)) reconnect();
     if (!equal(type, t.receive)) return;
     client().call("positions");
@@ -292,25 +348,32 @@ void netloop(py::object foo, py::object test, bool request) {
     ++call_count;
     took_event = false;
     call_if_defined("play_for_voicechat2");
-    py::object n = gattr("n");
+    static const py::handle n_f = host::name("n");
+    static const py::handle e_f = host::name("e");
+    static const py::handle playing_f = host::name("playing");
     static const py::handle host_f = host::name("host");
     static const py::handle request_f = host::name("request");
     static const py::handle type_f = host::name("type");
-    py::object event;
+    py::object n = host::gfield(n_f);
+    py::object event, type;
     try {
         if (n.attr(host_f).is_none()) return;   // no connection: nothing to dispatch
         if (request) {
-            event = n.attr(request_f)();
-            gset("e", event);
-            took_event = !equal(event.attr(type_f), event_types().none);
+            event = host::call_method(n, request_f);
+            host::gfield_set(e_f, event);
+            type = event.attr(type_f);
+            took_event = !equal(type, event_types().none);
         }
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_OSError)) throw;
         reconnect();
     }
-    if (!host::gtrue("playing")) return;
-    if (!event) event = gattr("e");
-    route(event);
+    if (!host::truth(host::gfield(playing_f))) return;
+    if (!event) {
+        event = host::gfield(e_f);
+        type = event.attr(type_f);
+    }
+    route(event, type);
 }
 
 // The operation as defined, so that the drain can tell whether the name still holds it.

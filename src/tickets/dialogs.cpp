@@ -28,12 +28,12 @@
 
 #include "host/define.hpp"
 #include "host/host.hpp"
-#include "host/load_steps.hpp"
 #include "protocol/protocol_words.hpp"
 #include "tickets/send_wait.hpp"
 #include "tickets/ticket_models.hpp"
 #include "tickets/ticket_window.hpp"
 #include "tickets/toolkit.hpp"
+#include "tickets/ui_module.hpp"
 
 namespace tickets {
 
@@ -252,8 +252,8 @@ void define_ticket_dialogs(host::Namespace& ns) {
     host::define(ns, "_ticket_controls", &ticket_controls);
 }
 
-QL_AT_LOAD_STEP(27, 310, &define_ticket_dialogs);
-
 }  // namespace
+
+void define_dialogs(host::Namespace& ns) { define_ticket_dialogs(ns); }
 
 }  // namespace tickets

@@ -1,8 +1,10 @@
 #include "voice/media_player.hpp"
 
+#include <dlfcn.h>
 #include <vlc/vlc.h>
 
 #include <mutex>
+#include <type_traits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +34,60 @@ std::vector<std::string> media_options() {
     return options;
 }
 
+// The calls of libVLC this player makes. The library (and the media framework under it) is
+// loaded by the first player, not by every start of the client.
+struct Vlc {
+    decltype(&libvlc_new) make_instance;
+    decltype(&libvlc_media_new_location) media_new_location;
+    decltype(&libvlc_media_add_option) media_add_option;
+    decltype(&libvlc_media_player_new_from_media) player_new_from_media;
+    decltype(&libvlc_media_release) media_release;
+    decltype(&libvlc_media_player_play) play;
+    decltype(&libvlc_media_player_pause) pause;
+    decltype(&libvlc_media_player_stop) stop;
+    decltype(&libvlc_media_player_set_time) set_time;
+    decltype(&libvlc_media_player_get_time) get_time;
+    decltype(&libvlc_media_player_is_playing) is_playing;
+    decltype(&libvlc_media_player_event_manager) event_manager;
+    decltype(&libvlc_event_attach) event_attach;
+    decltype(&libvlc_event_detach) event_detach;
+    decltype(&libvlc_media_player_release) player_release;
+};
+
+// Loaded once; null when the library or one of its calls is not there (no player can then be
+// made, as when the library cannot start). Without the GIL, under the instance's lock.
+const Vlc* load_vlc() {
+    void* lib = dlopen("libvlc.so.5", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return nullptr;   // kept loaded for the life of the process, as the instance
+    auto* api = new Vlc();
+    bool ok = true;
+    auto get = [&](auto& fn, const char* name) {
+        fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+        ok = ok && fn != nullptr;
+    };
+    get(api->make_instance, "libvlc_new");
+    get(api->media_new_location, "libvlc_media_new_location");
+    get(api->media_add_option, "libvlc_media_add_option");
+    get(api->player_new_from_media, "libvlc_media_player_new_from_media");
+    get(api->media_release, "libvlc_media_release");
+    get(api->play, "libvlc_media_player_play");
+    get(api->pause, "libvlc_media_player_pause");
+    get(api->stop, "libvlc_media_player_stop");
+    get(api->set_time, "libvlc_media_player_set_time");
+    get(api->get_time, "libvlc_media_player_get_time");
+    get(api->is_playing, "libvlc_media_player_is_playing");
+    get(api->event_manager, "libvlc_media_player_event_manager");
+    get(api->event_attach, "libvlc_event_attach");
+    get(api->event_detach, "libvlc_event_detach");
+    get(api->player_release, "libvlc_media_player_release");
+    if (ok) return api;
+    delete api;
+    return nullptr;
+}
+
+// Set once the instance below was made; every player is made after it, so its calls find it.
+const Vlc* api = nullptr;
+
 // The process's libVLC instance, made at the first player and kept for the life of the process.
 // Called with the GIL held; the making runs without it, under a lock of its own.
 libvlc_instance_t* vlc() {
@@ -43,9 +99,12 @@ libvlc_instance_t* vlc() {
     std::lock_guard<std::mutex> hold(mutex);
     if (!tried) {
         tried = true;
-        std::vector<const char*> argv;
-        for (const std::string& o : options) argv.push_back(o.c_str());
-        instance = libvlc_new(static_cast<int>(argv.size()), argv.data());
+        if (const Vlc* loaded = load_vlc()) {
+            std::vector<const char*> argv;
+            for (const std::string& o : options) argv.push_back(o.c_str());
+            instance = loaded->make_instance(static_cast<int>(argv.size()), argv.data());
+            if (instance) api = loaded;
+        }
     }
     return instance;
 }
@@ -56,14 +115,14 @@ public:
         libvlc_instance_t* inst = vlc();
         if (!inst) throw std::runtime_error("the media library could not be started");
         py::gil_scoped_release nogil;
-        libvlc_media_t* media = libvlc_media_new_location(inst, address.c_str());
+        libvlc_media_t* media = api->media_new_location(inst, address.c_str());
         if (!media) throw std::runtime_error("the media could not be opened");
         if (start_ms > 0) {
             const std::string option = ":start-time=" + std::to_string(start_ms / 1000.0);
-            libvlc_media_add_option(media, option.c_str());
+            api->media_add_option(media, option.c_str());
         }
-        mp_ = libvlc_media_player_new_from_media(media);
-        libvlc_media_release(media);
+        mp_ = api->player_new_from_media(media);
+        api->media_release(media);
         if (!mp_) throw std::runtime_error("the media player could not be made");
     }
     ~MediaPlayer() {
@@ -75,23 +134,23 @@ public:
     MediaPlayer(const MediaPlayer&) = delete;
     MediaPlayer& operator=(const MediaPlayer&) = delete;
 
-    int play() { return with_player([](libvlc_media_player_t* mp) { return libvlc_media_player_play(mp); }); }
+    int play() { return with_player([](libvlc_media_player_t* mp) { return api->play(mp); }); }
     void pause() {
-        with_player([](libvlc_media_player_t* mp) { libvlc_media_player_pause(mp); return 0; });
+        with_player([](libvlc_media_player_t* mp) { api->pause(mp); return 0; });
     }
     void stop() {
-        with_player([](libvlc_media_player_t* mp) { libvlc_media_player_stop(mp); return 0; });
+        with_player([](libvlc_media_player_t* mp) { api->stop(mp); return 0; });
     }
     void set_time(long long ms) {
         with_player([ms](libvlc_media_player_t* mp) {
-            libvlc_media_player_set_time(mp, static_cast<libvlc_time_t>(ms));
+            api->set_time(mp, static_cast<libvlc_time_t>(ms));
             return 0;
         });
     }
     long long get_time() {
         long long t = -1;
         with_player([&t](libvlc_media_player_t* mp) {
-            t = libvlc_media_player_get_time(mp);
+            t = api->get_time(mp);
             return 0;
         });
         return t;
@@ -99,7 +158,7 @@ public:
     bool is_playing() {
         bool on = false;
         with_player([&on](libvlc_media_player_t* mp) {
-            on = libvlc_media_player_is_playing(mp) != 0;
+            on = api->is_playing(mp) != 0;
             return 0;
         });
         return on;
@@ -115,7 +174,7 @@ public:
         on_end_ = std::move(callback);
         with_player([this](libvlc_media_player_t* mp) {
             if (!attached_) {
-                libvlc_event_attach(libvlc_media_player_event_manager(mp),
+                api->event_attach(api->event_manager(mp),
                                     libvlc_MediaPlayerEndReached, &MediaPlayer::ended, this);
                 attached_ = true;
             }
@@ -140,14 +199,14 @@ private:
             mp = mp_;
             mp_ = nullptr;
             if (mp && attached_) {
-                libvlc_event_detach(libvlc_media_player_event_manager(mp),
+                api->event_detach(api->event_manager(mp),
                                     libvlc_MediaPlayerEndReached, &MediaPlayer::ended, this);
                 attached_ = false;
             }
         }
         if (mp) {
-            libvlc_media_player_stop(mp);
-            libvlc_media_player_release(mp);
+            api->stop(mp);
+            api->player_release(mp);
         }
         py::gil_scoped_acquire gil;
         on_end_ = py::object();

@@ -7,9 +7,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "host/host.hpp"
+#include "host/load_steps.hpp"
 #include "voice/portaudio_stream.hpp"
 
 namespace voice {
@@ -291,5 +294,27 @@ void register_portaudio(py::module_& m) {
 }
 
 py::object portaudio_type() { return py::reinterpret_borrow<py::object>(audio_lib_type); }
+
+namespace {
+
+// The library's initialisation (it asks the sound system for its devices: a sixth of the
+// client's start-up) begins on a thread of its own while the load goes on importing the
+// companion modules; the first instance (load step 7) waits for it under the library's mutex,
+// and does it itself if the thread has not begun. A failure leaves the library as it was, for
+// the instance to fail as it would have. The thread touches no Python object.
+void begin_library_initialisation(host::Namespace&) {
+    try {
+        std::thread([] {
+            std::lock_guard<std::mutex> lk(pa_mutex());
+            if (!library_ready && Pa_Initialize() == paNoError) library_ready = true;
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the first instance initialises the library itself.
+    }
+}
+
+}  // namespace
+
+QL_AT_LOAD_STEP(4, 50, &begin_library_initialisation);
 
 }  // namespace voice

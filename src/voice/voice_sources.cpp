@@ -10,6 +10,7 @@
 
 #include "host/host.hpp"
 #include "voice/voice_chat.hpp"
+#include "world/map/load_map_regions.hpp"
 #include "world/tick/tick_rules.hpp"
 
 namespace voice {
@@ -20,7 +21,7 @@ using world::effect_action;
 
 namespace {
 
-constexpr double kIdleClearMs = 5000.0;
+constexpr long long kIdleClearMs = 5000;
 
 // The name of an OpenAL object as Python holds it: a number, or an object with `value`.
 ALuint al_name(py::handle v) {
@@ -47,12 +48,13 @@ struct Kind {
     const char* lookup;   // hook in g
     ALint type;
     const char* flag;     // field of the player
+    world::RegionKind& (*regions)();   // what the client's own lookup of the hook reads
 };
 
 constexpr Kind kKinds[] = {
-    {"get_reverb_at", AL_EFFECT_REVERB, "reverb2"},
-    {"get_echo_at", AL_EFFECT_ECHO, "echo2"},
-    {"get_eaxreverb_at", AL_EFFECT_EAXREVERB, "eaxreverb2"},
+    {"get_reverb_at", AL_EFFECT_REVERB, "reverb2", &world::reverb_kind},
+    {"get_echo_at", AL_EFFECT_ECHO, "echo2", &world::echo_kind},
+    {"get_eaxreverb_at", AL_EFFECT_EAXREVERB, "eaxreverb2", &world::eaxreverb_kind},
 };
 
 // Empties the voice queue when nothing was played from it for more than 5 s. The queue is
@@ -67,7 +69,7 @@ void idle_clear(py::handle player) {
     static const py::handle clear_f = host::name("clear");
 
     auto over = [&] {
-        return player.attr(timer_f).attr(elapsed).cast<double>() > kIdleClearMs;
+        return host::compare(player.attr(timer_f).attr(elapsed), kIdleClearMs, Py_GT);
     };
     if (!over()) return;
     py::object lock = py::getattr(player, lock_f, py::none());
@@ -101,9 +103,16 @@ public:
         static const py::handle y = host::name("y");
         static const py::handle z = host::name("z");
         if (!known_[kind]) {
+            const Kind& k = kKinds[kind];
             py::object me = host::gattr("me");
-            found_[kind] = !host::gattr(kKinds[kind].lookup)(me.attr(x), me.attr(y), me.attr(z))
-                                .is_none();
+            py::object hook = host::gattr(k.lookup);
+            // While the hook is the client's own lookup, it is asked directly.
+            const host::OwnOperation* own = host::own_operation(host::name(k.lookup));
+            py::object region =
+                own && own->object == hook.ptr()
+                    ? world::region_at(k.regions(), me.attr(x), me.attr(y), me.attr(z))
+                    : hook(me.attr(x), me.attr(y), me.attr(z));
+            found_[kind] = !region.is_none();
             known_[kind] = true;
         }
         return found_[kind];
@@ -172,9 +181,7 @@ void make_voice_sources() {
     static const py::handle buf_f = host::name("albuf2");
     static const py::handle src_f = host::name("alsrc2");
     py::list players = host::gattr("players");
-    const std::size_t n = py::len(players);
-    for (std::size_t i = 0; i < n && i < py::len(players); ++i) {
-        py::object p = players[i];
+    host::for_each_item(players, [](py::handle p) {
         if (absent_or_none(p, buf_f)) {
             ALuint buf = 0;
             alGenBuffers(1, &buf);
@@ -189,7 +196,7 @@ void make_voice_sources() {
             alSourcei(src, AL_DIRECT_CHANNELS_SOFT, 1);
             alSourcei(src, AL_BUFFER, static_cast<ALint>(al_name(p.attr(buf_f))));
         }
-    }
+    });
 }
 
 bool keep_voices() {
@@ -198,7 +205,7 @@ bool keep_voices() {
     const std::size_t n = py::len(players);
     static const py::handle slot_f = host::name("slot2");
     for (std::size_t i = 0; i < n && i < py::len(players); ++i) {
-        py::object p = players[i];
+        py::object p = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(players.ptr(), i));
         idle_clear(p);
         // Without a slot there is nothing to release, and outside every region nothing to make.
         if (is_none_field(p, slot_f) && !regions.any()) continue;

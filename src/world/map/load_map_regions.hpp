@@ -62,4 +62,8 @@ RegionKind& reverb_kind();
 RegionKind& eaxreverb_kind();
 RegionKind& echo_kind();
 
+// The last region of the kind's list in g that contains the point (after the client's `round`),
+// or None: what the client's get_reverb_at, get_echo_at and get_eaxreverb_at answer.
+py::object region_at(const RegionKind& kind, py::object x, py::object y, py::object z);
+
 }  // namespace world

@@ -36,22 +36,70 @@ void define_region(py::module_& m, RegionKind& kind, host::SlotClass::Build buil
 
 bool le(py::handle a, py::handle b) { return host::compare(a, b, Py_LE); }
 
-// The last region of g.<list> that contains the point, or None.
-py::object region_at(const char* list, py::object x, py::object y, py::object z) {
+// A number the host compares exactly as a double: a float, or an int a double holds exactly.
+bool exact_double(PyObject* v, double& out) {
+    if (PyFloat_CheckExact(v)) {
+        out = PyFloat_AS_DOUBLE(v);
+        return true;
+    }
+    if (PyLong_CheckExact(v)) {
+        int overflow = 0;
+        const long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
+        if (overflow != 0 || n <= -(1LL << 53) || n >= (1LL << 53)) {
+            PyErr_Clear();
+            return false;
+        }
+        out = static_cast<double>(n);
+        return true;
+    }
+    return false;
+}
+
+// The region test in the host's own terms, attribute by attribute: each comparison that fails
+// ends the test.
+bool contains_generic(py::handle r, py::handle x, py::handle y, py::handle z) {
+    return le(r.attr("minx"), x) && le(x, r.attr("maxx")) && le(r.attr("miny"), y) &&
+           le(y, r.attr("maxy")) && le(r.attr("minz"), z) && le(z, r.attr("maxz"));
+}
+
+// The same test for a record of the region class, read from its slots while bounds and point
+// are plain numbers (the comparisons then give what the host's would); any other value is
+// compared by the host.
+bool contains(const RegionKind& kind, py::handle r, py::handle x, py::handle y, py::handle z,
+              const double* point) {
+    PyObject* const* slots = point && kind.type ? kind.type->slots_of(r) : nullptr;
+    if (!slots) return contains_generic(r, x, y, z);
+    double b[6];
+    for (int i = 0; i < 6; ++i) {
+        if (!slots[i] || !exact_double(slots[i], b[i])) return contains_generic(r, x, y, z);
+    }
+    return b[0] <= point[0] && point[0] <= b[1] && b[2] <= point[1] && point[1] <= b[3] &&
+           b[4] <= point[2] && point[2] <= b[5];
+}
+
+}  // namespace
+
+py::object region_at(const RegionKind& kind, py::object x, py::object y, py::object z) {
     host::Namespace& ns = host::client();
-    x = ns.call("round", x);
-    y = ns.call("round", y);
-    z = ns.call("round", z);
+    // The client's own round gives its value back unchanged; any other is called.
+    if (!host::holds_own("round")) {
+        x = ns.call("round", x);
+        y = ns.call("round", y);
+        z = ns.call("round", z);
+    }
+    double point[3];
+    const bool plain = exact_double(x.ptr(), point[0]) && exact_double(y.ptr(), point[1]) &&
+                       exact_double(z.ptr(), point[2]);
     py::object result = py::none();
-    for (py::handle r : host::gattr(list)) {
-        // In this order; the first comparison that fails ends the test of this region.
-        if (le(r.attr("minx"), x) && le(x, r.attr("maxx")) && le(r.attr("miny"), y) &&
-            le(y, r.attr("maxy")) && le(r.attr("minz"), z) && le(z, r.attr("maxz"))) {
+    for (py::handle r : host::gattr(kind.list)) {
+        if (contains(kind, r, x, y, z, plain ? point : nullptr)) {
             result = py::reinterpret_borrow<py::object>(r);
         }
     }
     return result;
 }
+
+namespace {
 
 void define_regions(host::Namespace& ns) {
     py::module_& m = ns.module();
@@ -65,14 +113,14 @@ void define_regions(host::Namespace& ns) {
         return new_region(eaxreverb_kind());
     });
     host::define(ns, "get_reverb_at",
-                 [](py::object x, py::object y, py::object z) { return region_at("reverbs", x, y, z); },
+                 [](py::object x, py::object y, py::object z) { return region_at(reverb_kind(), x, y, z); },
                  py::arg("x"), py::arg("y"), py::arg("z"));
     host::define(ns, "get_echo_at",
-                 [](py::object x, py::object y, py::object z) { return region_at("echos", x, y, z); },
+                 [](py::object x, py::object y, py::object z) { return region_at(echo_kind(), x, y, z); },
                  py::arg("x"), py::arg("y"), py::arg("z"));
     host::define(ns, "get_eaxreverb_at",
                  [](py::object x, py::object y, py::object z) {
-                     return region_at("eaxreverbs", x, y, z);
+                     return region_at(eaxreverb_kind(), x, y, z);
                  },
                  py::arg("x"), py::arg("y"), py::arg("z"));
 }

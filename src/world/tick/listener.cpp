@@ -14,14 +14,27 @@ namespace {
 
 bool differ(py::handle a, py::handle b) { return host::compare(a, b, Py_NE); }
 
-void update_listener(const char* pool) {
+// The listener angle of the heading, asked of calculate_theta once for each heading object:
+// the four listeners of one placing share it while g.facing holds the same value.
+struct Theta {
+    py::object facing, theta;
+    py::object of(py::object now) {
+        if (!facing || !now.is(facing)) {
+            theta = host::client().call("calculate_theta", now);
+            facing = std::move(now);
+        }
+        return theta;
+    }
+};
+
+void update_listener(const char* pool, Theta& theta) {
     static const py::handle x = host::name("x");
     static const py::handle y = host::name("y");
     static const py::handle z = host::name("z");
     static const py::handle update = host::name("update_listener_3d");
     py::object me = host::gattr("me");
-    py::object theta = host::client().call("calculate_theta", host::gattr("facing"));
-    host::gattr(pool).attr(update)(me.attr(x), me.attr(y), me.attr(z), theta);
+    py::object angle = theta.of(host::gattr("facing"));
+    host::call_method(host::gattr(pool), update, me.attr(x), me.attr(y), me.attr(z), angle);
 }
 
 }  // namespace
@@ -56,12 +69,7 @@ void positions() {
     static const py::handle y = host::name("y");
     static const py::handle z = host::name("z");
     static const py::handle place = host::name("position_voicechat_sound");
-    py::object players = host::gattr("players");
-    const std::size_t n = py::len(players);
-    for (std::size_t i = 0; i < n && i < py::len(players); ++i) {
-        py::object p = players[py::int_(i)];
-        p.attr(place)();
-    }
+    host::for_each_item(host::gattr("players"), [](py::handle p) { host::call_method(p, place); });
 
     py::object me = host::gattr("me");
     const bool moved = differ(me.attr(x), host::gattr("old_x")) ||
@@ -73,15 +81,16 @@ void positions() {
         host::client().call("checkloc");
     }
 
-    update_listener("distpool");
+    Theta theta;
+    update_listener("distpool", theta);
     me = host::gattr("me");
     host::gset("old_x", me.attr(x));
     host::gset("old_y", me.attr(y));
     host::gset("old_z", me.attr(z));
     host::gset("old_facing", host::gattr("facing"));
-    update_listener("p");
-    update_listener("itempool");
-    update_listener("mpool");
+    update_listener("p", theta);
+    update_listener("itempool", theta);
+    update_listener("mpool", theta);
 }
 
 namespace {

@@ -28,12 +28,17 @@ double elapsed(py::handle timer) {
     return timer.attr(elapsed_f).cast<double>();
 }
 
+void restart(py::handle timer) {
+    static const py::handle restart_f = host::name("restart");
+    host::call_method(timer, restart_f);
+}
+
 // A timed check: due when its timer shows at least the period; the timer restarts first.
-void timed(const char* timer_field, double period, const char* check) {
-    static const py::handle restart = host::name("restart");
+void timed(const char* timer_field, long long period, const char* check) {
+    static const py::handle elapsed_f = host::name("elapsed");
     py::object t = host::gattr(timer_field);
-    if (elapsed(t) >= period) {
-        t.attr(restart)();
+    if (host::compare(t.attr(elapsed_f), period, Py_GE)) {
+        restart(t);
         call(check);
     }
 }
@@ -44,14 +49,14 @@ void moving_sounds() {
     static const py::handle loopint_f = host::name("loopint");
     static const py::handle map_f = host::name("map");
     py::object list = host::gattr("msounds");
+    if (PyList_Check(list.ptr()) && PyList_GET_SIZE(list.ptr()) == 0) return;
     py::object mapname = host::gattr("mapname");
     py::object pool = host::gattr("mpool");
-    const py::int_ no_sound(kNoSound);
     std::size_t i = 0;
     while (i < py::len(list)) {
         py::object entry = list[py::int_(i)];
         py::object handle = entry.attr(loopint_f);
-        if (equal(handle, no_sound)) {
+        if (host::compare(handle, kNoSound, Py_EQ)) {
             ++i;
             continue;
         }
@@ -87,31 +92,31 @@ void beacons() {
     static const py::handle map_f = host::name("map");
     static const py::handle name_f = host::name("name");
     static const py::handle died_f = host::name("died");
+    static const py::handle elapsed_f = host::name("elapsed");
     static const py::handle x = host::name("x");
     static const py::handle y = host::name("y");
     static const py::handle z = host::name("z");
-    static const py::handle mapname_f = host::name("mapname");
-    static const py::handle own_name_f = host::name("name");
-    if (!equal(host::gattr("beacons"), py::int_(1))) return;
-    py::module_& g = host::g();
-    py::object players = host::gattr("players");
-    const std::size_t n = py::len(players);
-    for (std::size_t i = 0; i < n && i < py::len(players); ++i) {
-        py::object p = players[py::int_(i)];
+    if (!host::compare(host::gattr("beacons"), 1, Py_EQ)) return;
+    // The map and the player's own name, read again after each beacon (Python code ran).
+    py::object mapname = host::gattr("mapname");
+    py::object own_name = host::gattr("name");
+    host::for_each_item(host::gattr("players"), [&](py::handle p) {
         // All four must hold; the plain fields are tested before the timer, which is dearer.
-        if (!equal(p.attr(map_f), g.attr(mapname_f))) continue;
-        if (!differ(p.attr(name_f), g.attr(own_name_f))) continue;
-        if (!equal(p.attr(died_f), py::bool_(false))) continue;
+        if (!equal(p.attr(map_f), mapname)) return;
+        if (!differ(p.attr(name_f), own_name)) return;
+        if (!equal(p.attr(died_f), py::handle(Py_False))) return;
         py::object t = p.attr(btimer_f);
-        if (!greater(t.attr("elapsed"), p.attr(btime_f))) continue;
-        t.attr("restart")();
+        if (!greater(t.attr(elapsed_f), p.attr(btime_f))) return;
+        restart(t);
         py::object me = host::gattr("me");
         py::object theta = host::client().call("calculate_theta", host::gattr("facing"));
         const py::int_ zero(0);
         host::gattr("p").attr("play_extended_3d")(
             "beacon.ogg", me.attr(x), me.attr(y), me.attr(z), p.attr(x), p.attr(y), p.attr(z),
             theta, zero, zero, zero, zero, zero, zero, false, 0.0, 0.0, 0.0, 200.0, false);
-    }
+        mapname = host::gattr("mapname");
+        own_name = host::gattr("name");
+    });
 }
 
 void step_interval() {
@@ -134,7 +139,7 @@ void item_beeps() {
         if (!equal(item.attr(map_f), host::gattr("mapname"))) continue;
         py::object t = item.attr(timer_f);
         if (elapsed(t) < 1000.0) continue;
-        t.attr("restart")();
+        restart(t);
         py::object me = host::gattr("me");
         py::object theta = host::client().call("calculate_theta", host::gattr("facing"));
         host::gattr("itempool").attr("play_3d")("npc.ogg", me.attr(x), me.attr(y), me.attr(z),

@@ -215,6 +215,28 @@ def test_enciphered_language_file_reads_as_plain_text_only_without_encoding(tmp_
     assert lang.read_text(encoding="utf-8") == "Hello=Merhaba\nYes=Evet\n"
 
 
+def test_enciphered_files_keep_their_layout_with_the_libsodium_of_pynacl():
+    """The layout stands on its own: a file sealed as the layout says with another binding of
+    libsodium (PyNaCl) opens, and one sealed here opens there."""
+    sodium = pytest.importorskip("nacl.bindings")
+    import nacl.encoding
+    import nacl.hash
+    header = security.MAGIC + bytes([security.VERSION])
+    for key, plain in (("language key", b"Hello=Merhaba\n"), (b"\x01" * 40, b""),
+                       ("\u043a\u043b\u044e\u0447", bytes(range(256)) * 9)):
+        raw = key.encode("utf-8") if isinstance(key, str) else key
+        cipher_key = nacl.hash.blake2b(raw, digest_size=32, key=b"quorland enciphered text key v1",
+                                       encoder=nacl.encoding.RawEncoder)
+        nonce = bytes(range(24))
+        theirs = header + nonce + sodium.crypto_aead_xchacha20poly1305_ietf_encrypt(
+            plain, header, nonce, cipher_key)
+        assert security.decrypt_bytes(theirs, key) == plain
+        ours = security.encrypt_bytes(plain, key)
+        at = len(header)
+        assert sodium.crypto_aead_xchacha20poly1305_ietf_decrypt(
+            ours[at + 24:], header, ours[at:at + 24], cipher_key) == plain
+
+
 @pytest.mark.parametrize("key", ["language key", b"\x00" * 32, "\u043a\u043b\u044e\u0447"])
 def test_enciphered_texts_refuse_every_damage_and_wrong_keys(key):
     plain = b"Hello=Merhaba\n" * 3

@@ -31,6 +31,9 @@ import traceback
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 sys.path.insert(0, os.path.join(ROOT, "platform"))
+# The store's native helpers (the cipher) are in the build's module folder.
+sys.path.insert(1, os.path.abspath(os.environ.get("QL_MODULE_DIR",
+                                                  os.path.join(ROOT, "build", "modules"))))
 # The store tells the player about a damaged file: no speech server is started for that, and the
 # client's log goes to a folder of the run's own.
 os.environ["QL_SPEECH_AUTOSPAWN"] = "0"
