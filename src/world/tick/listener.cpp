@@ -37,6 +37,93 @@ void update_listener(const char* pool, Theta& theta) {
     host::call_method(host::gattr(pool), update, me.attr(x), me.attr(y), me.attr(z), angle);
 }
 
+// The platform's own placing of a player's voice (`native_placing` of its player module,
+// taken when that module loaded, so that a later replacement of the class's method is not
+// mistaken for it); null without one.
+PyObject* platform_placing() {
+    static PyObject* const own = []() -> PyObject* {
+        try {
+            py::object f = py::getattr(host::import("player"), "native_placing", py::none());
+            return f.is_none() ? nullptr : f.release().ptr();   // kept for the process
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_Exception)) throw;
+            return nullptr;
+        }
+    }();
+    return own;
+}
+
+// True when the platform's placing would return at once without changing anything: the
+// player's source and position are the ones it noted as placed last (`_voice_placed`, the same
+// objects or equal ones, compared as its tuple comparison does), or the player has no source
+// and none is noted. Anything unusual (a failure reading a field, a note of another kind)
+// answers false, and the method itself then runs and meets it.
+bool placed_as_now(py::handle p) {
+    static const py::handle dict_f = host::name("__dict__");
+    static const py::handle noted_f = host::name("_voice_placed");
+    static const py::handle src_f = host::name("alsrc2");
+    static const py::handle fields[3] = {host::name("x"), host::name("y"), host::name("z")};
+    auto attr = [](py::handle o, py::handle n) {
+        return py::reinterpret_steal<py::object>(PyObject_GetAttr(o.ptr(), n.ptr()));
+    };
+    py::object src = attr(p, src_f);
+    if (!src) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
+            PyErr_Clear();
+            return false;
+        }
+        PyErr_Clear();
+        src = py::none();
+    }
+    py::object dict = attr(p, dict_f);
+    if (!dict || !PyDict_CheckExact(dict.ptr())) {
+        PyErr_Clear();
+        return false;
+    }
+    PyObject* noted = PyDict_GetItemWithError(dict.ptr(), noted_f.ptr());   // borrowed
+    if (!noted) {
+        PyErr_Clear();
+        return false;
+    }
+    if (src.is_none()) return noted == Py_None;
+    if (!PyTuple_CheckExact(noted) || PyTuple_GET_SIZE(noted) != 4) return false;
+    // Held while compared: a comparison may run code that replaces the note.
+    const py::object held = py::reinterpret_borrow<py::object>(noted);
+    auto same = [&](PyObject* now, Py_ssize_t i) {
+        const int r = PyObject_RichCompareBool(now, PyTuple_GET_ITEM(held.ptr(), i), Py_EQ);
+        if (r < 0) PyErr_Clear();
+        return r == 1;
+    };
+    if (!same(src.ptr(), 0)) return false;
+    for (Py_ssize_t i = 0; i < 3; ++i) {
+        py::object v = attr(p, fields[i]);
+        if (!v) {
+            PyErr_Clear();
+            return false;
+        }
+        if (!same(v.ptr(), i + 1)) return false;
+    }
+    return true;
+}
+
+// Places one player's voice: p.position_voicechat_sound(), as the host would call it. While
+// that is the platform's own placing and it would change nothing, no Python frame is run for
+// it: positions() comes for every player on every frame and every message received, and a
+// player standing still is by far the most common case.
+void place_voice(py::handle p) {
+    static const py::handle place = host::name("position_voicechat_sound");
+    py::object method = py::reinterpret_steal<py::object>(PyObject_GetAttr(p.ptr(), place.ptr()));
+    if (!method) throw py::error_already_set();
+    PyObject* own = platform_placing();
+    if (own && PyMethod_Check(method.ptr()) && PyMethod_GET_FUNCTION(method.ptr()) == own &&
+        PyMethod_GET_SELF(method.ptr()) == p.ptr() && placed_as_now(p)) {
+        return;
+    }
+    PyObject* r = PyObject_CallNoArgs(method.ptr());
+    if (!r) throw py::error_already_set();
+    Py_DECREF(r);
+}
+
 }  // namespace
 
 void checkloc() {
@@ -68,8 +155,7 @@ void positions() {
     static const py::handle x = host::name("x");
     static const py::handle y = host::name("y");
     static const py::handle z = host::name("z");
-    static const py::handle place = host::name("position_voicechat_sound");
-    host::for_each_item(host::gattr("players"), [](py::handle p) { host::call_method(p, place); });
+    host::for_each_item(host::gattr("players"), [](py::handle p) { place_voice(p); });
 
     py::object me = host::gattr("me");
     const bool moved = differ(me.attr(x), host::gattr("old_x")) ||
