@@ -469,6 +469,34 @@ def test_every_call_places_each_voice_that_moved_and_runs_a_replaced_method(live
     assert calls == ["a's own", "b", "a's own", "b"]
 
 
+def test_a_platform_pool_hears_every_move_or_turn_of_the_listener(live, monkeypatch):
+    import sound_pool
+    t = live
+    pool = sound_pool.sound_pool("p")
+    updates = []
+    monkeypatch.setattr(pool, "_rec", lambda call, args, handle=None: updates.append(args))
+    t.g.p = pool
+    steps = [
+        (lambda: walk(t, 1), [(1, 1, 0, 0.0)]),
+        (t.q.positions, []),                                  # standing still
+        (lambda: walk(t, 1.0), []),                           # the same place
+        (lambda: setattr(t.g, "facing", 90), None),           # a turn
+        (lambda: walk(t, 2, 3, 1), [(2, 3, 1, 1.5707963267948966)]),
+    ]
+    for i, (step, want) in enumerate(steps):
+        del updates[:]
+        step()
+        if want is not None:
+            assert updates == want, i
+    assert pool.listener == (2.0, 3.0, 1.0, 1.5707963267948966)
+    calls = []
+    monkeypatch.setattr(sound_pool.sound_pool, "update_listener_3d",
+                        lambda self, *a: calls.append(a))
+    t.q.positions()
+    t.q.positions()
+    assert calls == [(2, 3, 1, 1.5707963267948966)] * 2
+
+
 # ----------------------------------------------------------------------- tracking report
 
 def spoken(t):
