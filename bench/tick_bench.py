@@ -9,8 +9,8 @@ end. Three sides are timed in turns, each as the median of many ticks:
 
 - the client's tick (`mainloop`);
 - the reference: the same tick written in plain Python over the same operations;
-- the floor: the calls into the platform that one tick makes (each player's voice position,
-  the listeners of the sound pools, the platform's loops and every timer read), recorded from
+- the floor: the calls into the platform that one tick makes (the platform's loops and every
+  timer read; a voice or listener that did not move costs no call), recorded from
   a tick of the client and replayed alone as straight-line Python. Any client that makes those
   calls spends at least that.
 
@@ -191,10 +191,11 @@ def main():
     assert all(p.slot2 is None for p in g.players), "the listener must stand outside regions"
     rec = recorded_floor(g, q)
     floor = rec.replay()
-    # What the floor holds: each player's voice placed, the four listeners, the timers read.
-    assert rec.count("position_voicechat_sound") == len(g.players), rec.count(
-        "position_voicechat_sound")
-    assert rec.count("update_listener_3d") == 4
+    # What the floor holds: the timers read and the platform's loops. Nobody moved since the
+    # last tick, so no voice is placed again and no listener moved: the platform's own placing
+    # and listener update are answered by the client without a call into them.
+    assert rec.count("position_voicechat_sound") == 0, rec.count("position_voicechat_sound")
+    assert rec.count("update_listener_3d") == 0, rec.count("update_listener_3d")
     t = measure.in_turns({"client": q.mainloop, "reference": lambda: reference_tick(g, q),
                           "floor": floor}, ROUNDS, TICKS)
     client, reference, floor_s = t["client"], t["reference"], t["floor"]

@@ -65,6 +65,11 @@ class player_record:
                                                           self.map)
 
 
+# The placing as this module defines it, for the client: while a player's method is still this
+# one, the client may answer from the player's fields that placing would change nothing.
+native_placing = player_record.position_voicechat_sound
+
+
 def spawn_player(x, y, z, map, name):
     """Appends a new player object to the end of `g.players` and returns it."""
     rec = player_record(x, y, z, map, name)

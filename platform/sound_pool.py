@@ -273,6 +273,12 @@ class sound_pool:
         return True
 
 
+# The listener update as this module defines it, for the client: while a pool's method is still
+# this one, the client may answer from the pool's `listener` that the update would change
+# nothing.
+native_listener_update = sound_pool.update_listener_3d
+
+
 def fade_pool(pool, volume, speed=10):
     """Brings every sound of the pool, and the sounds it plays later, to the pool level `volume`
     (0 full, -100 silent). This layer applies the level at once; `speed` is recorded."""

@@ -422,6 +422,81 @@ def test_positions_runs_the_checks_only_after_a_move_or_turn(live):
     assert "fallcheck" in names(t.log) and "speak" not in names(t.log) and sent(t.log) == []
 
 
+def test_every_call_places_each_voice_that_moved_and_runs_a_replaced_method(live, monkeypatch):
+    """The platform's own players: a voice is placed when its player or source changed since it
+    was placed last, whether the change came from a message or from anywhere else; a method
+    put under the name, on the player or on its class, runs on every call."""
+    import al
+    import player
+    t = live
+    placed = []
+    monkeypatch.setattr(al, "alSource3f", lambda src, param, a, b, c: placed.append(
+        (src, param, a, b, c)))
+    a, b = player.player_record(1, 2, 0, "town", "a"), player.player_record(5, 6, 1, "town", "b")
+    a.alsrc2, b.alsrc2 = 11, 12
+    t.g.players[:] = [a, b]
+
+    def moved(change=None):
+        if change:
+            change()
+        del placed[:]
+        t.q.positions()
+        return [(src, x, y, z) for (src, _, x, y, z) in placed]
+
+    assert moved() == [(11, 1.0, 0.0, -2.0), (12, 5.0, 1.0, -6.0)]
+    assert placed[0][1] == al.AL_POSITION
+    steps = [
+        (None, []),                                             # nobody moved
+        (lambda: setattr(b, "x", 7), [(12, 7.0, 1.0, -6.0)]),
+        (lambda: setattr(b, "x", 7.0), []),                     # the same place
+        (lambda: player.update_player_coordinates("a", 1, 3, 2, "town"), [(11, 1.0, 2.0, -3.0)]),
+        (lambda: setattr(a, "alsrc2", 21), [(21, 1.0, 2.0, -3.0)]),  # another source
+        (lambda: setattr(a, "alsrc2", None), []),               # none to place
+        (None, []),
+        (lambda: setattr(a, "alsrc2", 22), [(22, 1.0, 2.0, -3.0)]),  # placed afresh
+        (lambda: setattr(b, "_voice_placed", (12, 0, 0, 0)), [(12, 7.0, 1.0, -6.0)]),
+        (lambda: setattr(b, "_voice_placed", "garbled"), [(12, 7.0, 1.0, -6.0)]),
+    ]
+    for i, (change, want) in enumerate(steps):
+        assert moved(change) == want, i
+
+    calls = []
+    a.position_voicechat_sound = lambda: calls.append("a's own")
+    monkeypatch.setattr(player.player_record, "position_voicechat_sound",
+                        lambda self: calls.append(self.name))
+    for _ in range(2):
+        assert moved() == []
+    assert calls == ["a's own", "b", "a's own", "b"]
+
+
+def test_a_platform_pool_hears_every_move_or_turn_of_the_listener(live, monkeypatch):
+    import sound_pool
+    t = live
+    pool = sound_pool.sound_pool("p")
+    updates = []
+    monkeypatch.setattr(pool, "_rec", lambda call, args, handle=None: updates.append(args))
+    t.g.p = pool
+    steps = [
+        (lambda: walk(t, 1), [(1, 1, 0, 0.0)]),
+        (t.q.positions, []),                                  # standing still
+        (lambda: walk(t, 1.0), []),                           # the same place
+        (lambda: setattr(t.g, "facing", 90), None),           # a turn
+        (lambda: walk(t, 2, 3, 1), [(2, 3, 1, 1.5707963267948966)]),
+    ]
+    for i, (step, want) in enumerate(steps):
+        del updates[:]
+        step()
+        if want is not None:
+            assert updates == want, i
+    assert pool.listener == (2.0, 3.0, 1.0, 1.5707963267948966)
+    calls = []
+    monkeypatch.setattr(sound_pool.sound_pool, "update_listener_3d",
+                        lambda self, *a: calls.append(a))
+    t.q.positions()
+    t.q.positions()
+    assert calls == [(2, 3, 1, 1.5707963267948966)] * 2
+
+
 # ----------------------------------------------------------------------- tracking report
 
 def spoken(t):

@@ -27,14 +27,146 @@ struct Theta {
     }
 };
 
+// A function a platform module names as its own (taken when that module loaded, so that a later
+// replacement of the class's method is not mistaken for it); null without one.
+PyObject* platform_own(const char* module, const char* name) {
+    try {
+        py::object f = py::getattr(host::import(module), name, py::none());
+        return f.is_none() ? nullptr : f.release().ptr();   // kept for the process
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return nullptr;
+    }
+}
+
+// obj.<interned>, as the host looks it up; raises as the look-up raises.
+py::object method_of(py::handle obj, py::handle interned) {
+    py::object m = py::reinterpret_steal<py::object>(PyObject_GetAttr(obj.ptr(), interned.ptr()));
+    if (!m) throw py::error_already_set();
+    return m;
+}
+
+// True when `method` is `own` bound to `obj` itself.
+bool is_own(py::handle method, py::handle obj, PyObject* own) {
+    return own && PyMethod_Check(method.ptr()) && PyMethod_GET_FUNCTION(method.ptr()) == own &&
+           PyMethod_GET_SELF(method.ptr()) == obj.ptr();
+}
+
+// True when the platform pool's listener update would find the listener where it stands: its
+// `listener` is the tuple of the four values as float() reads them (0.0 for what float()
+// refuses), compared as its tuple comparison does (the same object, or equal floats).
+bool listener_as_now(py::handle pool, PyObject* const values[4]) {
+    static const py::handle listener_f = host::name("listener");
+    py::object now = py::reinterpret_steal<py::object>(PyObject_GetAttr(pool.ptr(), listener_f.ptr()));
+    if (!now || !PyTuple_CheckExact(now.ptr()) || PyTuple_GET_SIZE(now.ptr()) != 4) {
+        PyErr_Clear();
+        return false;
+    }
+    for (Py_ssize_t i = 0; i < 4; ++i) {
+        PyObject* held = PyTuple_GET_ITEM(now.ptr(), i);
+        py::object f = py::reinterpret_steal<py::object>(PyNumber_Float(values[i]));
+        if (!f) {
+            const bool refused = PyErr_ExceptionMatches(PyExc_TypeError) ||
+                                 PyErr_ExceptionMatches(PyExc_ValueError);
+            PyErr_Clear();
+            if (!refused) return false;
+            f = py::float_(0.0);
+        }
+        if (f.ptr() == held) continue;
+        if (!PyFloat_CheckExact(f.ptr()) || !PyFloat_CheckExact(held) ||
+            PyFloat_AS_DOUBLE(f.ptr()) != PyFloat_AS_DOUBLE(held)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// pool.update_listener_3d(me.x, me.y, me.z, angle). While that is the platform pool's own
+// update and the listener stands where it stood, no Python frame is run for it: positions()
+// asks the four pools on every frame and every message received.
 void update_listener(const char* pool, Theta& theta) {
     static const py::handle x = host::name("x");
     static const py::handle y = host::name("y");
     static const py::handle z = host::name("z");
     static const py::handle update = host::name("update_listener_3d");
+    static PyObject* const own = platform_own("sound_pool", "native_listener_update");
     py::object me = host::gattr("me");
     py::object angle = theta.of(host::gattr("facing"));
-    host::call_method(host::gattr(pool), update, me.attr(x), me.attr(y), me.attr(z), angle);
+    py::object target = host::gattr(pool);
+    py::object mx = me.attr(x), my = me.attr(y), mz = me.attr(z);
+    py::object method = method_of(target, update);
+    if (is_own(method, target, own)) {
+        PyObject* const values[4] = {mx.ptr(), my.ptr(), mz.ptr(), angle.ptr()};
+        if (listener_as_now(target, values)) return;
+    }
+    host::call_with(method, mx, my, mz, angle);
+}
+
+// True when the platform's placing would return at once without changing anything: the
+// player's source and position are the ones it noted as placed last (`_voice_placed`, the same
+// objects or equal ones, compared as its tuple comparison does), or the player has no source
+// and none is noted. Anything unusual (a failure reading a field, a note of another kind)
+// answers false, and the method itself then runs and meets it.
+bool placed_as_now(py::handle p) {
+    static const py::handle dict_f = host::name("__dict__");
+    static const py::handle noted_f = host::name("_voice_placed");
+    static const py::handle src_f = host::name("alsrc2");
+    static const py::handle fields[3] = {host::name("x"), host::name("y"), host::name("z")};
+    auto attr = [](py::handle o, py::handle n) {
+        return py::reinterpret_steal<py::object>(PyObject_GetAttr(o.ptr(), n.ptr()));
+    };
+    py::object src = attr(p, src_f);
+    if (!src) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
+            PyErr_Clear();
+            return false;
+        }
+        PyErr_Clear();
+        src = py::none();
+    }
+    py::object dict = attr(p, dict_f);
+    if (!dict || !PyDict_CheckExact(dict.ptr())) {
+        PyErr_Clear();
+        return false;
+    }
+    PyObject* noted = PyDict_GetItemWithError(dict.ptr(), noted_f.ptr());   // borrowed
+    if (!noted) {
+        PyErr_Clear();
+        return false;
+    }
+    if (src.is_none()) return noted == Py_None;
+    if (!PyTuple_CheckExact(noted) || PyTuple_GET_SIZE(noted) != 4) return false;
+    // Held while compared: a comparison may run code that replaces the note.
+    const py::object held = py::reinterpret_borrow<py::object>(noted);
+    auto same = [&](PyObject* now, Py_ssize_t i) {
+        const int r = PyObject_RichCompareBool(now, PyTuple_GET_ITEM(held.ptr(), i), Py_EQ);
+        if (r < 0) PyErr_Clear();
+        return r == 1;
+    };
+    if (!same(src.ptr(), 0)) return false;
+    for (Py_ssize_t i = 0; i < 3; ++i) {
+        py::object v = attr(p, fields[i]);
+        if (!v) {
+            PyErr_Clear();
+            return false;
+        }
+        if (!same(v.ptr(), i + 1)) return false;
+    }
+    return true;
+}
+
+// Places one player's voice: p.position_voicechat_sound(), as the host would call it. While
+// that is the platform's own placing and it would change nothing, no Python frame is run for
+// it: positions() comes for every player on every frame and every message received, and a
+// player standing still is by far the most common case.
+void place_voice(py::handle p) {
+    static const py::handle place = host::name("position_voicechat_sound");
+    static PyObject* const own = platform_own("player", "native_placing");
+    py::object method = method_of(p, place);
+    if (is_own(method, p, own) && placed_as_now(p)) return;
+    PyObject* r = PyObject_CallNoArgs(method.ptr());
+    if (!r) throw py::error_already_set();
+    Py_DECREF(r);
 }
 
 }  // namespace
@@ -68,8 +200,7 @@ void positions() {
     static const py::handle x = host::name("x");
     static const py::handle y = host::name("y");
     static const py::handle z = host::name("z");
-    static const py::handle place = host::name("position_voicechat_sound");
-    host::for_each_item(host::gattr("players"), [](py::handle p) { host::call_method(p, place); });
+    host::for_each_item(host::gattr("players"), [](py::handle p) { place_voice(p); });
 
     py::object me = host::gattr("me");
     const bool moved = differ(me.attr(x), host::gattr("old_x")) ||
