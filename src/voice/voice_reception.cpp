@@ -637,14 +637,7 @@ private:
 
     // One packet decoded; nothing for a packet that does not decode (it is left out).
     static std::vector<std::int16_t> decode_one(const DecoderHold& hold, const std::string& p) {
-        std::vector<std::int16_t> frame(kChunkSize);
-        int n = 0;
-        if (!p.empty() && p.size() <= 0x7fffffff) {
-            n = hold.decode(reinterpret_cast<const unsigned char*>(p.data()),
-                            static_cast<int>(p.size()), frame.data(), kChunkSize);
-        }
-        frame.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        return frame;
+        return hold.frame(p);
     }
 
     // With the GIL and `serving` held.
@@ -719,12 +712,10 @@ void play_for_voicechat2() {
     if (!PyBytes_Check(data.ptr())) return;
     // A packet without a blank, without voice after it, or with a name that is not UTF-8 is
     // dropped; the speaker's next packet is taken as usual.
-    const std::string_view packet = bytes_view(data);
-    const std::size_t blank = packet.find(' ');
-    if (blank == std::string_view::npos || blank + 1 >= packet.size()) return;
-    const std::string_view name = packet.substr(0, blank);
-    PyObject* text = PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()),
-                                          "strict");
+    const auto packet = read_voice_packet(bytes_view(data));
+    if (!packet) return;
+    PyObject* text = PyUnicode_DecodeUTF8(packet->name.data(),
+                                          static_cast<Py_ssize_t>(packet->name.size()), "strict");
     if (!text) {
         PyErr_Clear();
         return;
@@ -734,7 +725,7 @@ void play_for_voicechat2() {
     for (py::handle p : players) {
         py::object n = py::getattr(p, name_f, py::none());
         if (!PyUnicode_Check(n.ptr()) || !host::equal(n, player_name)) continue;
-        const py::bytes voice(packet.data() + blank + 1, packet.size() - blank - 1);
+        const py::bytes voice(packet->voice.data(), packet->voice.size());
         HostLock hold(py::getattr(p, lock_f, py::none()));
         py::object queue = p.attr(queue_f);
         queue.attr("append")(voice);
