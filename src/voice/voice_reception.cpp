@@ -176,12 +176,14 @@ public:
         static const py::handle queue_f = host::name("audio_buffer2");
         static const py::handle played_f = host::name("alplayed2");
         auto v = std::make_shared<Voice>(player);
+        bool served;
         {
             std::lock_guard<std::mutex> hold(mu_);
-            if (voices_.count(player.ptr())) {
-                forget(*v);
-                return;
-            }
+            served = voices_.count(player.ptr()) > 0;
+        }
+        if (served) {
+            forget(*v);
+            return;
         }
         try {
             std::lock_guard<std::mutex> hold(v->mu);
@@ -343,13 +345,20 @@ public:
             if (thread_.joinable()) thread_.join();
             if (sync_thread_.joinable()) sync_thread_.join();
         }
-        std::lock_guard<std::mutex> hold(mu_);
-        // The players are let go with the GIL held; the worker is gone.
-        for (auto& [ptr, v] : voices_) forget(*v);
-        for (auto& v : orphans_) forget(*v);
-        voices_.clear();
-        orphans_.clear();
-        to_update_.clear();
+        // The players are let go with the GIL held; the worker is gone. They leave the lists
+        // first, so that no player's lock is taken under mu_: a player's locks come first
+        // everywhere (the worker takes `mu` while it holds `serving`, and a queued packet wakes
+        // the worker under `mu`).
+        std::unordered_map<PyObject*, std::shared_ptr<Voice>> voices;
+        std::vector<std::shared_ptr<Voice>> orphans;
+        {
+            std::lock_guard<std::mutex> hold(mu_);
+            voices.swap(voices_);
+            orphans.swap(orphans_);
+            to_update_.clear();
+        }
+        for (auto& [ptr, v] : voices) forget(*v);
+        for (auto& v : orphans) forget(*v);
     }
 
 private:
