@@ -82,7 +82,8 @@ def test_large_messages_leave_memory_speech_and_the_saved_buffers_bounded(
                after=AFTER, timeout=120)
     state = out["state"]
     marks = state["marks"]
-    assert marks["after"] - marks["before"] < 20 * MB, marks
+    if not os.environ.get("QL_SANITIZED"):    # a sanitizer's allocator keeps what is freed
+        assert marks["after"] - marks["before"] < 20 * MB, marks
     # The 200 lines after the private message: within a second, under 10 MB written.
     (pm_at, pm_written), (lines_at, lines_written) = marks["pm"], marks["lines"]
     assert lines_at - pm_at < 1.0, marks

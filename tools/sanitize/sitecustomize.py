@@ -12,7 +12,9 @@ import os
 import subprocess
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-HOSTS = {os.path.realpath("/usr/bin/python3")}
+# The host and its debug build (the same interpreter with its own checks), which load the
+# instrumented modules alike.
+HOSTS = {os.path.realpath(p) for p in ("/usr/bin/python3", "/usr/bin/python3-dbg")}
 
 _popen_init = subprocess.Popen.__init__
 
@@ -32,7 +34,19 @@ def _is_host(program):
     if os.sep not in program:
         from shutil import which
         program = which(program) or program
-    return os.path.realpath(program) in HOSTS
+    real = os.path.realpath(program)
+    if real in HOSTS:
+        return True
+    # A script the host runs (the launcher tools/quorland): its first line names the host.
+    try:
+        with open(real, "rb") as f:
+            first = f.readline(200)
+    except OSError:
+        return False
+    if not first.startswith(b"#!"):
+        return False
+    words = first[2:].split()
+    return bool(words) and os.path.realpath(os.fsdecode(words[0])) in HOSTS
 
 
 def _init(self, args, *rest, **kwargs):
