@@ -231,7 +231,7 @@ while "that is all" not in done and time.monotonic() < end:
             last = mp
             players.append([0, g.video_index])
             # The server goes on once it knows the video plays (libVLC may be slow to start).
-            g.n.send_reliable(g.n.peer, "seen %d" % g.video_index, 18)
+            g.n.send_reliable(g.n.peer, "seen " + str(g.video_index), 18)
         players[-1][0] = max(players[-1][0], mp.get_time())
     time.sleep(0.005)
 out({"players": players, "done": done, "menus": menus, "urls": g.video_urls,
