@@ -214,13 +214,17 @@ def test_voice_degrades_without_stalling_the_tick_or_the_walk(workdir, host, scr
                            tone_packets(VOICE_PACKETS), "talking")
     talking = figures(state)
     arrived = state["arrived"]
-    batches = [round(ms / 40) for ms in voiced_runs(wav)]   # a batch's packets, 40 ms each
+    runs = voiced_runs(wav)
+    batches = [round(ms / 40) for ms in runs]   # a batch's packets, 40 ms each
     print("without voice", quiet, "\nwith voice", talking, "\narrived", arrived,
-          "played", batches)
+          "played", batches, runs)
     # The loss shows: some packets never arrive.
     assert 0.75 * VOICE_PACKETS <= arrived < VOICE_PACKETS
     assert batches and min(batches) >= 20
-    assert arrived - 19 <= sum(batches) <= arrived
+    # What played is known to a packet for each run of sound: its two ends to a 10 ms window,
+    # and batches played back to back make one run that holds the short gap between them.
+    played = sum(runs) / 40
+    assert arrived - 19 - len(runs) <= played <= arrived + len(runs)
     # Six seconds of walking at one step each 200 ms, with voice as without.
     assert abs(talking["steps"] - quiet["steps"]) <= 1 and talking["steps"] >= 28
     assert talking["longest_gap"] <= max(quiet["longest_gap"], 0.2) + 0.05
