@@ -70,7 +70,8 @@ sanitize: deps
 	  $(PY) -m pytest -q -n $(SAN_E2E_WORKERS) --dist loadgroup -p sanitized_run tests/e2e
 
 # The thread checks (ThreadSanitizer, GCC's) on the tests that start threads: the network's
-# service thread, the voice playback and capture workers, the media player, the chat senders,
+# service thread, the voice playback and capture workers, the media player and the video
+# search, the ticket dialogs (their toolkit under Xvfb) and the date wait, the chat senders,
 # the map's helper threads and the soak. tools/sanitize/tsan.supp names what is not ours, each
 # entry with its reason. The runtime is preloaded into the host as for `make sanitize`; setarch
 # -R runs it without address randomisation, which this runtime needs on kernels whose mappings
@@ -79,7 +80,9 @@ TSAN_BUILD := build-tsan
 TSAN_RUNTIME = $(shell gcc -print-file-name=libtsan.so) $(shell gcc -print-file-name=libstdc++.so)
 TSAN_TESTS = tests/e2e/test_network.py tests/e2e/test_netloop.py tests/e2e/test_net_flood.py \
 	tests/e2e/test_net_reconnect.py tests/e2e/test_net_voice.py tests/e2e/test_game_voice.py \
-	tests/e2e/test_voice_objects.py tests/e2e/test_net_video.py tests/e2e/test_game_messages.py \
+	tests/e2e/test_voice_objects.py tests/e2e/test_voice_heard.py tests/e2e/test_voice_menus.py \
+	tests/e2e/test_net_video.py tests/e2e/test_video_search.py tests/e2e/test_tickets.py \
+	tests/e2e/test_ticket_dialogs.py tests/e2e/test_game_messages.py \
 	tests/e2e/test_map_reading_paths.py tests/e2e/test_lossy_network.py tests/e2e/test_soak.py
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_PYTHON=$(PY) \

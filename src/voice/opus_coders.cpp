@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "voice/opus_frames.hpp"
 #include "voice/pcm.hpp"
 #include "voice/py_bytes.hpp"
 
@@ -92,51 +93,42 @@ private:
 
 class Decoder {
 public:
-    Decoder(int rate, int channels) : channels_(channels) {
+    Decoder(int rate, int channels) {
         int err = OPUS_OK;
-        dec_ = opus_decoder_create(rate, channels, &err);
-        if (err != OPUS_OK || !dec_) raise_opus(err != OPUS_OK ? err : OPUS_ALLOC_FAIL);
+        native_ = NativeDecoder::make(rate, channels, err);
+        if (!native_) raise_opus(err);
     }
-    ~Decoder() { opus_decoder_destroy(dec_); }
-    Decoder(const Decoder&) = delete;
-    Decoder& operator=(const Decoder&) = delete;
 
     // One packet in (None or empty: a lost packet, concealed), at most `frame_size` samples per
     // channel out.
     py::bytes decode(py::object packet, long long frame_size, bool decode_fec) {
-        auto cap = pcm_bytes(frame_size, channels_, 2);
+        const int channels = native_->channels();
+        auto cap = pcm_bytes(frame_size, channels, 2);
         if (!cap || frame_size == 0 || frame_size > 0x7fffffffLL) {
             throw py::value_error("invalid frame size");
         }
-        std::vector<opus_int16> pcm(static_cast<std::size_t>(frame_size) * channels_);
+        std::vector<opus_int16> pcm(static_cast<std::size_t>(frame_size) * channels);
         int n;
         if (packet.is_none()) {
-            n = decode_raw(nullptr, 0, pcm.data(), static_cast<int>(frame_size), decode_fec);
+            n = native_->decode(nullptr, 0, pcm.data(), static_cast<int>(frame_size), decode_fec);
         } else {
             BufferView view(packet);
             if (view.size() > 0x7fffffffu) throw py::value_error("packet too long");
-            n = decode_raw(view.size() ? static_cast<const unsigned char*>(view.data()) : nullptr,
-                           static_cast<opus_int32>(view.size()), pcm.data(),
-                           static_cast<int>(frame_size), decode_fec);
+            n = native_->decode(static_cast<const unsigned char*>(view.data()),
+                                static_cast<opus_int32>(view.size()), pcm.data(),
+                                static_cast<int>(frame_size), decode_fec);
         }
         if (n < 0) raise_opus(n);
         return py::bytes(reinterpret_cast<const char*>(pcm.data()),
-                         static_cast<py::ssize_t>(n) * channels_ * 2);
+                         static_cast<py::ssize_t>(n) * channels * 2);
     }
 
-    // Any thread, with or without the GIL: the samples per channel decoded, or an Opus error.
-    int decode_raw(const unsigned char* data, opus_int32 len, opus_int16* out, int frame_size,
-                   bool fec = false) {
-        std::lock_guard<std::mutex> hold(mu_);
-        return opus_decode(dec_, data, len, out, frame_size, fec ? 1 : 0);
-    }
-
-    int channels() const { return channels_; }
+    // The native decoder, used on any thread with or without the GIL (it takes its own lock).
+    NativeDecoder& native() { return *native_; }
+    int channels() const { return native_->channels(); }
 
 private:
-    std::mutex mu_;   // one use of the native decoder at a time
-    OpusDecoder* dec_ = nullptr;
-    int channels_;
+    std::unique_ptr<NativeDecoder> native_;
 };
 
 PyObject* encoder_type_ = nullptr;
@@ -167,9 +159,8 @@ std::optional<DecoderHold> DecoderHold::of(py::handle decoder) {
     return hold;
 }
 
-int DecoderHold::decode(const unsigned char* packet, int length, std::int16_t* out,
-                        int frame_size) const {
-    return static_cast<Decoder*>(coder_.get())->decode_raw(packet, length, out, frame_size);
+std::vector<std::int16_t> DecoderHold::frame(std::string_view packet) const {
+    return decode_frame(static_cast<Decoder*>(coder_.get())->native(), packet);
 }
 
 void register_opus(py::module_& m) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace voice {
 
@@ -33,8 +35,8 @@ private:
 class DecoderHold {
 public:
     static std::optional<DecoderHold> of(pybind11::handle decoder);
-    // The samples decoded, or an Opus error (negative).
-    int decode(const unsigned char* packet, int length, std::int16_t* out, int frame_size) const;
+    // One received packet decoded as the voice playback takes it (voice::decode_frame).
+    std::vector<std::int16_t> frame(std::string_view packet) const;
 
 private:
     std::shared_ptr<void> coder_;

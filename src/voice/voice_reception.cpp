@@ -176,12 +176,14 @@ public:
         static const py::handle queue_f = host::name("audio_buffer2");
         static const py::handle played_f = host::name("alplayed2");
         auto v = std::make_shared<Voice>(player);
+        bool served;
         {
             std::lock_guard<std::mutex> hold(mu_);
-            if (voices_.count(player.ptr())) {
-                forget(*v);
-                return;
-            }
+            served = voices_.count(player.ptr()) > 0;
+        }
+        if (served) {
+            forget(*v);
+            return;
         }
         try {
             std::lock_guard<std::mutex> hold(v->mu);
@@ -343,13 +345,20 @@ public:
             if (thread_.joinable()) thread_.join();
             if (sync_thread_.joinable()) sync_thread_.join();
         }
-        std::lock_guard<std::mutex> hold(mu_);
-        // The players are let go with the GIL held; the worker is gone.
-        for (auto& [ptr, v] : voices_) forget(*v);
-        for (auto& v : orphans_) forget(*v);
-        voices_.clear();
-        orphans_.clear();
-        to_update_.clear();
+        // The players are let go with the GIL held; the worker is gone. They leave the lists
+        // first, so that no player's lock is taken under mu_: a player's locks come first
+        // everywhere (the worker takes `mu` while it holds `serving`, and a queued packet wakes
+        // the worker under `mu`).
+        std::unordered_map<PyObject*, std::shared_ptr<Voice>> voices;
+        std::vector<std::shared_ptr<Voice>> orphans;
+        {
+            std::lock_guard<std::mutex> hold(mu_);
+            voices.swap(voices_);
+            orphans.swap(orphans_);
+            to_update_.clear();
+        }
+        for (auto& [ptr, v] : voices) forget(*v);
+        for (auto& v : orphans) forget(*v);
     }
 
 private:
@@ -637,14 +646,7 @@ private:
 
     // One packet decoded; nothing for a packet that does not decode (it is left out).
     static std::vector<std::int16_t> decode_one(const DecoderHold& hold, const std::string& p) {
-        std::vector<std::int16_t> frame(kChunkSize);
-        int n = 0;
-        if (!p.empty() && p.size() <= 0x7fffffff) {
-            n = hold.decode(reinterpret_cast<const unsigned char*>(p.data()),
-                            static_cast<int>(p.size()), frame.data(), kChunkSize);
-        }
-        frame.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        return frame;
+        return hold.frame(p);
     }
 
     // With the GIL and `serving` held.
@@ -719,12 +721,10 @@ void play_for_voicechat2() {
     if (!PyBytes_Check(data.ptr())) return;
     // A packet without a blank, without voice after it, or with a name that is not UTF-8 is
     // dropped; the speaker's next packet is taken as usual.
-    const std::string_view packet = bytes_view(data);
-    const std::size_t blank = packet.find(' ');
-    if (blank == std::string_view::npos || blank + 1 >= packet.size()) return;
-    const std::string_view name = packet.substr(0, blank);
-    PyObject* text = PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()),
-                                          "strict");
+    const auto packet = read_voice_packet(bytes_view(data));
+    if (!packet) return;
+    PyObject* text = PyUnicode_DecodeUTF8(packet->name.data(),
+                                          static_cast<Py_ssize_t>(packet->name.size()), "strict");
     if (!text) {
         PyErr_Clear();
         return;
@@ -734,7 +734,7 @@ void play_for_voicechat2() {
     for (py::handle p : players) {
         py::object n = py::getattr(p, name_f, py::none());
         if (!PyUnicode_Check(n.ptr()) || !host::equal(n, player_name)) continue;
-        const py::bytes voice(packet.data() + blank + 1, packet.size() - blank - 1);
+        const py::bytes voice(packet->voice.data(), packet->voice.size());
         HostLock hold(py::getattr(p, lock_f, py::none()));
         py::object queue = p.attr(queue_f);
         queue.attr("append")(voice);

@@ -15,6 +15,12 @@ std::optional<int> frame_samples(long long rate) {
     return static_cast<int>(rate * kFrameMs / 1000);
 }
 
+std::optional<VoicePacket> read_voice_packet(std::string_view packet) {
+    const std::size_t blank = packet.find(' ');
+    if (blank == std::string_view::npos || blank + 1 >= packet.size()) return std::nullopt;
+    return VoicePacket{packet.substr(0, blank), packet.substr(blank + 1)};
+}
+
 namespace {
 
 // Tried in this order; the first hit ends the test. (A capitalised "Stereo" would never match a

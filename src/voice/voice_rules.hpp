@@ -28,6 +28,17 @@ inline constexpr std::size_t kQueuePackets = 250;
 // The most decoded frames (10 s) the first kind of voice chat keeps waiting for the output.
 inline constexpr std::size_t kFirstKindFrames = 250;
 
+// A voice packet of channel 8 as the server relays it: the speaker's name, a blank, and one
+// Opus packet of that speaker's voice.
+struct VoicePacket {
+    std::string_view name;
+    std::string_view voice;
+};
+
+// The name before the first blank and the voice after it; no value for a packet without a
+// blank or without voice after it. (Whether the name is UTF-8 is for the host's decoder to say.)
+std::optional<VoicePacket> read_voice_packet(std::string_view packet);
+
 // The texts that keep a device out of the microphone menu when one of them occurs in its
 // lower-cased name (virtual, loop-back, mixer and similar devices).
 bool excluded_microphone(std::string_view lowered_name);

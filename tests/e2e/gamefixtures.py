@@ -1,6 +1,7 @@
 """Running the play loop `game` against the scripted server, with a scripted keyboard.
 
-`play(host, server, keys, setup="", after="")` runs one game in a fresh host: the client
+`play(host, server, keys, setup="", after="", env=None)` runs one game in a fresh host (with
+`env` added to its environment): the client
 connects to `server` (a scripted_server whose script ends with ("expect_disconnect",)), the
 `setup` code sets the state, `keys` (key-script lines) are queued, and `game` runs under the
 screen dispatcher until it hands over to the lobby (`connectlobby` is a recorder that returns,
@@ -104,11 +105,11 @@ print("OUT " + json.dumps({"calls": calls, "state": state}, default=repr))
 """
 
 
-def play(host, server, keys, setup="", after="", watch=None, timeout=60):
+def play(host, server, keys, setup="", after="", watch=None, timeout=60, env=None):
     code = (PRELUDE.replace("PORT", str(server.port)) + setup + "\n" +
             "WATCH = %r\n" % (watch,) +
             EPILOGUE.replace("KEYS", repr(list(keys))).replace("AFTER", after))
-    r = host(code, timeout=timeout)
+    r = host(code, timeout=timeout, env=env)
     crash = ""
     if os.path.exists("errors.log"):
         with open("errors.log", encoding="utf-8", errors="replace") as f:

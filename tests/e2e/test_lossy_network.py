@@ -1,13 +1,15 @@
 """The client over a lossy network: between it and the scripted server a relay drops 10 % of
 the datagrams each way and delays the rest by 100 ms ± 50 ms (lossyrelay). The log-in, the
 lobby and its chat, a builder's round trip, a step and a chat line both ways in the game, and
-the reconnection after a dropped connection all still work, as they do on a clean loopback.
+the reconnection after a dropped connection all still work, as they do on a clean loopback;
+another player's voice sent through it degrades without stalling the tick or the walk.
 """
 import types
 
 import pytest
 
 from buildfixtures import answered, checkpoint, map_text, reached, script
+from soundfixtures import energy, read_wave
 from gamefixtures import LEAVE, entry_and_play, play
 from lossyrelay import lossy_relay  # noqa: F401  (fixture)
 from test_net_reconnect import LOST, identification_word, login_steps, run_client
@@ -98,3 +100,133 @@ def test_the_log_in_and_the_reconnection_after_a_drop(workdir, host, records, sc
     assert len(connects) == 2 and connects[0]["port"] != connects[1]["port"]
     assert [e[3] for e in out["entries"]] == [1, 1]
     assert relay.counts["dropped"] > 0
+
+
+# ---- voice through the lossy network ----------------------------------------------------------
+
+FRAME = 1920          # samples of one 40 ms voice packet at 48 kHz
+VOICE_PACKETS = 200   # eight seconds of speech, one packet every 40 ms
+WALK_MS = 6000
+
+# The walk, the tick and the voice as the client met them: the time of every step, the length
+# of every world tick, and the voice packets that arrived on channel 8.
+MEASURED = r"""
+import sound
+assert sound.audio_ready()       # the device the voices play on (the pool here plays nothing)
+g.autowalk = 1
+g.voicechat2 = 1
+steps, ticks, arrived = [], [], [0]
+_move = q.move_player
+def _stepping(direction, *rest):
+    steps.append(time.monotonic())
+    return _move(direction, *rest)
+q.move_player = _stepping
+_timed_tick = q.mainloop
+def _timing(*a):
+    t0 = time.perf_counter()
+    try:
+        return _timed_tick(*a)
+    finally:
+        ticks.append(time.perf_counter() - t0)
+q.mainloop = _timing
+_request = g.n.request
+def _counting():
+    e = _request()
+    if e.type == network.event_receive and e.channel == 8:
+        arrived[0] += 1
+    return e
+g.n.request = _counting
+"""
+MEASURED_AFTER = "state.update(steps=steps, ticks=ticks, arrived=arrived[0]); sound.shutdown()"
+
+
+def tone_packets(count):
+    import math
+    import struct
+
+    import quorland as q
+    enc = q.OpusEncoder(48000, 1, q.APPLICATION_VOIP)
+    out = []
+    for k in range(count):
+        pcm = b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * 440 * (k * FRAME + i)
+                                                              / 48000))) for i in range(FRAME))
+        out.append(enc.encode(pcm, FRAME))
+    return out
+
+
+def voiced_runs(path):
+    """The stretches of the wave file where a voice plays, in milliseconds: 10 ms windows with
+    sound in them, runs of them split by silence."""
+    channels, rate, left, right = read_wave(str(path))
+    window = rate // 100
+    runs, current = [], 0
+    for at in range(0, len(left) - window, window):
+        if energy(left, at, at + window) + energy(right, at, at + window) > window * 2 * 20 ** 2:
+            current += 10
+        elif current:
+            runs.append(current)
+            current = 0
+    if current:
+        runs.append(current)
+    return runs
+
+
+def walk_with(host, scripted_server, lossy_relay, tmp_path, packets, name):
+    voice = []
+    for p in packets:
+        voice += [("send_unreliable", 8, b"bo " + p), ("sleep_ms", 40)]
+    if not packets:
+        voice = [("sleep_ms", 40 * VOICE_PACKETS)]
+    server = scripted_server(patient(script(
+        ("send", 0, "forcespawn 0 12 0 town bo"),
+        checkpoint("voice begins"), *voice, checkpoint("voice ends"))), time_limit=120)
+    relay = lossy_relay(server.port)
+    wav = tmp_path / (name + ".wav")
+    conf = tmp_path / (name + ".conf")
+    conf.write_text("[general]\ndrivers=wave\nsample-type=int16\n[wave]\nfile=%s\n" % wav)
+    keys = [reached("voice begins"), "hold UP", "sleep_ms %d" % WALK_MS, "release UP",
+            reached("voice ends"), "sleep_ms 1500"] + LEAVE
+    out = play(host, through(server, relay), keys, setup=MEASURED, after=MEASURED_AFTER,
+               timeout=120, env={"ALSOFT_CONF": str(conf), "ALSOFT_DRIVERS": "wave"})
+    assert relay.counts["dropped"] > 0
+    return out["state"], wav
+
+
+def figures(state):
+    """The walk's steps and the longest time between two of them (s), and the tick's mean
+    and 99th-percentile time (ms)."""
+    t = sorted(state["ticks"])
+    gaps = [b - a for a, b in zip(state["steps"], state["steps"][1:])]
+    return {"steps": len(state["steps"]), "longest_gap": max(gaps), "ticks": len(t),
+            "mean_ms": 1000 * sum(t) / len(t), "p99_ms": 1000 * t[int(len(t) * 0.99)],
+            "max_ms": 1000 * t[-1]}
+
+
+def test_voice_degrades_without_stalling_the_tick_or_the_walk(workdir, host, scripted_server,
+                                                               records, lossy_relay, tmp_path):
+    """The player walks for six seconds while another player speaks for eight, every voice
+    packet sent unreliably through the lossy relay; the same walk without voice is the
+    measure. The walk and the tick stay as without voice, and the voice plays what arrived:
+    in batches of twenty packets or more, every packet that arrived but the last ones that
+    make no batch."""
+    quiet = figures(walk_with(host, scripted_server, lossy_relay, tmp_path, [], "quiet")[0])
+    state, wav = walk_with(host, scripted_server, lossy_relay, tmp_path,
+                           tone_packets(VOICE_PACKETS), "talking")
+    talking = figures(state)
+    arrived = state["arrived"]
+    runs = voiced_runs(wav)
+    batches = [round(ms / 40) for ms in runs]   # a batch's packets, 40 ms each
+    print("without voice", quiet, "\nwith voice", talking, "\narrived", arrived,
+          "played", batches, runs)
+    # The loss shows: some packets never arrive.
+    assert 0.75 * VOICE_PACKETS <= arrived < VOICE_PACKETS
+    assert batches and min(batches) >= 20
+    # What played is known to a packet for each run of sound: its two ends to a 10 ms window,
+    # and batches played back to back make one run that holds the short gap between them.
+    played = sum(runs) / 40
+    assert arrived - 19 - len(runs) <= played <= arrived + len(runs)
+    # Six seconds of walking at one step each 200 ms, with voice as without.
+    assert abs(talking["steps"] - quiet["steps"]) <= 1 and talking["steps"] >= 28
+    assert talking["longest_gap"] <= max(quiet["longest_gap"], 0.2) + 0.05
+    assert talking["mean_ms"] <= 2 * quiet["mean_ms"] + 0.5
+    assert talking["p99_ms"] <= 2 * quiet["p99_ms"] + 2.0

@@ -228,11 +228,12 @@ q.start_voice_playback(ann)
 playing = lambda: al.alGetSourcei(ann.alsrc2, al.AL_SOURCE_STATE) == al.AL_PLAYING
 res = {"objects": [ann.albuf2 > 0, ann.alsrc2 > 0, type(ann.opus_decoder2).__name__,
                    ann in q._voice_players()]}
-receive(*packets[:19])
+# A corrupt packet among them is left out of the batch.
+receive(*packets[:18], b"\xff\xff\xff")
 time.sleep(0.15)
 res["nineteen"] = [len(ann.audio_buffer2), ann.alplayed2, playing()]
-# The twentieth makes a batch; a corrupt packet in it is left out.
-receive(b"\xff\xff\xff", packets[19])
+# The twentieth makes a batch (the worker may take it at once: it is the last one given).
+receive(packets[18])
 end = time.monotonic() + 2
 # The player's fields follow the playback as soon as the worker holds the GIL.
 while time.monotonic() < end and not (playing() and ann.alplayed2):
@@ -240,7 +241,7 @@ while time.monotonic() < end and not (playing() and ann.alplayed2):
 started = time.monotonic()
 res["first"] = [len(ann.audio_buffer2), ann.alplayed2, playing()]
 # Packets that come while it plays wait for the source to stop.
-receive(*packets[20:40])
+receive(*packets[19:39])
 time.sleep(0.3)
 res["waiting"] = [len(ann.audio_buffer2), playing()]
 while time.monotonic() < started + 3 and len(ann.audio_buffer2):
@@ -265,7 +266,7 @@ def test_the_voice_worker_plays_a_players_batches_and_lets_the_player_go(host, w
     assert res["nineteen"] == [19, False, False]
     assert res["first"] == [0, True, True]
     assert res["waiting"] == [20, True]
-    # Twenty decoded frames are 800 ms of speech.
+    # Nineteen decoded frames are 760 ms of speech.
     assert 0.6 < res["first_lasted"] < 1.5
     assert res["second"] == [0, True]
     assert res["released"] == [True, False, None, None, None]

@@ -358,10 +358,14 @@ def test_a_flood_past_the_queue_bound_is_one_disconnect_after_what_fit(scripted_
     # for its record too.
     limit = 64 * 1024
     monkeypatch.setenv("QL_NET_QUEUE_LIMIT", str(limit))
+    # The flood begins once the client has taken its connect event, which counts in the
+    # queue too while it waits there.
     server = scripted_server([
+        ("expect", 0, "flood"),
         {"op": "flood", "channel": 2, "size": size, "count": count},
         {"op": "expect_disconnect", "timeout_ms": 10000}], time_limit=30)
     n = connected_client(server.port)
+    n.send_reliable(0, "flood", 0)
     assert n._native.queue_limit == limit
     assert server.wait() == 0, server.reason()   # the client dropped the server mid-flood
     sent = [e["sent"] for e in server.log() if e.get("event") == "flood"]

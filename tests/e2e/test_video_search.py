@@ -230,6 +230,8 @@ while "that is all" not in done and time.monotonic() < end:
         if mp is not last:
             last = mp
             players.append([0, g.video_index])
+            # The server goes on once it knows the video plays (libVLC may be slow to start).
+            g.n.send_reliable(g.n.peer, "seen " + str(g.video_index), 18)
         players[-1][0] = max(players[-1][0], mp.get_time())
     time.sleep(0.005)
 out({"players": players, "done": done, "menus": menus, "urls": g.video_urls,
@@ -254,13 +256,15 @@ def test_a_chosen_video_plays_through_libvlc_and_the_servers_words_act_on_it(
                          media_options="--aout=afile --audiofile-file=%s --no-video --quiet" % wav)
     server = scripted_server([
         ("send", 0, "youtube"), ("expect", 0, "youtubeurl " + watch_of["two"]),
+        ("expect", 18, "seen 0"),
         ("sleep_ms", 800), ("send", 0, "youtubepause"), ("sleep_ms", 300),
         ("send", 0, "youtuberesume"), ("sleep_ms", 300),
         ("send", 0, "youtubenext"), ("expect", 0, "youtubeurl " + watch_of["two"]),
-        ("sleep_ms", 600),
+        ("expect", 18, "seen 1"), ("sleep_ms", 600),
         ("send", 0, "youtubenext"), ("expect", 0, "youtubeurl " + watch_of["three"]),
-        ("sleep_ms", 600),
+        ("expect", 18, "seen 2"), ("sleep_ms", 600),
         ("send", 0, "youtubeprevious"), ("expect", 0, "youtubeurl " + watch_of["two"]),
+        ("expect", 18, "seen 1"),
         ("sleep_ms", 600), ("send", 0, "youtubestop"), ("sleep_ms", 300),
         ("send", 0, "that is all"), ("expect_disconnect",)], time_limit=60)
     run = host(SESSION % {"port": server.port}, timeout=90)
