@@ -47,10 +47,15 @@ void check_wait_reply(std::string_view text) {
 
 void check_recovery(std::string_view text) {
     const screens::RecoveryReply r = screens::read_recovery_reply(text);
-    if (r.kind == screens::RecoveryReply::success) check(text == "checkeml");
-    if (r.kind == screens::RecoveryReply::error) {
-        check(starts(text, "errored"));
-        check(text.size() == 7 || r.shown == text.substr(8));
+    // "errored" anywhere makes the error reply, shown without its first "errored ".
+    const bool errored = text.find("errored") != std::string_view::npos;
+    check((r.kind == screens::RecoveryReply::error) == errored);
+    check((r.kind == screens::RecoveryReply::success) == (text == "checkeml"));
+    if (errored) {
+        std::string shown(text);
+        const std::size_t at = shown.find("errored ");
+        if (at != std::string::npos) shown.erase(at, 8);
+        check(r.shown == shown);
     }
 }
 
