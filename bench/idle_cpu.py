@@ -83,15 +83,6 @@ def entered(log_path):
     return False
 
 
-def _listening(path):
-    """The port the server said it listens on ("listening 127.0.0.1 PORT"), or None."""
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("listening "):
-                return int(line.split()[2])
-    return None
-
-
 def passes_so_far(path):
     """The play loop's passes so far, as the client last wrote them."""
     try:
@@ -128,14 +119,10 @@ def main(seconds=30.0):
         print("idle client: the floor program %s is not built" % floor_program)
         return 1
     try:
-        end = time.monotonic() + 20
-        port = None
-        while port is None:
-            port = _listening(server_out)
-            if port is None and (server.poll() is not None or time.monotonic() > end):
-                print("idle client: the world server did not start")
-                return 1
-            time.sleep(0.02)
+        port = measure.listening_port(server_out, server)
+        if port is None:
+            print("idle client: the world server did not start")
+            return 1
         with open(os.path.join(top, "client.out"), "w") as out:
             client = subprocess.Popen(
                 [PYTHON, "-c", _CLIENT, os.path.join(ROOT, "tools", "quorland"), str(port)],

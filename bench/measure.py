@@ -46,6 +46,24 @@ def client_folders(top):
     return work, home, runtime
 
 
+def listening_port(out_path, proc, seconds=20.0):
+    """The port a server program of tools/ said it listens on ("listening 127.0.0.1 PORT" in
+    its output at `out_path`), waiting up to `seconds`; None once it ended or the time ran out."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            with open(out_path, encoding="utf-8") as f:
+                for line in f:
+                    if line.startswith("listening "):
+                        return int(line.split()[2])
+        except FileNotFoundError:
+            pass
+        if proc.poll() is not None:
+            return None
+        time.sleep(0.02)
+    return None
+
+
 class Verdicts:
     """The goals of one benchmark: each is printed with its figure and its bound, and the
     benchmark ends with status 1 when one is not met."""

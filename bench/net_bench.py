@@ -22,7 +22,6 @@ import random
 import re
 import sys
 import time
-import types
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MODULES = os.environ.get("QL_MODULE_DIR", os.path.join(ROOT, "build", "modules"))

@@ -113,13 +113,7 @@ def main(starts=5):
             web = subprocess.Popen([PYTHON, os.path.join(ROOT, "tools", "qlweb.py"), "--port",
                                     "0", "--time-limit", "600"], stdout=out,
                                    stderr=subprocess.STDOUT)
-        port, end = None, time.monotonic() + 20
-        while port is None and time.monotonic() < end:
-            with open(web_out) as f:
-                for line in f:
-                    if line.startswith("listening "):
-                        port = int(line.split()[2])
-            time.sleep(0.02)
+        port = measure.listening_port(web_out, web)
         if port is None:
             print("start-up: the local web server did not start")
             return 1

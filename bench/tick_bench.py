@@ -19,7 +19,6 @@ Goals: the client no slower than the reference, and at most 1.3 times the floor.
 import os
 import random
 import sys
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MODULES = os.environ.get("QL_MODULE_DIR", os.path.join(ROOT, "build", "modules"))

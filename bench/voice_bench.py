@@ -48,6 +48,7 @@ sys.path[:0] = [os.path.join(ROOT, "platform"), MODULES, os.path.join(ROOT, "tes
 os.environ.setdefault("ALSOFT_DRIVERS", "null")
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 
+import measure  # noqa: E402
 from audiofixtures import PacedMicrophone, alsa_file_device, audio_env  # noqa: E402
 
 FRAME = 1920
@@ -263,13 +264,7 @@ def main():
                 [PYTHON, os.path.join(ROOT, "tools", "qlserver.py"), "--script", steps, "--log",
                  os.path.join(top, "received.jsonl"), "--port", "0", "--time-limit", "120"],
                 stdout=out, stderr=subprocess.STDOUT)
-        port, end = None, time.monotonic() + 20
-        while port is None and time.monotonic() < end:
-            with open(server_out) as f:
-                for line in f:
-                    if line.startswith("listening "):
-                        port = int(line.split()[2])
-            time.sleep(0.02)
+        port = measure.listening_port(server_out, server)
         if port is None:
             print("voice bench: the scripted server did not start")
             return 1

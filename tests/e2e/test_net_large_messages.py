@@ -5,7 +5,6 @@ client's resident memory where it was, the speech transcript and "buffers.dat" w
 bounds, and the chat lines that follow are handled at once, with little written to disk. The
 run is a fresh host process, so its memory and its writes are the client's alone.
 """
-import json
 import os
 
 from gamefixtures import LEAVE, play
