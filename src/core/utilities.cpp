@@ -14,7 +14,6 @@
 
 #include "core/timestamps.hpp"
 #include "host/define.hpp"
-#include "host/keys.hpp"
 
 namespace core {
 
@@ -182,8 +181,6 @@ void define_input_box(host::Namespace& ns) {
 void define_modifier_queries(host::Namespace& ns) {
     host::define(ns, "shift_is_down", &shift_is_down);
     host::define(ns, "altdown", &altdown);
-    host::keys::own_operation(ns, "shift_is_down", &shift_is_down);
-    host::keys::own_operation(ns, "altdown", &altdown);
 }
 
 void define_round(host::Namespace& ns) {
@@ -194,9 +191,6 @@ void define_utilities(host::Namespace& ns) {
     host::define(ns, "alt_is_down", &altdown);
     host::define(ns, "control_is_down", &control_is_down);
     host::define(ns, "control_is_pressed", &control_is_pressed);
-    host::keys::own_operation(ns, "alt_is_down", &altdown);
-    host::keys::own_operation(ns, "control_is_down", &control_is_down);
-    host::keys::own_operation(ns, "control_is_pressed", &control_is_pressed);
     host::define(
         ns, "tusa_basilmissa",
         [](py::object tus) { return client().call("key_pressed", tus); }, py::arg("tus"));

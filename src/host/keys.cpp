@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 
 #include "host/host.hpp"
 
@@ -76,17 +75,6 @@ bool answer(Query q, uint8_t f) {
     return false;
 }
 
-struct Own {
-    PyObject* function;   // kept alive, so its address is never reused for another object
-    bool (*fn)();
-};
-
-// By the interned name, so the same text from any source file finds its entry.
-std::unordered_map<PyObject*, Own>& own_table() {
-    static auto* t = new std::unordered_map<PyObject*, Own>();
-    return *t;
-}
-
 }  // namespace
 
 bool ask(Query q, const char* key_name) {
@@ -116,19 +104,10 @@ bool ask(Query q, const char* key_name) {
     return truth_of_result(PyObject_CallOneArg(fn.ptr(), code.ptr()));
 }
 
-void own_operation(Namespace& ns, const char* name, bool (*fn)()) {
-    py::object now = ns.get(name);
-    PyObject* p = now.release().ptr();   // the reference is kept for the process
-    own_table()[host::name(name).ptr()] = Own{p, fn};
-}
-
 bool ask_operation(const char* name) {
-    const py::handle key = host::name(name);
-    py::object fn = client().get(key);
-    auto& table = own_table();
-    auto it = table.find(key.ptr());
-    if (it != table.end() && it->second.function == fn.ptr()) return it->second.fn();
-    return truth_of_result(PyObject_CallNoArgs(fn.ptr()));
+    // host::define notes an operation without parameters as the client's own, and the call
+    // through the door runs it directly while the name still holds it.
+    return host::truth(client().call(name));
 }
 
 }  // namespace host::keys

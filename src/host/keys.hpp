@@ -16,10 +16,6 @@
 
 #include <pybind11/pybind11.h>
 
-namespace host {
-class Namespace;
-}
-
 namespace host::keys {
 
 enum class Query { pressed, down, up, released };
@@ -27,13 +23,9 @@ enum class Query { pressed, down, up, released };
 // The client's bare query of that kind for the key constant named by `key_name` (a K_* name).
 bool ask(Query q, const char* key_name);
 
-// Runs the client's bare `name` (an operation without arguments giving a truth value): `own`
-// directly while the name still holds the function registered for it with own_operation(),
-// otherwise whatever the name holds, through the interpreter.
+// Runs the client's bare `name` (an operation without arguments giving a truth value) and
+// gives the truth of its answer: the client's own operation directly while the name still
+// holds it (host::define), otherwise whatever the name holds, through the interpreter.
 bool ask_operation(const char* name);
-
-// Registers the function `ns` now holds under `name` as the client's own operation `fn`. Call
-// right after defining it there.
-void own_operation(Namespace& ns, const char* name, bool (*fn)());
 
 }  // namespace host::keys

@@ -16,6 +16,7 @@
 #include <pybind11/pybind11.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +49,9 @@ using Handler = void (*)(const Message&);
 struct WordHandler {
     WordHandler(const char* word, Handler handler);
 };
+
+// The configured buffer-action separator, read once for the dispatch and its handlers.
+const std::string& action_separator();
 
 // The handler registered for `word`, or null.
 Handler handler_of(std::string_view word);

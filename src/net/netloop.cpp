@@ -101,12 +101,6 @@ void inventory(std::string_view message) {
     if (const auto inv = ingame::inventory_from_json(message)) gset("inv", py::str(*inv));
 }
 
-// The configured buffer-action separator, read once.
-const std::string& action_separator() {
-    static const std::string* separator = new std::string(protocol::buffer_action_separator());
-    return *separator;
-}
-
 // A text of the client's own that the dispatch hands to the host often, made once and kept.
 py::handle kept_text(const char* text) {
     PyObject* s = PyUnicode_InternFromString(text);
@@ -394,6 +388,11 @@ std::string_view Message::rest() const {
 }
 
 py::str Message::str(std::size_t i) const { return host::text(field(i)); }
+
+const std::string& action_separator() {
+    static const std::string* separator = new std::string(protocol::buffer_action_separator());
+    return *separator;
+}
 
 WordHandler::WordHandler(const char* word, Handler handler) { handlers()[word] = handler; }
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "host/host.hpp"
-#include "protocol/protocol_config.hpp"
 #include "protocol/protocol_words.hpp"
 
 namespace net {
@@ -59,8 +58,7 @@ void write_log(LogFile f, std::string_view text) {
 void buffer_message(const Message& m) {
     const BufferWord* w = buffer_word(m.field(0));
     if (!w || !may_read(w->reader)) return;
-    static const std::string separator = protocol::buffer_action_separator();
-    const Delivery d = delivery(*w, m.view, separator);
+    const Delivery d = delivery(*w, m.view, action_separator());
     play(*w);
     if (w->owned) {
         // A private message without the separator has no sender: its owner is none.
