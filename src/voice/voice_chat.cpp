@@ -15,6 +15,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "voice/host_failure.hpp"
 #include "voice/host_lock.hpp"
 #include "voice/voice_chat.hpp"
 #include "voice/voice_rules.hpp"
@@ -27,10 +28,6 @@ using host::client;
 namespace {
 
 constexpr int kChunkSize = 1920;   // samples of one 40 ms voice frame at 48 kHz
-
-bool is_failure(const py::error_already_set& e) {
-    return e.matches(PyExc_Exception) && !host::is_handover(e);
-}
 
 // The Opus packet decoded to PCM bytes, or no value for a packet the decoder refuses.
 std::optional<py::bytes> decode(py::handle decoder, py::handle packet) {

@@ -54,6 +54,7 @@
 #include "host/host.hpp"
 #include "host/interpreter.hpp"
 #include "host/load_steps.hpp"
+#include "voice/host_failure.hpp"
 #include "voice/opus_coders.hpp"
 #include "voice/host_lock.hpp"
 #include "voice/voice_chat.hpp"
@@ -76,10 +77,6 @@ constexpr auto kSourcePoll = std::chrono::milliseconds(10);
 constexpr auto kNearEnd = std::chrono::milliseconds(2);
 constexpr auto kDecodeAhead = std::chrono::milliseconds(20);
 constexpr auto kReleaseWait = std::chrono::seconds(2);
-
-bool is_failure(const py::error_already_set& e) {
-    return e.matches(PyExc_Exception) && !host::is_handover(e);
-}
 
 ALuint al_name(py::handle v) {
     static const py::handle value = host::name("value");
