@@ -17,6 +17,7 @@
 #include "host/load_steps.hpp"
 #include "voice/host_failure.hpp"
 #include "voice/host_lock.hpp"
+#include "voice/opus_frames.hpp"
 #include "voice/voice_chat.hpp"
 #include "voice/voice_rules.hpp"
 
@@ -27,12 +28,10 @@ using host::client;
 
 namespace {
 
-constexpr int kChunkSize = 1920;   // samples of one 40 ms voice frame at 48 kHz
-
 // The Opus packet decoded to PCM bytes, or no value for a packet the decoder refuses.
 std::optional<py::bytes> decode(py::handle decoder, py::handle packet) {
     try {
-        py::object pcm = decoder.attr("decode")(packet, kChunkSize);
+        py::object pcm = decoder.attr("decode")(packet, kMaxFrameSamples);
         if (!PyBytes_Check(pcm.ptr())) return std::nullopt;
         return py::reinterpret_borrow<py::bytes>(pcm);
     } catch (py::error_already_set& e) {

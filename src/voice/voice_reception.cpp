@@ -56,6 +56,7 @@
 #include "host/load_steps.hpp"
 #include "voice/host_failure.hpp"
 #include "voice/opus_coders.hpp"
+#include "voice/opus_frames.hpp"
 #include "voice/host_lock.hpp"
 #include "voice/voice_chat.hpp"
 #include "voice/voice_gain.hpp"
@@ -70,7 +71,6 @@ using host::gattr;
 
 namespace {
 
-constexpr int kChunkSize = 1920;   // the most samples one packet decodes to (40 ms at 48 kHz)
 // A batch that waits for the source is looked at when the batch before should have ended (its
 // length is known), then every 2 ms until the source has stopped, and at least every 10 ms.
 constexpr auto kSourcePoll = std::chrono::milliseconds(10);
@@ -618,7 +618,7 @@ private:
             rate = v.rate;
         }
         std::vector<std::int16_t> pcm;
-        pcm.reserve(batch.size() * kChunkSize);
+        pcm.reserve(batch.size() * kMaxFrameSamples);
         for (const auto& f : ahead) pcm.insert(pcm.end(), f.begin(), f.end());
         if (decoder) {
             for (std::size_t i = ahead.size(); i < batch.size(); ++i) {
