@@ -536,7 +536,7 @@ private:
             std::vector<std::vector<std::int16_t>> frames;
             for (const std::string& p : todo) {
                 if (batch_due_.load()) break;   // kept up to here; the rest comes next time
-                frames.push_back(decode_one(*decoder, p));
+                frames.push_back(decoder->frame(p));
             }
             if (frames.size() < todo.size()) {
                 v->undecoded.store(true);
@@ -622,7 +622,7 @@ private:
         for (const auto& f : ahead) pcm.insert(pcm.end(), f.begin(), f.end());
         if (decoder) {
             for (std::size_t i = ahead.size(); i < batch.size(); ++i) {
-                const auto f = decode_one(*decoder, batch[i]);
+                const auto f = decoder->frame(batch[i]);
                 pcm.insert(pcm.end(), f.begin(), f.end());
             }
         }
@@ -639,11 +639,6 @@ private:
         const double seconds = rate > 0 ? static_cast<double>(pcm.size()) / rate : 0.0;
         v.ends_at.store(now_ns() + static_cast<std::int64_t>(seconds * 1e9));
         return true;
-    }
-
-    // One packet decoded; nothing for a packet that does not decode (it is left out).
-    static std::vector<std::int16_t> decode_one(const DecoderHold& hold, const std::string& p) {
-        return hold.frame(p);
     }
 
     // With the GIL and `serving` held.
