@@ -1,5 +1,6 @@
 #include "tickets/ticket_text.hpp"
 
+#include "core/timestamps.hpp"
 #include "protocol/message_text.hpp"
 #include "protocol/protocol_words.hpp"
 
@@ -60,10 +61,6 @@ std::optional<std::string_view> date_answer(long channel, std::string_view text)
     return text.substr(prefix.size());
 }
 
-std::string local_date(const std::tm& when) {
-    char out[64];
-    const std::size_t n = std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &when);
-    return std::string(out, n);
-}
+std::string local_date(const std::tm& when) { return core::format_time(when, 0); }
 
 }  // namespace tickets

@@ -19,6 +19,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "voice/host_failure.hpp"
 #include "voice/media_player.hpp"
 #include "voice/video_search_rules.hpp"
 #include "voice/video_switch.hpp"
@@ -38,10 +39,6 @@ constexpr long kConnectSeconds = 10;
 constexpr long kSearchSeconds = 20;
 constexpr const char* kSearchFailed = "The video search failed. Please try again later.";
 constexpr const char* kPlaybackFailed = "This video cannot be played.";
-
-bool is_failure(const py::error_already_set& e) {
-    return e.matches(PyExc_Exception) && !host::is_handover(e);
-}
 
 // A setting of the video feature: the settings store's value when it holds one that is not
 // empty, else the configuration's.

@@ -9,6 +9,7 @@
 #include "host/load_steps.hpp"
 #include "protocol/web_address.hpp"
 #include "protocol/protocol_words.hpp"
+#include "voice/host_failure.hpp"
 #include "voice/media_player.hpp"
 
 namespace voice {
@@ -17,10 +18,6 @@ namespace py = pybind11;
 using host::client;
 
 namespace {
-
-bool is_failure(const py::error_already_set& e) {
-    return e.matches(PyExc_Exception) && !host::is_handover(e);
-}
 
 void announce(const std::string& address) {
     host::send(protocol::to_server::command_channel, protocol::youtubeurl(address));

@@ -33,6 +33,7 @@
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
 #include "protocol/protocol_words.hpp"
+#include "voice/host_failure.hpp"
 #include "voice/microphones.hpp"
 #include "voice/opus_coders.hpp"
 #include "voice/portaudio_objects.hpp"
@@ -58,10 +59,6 @@ constexpr const char* kCaptureEnded = "Voice chat stopped: the microphone cannot
 
 std::timed_mutex recorder_mutex;   // held by the one sender reading the microphone
 std::atomic<unsigned long> recorder_generation{0};
-
-bool is_failure(const py::error_already_set& e) {
-    return e.matches(PyExc_Exception) && !host::is_handover(e);
-}
 
 // "voiceoff", "voiceoff2" and "voiceon" go out guarded: a failed send changes nothing else.
 void send_word(const char* word) {

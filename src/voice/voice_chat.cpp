@@ -15,7 +15,9 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "voice/host_failure.hpp"
 #include "voice/host_lock.hpp"
+#include "voice/opus_frames.hpp"
 #include "voice/voice_chat.hpp"
 #include "voice/voice_rules.hpp"
 
@@ -26,16 +28,10 @@ using host::client;
 
 namespace {
 
-constexpr int kChunkSize = 1920;   // samples of one 40 ms voice frame at 48 kHz
-
-bool is_failure(const py::error_already_set& e) {
-    return e.matches(PyExc_Exception) && !host::is_handover(e);
-}
-
 // The Opus packet decoded to PCM bytes, or no value for a packet the decoder refuses.
 std::optional<py::bytes> decode(py::handle decoder, py::handle packet) {
     try {
-        py::object pcm = decoder.attr("decode")(packet, kChunkSize);
+        py::object pcm = decoder.attr("decode")(packet, kMaxFrameSamples);
         if (!PyBytes_Check(pcm.ptr())) return std::nullopt;
         return py::reinterpret_borrow<py::bytes>(pcm);
     } catch (py::error_already_set& e) {

@@ -54,7 +54,9 @@
 #include "host/host.hpp"
 #include "host/interpreter.hpp"
 #include "host/load_steps.hpp"
+#include "voice/host_failure.hpp"
 #include "voice/opus_coders.hpp"
+#include "voice/opus_frames.hpp"
 #include "voice/host_lock.hpp"
 #include "voice/voice_chat.hpp"
 #include "voice/voice_gain.hpp"
@@ -69,17 +71,12 @@ using host::gattr;
 
 namespace {
 
-constexpr int kChunkSize = 1920;   // the most samples one packet decodes to (40 ms at 48 kHz)
 // A batch that waits for the source is looked at when the batch before should have ended (its
 // length is known), then every 2 ms until the source has stopped, and at least every 10 ms.
 constexpr auto kSourcePoll = std::chrono::milliseconds(10);
 constexpr auto kNearEnd = std::chrono::milliseconds(2);
 constexpr auto kDecodeAhead = std::chrono::milliseconds(20);
 constexpr auto kReleaseWait = std::chrono::seconds(2);
-
-bool is_failure(const py::error_already_set& e) {
-    return e.matches(PyExc_Exception) && !host::is_handover(e);
-}
 
 ALuint al_name(py::handle v) {
     static const py::handle value = host::name("value");
@@ -539,7 +536,7 @@ private:
             std::vector<std::vector<std::int16_t>> frames;
             for (const std::string& p : todo) {
                 if (batch_due_.load()) break;   // kept up to here; the rest comes next time
-                frames.push_back(decode_one(*decoder, p));
+                frames.push_back(decoder->frame(p));
             }
             if (frames.size() < todo.size()) {
                 v->undecoded.store(true);
@@ -621,11 +618,11 @@ private:
             rate = v.rate;
         }
         std::vector<std::int16_t> pcm;
-        pcm.reserve(batch.size() * kChunkSize);
+        pcm.reserve(batch.size() * kMaxFrameSamples);
         for (const auto& f : ahead) pcm.insert(pcm.end(), f.begin(), f.end());
         if (decoder) {
             for (std::size_t i = ahead.size(); i < batch.size(); ++i) {
-                const auto f = decode_one(*decoder, batch[i]);
+                const auto f = decoder->frame(batch[i]);
                 pcm.insert(pcm.end(), f.begin(), f.end());
             }
         }
@@ -642,11 +639,6 @@ private:
         const double seconds = rate > 0 ? static_cast<double>(pcm.size()) / rate : 0.0;
         v.ends_at.store(now_ns() + static_cast<std::int64_t>(seconds * 1e9));
         return true;
-    }
-
-    // One packet decoded; nothing for a packet that does not decode (it is left out).
-    static std::vector<std::int16_t> decode_one(const DecoderHold& hold, const std::string& p) {
-        return hold.frame(p);
     }
 
     // With the GIL and `serving` held.
