@@ -44,13 +44,9 @@ const char* const kWindowsShell = "c:\\windows\\explorer.exe";
 
 // ---- small helpers ----------------------------------------------------------------------------
 
-using host::greater;
-
-std::string text_of(py::handle v) { return py::str(v).cast<std::string>(); }
-
 std::string setting(const char* key, const std::string& fallback) {
     py::object v = host::import("qlconfig").attr("get")(key, py::none());
-    return v.is_none() ? fallback : text_of(v);
+    return v.is_none() ? fallback : host::str(v);
 }
 
 long setting_seconds(const char* key, long fallback) {
@@ -101,8 +97,8 @@ void guarded(const char* operation) {
 // ---- web files and the run counter -------------------------------------------------------------
 
 bool dl_file(py::object url, py::object disk) {
-    const std::string address = text_of(url);
-    const std::string target = text_of(client().get("os").attr("fspath")(disk));
+    const std::string address = host::str(url);
+    const std::string target = host::str(client().get("os").attr("fspath")(disk));
     Limits limits;
     limits.connect_seconds = setting_seconds("web_timeout_seconds", limits.connect_seconds);
     limits.stall_seconds = limits.connect_seconds;
@@ -115,7 +111,7 @@ void sendrun() { host::gset("sendto", url_get(web_address("/runs.php?id=er2")));
 
 void getruns() {
     py::object reply = url_get(web_address("/txt/er2.txt"));
-    host::gset("runs", is_run_count(text_of(reply)) ? reply
+    host::gset("runs", is_run_count(host::str(reply)) ? reply
                                                     : py::str("There is a problem right now"));
 }
 
@@ -133,7 +129,7 @@ void getmotd() {
     py::object text = reply[1];
     // A failed fetch is no message: nothing is shown and the stored hash stays. A reply that
     // is not a success (404, 503, ...) is as failed as one that never came.
-    if (!is_success_status(reply[0].cast<long>()) || fetch_failed(text_of(text))) return;
+    if (!is_success_status(reply[0].cast<long>()) || fetch_failed(host::str(text))) return;
     py::object hash = client().call("string_hash", text, 2, false);
     if (hash.equal(host::gattr("motdhash"))) return;
     host::gset("motdhash", hash);
@@ -164,7 +160,7 @@ void updates() {
     py::object fetched = client().call("dl_file", address, "sounds.dat");
     // A failed download keeps the old archive; it is not reported as an update.
     dlg(host::truth(fetched) ? "Sounds have been updated. Press enter to exit."
-                        : "The sound pack could not be downloaded. Press enter to exit.");
+                            : "The sound pack could not be downloaded. Press enter to exit.");
     client().call("exit");
 }
 
@@ -174,11 +170,11 @@ void cfus_archive(py::object silent_flag) {
     py::object local_text =
         client().get("functions").attr("read_from_file_in_pack")("sver.txt");
     const std::string reply =
-        text_of(url_get(host::str(host::gattr("anadomain")) + "/sversion.txt"));
+        host::str(url_get(host::str(host::gattr("anadomain")) + "/sversion.txt"));
     if (reply == "HTTP Request error!" || fetch_failed(reply)) return;
     const auto server = parse_whole_number(reply);
     if (!server) return;   // no version number: nothing to compare
-    const auto local = parse_whole_number(first_part(text_of(local_text)));
+    const auto local = parse_whole_number(first_part(host::str(local_text)));
     py::object pf = client().get("pf");
     pf.attr("open")("sounds.dat");
     const bool has_entry = host::truth(pf.attr("file_exists")("sver.txt"));
@@ -219,14 +215,14 @@ void start_updater_and_end() {
 
 void checkclientupdate(py::object silent_flag) {
     const bool silent = host::truth(silent_flag);
-    const std::string reply = text_of(url_get(web_address("/quorland/exever.txt")));
+    const std::string reply = host::str(url_get(web_address("/quorland/exever.txt")));
     if (reply_fails(reply)) {
         dlg(no_connection_message());
         return;
     }
     // A reply that is no whole number is no newer version.
     const auto latest = parse_whole_number(reply);
-    if (latest && greater(py::int_(*latest), host::gattr("version"))) {
+    if (latest && host::greater(py::int_(*latest), host::gattr("version"))) {
         play_notice("updatefound.ogg");
         dlg("A new version is available for quorland. Press enter to download now!");
         start_updater_and_end();
@@ -239,7 +235,7 @@ void checkclientupdate(py::object silent_flag) {
 void checkclientupdate_text(py::object silent_flag) {
     const bool silent = host::truth(silent_flag);
     py::object reply = url_get(web_address("/quorland/exever.txt"));
-    if (greater(reply, client().get("surever"))) {
+    if (host::greater(reply, client().get("surever"))) {
         dlg("A new update is available for quorland! Press enter to start downloading.");
         py::list command;
         command.append(updater_program());
@@ -262,17 +258,17 @@ void updatecheck(py::object startup_flag) {
     const bool startup = host::truth(startup_flag);
     if (startup) host::speak("Checking new versions...");
     py::object reply = url_get(web_address("/quorland/surum.txt"));
-    const bool failed = reply_fails(text_of(reply));
+    const bool failed = reply_fails(host::str(reply));
     if (failed) {
         host::speak(no_connection_message());
         if (startup) client().call("exit");
     }
-    if (!greater(reply, host::gattr("surum"))) return;
+    if (!host::greater(reply, host::gattr("surum"))) return;
     if (failed) {
         host::speak(no_connection_message());
         return;
     }
-    const std::string again = text_of(url_get(web_address("/quorland/surum.txt")));
+    const std::string again = host::str(url_get(web_address("/quorland/surum.txt")));
     py::object answer = client().call(
         "yesno", "Update alert! Update " + again +
                      " is available for quorland! Do you want to download?");
@@ -333,7 +329,7 @@ void install_language_asked(const std::string& language, const std::string& jaws
 class HostDialogue : public jaws::Dialogue {
 public:
     std::string ask(const std::string& prompt) override {
-        return text_of(client().call("input_box", prompt));
+        return host::str(client().call("input_box", prompt));
     }
     void show(const std::string& text) override { dlg(text); }
     std::vector<std::string> versions() override {

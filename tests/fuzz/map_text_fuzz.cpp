@@ -1,13 +1,13 @@
 // Fuzz harness of the map-text reader: any input is read line by line as a map text; every
 // record that reads is taken apart as the reader's glue would, and its tile boxes go into a box
 // index whose answers are checked against a plain scan. Nothing may crash, hang or disagree.
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "address_shape.hpp"
 #include "protocol/web_address.hpp"
 #include "world/map/box_index.hpp"
 #include "world/map/builder_form.hpp"
@@ -94,12 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case K::url: {
                 // An address the reader would open is an http or https one and nothing else.
                 const std::string_view a = world::url_of(rec.line);
-                if (protocol::is_web_address(a)) {
-                    std::string head(a.substr(0, 8));
-                    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                    check(head.rfind("http://", 0) == 0 || head == "https://");
-                    for (char c : a) check(static_cast<unsigned char>(c) > 0x20);
-                }
+                if (protocol::is_web_address(a)) check(fuzz::openable_shape(a));
                 break;
             }
             case K::door: {

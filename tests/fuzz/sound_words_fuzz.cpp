@@ -4,13 +4,13 @@
 // received message. Nothing may crash or hang; the two removals agree with each other and with
 // a count of what they removed, and an address that may be opened is an http or https address
 // with a host and no blank or control character.
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "address_shape.hpp"
 #include "net/pure/player_text.hpp"
 #include "net/pure/sound_text.hpp"
 #include "protocol/message_text.hpp"
@@ -49,14 +49,7 @@ void check_removals(std::string_view text, std::string_view what) {
 }
 
 void check_address(std::string_view address) {
-    if (!protocol::is_web_address(address)) return;
-    std::string head;
-    for (char c : address.substr(0, 8)) head.push_back(static_cast<char>(std::tolower(
-        static_cast<unsigned char>(c))));
-    const std::size_t host_at = head.rfind("https://", 0) == 0 ? 8 : 7;
-    check(host_at == 8 || head.rfind("http://", 0) == 0);
-    check(address.size() > host_at && address[host_at] != '/');
-    for (unsigned char c : address) check(c > 0x20 && c != 0x7f);
+    if (protocol::is_web_address(address)) check(fuzz::openable_shape(address));
 }
 
 }  // namespace

@@ -8,14 +8,16 @@
 // of it) is an http or https address with nothing that could end or bend it, and a field taken
 // for a language name gives a path in "lang" or none.
 //
-// Under libFuzzer (clang++ -fsanitize=fuzzer,address,undefined -std=c++20 -Isrc with this file
-// and the sources it reads, linked with libcurl), words.dict beside it gives the separators and command words.
+// Under libFuzzer (clang++ -fsanitize=fuzzer,address,undefined -std=c++20 -Isrc -Itests/fuzz
+// with this file and the sources it reads, linked with libcurl), words.dict beside it gives the
+// separators and command words.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "address_shape.hpp"
 #include "protocol/protocol_words.hpp"
 #include "protocol/message_text.hpp"
 #include "protocol/file_names.hpp"
@@ -65,15 +67,6 @@ void check_split(std::string_view text, std::string_view sep) {
     }
 }
 
-bool starts_without_case(std::string_view text, std::string_view lower) {
-    if (text.size() < lower.size()) return false;
-    for (std::size_t i = 0; i < lower.size(); ++i) {
-        const char c = text[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[i]) return false;
-    }
-    return true;
-}
-
 void check_file_name(std::string_view name) {
     const auto path = protocol::language_file_path(name);
     check(path.has_value() == protocol::plain_file_name(name));
@@ -83,15 +76,7 @@ void check_file_name(std::string_view name) {
 }
 
 void check_address(std::string_view text) {
-    if (!protocol::is_web_address(text)) return;
-    const bool http = starts_without_case(text, "http://");
-    const std::size_t host = http ? 7 : 8;
-    check(http || starts_without_case(text, "https://"));
-    check(text.size() > host && text[host] != '/' && text[host] != '?' && text[host] != '#');
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        check(u > 0x20 && u != 0x7f);
-    }
+    if (protocol::is_web_address(text)) check(fuzz::openable_shape(text));
 }
 
 void check_owner(std::string_view text) {
