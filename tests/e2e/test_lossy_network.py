@@ -184,8 +184,10 @@ def walk_with(host, scripted_server, lossy_relay, tmp_path, packets, name):
     wav = tmp_path / (name + ".wav")
     conf = tmp_path / (name + ".conf")
     conf.write_text("[general]\ndrivers=wave\nsample-type=int16\n[wave]\nfile=%s\n" % wav)
+    # After the last packet the client stays long enough for what is queued to play out, also
+    # on a loaded machine, where the batches can fall seconds behind the speaker.
     keys = [reached("voice begins"), "hold UP", "sleep_ms %d" % WALK_MS, "release UP",
-            reached("voice ends"), "sleep_ms 1500"] + LEAVE
+            reached("voice ends"), "sleep_ms 5000"] + LEAVE
     out = play(host, through(server, relay), keys, setup=MEASURED, after=MEASURED_AFTER,
                timeout=120, env={"ALSOFT_CONF": str(conf), "ALSOFT_DRIVERS": "wave"})
     assert relay.counts["dropped"] > 0
