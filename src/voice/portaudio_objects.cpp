@@ -2,6 +2,8 @@
 
 #include <portaudio.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -53,6 +55,28 @@ py::dict device_info(PaDeviceIndex index, const PaDeviceInfo* info) {
 bool library_ready = false;
 int instances = 0;
 
+// Initialises the library (under pa_mutex, when it is not yet). Listing the devices makes ALSA
+// read its whole configuration and load every plugin it names (JACK, PulseAudio, OSS, the a52
+// encoder with its codec library, ...): about 10 MB that ALSA would keep for the whole session.
+// Nothing of PortAudio's is open once the list is made, so ALSA is asked to let its cached
+// configuration and unused plugins go; it reads them again when a stream is opened, and a
+// plugin that another library (OpenAL) has open stays, as ALSA counts their users.
+PaError initialise_library() {
+    if (library_ready) return paNoError;
+    PaError err = Pa_Initialize();
+    if (err != paNoError) return err;
+    library_ready = true;
+    if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD)) {
+        using free_global_t = int (*)();
+        if (auto free_global = reinterpret_cast<free_global_t>(
+                dlsym(alsa, "snd_config_update_free_global"))) {
+            free_global();
+        }
+        dlclose(alsa);
+    }
+    return paNoError;
+}
+
 class AudioLib {
 public:
     // The library is initialised once for the process, by the first instance, and stays so:
@@ -63,11 +87,8 @@ public:
         {
             py::gil_scoped_release nogil;
             std::lock_guard<std::mutex> lk(pa_mutex());
-            if (!library_ready) err = Pa_Initialize();
-            if (err == paNoError) {
-                library_ready = true;
-                ++instances;
-            }
+            err = initialise_library();
+            if (err == paNoError) ++instances;
         }
         if (err != paNoError) raise_pa(err);
     }
@@ -306,7 +327,7 @@ void begin_library_initialisation(host::Namespace&) {
     try {
         std::thread([] {
             std::lock_guard<std::mutex> lk(pa_mutex());
-            if (!library_ready && Pa_Initialize() == paNoError) library_ready = true;
+            initialise_library();
         }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: the first instance initialises the library itself.
