@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace net {
 
@@ -35,14 +36,21 @@ private:
     static constexpr std::uint16_t kEmpty = 0xFFFF;
     static_assert(std::size(kWordTable) * 4 <= kSize, "the word index is more than a quarter full");
 
-    // FNV-1a over the bytes, then the high bits folded in.
+    // The length and the first and last eight bytes (fewer for a shorter word, overlapping
+    // for one of eight to sixteen), mixed by multiplication: a look-up costs the same for any
+    // length. Words alike in those bytes only share a run of slots; the comparison decides.
     static std::size_t hash(std::string_view s) {
-        std::uint64_t h = 0xcbf29ce484222325ull;
-        for (const char c : s) {
-            h ^= static_cast<unsigned char>(c);
-            h *= 0x100000001b3ull;
+        const std::size_t n = s.size();
+        std::uint64_t a = 0, b = 0;
+        if (n >= 8) {
+            std::memcpy(&a, s.data(), 8);
+            std::memcpy(&b, s.data() + n - 8, 8);
+        } else if (n > 0) {
+            std::memcpy(&a, s.data(), n);
         }
-        return static_cast<std::size_t>(h ^ (h >> 29));
+        std::uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ n;
+        h *= 0x165667B19E3779F9ull;
+        return static_cast<std::size_t>(h >> 40);
     }
 
     std::array<std::uint16_t, kSize> slots_ = make_empty();
