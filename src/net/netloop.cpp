@@ -316,11 +316,10 @@ void deletion(const Deletion& d) {
     }
 }
 
-void commands(py::handle event, py::object text) {
-    const auto view = utf8(text);
-    if (!view) return;
+// `view` is the UTF-8 text of `text`, alive as long as it.
+void commands(py::handle event, py::object text, std::string_view view) {
     Fields fields;
-    Message m{py::reinterpret_borrow<py::object>(event), text, *view, std::move(fields.of(*view))};
+    Message m{py::reinterpret_borrow<py::object>(event), text, view, std::move(fields.of(view))};
     // The vector goes back to the kept ones however the message ends.
     struct GiveBack {
         Fields& to;
@@ -383,7 +382,7 @@ void route(py::handle event, Kind kind) {
     switch (c) {
         case ch::inventory_channel: inventory(*text); break;
         case ch::clan_channel: client().call("add_buffer_item", "clan_messages", message); break;
-        case ch::command_channel: commands(event, message); break;
+        case ch::command_channel: commands(event, message, *text); break;
         case ch::chat_channel: chat_line(*text, message); break;
         case ch::misc_channel: client().call("add_buffer_item", "misc", message); break;
         case ch::sound_channel: one_shot_sound(*text); break;
