@@ -496,6 +496,22 @@ bool number_spelling(std::string_view s) {
 }  // namespace
 
 std::optional<py::object> number(std::string_view field) {
+    // Nearly every number the server writes is a few plain digits (a coordinate, an angle):
+    // read here at once, as the reading below reads them.
+    if (!field.empty() && field.size() <= 18) {
+        long long v = 0;
+        std::size_t i = 0;
+        for (; i < field.size(); ++i) {
+            const unsigned d = static_cast<unsigned char>(field[i]) - unsigned('0');
+            if (d > 9) break;
+            v = v * 10 + static_cast<long long>(d);
+        }
+        if (i == field.size()) {
+            PyObject* n = PyLong_FromLongLong(v);
+            if (!n) throw py::error_already_set();
+            return py::reinterpret_steal<py::object>(n);
+        }
+    }
     world::Whole w;
     if (world::read_whole(field, w)) {
         if (!std::isfinite(w.value)) return std::nullopt;
