@@ -12,11 +12,11 @@
 #include "net/word_table.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
 #include "host/define.hpp"
 #include "host/host.hpp"
@@ -41,10 +41,13 @@ using host::gattr;
 using host::gset;
 namespace ch = protocol::to_client;
 
-std::unordered_map<std::string_view, Handler>& handlers() {
-    static std::unordered_map<std::string_view, Handler> table;
+// The registered handler of each word, by the word's place in the table.
+std::array<Handler, std::size(kWordTable)>& handlers() {
+    static std::array<Handler, std::size(kWordTable)> table{};
     return table;
 }
+
+std::size_t place_of(const Word& w) { return static_cast<std::size_t>(&w - kWordTable); }
 
 // Whether the last call took an event from the network, and how many calls there have been
 // (for the tick's drain, which goes on only while the calls it makes are this netloop's).
@@ -53,16 +56,62 @@ std::uint64_t call_count = 0;
 
 struct EventTypes {
     py::object none, connect, disconnect, receive;
+    // The values of the four as whole numbers, when all four are host ints (they are the
+    // network module's constants): an event's type is then told by its number.
+    bool numbered = false;
+    long long none_n = 0, disconnect_n = 0, receive_n = 0;
 };
 
 const EventTypes& event_types() {
     static const EventTypes* types = [] {
         py::module_ n = host::import("network");
         // Kept for the life of the process, as interned names are.
-        return new EventTypes{n.attr("event_none"), n.attr("event_connect"),
-                              n.attr("event_disconnect"), n.attr("event_receive")};
+        auto* t = new EventTypes{n.attr("event_none"), n.attr("event_connect"),
+                                 n.attr("event_disconnect"), n.attr("event_receive")};
+        const py::handle four[] = {t->none, t->connect, t->disconnect, t->receive};
+        long long v[4] = {};
+        bool numbered = true;
+        for (int i = 0; i < 4 && numbered; ++i) {
+            const auto w = host::whole_number(four[i], false);
+            numbered = w && PyLong_CheckExact(four[i].ptr());
+            if (numbered) v[i] = *w;
+        }
+        // Told apart by number only while the four differ.
+        for (int i = 0; i < 4 && numbered; ++i) {
+            for (int j = i + 1; j < 4; ++j) numbered = numbered && v[i] != v[j];
+        }
+        if (numbered) {
+            t->numbered = true;
+            t->none_n = v[0];
+            t->disconnect_n = v[2];
+            t->receive_n = v[3];
+        }
+        return t;
     }();
     return *types;
+}
+
+// What an event's type is, as far as netloop cares, read once a call.
+enum class Kind { none, disconnect, receive, other };
+
+Kind kind_of(py::handle type) {
+    const EventTypes& t = event_types();
+    // A host int compares with the int constants as its value does; anything else is compared
+    // as the host compares it.
+    if (t.numbered && PyLong_CheckExact(type.ptr())) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(type.ptr(), &overflow);
+        if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (overflow != 0) return Kind::other;
+        if (v == t.receive_n) return Kind::receive;
+        if (v == t.none_n) return Kind::none;
+        if (v == t.disconnect_n) return Kind::disconnect;
+        return Kind::other;
+    }
+    if (host::equal(type, t.none)) return Kind::none;
+    if (host::equal(type, t.disconnect)) return Kind::disconnect;
+    if (host::equal(type, t.receive)) return Kind::receive;
+    return Kind::other;
 }
 
 using host::call_if_defined;
@@ -124,8 +173,10 @@ void chat_line(std::string_view message, py::handle text) {
         (!separator.empty() && owned.before.find(separator) != std::string_view::npos);
     py::str shown = marked ? py::str(protocol::readable_text(owned.before, separator))
                            : host::text(owned.before);
-    client().call("add_buffer_item", chats, shown, nothing, host::text(owned.after));
-    client().call("log", text, py::handle(Py_False), py::handle(Py_True));
+    static const py::handle add_f = host::name("add_buffer_item");
+    static const py::handle log_f = host::name("log");
+    host::call_with(client().get(add_f), chats, shown, nothing, host::text(owned.after));
+    host::call_with(client().get(log_f), text, py::handle(Py_False), py::handle(Py_True));
 }
 
 bool sound_number(std::string_view field) {
@@ -231,7 +282,8 @@ void player_position(std::string_view message) {
     if (f.size() <= 5 || f[0] != "update_player") return;
     const auto x = number(f[1]), y = number(f[2]), z = number(f[3]);
     if (!x || !y || !z) return;
-    client().call("update_player_coordinates", host::text(f[5]), *x, *y, *z, host::text(f[4]));
+    static const py::handle update_f = host::name("update_player_coordinates");
+    host::call_with(client().get(update_f), host::text(f[5]), *x, *y, *z, host::text(f[4]));
 }
 
 // ---- channel 0 ----------------------------------------------------------------------------
@@ -264,11 +316,10 @@ void deletion(const Deletion& d) {
     }
 }
 
-void commands(py::handle event, py::object text) {
-    const auto view = utf8(text);
-    if (!view) return;
+// `view` is the UTF-8 text of `text`, alive as long as it.
+void commands(py::handle event, py::object text, std::string_view view) {
     Fields fields;
-    Message m{py::reinterpret_borrow<py::object>(event), text, *view, std::move(fields.of(*view))};
+    Message m{py::reinterpret_borrow<py::object>(event), text, view, std::move(fields.of(view))};
     // The vector goes back to the kept ones however the message ends.
     struct GiveBack {
         Fields& to;
@@ -299,18 +350,21 @@ void commands(py::handle event, py::object text) {
         }
         return;
     }
-    if (const Handler h = handler_of(word)) h(m);
+    if (const Handler h = handlers()[place_of(*w)]) h(m);
 }
 
 // ---- the pump -----------------------------------------------------------------------------
 
-void route(py::handle event, py::handle type) {
+// What the bare name `n` holds, called without arguments, as a call in Python would.
+void call_bare(py::handle n) { host::call_no_args(n, client().get(n)); }
+
+void route(py::handle event, Kind kind) {
     static const py::handle channel_f = host::name("channel");
     static const py::handle message_f = host::name("message");
-    const EventTypes& t = event_types();
-    if (equal(type, t.disconnect)) reconnect();
-    if (!equal(type, t.receive)) return;
-    client().call("positions");
+    static const py::handle positions_f = host::name("positions");
+    if (kind == Kind::disconnect) reconnect();
+    if (kind != Kind::receive) return;
+    call_bare(positions_f);
     const auto channel = host::whole_number(event.attr(channel_f), false);
     if (!channel) return;
     py::object message = event.attr(message_f);
@@ -328,7 +382,7 @@ void route(py::handle event, py::handle type) {
     switch (c) {
         case ch::inventory_channel: inventory(*text); break;
         case ch::clan_channel: client().call("add_buffer_item", "clan_messages", message); break;
-        case ch::command_channel: commands(event, message); break;
+        case ch::command_channel: commands(event, message, *text); break;
         case ch::chat_channel: chat_line(*text, message); break;
         case ch::misc_channel: client().call("add_buffer_item", "misc", message); break;
         case ch::sound_channel: one_shot_sound(*text); break;
@@ -341,22 +395,30 @@ void route(py::handle event, py::handle type) {
 void netloop(py::object foo, py::object test, bool request) {
     ++call_count;
     took_event = false;
-    call_if_defined("play_for_voicechat2");
+    static const py::handle voicechat_f = host::name("play_for_voicechat2");
     static const py::handle n_f = host::name("n");
     static const py::handle e_f = host::name("e");
     static const py::handle playing_f = host::name("playing");
     static const py::handle host_f = host::name("host");
     static const py::handle request_f = host::name("request");
     static const py::handle type_f = host::name("type");
+    if (PyObject* v = client().find(voicechat_f)) {
+        // Held while the call runs: the call may rebind the name.
+        const py::object held = py::reinterpret_borrow<py::object>(v);
+        host::call_no_args(voicechat_f, held);
+    } else {
+        call_if_defined("play_for_voicechat2");   // a name the module answers otherwise
+    }
     py::object n = host::gfield(n_f);
-    py::object event, type;
+    py::object event;
+    Kind kind = Kind::other;
     try {
         if (n.attr(host_f).is_none()) return;   // no connection: nothing to dispatch
         if (request) {
             event = host::call_method(n, request_f);
             host::gfield_set(e_f, event);
-            type = event.attr(type_f);
-            took_event = !equal(type, event_types().none);
+            kind = kind_of(event.attr(type_f));
+            took_event = kind != Kind::none;
         }
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_OSError)) throw;
@@ -365,9 +427,9 @@ void netloop(py::object foo, py::object test, bool request) {
     if (!host::truth(host::gfield(playing_f))) return;
     if (!event) {
         event = host::gfield(e_f);
-        type = event.attr(type_f);
+        kind = kind_of(event.attr(type_f));
     }
-    route(event, type);
+    route(event, kind);
 }
 
 // The operation as defined, so that the drain can tell whether the name still holds it.
@@ -394,11 +456,14 @@ const std::string& action_separator() {
     return *separator;
 }
 
-WordHandler::WordHandler(const char* word, Handler handler) { handlers()[word] = handler; }
+WordHandler::WordHandler(const char* word, Handler handler) {
+    // QL_NET_WORD has checked the word against the table while compiling.
+    if (const Word* w = find_word(word)) handlers()[place_of(*w)] = handler;
+}
 
 Handler handler_of(std::string_view word) {
-    const auto it = handlers().find(word);
-    return it == handlers().end() ? nullptr : it->second;
+    const Word* w = find_word(word);
+    return w ? handlers()[place_of(*w)] : nullptr;
 }
 
 namespace {
@@ -431,6 +496,22 @@ bool number_spelling(std::string_view s) {
 }  // namespace
 
 std::optional<py::object> number(std::string_view field) {
+    // Nearly every number the server writes is a few plain digits (a coordinate, an angle):
+    // read here at once, as the reading below reads them.
+    if (!field.empty() && field.size() <= 18) {
+        long long v = 0;
+        std::size_t i = 0;
+        for (; i < field.size(); ++i) {
+            const unsigned d = static_cast<unsigned char>(field[i]) - unsigned('0');
+            if (d > 9) break;
+            v = v * 10 + static_cast<long long>(d);
+        }
+        if (i == field.size()) {
+            PyObject* n = PyLong_FromLongLong(v);
+            if (!n) throw py::error_already_set();
+            return py::reinterpret_steal<py::object>(n);
+        }
+    }
     world::Whole w;
     if (world::read_whole(field, w)) {
         if (!std::isfinite(w.value)) return std::nullopt;
@@ -463,15 +544,17 @@ std::uint64_t calls() { return call_count; }
 
 void drain(std::uint64_t before, int most_events, double most_ms) {
     using clock = std::chrono::steady_clock;
+    static const py::handle netloop_f = host::name("netloop");
     const auto until = clock::now() + std::chrono::duration<double, std::milli>(most_ms);
-    // A netloop the host replaced does not count its calls: then nothing more is called.
-    for (int i = 0; i < most_events && call_count != before && took_event &&
-                    clock::now() < until;
-         ++i) {
+    // A netloop the host replaced does not count its calls: then nothing more is called. The
+    // clock is read before every kClockEvents-th call, since a read costs about as much as the
+    // dispatch of a small message: a pass runs over its time by fewer events than that.
+    for (int i = 0; i < most_events && call_count != before && took_event; ++i) {
+        if (i % kClockEvents == 0 && clock::now() >= until) break;
         before = call_count;
         // While the name holds this netloop, it is called without the trip through Python's
         // argument handling; any other value of the name is called as the host would.
-        py::object current = client().get("netloop");
+        py::object current = client().get(netloop_f);
         if (current.ptr() == defined_netloop) {
             netloop(py::none(), py::none(), true);
         } else {

@@ -13,6 +13,8 @@ namespace net {
 // Events and milliseconds one pass of the tick spends on the network at most.
 inline constexpr int kDrainEvents = 256;
 inline constexpr double kDrainMs = 4.0;
+// The time is read before every kClockEvents-th event of a pass (the first included).
+inline constexpr int kClockEvents = 4;
 
 // How many times the client's own netloop has run (the tick takes it before its first call).
 std::uint64_t calls();

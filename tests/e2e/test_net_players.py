@@ -279,6 +279,17 @@ def test_die_regenerates_and_leaves_movement_locked_until_startmoving(w):
     assert w.g.can_move is True
 
 
+def test_the_numbers_of_a_message_read_as_the_text_utilities_read_them(w):
+    import functions
+    fields = ["0", "007", "42", "-3", "+5", "3.50", "-0", "999999999999999999",
+              "1234567890123456789", "99999999999999999999", "12abc", "x", "1e3"]
+    for a, b, c in zip(fields, fields[1:] + fields[:1], fields[2:] + fields[:2]):
+        pump(w, "move %s %s %s" % (a, b, c))
+        want = [functions.string_to_number(f) for f in (a, b, c)]
+        got = [w.g.me.x, w.g.me.y, w.g.me.z]
+        assert got == want and [type(v) for v in got] == [type(v) for v in want], (a, b, c)
+
+
 def test_move_and_stopmoving(w):
     pump(w, "move 12 7.5 3 extra")
     assert (w.g.me.x, w.g.me.y, w.g.me.z) == (12, 7.5, 3)

@@ -120,6 +120,15 @@ def test_other_channels_and_events_place_the_listener_only(w):
     assert [c[0] for c in w.log if c[0] != "play_for_voicechat2"] == ["positions"]
 
 
+def test_an_event_type_is_the_one_the_host_compares_it_equal_to(w):
+    # Not only the network module's own constants: a type of another kind equal to one is it,
+    # and a number that is none of them is no received message.
+    pump(w, event(0, "hello there", float(network.event_receive)),
+         event(0, "not spoken", network.event_receive + 10))
+    assert calls(w.log, "speak") == [("hello there",)]
+    assert len(calls(w.log, "positions")) == 1
+
+
 def test_without_a_host_nothing_is_polled_or_dispatched(w):
     w.net.host = None
     w.g.e = event(0, "hello there")

@@ -138,11 +138,16 @@ void die(const Message&) {
 void move(const Message& m) {
     const auto at = position_at(m, 1);
     if (!at) return;
-    py::object me = gattr("me");
-    me.attr("x") = at->x;
-    me.attr("y") = at->y;
-    me.attr("z") = at->z;
-    client().call("positions");
+    static const py::handle me_f = host::name("me");
+    static const py::handle x_f = host::name("x");
+    static const py::handle y_f = host::name("y");
+    static const py::handle z_f = host::name("z");
+    static const py::handle positions_f = host::name("positions");
+    py::object me = host::gfield(me_f);
+    me.attr(x_f) = at->x;
+    me.attr(y_f) = at->y;
+    me.attr(z_f) = at->z;
+    host::call_no_args(positions_f, client().get(positions_f));
 }
 
 void stopmoving(const Message&) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 using namespace net;
 using namespace protocol;
@@ -22,7 +23,12 @@ TEST(NetWords, EveryWordOnceInItsOrderAndFoundByItsExactSpelling) {
         EXPECT_EQ(find_word(w.word), &w);
         EXPECT_TRUE(is_command_word(w.word)) << w.word;
     }
-    for (const char* other : {"Setfacing", "move ", "", "MOVE", "onlinex", "mvoe"}) {
+    using namespace std::string_view_literals;
+    // Near misses too: a trailing zero byte, and a long word changed only between its first and
+    // last eight bytes.
+    for (const std::string_view other :
+         {"Setfacing"sv, "move "sv, ""sv, "MOVE"sv, "onlinex"sv, "mvoe"sv, "move\0"sv,
+          "canusevoicechatXntothegametrue"sv, "selectpersonalXnformations"sv}) {
         EXPECT_EQ(find_word(other), nullptr) << other;
         EXPECT_FALSE(is_command_word(other)) << other;
     }
