@@ -12,7 +12,9 @@ namespace {
 
 class LineScanner {
 public:
-    LineScanner(const char* text_end, ScannedRun& out) : text_end_(text_end), out_(out) {}
+    LineScanner(const char* text_end, ScannedRun& out) : text_end_(text_end), out_(out) {
+        platform_.flat_text = false;   // made here, straight into the run's texts
+    }
 
     void operator()(std::string_view line) {
         ScannedLine& s = out_.lines.emplace_back();
@@ -36,13 +38,18 @@ private:
     bool quick(std::string_view line, ScannedLine& s) {
         if (read_quick_platform(line, platform_, text_end_)) {
             if (!fill_box(s, platform_.bounds)) return false;
+            // A seven-field entry is longer than its line by its height: one past what a made
+            // text's length holds is read in full.
+            const size_t flat_size =
+                platform_.head.size() + platform_.height.size() + platform_.type.size();
+            if (!platform_.height.empty() && flat_size > 0xFFFF) return false;
             s.mark = static_cast<std::uint32_t>(out_.platforms++);
             if (platform_.height.empty()) {
                 s.shape = ScannedLine::Shape::platform;
             } else {
                 // Its box text is not a piece of the line: made here, the reader only copies it.
                 s.shape = ScannedLine::Shape::flat;
-                make(s, {platform_.entry});
+                make_joined(s, {platform_.head, platform_.height, platform_.type});
             }
             return true;
         }
@@ -76,6 +83,17 @@ private:
         }
     }
 
+    // One made text of the pieces, one after the other.
+    void make_joined(ScannedLine& s, std::initializer_list<std::string_view> pieces) {
+        s.made_at = static_cast<std::uint32_t>(out_.texts.size());
+        size_t n = 0;
+        for (std::string_view t : pieces) {
+            out_.texts.append(t);
+            n += t.size();
+        }
+        s.made[0] = static_cast<std::uint16_t>(n);
+    }
+
     const char* const text_end_;
     ScannedRun& out_;
     QuickPlatform platform_;
@@ -98,14 +116,7 @@ void list_floors(ScannedRun& out) {
     bool stretch = false;   // the latest step is a stretch that reaches the line before
     for (size_t i = 0; i < out.lines.size(); ++i) {
         const ScannedLine& s = out.lines[i];
-        FloorEntry e;
-        if (s.shape == Shape::platform) {
-            e.at = s.data + 9;   // "platform:" cut off
-            e.size = s.size - 9;
-        } else if (s.shape == Shape::flat) {
-            e.at = out.texts.data() + s.made_at;
-            e.size = s.made[0];
-        } else {
+        if (s.shape != Shape::platform && s.shape != Shape::flat) {
             stretch = false;
             if (s.shape != Shape::skip) {
                 out.steps.push_back({static_cast<std::uint32_t>(i), 0,
@@ -116,8 +127,17 @@ void list_floors(ScannedRun& out) {
             }
             continue;
         }
-        std::copy(std::begin(s.box), std::end(s.box), e.box);
-        out.floors.push_back(e);
+        // Made in place: a copy made on the stack field by field and then moved as a whole
+        // would wait for its own stores.
+        FloorEntry& e = out.floors.emplace_back();
+        if (s.shape == Shape::platform) {
+            e.at = s.data + 9;   // "platform:" cut off
+            e.size = s.size - 9;
+        } else {
+            e.at = out.texts.data() + s.made_at;
+            e.size = s.made[0];
+        }
+        std::memcpy(e.box, s.box, sizeof e.box);
         if (stretch) {
             ++out.steps.back().floors;
         } else {

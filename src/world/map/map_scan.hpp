@@ -80,8 +80,10 @@ struct ScanStep {
 };
 
 // The lines of one run, in order, and the records of the lines read in full. The records are
-// kept when the run is cleared, so that their buffers serve the next text.
-struct ScannedRun {
+// kept when the run is cleared, so that their buffers serve the next text. Each run has cache
+// lines of its own: the helpers write neighbouring runs at the same time, and a line that two
+// of them wrote in turn would travel between their cores at every line of the map.
+struct alignas(64) ScannedRun {
     std::vector<ScannedLine> lines;
     std::vector<MapRecord> records;
     size_t records_used = 0;
