@@ -17,23 +17,60 @@ public:
     }
 
     void operator()(std::string_view line) {
+        const auto i = static_cast<std::uint32_t>(out_.lines.size());
         ScannedLine& s = out_.lines.emplace_back();
         s.data = line.data();
         s.size = static_cast<std::uint32_t>(std::min<size_t>(line.size(), 0xFFFFFFFFu));
-        if (line.size() <= ScannedLine::kLongest && quick(line, s)) return;
+        if (line.size() <= ScannedLine::kLongest && quick(line, s)) {
+            add_step(i, s);
+            return;
+        }
         if (out_.records_used == out_.records.size()) out_.records.emplace_back();
         MapRecord& rec = out_.records[out_.records_used];
         read_map_line(line, rec);
-        if (rec.kind == RecordKind::none) return;   // skipped
+        if (rec.kind == RecordKind::none) {   // skipped: no step
+            stretch_ = false;
+            return;
+        }
         s.shape = ScannedLine::Shape::record;
         s.mark = static_cast<std::uint32_t>(out_.records_used++);
         if (!rec.failed() && is_blank_box(rec.kind)) {
             const std::string_view entry = blank_box_entry_of(rec, entry_);
             if (entry.size() <= 0xFFFF) make(s, {entry});   // else the reader makes it
         }
+        add_step(i, s);
     }
 
 private:
+    using Shape = ScannedLine::Shape;
+
+    // The reader's step for line i, and for a floor or wall its entry and box: a floor or wall
+    // right after another one lengthens the stretch of the line before.
+    void add_step(std::uint32_t i, const ScannedLine& s) {
+        if (s.shape != Shape::platform && s.shape != Shape::flat) {
+            stretch_ = false;
+            out_.steps.push_back({i, 0, s.shape == Shape::record ? s.mark : s.made_at, s.shape});
+            return;
+        }
+        // Made in place: a copy made on the stack field by field and then moved as a whole
+        // would wait for its own stores.
+        FloorEntry& e = out_.floors.emplace_back();
+        if (s.shape == Shape::platform) {
+            e.at = s.data + 9;   // "platform:" cut off
+            e.size = s.size - 9;
+        } else {
+            e.made_at = s.made_at;   // in `texts`, which may still grow
+            e.size = s.made[0];
+        }
+        std::memcpy(e.box, s.box, sizeof e.box);
+        if (stretch_) {
+            ++out_.steps.back().floors;
+        } else {
+            out_.steps.push_back({i, 1, static_cast<std::uint32_t>(out_.floors.size() - 1), s.shape});
+            stretch_ = true;
+        }
+    }
+
     // A floor, wall or zone of the common shape, with bounds that fit the line's 32-bit box.
     bool quick(std::string_view line, ScannedLine& s) {
         if (read_quick_platform(line, platform_, text_end_)) {
@@ -99,54 +136,8 @@ private:
     QuickPlatform platform_;
     QuickZone zone_;
     std::string text_, entry_, important_;   // reused from line to line
+    bool stretch_ = false;   // the latest step is a stretch that reaches the line before
 };
-
-}  // namespace
-
-namespace {
-
-// The entries and boxes of the run's floors and walls, once its `texts` no longer move (a
-// floor's entry is its line from the second field on, a wall's the text made for it), and the
-// reader's steps.
-void list_floors(ScannedRun& out) {
-    using Shape = ScannedLine::Shape;
-    out.floors.clear();
-    out.steps.clear();
-    out.floors.reserve(out.platforms);
-    bool stretch = false;   // the latest step is a stretch that reaches the line before
-    for (size_t i = 0; i < out.lines.size(); ++i) {
-        const ScannedLine& s = out.lines[i];
-        if (s.shape != Shape::platform && s.shape != Shape::flat) {
-            stretch = false;
-            if (s.shape != Shape::skip) {
-                out.steps.push_back({static_cast<std::uint32_t>(i), 0,
-                                     s.shape == Shape::record ? s.mark
-                                     : s.shape == Shape::zone ? s.made_at
-                                                              : 0,
-                                     s.shape});
-            }
-            continue;
-        }
-        // Made in place: a copy made on the stack field by field and then moved as a whole
-        // would wait for its own stores.
-        FloorEntry& e = out.floors.emplace_back();
-        if (s.shape == Shape::platform) {
-            e.at = s.data + 9;   // "platform:" cut off
-            e.size = s.size - 9;
-        } else {
-            e.at = out.texts.data() + s.made_at;
-            e.size = s.made[0];
-        }
-        std::memcpy(e.box, s.box, sizeof e.box);
-        if (stretch) {
-            ++out.steps.back().floors;
-        } else {
-            out.steps.push_back({static_cast<std::uint32_t>(i), 1,
-                                 static_cast<std::uint32_t>(out.floors.size() - 1), s.shape});
-            stretch = true;
-        }
-    }
-}
 
 }  // namespace
 
@@ -164,7 +155,6 @@ void scan_lines(std::string_view text, size_t begin, size_t end, ScannedRun& out
         scan(text.substr(start, at - start));
         start = at + 1;
     }
-    list_floors(out);
 }
 
 namespace {

@@ -99,7 +99,7 @@ void check_scan(const std::string& text, size_t pieces) {
                     ASSERT_LT(s.mark, run.floors.size()) << line;
                     EXPECT_EQ(s.mark, floors_seen++) << line;
                     const world::FloorEntry& e = run.floors[s.mark];
-                    EXPECT_EQ(std::string_view(e.at, e.size), world::platform_entry_of(rec)) << line;
+                    EXPECT_EQ(run.entry_of(e), world::platform_entry_of(rec)) << line;
                     EXPECT_TRUE(same(e.bounds(), world::platform_bounds_of(rec))) << line;
                     break;
                 }
