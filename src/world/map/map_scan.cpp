@@ -44,25 +44,14 @@ public:
 private:
     using Shape = ScannedLine::Shape;
 
-    // The reader's step for line i, and for a floor or wall its entry and box: a floor or wall
-    // right after another one lengthens the stretch of the line before.
+    // The reader's step for line i: a floor or wall right after another one lengthens the
+    // stretch of the line before.
     void add_step(std::uint32_t i, const ScannedLine& s) {
         if (s.shape != Shape::platform && s.shape != Shape::flat) {
             stretch_ = false;
             out_.steps.push_back({i, 0, s.shape == Shape::record ? s.mark : s.made_at, s.shape});
             return;
         }
-        // Made in place: a copy made on the stack field by field and then moved as a whole
-        // would wait for its own stores.
-        FloorEntry& e = out_.floors.emplace_back();
-        if (s.shape == Shape::platform) {
-            e.at = s.data + 9;   // "platform:" cut off
-            e.size = s.size - 9;
-        } else {
-            e.made_at = s.made_at;   // in `texts`, which may still grow
-            e.size = s.made[0];
-        }
-        std::memcpy(e.box, s.box, sizeof e.box);
         if (stretch_) {
             ++out_.steps.back().floors;
         } else {
@@ -74,24 +63,33 @@ private:
     // A floor, wall or zone of the common shape, with bounds that fit the line's 32-bit box.
     bool quick(std::string_view line, ScannedLine& s) {
         if (read_quick_platform(line, platform_, text_end_)) {
-            if (!fill_box(s, platform_.bounds)) return false;
+            if (!fits_box(platform_.bounds)) return false;
             // A seven-field entry is longer than its line by its height: one past what a made
             // text's length holds is read in full.
             const size_t flat_size =
                 platform_.head.size() + platform_.height.size() + platform_.type.size();
             if (!platform_.height.empty() && flat_size > 0xFFFF) return false;
             s.mark = static_cast<std::uint32_t>(out_.platforms++);
+            // Its box goes straight into its entry: copied there from the line, it would be
+            // read as a whole right after it was written field by field, and wait for that.
+            FloorEntry& e = out_.floors.emplace_back();
+            write_box(e.box, platform_.bounds);
             if (platform_.height.empty()) {
                 s.shape = ScannedLine::Shape::platform;
+                e.at = s.data + 9;   // "platform:" cut off
+                e.size = s.size - 9;
             } else {
                 // Its box text is not a piece of the line: made here, the reader only copies it.
                 s.shape = ScannedLine::Shape::flat;
                 make_joined(s, {platform_.head, platform_.height, platform_.type});
+                e.made_at = s.made_at;   // in `texts`, which may still grow
+                e.size = s.made[0];
             }
             return true;
         }
         if (read_quick_zone(line, zone_, text_end_)) {
-            if (!fill_box(s, zone_.bounds)) return false;
+            if (!fits_box(zone_.bounds)) return false;
+            write_box(s.box, zone_.bounds);
             bool important = false;
             quick_zone_texts(line, zone_, text_, entry_, important_, important);
             if (std::max({text_.size(), entry_.size(), important_.size()}) > 0xFFFF) return false;
@@ -102,13 +100,20 @@ private:
         }
         return false;
     }
-    static bool fill_box(ScannedLine& s, const Bounds& b) {
+    // The bounds are whole numbers (the quick readings take no other) that fit 32 bits.
+    static bool fits_box(const Bounds& b) {
         const double v[6] = {b.minx, b.maxx, b.miny, b.maxy, b.minz, b.maxz};
-        for (int i = 0; i < 6; ++i) {
-            if (!(v[i] >= -2147483648.0 && v[i] <= 2147483647.0)) return false;
-            s.box[i] = static_cast<std::int32_t>(v[i]);
-        }
-        return true;
+        bool fits = true;
+        for (double d : v) fits = fits && d >= -2147483648.0 && d <= 2147483647.0;
+        return fits;
+    }
+    static void write_box(std::int32_t (&box)[6], const Bounds& b) {
+        box[0] = static_cast<std::int32_t>(b.minx);
+        box[1] = static_cast<std::int32_t>(b.maxx);
+        box[2] = static_cast<std::int32_t>(b.miny);
+        box[3] = static_cast<std::int32_t>(b.maxy);
+        box[4] = static_cast<std::int32_t>(b.minz);
+        box[5] = static_cast<std::int32_t>(b.maxz);
     }
 
     void make(ScannedLine& s, std::initializer_list<std::string_view> texts) {

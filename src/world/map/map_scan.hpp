@@ -42,7 +42,7 @@ struct ScannedLine {
     std::uint16_t made[3] = {0, 0, 0};
     Shape shape = Shape::skip;
     bool important = false;
-    // platform, flat and zone: the six bounds, whole numbers that fit 32 bits.
+    // zone: the six bounds, whole numbers that fit 32 bits (a floor's are in its FloorEntry).
     std::int32_t box[6] = {0, 0, 0, 0, 0, 0};
 
     std::string_view line() const { return {data, size}; }

@@ -91,7 +91,6 @@ void check_scan(const std::string& text, size_t pieces) {
                 case Shape::flat: {
                     ASSERT_FALSE(rec.failed()) << line;
                     EXPECT_EQ(s.shape == Shape::flat, rec.kind == RecordKind::platform_flat) << line;
-                    EXPECT_TRUE(same(s.bounds(), world::platform_bounds_of(rec))) << line;
                     if (s.shape == Shape::flat) {
                         EXPECT_EQ(run.made(s, 0), world::platform_entry_of(rec)) << line;
                     }
