@@ -102,10 +102,9 @@ private:
     }
     // The bounds are whole numbers (the quick readings take no other) that fit 32 bits.
     static bool fits_box(const Bounds& b) {
-        const double v[6] = {b.minx, b.maxx, b.miny, b.maxy, b.minz, b.maxz};
-        bool fits = true;
-        for (double d : v) fits = fits && d >= -2147483648.0 && d <= 2147483647.0;
-        return fits;
+        const double lo = std::min({b.minx, b.maxx, b.miny, b.maxy, b.minz, b.maxz});
+        const double hi = std::max({b.minx, b.maxx, b.miny, b.maxy, b.minz, b.maxz});
+        return lo >= -2147483648.0 && hi <= 2147483647.0;
     }
     static void write_box(std::int32_t (&box)[6], const Bounds& b) {
         box[0] = static_cast<std::int32_t>(b.minx);

@@ -330,8 +330,10 @@ inline bool wide_bounds(const char* q, const unsigned (&at)[7], std::uint64_t mi
         const unsigned len = at[i + 1] - s - negative;
         const bool ok = len - 1 < 8;
         fits = fits && ok;
-        const double d = static_cast<double>(field_digits(q, at[i + 1], ok ? len : 1));
-        v[i] = negative ? -d : d;
+        // At most eight digits: signed, so that one conversion makes the double (an unsigned
+        // 64-bit one takes a branch and several steps).
+        const auto digits = static_cast<std::int64_t>(field_digits(q, at[i + 1], ok ? len : 1));
+        v[i] = static_cast<double>(negative ? -digits : digits);
     }
     return fits;
 }
