@@ -283,31 +283,11 @@ inline ByteMasks masks_of(const char* p) {
     return m;
 }
 
-// The value of the `len` (1 to 8) digits before line[e], a ":"; the caller has checked that
-// they are digits, and applies the sign.
-inline std::uint64_t field_digits(const char* line, unsigned e, unsigned len) {
-    std::uint64_t w;
-    std::memcpy(&w, line + e - 8, 8);   // the eight bytes before the ":", the digits last
-    w = (w & 0x0F0F0F0F0F0F0F0FULL) & (~std::uint64_t{0} << (8 * (8 - len)));
-    w = (w * 2561) >> 8;
-    w = ((w & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
-    return ((w & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
-}
-
 // The one-pass reading over 64 readable bytes from the start of a line of at most 64 bytes:
 // all ":" of the line are found at once, the bounds are checked together through the byte
 // masks, then each is converted on its own. Gives false whenever the line is not of the common
 // shape read here, including shapes that the plain reading still takes (many digits); the
 // caller then asks the plain reading.
-static_assert(sizeof(Bounds) == 6 * sizeof(double) && std::is_trivially_copyable_v<Bounds>);
-
-inline void store_bounds(Bounds& b, double minx, double maxx, double miny, double maxy,
-                         double minz, double maxz) {
-    const __m128d pairs[3] = {_mm_set_pd(maxx, minx), _mm_set_pd(maxy, miny),
-                              _mm_set_pd(maxz, minz)};
-    std::memcpy(&b, pairs, sizeof(Bounds));
-}
-
 // The position of the lowest bit of `bits` (64 when none), which is then cleared.
 inline unsigned take_lowest(std::uint64_t& bits) {
     const unsigned at = bits ? static_cast<unsigned>(__builtin_ctzll(bits)) : 64;
@@ -315,27 +295,44 @@ inline unsigned take_lowest(std::uint64_t& bits) {
     return at;
 }
 
-// The bounds of a line whose first `Bounds` fields after the word end at the ":" at at[1] to
-// at[Bounds] (positions from the byte after the word, at[0] standing just before it), checked
-// to be canonical by the caller; false when one has more than eight digits. The loop has a
-// constant count, so that the positions and values stay in registers.
-template <int Bounds>
-inline bool wide_bounds(const char* q, const unsigned (&at)[7], std::uint64_t minus, double (&v)[6]) {
-    bool fits = true;
-#pragma GCC unroll 6
-    for (int i = 0; i < Bounds; ++i) {
-        const unsigned s = at[i] + 1;
-        const unsigned negative = static_cast<unsigned>(minus >> s) & 1U;
-        // 1 to 8 digits: an empty field wraps around and fails too.
-        const unsigned len = at[i + 1] - s - negative;
-        const bool ok = len - 1 < 8;
-        fits = fits && ok;
-        // At most eight digits: signed, so that one conversion makes the double (an unsigned
-        // 64-bit one takes a branch and several steps).
-        const auto digits = static_cast<std::int64_t>(field_digits(q, at[i + 1], ok ? len : 1));
-        v[i] = static_cast<double>(negative ? -digits : digits);
-    }
-    return fits;
+static_assert(sizeof(Bounds) == 6 * sizeof(double) && std::is_trivially_copyable_v<Bounds>);
+
+// One bound field: the eight bytes before its ":" with the bytes before its digits cleared,
+// and its sign. `begin` is the ":" before the field (~0 for the first), `end` the one after it.
+struct WideField {
+    std::uint64_t digits = 0;
+    bool negative = false;
+    bool fits = false;   // 1 to 8 digits
+};
+
+inline WideField wide_field(const char* q, unsigned begin, unsigned end, std::uint64_t minus) {
+    WideField f;
+    const unsigned s = begin + 1;
+    f.negative = ((minus >> s) & 1U) != 0;
+    // 1 to 8 digits: an empty field wraps around and fails too.
+    const unsigned len = end - s - static_cast<unsigned>(f.negative);
+    f.fits = len - 1 < 8;
+    std::memcpy(&f.digits, q + end - 8, 8);   // the digits last
+    f.digits &= ~std::uint64_t{0} << (8 * (8 - (f.fits ? len : 1)));
+    return f;
+}
+
+// Two fields' values as a pair of doubles, all digit positions at once: bytes to pairs, pairs
+// to fours, fours to eights (the earlier digits stand in the lower bytes).
+inline __m128d wide_pair(const WideField& a, const WideField& b) {
+    __m128i w = _mm_set_epi64x(static_cast<long long>(b.digits), static_cast<long long>(a.digits));
+    w = _mm_and_si128(w, _mm_set1_epi8(0x0F));
+    const __m128i twos = _mm_add_epi16(
+        _mm_mullo_epi16(_mm_and_si128(w, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
+        _mm_srli_epi16(w, 8));
+    const __m128i fours = _mm_madd_epi16(twos, _mm_set1_epi32(0x00010064));   // 100 and 1
+    const __m128i eights =
+        _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)), _mm_srli_epi64(fours, 32));
+    // At most eight digits: the values fit 32 bits, and go to doubles together.
+    const __m128d values = _mm_cvtepi32_pd(_mm_shuffle_epi32(eights, _MM_SHUFFLE(3, 1, 2, 0)));
+    const __m128i signs = _mm_set_epi64x(static_cast<long long>(std::uint64_t{b.negative} << 63),
+                                         static_cast<long long>(std::uint64_t{a.negative} << 63));
+    return _mm_xor_pd(values, _mm_castsi128_pd(signs));
 }
 
 // The one-pass reading of a line after its "platform:", over the `chunks` pieces of 16 bytes
@@ -372,13 +369,19 @@ bool quick_platform_wide(std::string_view line, unsigned chunks, QuickPlatform& 
         (first_digits & m.zero & (m.digit >> 1)) == 0 &&      // no leading zero
         ((signs << 1) & m.zero) == 0;                         // no "-0"
     if (!canonical) return false;
-    double v[6] = {0, 0, 0, 0, 0, 0};
-    if (!(full ? wide_bounds<6>(q, at, m.minus, v) : wide_bounds<5>(q, at, m.minus, v))) {
+    // The sixth bound of the seven-field form is its fifth once more.
+    const WideField f[6] = {
+        wide_field(q, at[0], at[1], m.minus), wide_field(q, at[1], at[2], m.minus),
+        wide_field(q, at[2], at[3], m.minus), wide_field(q, at[3], at[4], m.minus),
+        wide_field(q, at[4], at[5], m.minus),
+        wide_field(q, full ? at[5] : at[4], full ? at[6] : at[5], m.minus)};
+    if (!(f[0].fits && f[1].fits && f[2].fits && f[3].fits && f[4].fits && f[5].fits)) {
         return false;   // more digits than one word holds: the plain reading
     }
-    // The bounds are stored in pairs, as their readers load them: a pair loaded right after
-    // its two halves were stored one by one would wait until the stores are done.
-    store_bounds(out.bounds, v[0], v[1], v[2], v[3], v[4], full ? v[5] : v[4]);
+    // Stored in pairs, as their readers load them: a pair loaded right after its two halves
+    // were stored one by one would wait until the stores are done.
+    const __m128d pairs[3] = {wide_pair(f[0], f[1]), wide_pair(f[2], f[3]), wide_pair(f[4], f[5])};
+    std::memcpy(&out.bounds, pairs, sizeof(Bounds));
     out.type = line.substr(kWord + type_at);
     if (full) {
         out.entry = line.substr(kWord);
