@@ -283,11 +283,6 @@ inline ByteMasks masks_of(const char* p) {
     return m;
 }
 
-// The one-pass reading over 64 readable bytes from the start of a line of at most 64 bytes:
-// all ":" of the line are found at once, the bounds are checked together through the byte
-// masks, then each is converted on its own. Gives false whenever the line is not of the common
-// shape read here, including shapes that the plain reading still takes (many digits); the
-// caller then asks the plain reading.
 // The position of the lowest bit of `bits` (64 when none), which is then cleared.
 inline unsigned take_lowest(std::uint64_t& bits) {
     const unsigned at = bits ? static_cast<unsigned>(__builtin_ctzll(bits)) : 64;
@@ -337,7 +332,7 @@ inline __m128d wide_pair(const WideField& a, const WideField& b) {
 
 // The one-pass reading of a line after its "platform:", over the `chunks` pieces of 16 bytes
 // that hold the rest of the line, all readable: all ":" are found at once, the bounds are
-// checked together through the byte masks, then each is converted on its own. Gives false
+// checked together through the byte masks, then converted two at a time. Gives false
 // whenever the line is not of the common shape read here, including shapes that the plain
 // reading still takes (many digits); the caller then asks the plain reading.
 bool quick_platform_wide(std::string_view line, unsigned chunks, QuickPlatform& out) {
