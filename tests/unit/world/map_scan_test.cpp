@@ -161,7 +161,15 @@ TEST(MapScan, RunsOfAnySizeGiveEachLineItsOwnReading) {
         const std::string text = sample_text(3, 2000) + tail;
         for (size_t pieces : {1, 2, 7, 64, 5000}) check_scan(text, pieces);
     }
-    for (const std::string text : {"", "\n", "platform:0:1:0:1:0:0:a", "\n\nzone:0:1:0:1:0:1:x\n"}) {
+    // A seven-field line as long as the first pass reads whose entry, its height written
+    // twice, is longer than that.
+    const std::string longest_wall =
+        "platform:0:1:0:1:-2147483648:" + std::string(ScannedLine::kLongest - 29, 'w');
+    ASSERT_EQ(longest_wall.size(), ScannedLine::kLongest);
+    for (const std::string& text : {std::string(), std::string("\n"),
+                                   std::string("platform:0:1:0:1:0:0:a"),
+                                   std::string("\n\nzone:0:1:0:1:0:1:x\n"),
+                                   "platform:0:1:0:1:0:0:a\n" + longest_wall + "\nplatform:0:1:0:1:0:b"}) {
         check_scan(text, 1);
         check_scan(text, 3);
     }
