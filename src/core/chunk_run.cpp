@@ -31,6 +31,8 @@ struct Pool {
     size_t count = 0;
     size_t next = 0;                // the next job no one has started
     size_t active = 0;              // jobs running now
+    size_t working = 0;             // helpers running a job of the run now
+    size_t most_working = 0;        // the run's bound on `working`
     // Jobs below `limit` may start (the caller's last wait plus the run's `ahead`). Raised by
     // the caller without `m`, unless a helper sleeps on it (`idle`): a helper counts itself in
     // `idle` before it reads `limit` for the last time and sleeps, and the caller reads `idle`
@@ -54,6 +56,8 @@ Pool& pool() {
 
 // A job no one has started may start now. With `m` held.
 bool startable(const Pool& p) { return p.owned && p.next < p.count && p.next < p.limit.load(); }
+// The same for a helper, which the run's bound on its helpers may hold back.
+bool startable_by_helper(const Pool& p) { return p.working < p.most_working && startable(p); }
 
 // Starts job p.next on this thread, with `lock` held on entry and on return. A helper that
 // leaves jobs behind it wakes one more helper: waking a sleeping thread is a system call that
@@ -62,8 +66,9 @@ bool startable(const Pool& p) { return p.owned && p.next < p.count && p.next < p
 void run_next(Pool& p, std::unique_lock<std::mutex>& lock, bool helper) {
     const size_t i = p.next++;
     ++p.active;
+    if (helper) ++p.working;
     const ChunkRun::Job& job = *p.job;
-    const bool more = startable(p);
+    const bool more = startable_by_helper(p);
     lock.unlock();
     if (helper && more) p.work.notify_one();
     std::exception_ptr error;
@@ -76,6 +81,7 @@ void run_next(Pool& p, std::unique_lock<std::mutex>& lock, bool helper) {
     p.errors[i] = error;
     p.finished[i].store(true, std::memory_order_release);
     --p.active;
+    if (helper) --p.working;
     p.done.notify_all();
 }
 
@@ -83,9 +89,9 @@ void helper_main(Pool& p) noexcept {
     try {
         std::unique_lock<std::mutex> lock(p.m);
         for (;;) {
-            if (!startable(p)) {
+            if (!startable_by_helper(p)) {
                 p.idle.fetch_add(1);
-                if (!startable(p)) p.work.wait(lock);
+                if (!startable_by_helper(p)) p.work.wait(lock);
                 p.idle.fetch_sub(1);
                 continue;
             }
@@ -127,14 +133,14 @@ void raise_limit(Pool& p, size_t i, size_t ahead) {
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(p.m);
-        wake = startable(p);
+        wake = startable_by_helper(p);
     }
     if (wake) p.work.notify_one();   // the helpers wake each other (run_next)
 }
 
 }  // namespace
 
-ChunkRun::ChunkRun(size_t count, const Job& job, size_t ahead)
+ChunkRun::ChunkRun(size_t count, const Job& job, size_t ahead, size_t most_helpers)
     : job_(job), count_(count), ahead_(std::max<size_t>(ahead, 1)) {
     if (count < 2) return;
     Pool& p = pool();
@@ -146,6 +152,8 @@ ChunkRun::ChunkRun(size_t count, const Job& job, size_t ahead)
     p.count = count;
     p.next = 0;
     p.active = 0;
+    p.working = 0;
+    p.most_working = std::max<size_t>(most_helpers, 1);
     p.limit.store(ahead_);
     if (p.finished_size < count) {
         p.finished.reset(new std::atomic<bool>[count]);

@@ -28,7 +28,9 @@ public:
     // Runs job(0) ... job(count - 1); `job` must stay valid until the run is destroyed. At
     // most `ahead` jobs are started past the last one the caller waited for, that one included
     // (at least 1).
-    ChunkRun(size_t count, const Job& job, size_t ahead = kUnbounded);
+    // At most `most_helpers` helpers work on the run at once (the caller besides).
+    ChunkRun(size_t count, const Job& job, size_t ahead = kUnbounded,
+             size_t most_helpers = kUnbounded);
     // Starts no further job, and returns once the jobs running on helpers have ended.
     ~ChunkRun();
     ChunkRun(const ChunkRun&) = delete;

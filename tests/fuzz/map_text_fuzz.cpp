@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (s.shape == Shape::platform || s.shape == Shape::flat) {
                     check(!rec.failed() && s.mark < run.floors.size());
                     const world::FloorEntry& e = run.floors[s.mark];
-                    check(std::string_view(e.at, e.size) == world::platform_entry_of(rec));
+                    check(run.entry_of(e) == world::platform_entry_of(rec));
                 }
                 if (s.shape == Shape::zone) {
                     check(rec.kind == world::RecordKind::zone && !rec.failed());

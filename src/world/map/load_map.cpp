@@ -49,6 +49,10 @@ using map_reader::report;
 // helpers while the lines of earlier runs are applied; a smaller text is one run, read here.
 constexpr size_t kRunBytes = 16 * 1024;
 constexpr size_t kMostRuns = 4096;
+// The helpers that read runs at once. The first pass of a run costs about twice what the main
+// thread then does with it, so two keep about even with it; more would only wait, and wake,
+// and fetch what they read from one another, at the cost of the processor time of the load.
+constexpr size_t kHelpers = 2;
 
 // The scan slots kept from map to map (ScanSlots keeps them small). Taken and given back with
 // the GIL held; a load that starts while another is under way (from Python code of one of its
@@ -93,7 +97,7 @@ public:
     void start(std::string_view text) {
         text_ = text;
         run_starts_ = line_runs(text, std::min(kMostRuns, text.size() / kRunBytes + 1));
-        helpers_.emplace(run_starts_.size(), scan_job_, ScanSlots::kSlots);
+        helpers_.emplace(run_starts_.size(), scan_job_, ScanSlots::kSlots, kHelpers);
     }
     size_t run_count() const { return run_starts_.size(); }
     // Run k, once read; it stays as it is until run k + 1 is taken.

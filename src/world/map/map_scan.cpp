@@ -12,42 +12,84 @@ namespace {
 
 class LineScanner {
 public:
-    LineScanner(const char* text_end, ScannedRun& out) : text_end_(text_end), out_(out) {}
+    LineScanner(const char* text_end, ScannedRun& out) : text_end_(text_end), out_(out) {
+        platform_.flat_text = false;   // made here, straight into the run's texts
+    }
 
     void operator()(std::string_view line) {
+        const auto i = static_cast<std::uint32_t>(out_.lines.size());
         ScannedLine& s = out_.lines.emplace_back();
         s.data = line.data();
         s.size = static_cast<std::uint32_t>(std::min<size_t>(line.size(), 0xFFFFFFFFu));
-        if (line.size() <= ScannedLine::kLongest && quick(line, s)) return;
+        if (line.size() <= ScannedLine::kLongest && quick(line, s)) {
+            add_step(i, s);
+            return;
+        }
         if (out_.records_used == out_.records.size()) out_.records.emplace_back();
         MapRecord& rec = out_.records[out_.records_used];
         read_map_line(line, rec);
-        if (rec.kind == RecordKind::none) return;   // skipped
+        if (rec.kind == RecordKind::none) {   // skipped: no step
+            stretch_ = false;
+            return;
+        }
         s.shape = ScannedLine::Shape::record;
         s.mark = static_cast<std::uint32_t>(out_.records_used++);
         if (!rec.failed() && is_blank_box(rec.kind)) {
             const std::string_view entry = blank_box_entry_of(rec, entry_);
             if (entry.size() <= 0xFFFF) make(s, {entry});   // else the reader makes it
         }
+        add_step(i, s);
     }
 
 private:
+    using Shape = ScannedLine::Shape;
+
+    // The reader's step for line i: a floor or wall right after another one lengthens the
+    // stretch of the line before.
+    void add_step(std::uint32_t i, const ScannedLine& s) {
+        if (s.shape != Shape::platform && s.shape != Shape::flat) {
+            stretch_ = false;
+            out_.steps.push_back({i, 0, s.shape == Shape::record ? s.mark : s.made_at, s.shape});
+            return;
+        }
+        if (stretch_) {
+            ++out_.steps.back().floors;
+        } else {
+            out_.steps.push_back({i, 1, static_cast<std::uint32_t>(out_.floors.size() - 1), s.shape});
+            stretch_ = true;
+        }
+    }
+
     // A floor, wall or zone of the common shape, with bounds that fit the line's 32-bit box.
     bool quick(std::string_view line, ScannedLine& s) {
         if (read_quick_platform(line, platform_, text_end_)) {
-            if (!fill_box(s, platform_.bounds)) return false;
+            if (!fits_box(platform_.bounds)) return false;
+            // A seven-field entry is longer than its line by its height: one past what a made
+            // text's length holds is read in full.
+            const size_t flat_size =
+                platform_.head.size() + platform_.height.size() + platform_.type.size();
+            if (!platform_.height.empty() && flat_size > 0xFFFF) return false;
             s.mark = static_cast<std::uint32_t>(out_.platforms++);
+            // Its box goes straight into its entry: copied there from the line, it would be
+            // read as a whole right after it was written field by field, and wait for that.
+            FloorEntry& e = out_.floors.emplace_back();
+            write_box(e.box, platform_.bounds);
             if (platform_.height.empty()) {
                 s.shape = ScannedLine::Shape::platform;
+                e.at = s.data + 9;   // "platform:" cut off
+                e.size = s.size - 9;
             } else {
                 // Its box text is not a piece of the line: made here, the reader only copies it.
                 s.shape = ScannedLine::Shape::flat;
-                make(s, {platform_.entry});
+                make_joined(s, {platform_.head, platform_.height, platform_.type});
+                e.made_at = s.made_at;   // in `texts`, which may still grow
+                e.size = s.made[0];
             }
             return true;
         }
         if (read_quick_zone(line, zone_, text_end_)) {
-            if (!fill_box(s, zone_.bounds)) return false;
+            if (!fits_box(zone_.bounds)) return false;
+            write_box(s.box, zone_.bounds);
             bool important = false;
             quick_zone_texts(line, zone_, text_, entry_, important_, important);
             if (std::max({text_.size(), entry_.size(), important_.size()}) > 0xFFFF) return false;
@@ -58,13 +100,19 @@ private:
         }
         return false;
     }
-    static bool fill_box(ScannedLine& s, const Bounds& b) {
-        const double v[6] = {b.minx, b.maxx, b.miny, b.maxy, b.minz, b.maxz};
-        for (int i = 0; i < 6; ++i) {
-            if (!(v[i] >= -2147483648.0 && v[i] <= 2147483647.0)) return false;
-            s.box[i] = static_cast<std::int32_t>(v[i]);
-        }
-        return true;
+    // The bounds are whole numbers (the quick readings take no other) that fit 32 bits.
+    static bool fits_box(const Bounds& b) {
+        const double lo = std::min({b.minx, b.maxx, b.miny, b.maxy, b.minz, b.maxz});
+        const double hi = std::max({b.minx, b.maxx, b.miny, b.maxy, b.minz, b.maxz});
+        return lo >= -2147483648.0 && hi <= 2147483647.0;
+    }
+    static void write_box(std::int32_t (&box)[6], const Bounds& b) {
+        box[0] = static_cast<std::int32_t>(b.minx);
+        box[1] = static_cast<std::int32_t>(b.maxx);
+        box[2] = static_cast<std::int32_t>(b.miny);
+        box[3] = static_cast<std::int32_t>(b.maxy);
+        box[4] = static_cast<std::int32_t>(b.minz);
+        box[5] = static_cast<std::int32_t>(b.maxz);
     }
 
     void make(ScannedLine& s, std::initializer_list<std::string_view> texts) {
@@ -76,57 +124,24 @@ private:
         }
     }
 
+    // One made text of the pieces, one after the other.
+    void make_joined(ScannedLine& s, std::initializer_list<std::string_view> pieces) {
+        s.made_at = static_cast<std::uint32_t>(out_.texts.size());
+        size_t n = 0;
+        for (std::string_view t : pieces) {
+            out_.texts.append(t);
+            n += t.size();
+        }
+        s.made[0] = static_cast<std::uint16_t>(n);
+    }
+
     const char* const text_end_;
     ScannedRun& out_;
     QuickPlatform platform_;
     QuickZone zone_;
     std::string text_, entry_, important_;   // reused from line to line
+    bool stretch_ = false;   // the latest step is a stretch that reaches the line before
 };
-
-}  // namespace
-
-namespace {
-
-// The entries and boxes of the run's floors and walls, once its `texts` no longer move (a
-// floor's entry is its line from the second field on, a wall's the text made for it), and the
-// reader's steps.
-void list_floors(ScannedRun& out) {
-    using Shape = ScannedLine::Shape;
-    out.floors.clear();
-    out.steps.clear();
-    out.floors.reserve(out.platforms);
-    bool stretch = false;   // the latest step is a stretch that reaches the line before
-    for (size_t i = 0; i < out.lines.size(); ++i) {
-        const ScannedLine& s = out.lines[i];
-        FloorEntry e;
-        if (s.shape == Shape::platform) {
-            e.at = s.data + 9;   // "platform:" cut off
-            e.size = s.size - 9;
-        } else if (s.shape == Shape::flat) {
-            e.at = out.texts.data() + s.made_at;
-            e.size = s.made[0];
-        } else {
-            stretch = false;
-            if (s.shape != Shape::skip) {
-                out.steps.push_back({static_cast<std::uint32_t>(i), 0,
-                                     s.shape == Shape::record ? s.mark
-                                     : s.shape == Shape::zone ? s.made_at
-                                                              : 0,
-                                     s.shape});
-            }
-            continue;
-        }
-        std::copy(std::begin(s.box), std::end(s.box), e.box);
-        out.floors.push_back(e);
-        if (stretch) {
-            ++out.steps.back().floors;
-        } else {
-            out.steps.push_back({static_cast<std::uint32_t>(i), 1,
-                                 static_cast<std::uint32_t>(out.floors.size() - 1), s.shape});
-            stretch = true;
-        }
-    }
-}
 
 }  // namespace
 
@@ -144,7 +159,6 @@ void scan_lines(std::string_view text, size_t begin, size_t end, ScannedRun& out
         scan(text.substr(start, at - start));
         start = at + 1;
     }
-    list_floors(out);
 }
 
 namespace {

@@ -42,7 +42,7 @@ struct ScannedLine {
     std::uint16_t made[3] = {0, 0, 0};
     Shape shape = Shape::skip;
     bool important = false;
-    // platform, flat and zone: the six bounds, whole numbers that fit 32 bits.
+    // zone: the six bounds, whole numbers that fit 32 bits (a floor's are in its FloorEntry).
     std::int32_t box[6] = {0, 0, 0, 0, 0, 0};
 
     std::string_view line() const { return {data, size}; }
@@ -56,16 +56,20 @@ struct ScannedLine {
 
 static_assert(sizeof(ScannedLine) <= 64);
 
-// A floor or wall as g.map and the tile index take it: its entry (a text in the map text or in
-// the run's `texts`) and its box. 40 bytes, where the line it came from takes 64: the reader
-// fetches every one of them from the helper that wrote it.
+// A floor or wall as g.map and the tile index take it: its entry (a text in the map text at
+// `at`, or, with `at` null, in the run's `texts` from `made_at`, which may still move while the
+// run is read) and its box. 40 bytes, where the line it came from takes 64: the reader fetches
+// every one of them from the helper that wrote it.
 struct FloorEntry {
     const char* at = nullptr;
     std::uint32_t size = 0;
     std::int32_t box[6] = {0, 0, 0, 0, 0, 0};
+    std::uint32_t made_at = 0;
 
     Bounds bounds() const { return ScannedLine::bounds_of_box(box); }
 };
+
+static_assert(sizeof(FloorEntry) <= 40);
 
 // What the reader does with the run, in order: a stretch of consecutive floors and walls, lines
 // `line` to `line + floors - 1`, whose entries start at `at` in the run's `floors`; or, with
@@ -80,8 +84,10 @@ struct ScanStep {
 };
 
 // The lines of one run, in order, and the records of the lines read in full. The records are
-// kept when the run is cleared, so that their buffers serve the next text.
-struct ScannedRun {
+// kept when the run is cleared, so that their buffers serve the next text. Each run has cache
+// lines of its own: the helpers write neighbouring runs at the same time, and a line that two
+// of them wrote in turn would travel between their cores at every line of the map.
+struct alignas(64) ScannedRun {
     std::vector<ScannedLine> lines;
     std::vector<MapRecord> records;
     size_t records_used = 0;
@@ -103,6 +109,10 @@ struct ScannedRun {
     // The bytes its buffers take, room included.
     size_t bytes_held() const;
     const MapRecord& record_of(const ScannedLine& s) const { return records[s.mark]; }
+    // The entry of one of its floors.
+    std::string_view entry_of(const FloorEntry& e) const {
+        return {e.at ? e.at : texts.data() + e.made_at, e.size};
+    }
     // Made text k of a line.
     std::string_view made(const ScannedLine& s, int k) const {
         size_t at = s.made_at;

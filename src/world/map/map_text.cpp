@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -259,11 +260,14 @@ struct ByteMasks {
     std::uint64_t colon = 0, digit = 0, minus = 0, zero = 0;
 };
 
+// The masks of the first `Chunks` pieces of 16 bytes at p; the bits past them are 0.
+template <int Chunks>
 inline ByteMasks masks_of(const char* p) {
     ByteMasks m;
     const __m128i colon = _mm_set1_epi8(':'), minus = _mm_set1_epi8('-');
     const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
-    for (int i = 0; i < 4; ++i) {
+#pragma GCC unroll 4
+    for (int i = 0; i < Chunks; ++i) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
         const __m128i d = _mm_sub_epi8(v, zero);
         const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
@@ -279,41 +283,78 @@ inline ByteMasks masks_of(const char* p) {
     return m;
 }
 
-// The value of the `len` (1 to 8) digits before line[e], a ":"; the caller has checked that
-// they are digits, and applies the sign.
-inline std::uint64_t field_digits(const char* line, unsigned e, unsigned len) {
-    std::uint64_t w;
-    std::memcpy(&w, line + e - 8, 8);   // the eight bytes before the ":", the digits last
-    w = (w & 0x0F0F0F0F0F0F0F0FULL) & (~std::uint64_t{0} << (8 * (8 - len)));
-    w = (w * 2561) >> 8;
-    w = ((w & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
-    return ((w & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+// The position of the lowest bit of `bits` (64 when none), which is then cleared.
+inline unsigned take_lowest(std::uint64_t& bits) {
+    const unsigned at = bits ? static_cast<unsigned>(__builtin_ctzll(bits)) : 64;
+    bits &= bits - 1;
+    return at;
 }
 
-// The one-pass reading over 64 readable bytes from the start of a line of at most 64 bytes:
-// all ":" of the line are found at once, the bounds are checked together through the byte
-// masks, then each is converted on its own. Gives false whenever the line is not of the common
-// shape read here, including shapes that the plain reading still takes (many digits); the
-// caller then asks the plain reading.
-bool quick_platform_wide(std::string_view line, QuickPlatform& out) {
-    const char* const p = line.data();
-    const unsigned n = static_cast<unsigned>(line.size());
-    const ByteMasks m = masks_of(p);
+static_assert(sizeof(Bounds) == 6 * sizeof(double) && std::is_trivially_copyable_v<Bounds>);
+
+// One bound field: the eight bytes before its ":" with the bytes before its digits cleared,
+// and its sign. `begin` is the ":" before the field (~0 for the first), `end` the one after it.
+struct WideField {
+    std::uint64_t digits = 0;
+    bool negative = false;
+    bool fits = false;   // 1 to 8 digits
+};
+
+inline WideField wide_field(const char* q, unsigned begin, unsigned end, std::uint64_t minus) {
+    WideField f;
+    const unsigned s = begin + 1;
+    f.negative = ((minus >> s) & 1U) != 0;
+    // 1 to 8 digits: an empty field wraps around and fails too.
+    const unsigned len = end - s - static_cast<unsigned>(f.negative);
+    f.fits = len - 1 < 8;
+    std::memcpy(&f.digits, q + end - 8, 8);   // the digits last
+    f.digits &= ~std::uint64_t{0} << (8 * (8 - (f.fits ? len : 1)));
+    return f;
+}
+
+// Two fields' values as a pair of doubles, all digit positions at once: bytes to pairs, pairs
+// to fours, fours to eights (the earlier digits stand in the lower bytes).
+inline __m128d wide_pair(const WideField& a, const WideField& b) {
+    __m128i w = _mm_set_epi64x(static_cast<long long>(b.digits), static_cast<long long>(a.digits));
+    w = _mm_and_si128(w, _mm_set1_epi8(0x0F));
+    const __m128i twos = _mm_add_epi16(
+        _mm_mullo_epi16(_mm_and_si128(w, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
+        _mm_srli_epi16(w, 8));
+    const __m128i fours = _mm_madd_epi16(twos, _mm_set1_epi32(0x00010064));   // 100 and 1
+    const __m128i eights =
+        _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)), _mm_srli_epi64(fours, 32));
+    // At most eight digits: the values fit 32 bits, and go to doubles together.
+    const __m128d values = _mm_cvtepi32_pd(_mm_shuffle_epi32(eights, _MM_SHUFFLE(3, 1, 2, 0)));
+    const __m128i signs = _mm_set_epi64x(static_cast<long long>(std::uint64_t{b.negative} << 63),
+                                         static_cast<long long>(std::uint64_t{a.negative} << 63));
+    return _mm_xor_pd(values, _mm_castsi128_pd(signs));
+}
+
+// The one-pass reading of a line after its "platform:", over the `chunks` pieces of 16 bytes
+// that hold the rest of the line, all readable: all ":" are found at once, the bounds are
+// checked together through the byte masks, then converted two at a time. Gives false
+// whenever the line is not of the common shape read here, including shapes that the plain
+// reading still takes (many digits); the caller then asks the plain reading.
+bool quick_platform_wide(std::string_view line, unsigned chunks, QuickPlatform& out) {
+    constexpr unsigned kWord = 9;   // "platform:"
+    const char* const q = line.data() + kWord;
+    const unsigned n = static_cast<unsigned>(line.size()) - kWord;   // at most 64
+    const ByteMasks m = chunks <= 2 ? masks_of<2>(q) : chunks == 3 ? masks_of<3>(q) : masks_of<4>(q);
     const std::uint64_t in_line = n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
     std::uint64_t colons = m.colon & in_line;
-    // The first seven ":" (a missing one at 64, past the line); an eighth one declines the line.
+    // The ":" after each of the first six fields (a missing one at 64, past the line); a
+    // seventh one declines the line.
     unsigned at[7];
-    for (int i = 0; i < 7; ++i) {
-        at[i] = colons ? static_cast<unsigned>(__builtin_ctzll(colons)) : 64;
-        colons &= colons - 1;
-    }
-    if (colons != 0 || at[0] != 8 || at[5] >= 64) return false;   // "platform" checked by the caller
-    const int count = at[6] < 64 ? 7 : 6;
-    const int bounds = count - 1;   // 6, or 5 in the seven-field form
-    const unsigned type_at = at[bounds] + 1;
-    // The bound fields and the ":" between them: bytes 9 to the ":" before the type.
-    const std::uint64_t region = ((std::uint64_t{1} << at[bounds]) - 1) & ~((std::uint64_t{1} << 9) - 1);
-    const std::uint64_t starts = (std::uint64_t{1} << 9) | ((m.colon << 1) & region);
+    at[0] = ~0U;   // just before the first field
+#pragma GCC unroll 6
+    for (int i = 1; i < 7; ++i) at[i] = take_lowest(colons);
+    if (colons != 0 || at[5] >= 64) return false;
+    const bool full = at[6] < 64;
+    const unsigned last = full ? at[6] : at[5];   // the ":" before the type
+    const unsigned type_at = last + 1;
+    // The bound fields and the ":" between them: from the start to the ":" before the type.
+    const std::uint64_t region = (std::uint64_t{1} << last) - 1;
+    const std::uint64_t starts = std::uint64_t{1} | ((m.colon << 1) & region);
     const std::uint64_t signs = m.minus & starts;
     const std::uint64_t first_digits = (starts & ~m.minus) | (signs << 1);
     const bool canonical =
@@ -323,30 +364,34 @@ bool quick_platform_wide(std::string_view line, QuickPlatform& out) {
         (first_digits & m.zero & (m.digit >> 1)) == 0 &&      // no leading zero
         ((signs << 1) & m.zero) == 0;                         // no "-0"
     if (!canonical) return false;
-    double v[6];
-    bool fits = true;
-    for (int i = 0; i < bounds; ++i) {
-        const unsigned s = at[i] + 1;
-        const unsigned negative = static_cast<unsigned>(m.minus >> s) & 1U;
-        // 1 to 8 digits: an empty field wraps around and fails too.
-        const unsigned len = at[i + 1] - s - negative;
-        const bool ok = len - 1 < 8;
-        fits = fits && ok;
-        const double d = static_cast<double>(field_digits(p, at[i + 1], ok ? len : 1));
-        v[i] = negative ? -d : d;
+    // The sixth bound of the seven-field form is its fifth once more.
+    const WideField f[6] = {
+        wide_field(q, at[0], at[1], m.minus), wide_field(q, at[1], at[2], m.minus),
+        wide_field(q, at[2], at[3], m.minus), wide_field(q, at[3], at[4], m.minus),
+        wide_field(q, at[4], at[5], m.minus),
+        wide_field(q, full ? at[5] : at[4], full ? at[6] : at[5], m.minus)};
+    if (!(f[0].fits && f[1].fits && f[2].fits && f[3].fits && f[4].fits && f[5].fits)) {
+        return false;   // more digits than one word holds: the plain reading
     }
-    if (!fits) return false;   // more digits than one word holds: the plain reading
-    out.type = line.substr(type_at);
-    if (bounds == 6) {
-        out.bounds = Bounds{v[0], v[1], v[2], v[3], v[4], v[5]};
-        out.entry = line.substr(9);
+    // Stored in pairs, as their readers load them: a pair loaded right after its two halves
+    // were stored one by one would wait until the stores are done.
+    const __m128d pairs[3] = {wide_pair(f[0], f[1]), wide_pair(f[2], f[3]), wide_pair(f[4], f[5])};
+    std::memcpy(&out.bounds, pairs, sizeof(Bounds));
+    out.type = line.substr(kWord + type_at);
+    if (full) {
+        out.entry = line.substr(kWord);
+        out.head = {};
         out.flat.clear();
         out.height = {};
         return true;
     }
-    out.bounds = Bounds{v[0], v[1], v[2], v[3], v[4], v[4]};
-    out.height = line.substr(at[4] + 1, type_at - at[4] - 1);   // "h:"
-    out.flat.assign(p + 9, type_at - 9);                   // "a:b:c:d:h:"
+    out.height = line.substr(kWord + at[4] + 1, type_at - at[4] - 1);   // "h:"
+    out.head = line.substr(kWord, type_at);                            // "a:b:c:d:h:"
+    if (!out.flat_text) {
+        out.entry = {};
+        return true;
+    }
+    out.flat.assign(out.head);
     out.flat.append(out.height);
     out.flat.append(out.type);
     out.entry = out.flat;
@@ -360,7 +405,10 @@ bool read_quick_platform(std::string_view line, QuickPlatform& out, const char* 
         return false;
     }
 #if defined(__SSE2__)
-    if (line.size() <= 64 && readable_end - line.data() >= 64 && quick_platform_wide(line, out)) {
+    // The pieces of 16 bytes that hold the line after its word.
+    const size_t chunks = (line.size() - word.size() + 15) / 16;
+    if (chunks <= 4 && readable_end - line.data() >= static_cast<std::ptrdiff_t>(word.size() + 16 * chunks) &&
+        quick_platform_wide(line, static_cast<unsigned>(chunks), out)) {
         return true;
     }
 #endif
@@ -386,6 +434,7 @@ bool read_quick_platform(std::string_view line, QuickPlatform& out, const char* 
     if (count == 6) {
         out.bounds = Bounds{v[0], v[1], v[2], v[3], v[4], v[5]};
         out.entry = line.substr(word.size());
+        out.head = {};
         out.flat.clear();
         out.height = {};
         return true;
@@ -394,7 +443,12 @@ bool read_quick_platform(std::string_view line, QuickPlatform& out, const char* 
     out.bounds = Bounds{v[0], v[1], v[2], v[3], v[4], v[4]};
     const char* head = line.data() + word.size();
     out.height = std::string_view(starts[4], static_cast<size_t>(starts[5] - starts[4]));  // "h:"
-    out.flat.assign(head, static_cast<size_t>(starts[5] - head));          // "a:b:c:d:h:"
+    out.head = std::string_view(head, static_cast<size_t>(starts[5] - head));   // "a:b:c:d:h:"
+    if (!out.flat_text) {
+        out.entry = {};
+        return true;
+    }
+    out.flat.assign(out.head);
     out.flat.append(out.height);
     out.flat.append(out.type);
     out.entry = out.flat;

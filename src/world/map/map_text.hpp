@@ -92,8 +92,13 @@ struct QuickPlatform {
     std::string_view entry;   // a view into the line, or into `flat`
     std::string flat;         // the entry of the seven-field form
     // The seven-field form: its height and the ":" after it, as a view into the line; its
-    // entry is the line from field 1 to the type, this, then the type. Empty for eight fields.
+    // entry is the line from field 1 to the type (`head`), this, then the type. Both empty for
+    // eight fields.
     std::string_view height;
+    std::string_view head;
+    // Set false by a caller that makes the seven-field entry itself from `head`, `height` and
+    // `type`: `flat` is then not written, and `entry` is empty for that form.
+    bool flat_text = true;
 };
 bool read_quick_platform(std::string_view line, QuickPlatform& out);
 // The same, allowed to read the bytes after the line up to `readable_end` (the end of the text

@@ -126,6 +126,40 @@ TEST(ChunkRun, EveryHelperIsWokenForARunWithWorkForAll) {
     EXPECT_LT(std::chrono::steady_clock::now(), deadline);
 }
 
+TEST(ChunkRun, ARunBoundToFewHelpersNeverHasMoreAtOnce) {
+    // Each job holds its thread for a moment, so that idle helpers would join in if let.
+    const ChunkRun::Job warm = [](size_t) {};
+    { ChunkRun start(2, warm); start.wait(1); }
+    const size_t helpers = ChunkRun::helpers();
+    if (helpers < 2) GTEST_SKIP() << "fewer than two helper threads on this machine";
+    const auto caller = std::this_thread::get_id();
+    for (size_t most : {1, 2}) {
+        constexpr size_t kJobs = 40;
+        std::atomic<int> running{0}, highest{0}, done{0};
+        const ChunkRun::Job job = [&](size_t) {
+            const bool helper = std::this_thread::get_id() != caller;
+            if (helper) {
+                const int now = running.fetch_add(1) + 1;
+                int seen = highest.load();
+                while (now > seen && !highest.compare_exchange_weak(seen, now)) {
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            if (helper) running.fetch_sub(1);
+            done.fetch_add(1);
+        };
+        {
+            ChunkRun run(kJobs, job, ChunkRun::kUnbounded, most);
+            ASSERT_TRUE(run.shared());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));   // helpers at work
+            for (size_t i = 0; i < kJobs; ++i) run.wait(i);
+        }
+        EXPECT_EQ(done.load(), static_cast<int>(kJobs)) << most;
+        EXPECT_GE(highest.load(), 1) << most;
+        EXPECT_LE(highest.load(), static_cast<int>(most)) << most;
+    }
+}
+
 TEST(ChunkRun, AJobAheadOfTheCallerWaitsUntilItsSlotIsFree) {
     // Job j writes into slot j % ahead; the caller reads slot i after waiting for job i, and
     // again a moment later: a job started too early would have overwritten it by then.

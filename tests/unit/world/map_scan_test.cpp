@@ -91,7 +91,6 @@ void check_scan(const std::string& text, size_t pieces) {
                 case Shape::flat: {
                     ASSERT_FALSE(rec.failed()) << line;
                     EXPECT_EQ(s.shape == Shape::flat, rec.kind == RecordKind::platform_flat) << line;
-                    EXPECT_TRUE(same(s.bounds(), world::platform_bounds_of(rec))) << line;
                     if (s.shape == Shape::flat) {
                         EXPECT_EQ(run.made(s, 0), world::platform_entry_of(rec)) << line;
                     }
@@ -99,7 +98,7 @@ void check_scan(const std::string& text, size_t pieces) {
                     ASSERT_LT(s.mark, run.floors.size()) << line;
                     EXPECT_EQ(s.mark, floors_seen++) << line;
                     const world::FloorEntry& e = run.floors[s.mark];
-                    EXPECT_EQ(std::string_view(e.at, e.size), world::platform_entry_of(rec)) << line;
+                    EXPECT_EQ(run.entry_of(e), world::platform_entry_of(rec)) << line;
                     EXPECT_TRUE(same(e.bounds(), world::platform_bounds_of(rec))) << line;
                     break;
                 }
@@ -162,7 +161,15 @@ TEST(MapScan, RunsOfAnySizeGiveEachLineItsOwnReading) {
         const std::string text = sample_text(3, 2000) + tail;
         for (size_t pieces : {1, 2, 7, 64, 5000}) check_scan(text, pieces);
     }
-    for (const std::string text : {"", "\n", "platform:0:1:0:1:0:0:a", "\n\nzone:0:1:0:1:0:1:x\n"}) {
+    // A seven-field line as long as the first pass reads whose entry, its height written
+    // twice, is longer than that.
+    const std::string longest_wall =
+        "platform:0:1:0:1:-2147483648:" + std::string(ScannedLine::kLongest - 29, 'w');
+    ASSERT_EQ(longest_wall.size(), ScannedLine::kLongest);
+    for (const std::string& text : {std::string(), std::string("\n"),
+                                   std::string("platform:0:1:0:1:0:0:a"),
+                                   std::string("\n\nzone:0:1:0:1:0:1:x\n"),
+                                   "platform:0:1:0:1:0:0:a\n" + longest_wall + "\nplatform:0:1:0:1:0:b"}) {
         check_scan(text, 1);
         check_scan(text, 3);
     }
