@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "host/host.hpp"
+#include "host/timers.hpp"
 #include "voice/voice_chat.hpp"
 #include "world/map/load_map_regions.hpp"
 #include "world/tick/tick_rules.hpp"
@@ -42,7 +43,7 @@ bool absent_or_none(py::handle obj, py::handle field) {
     return none;
 }
 
-bool is_none_field(py::handle obj, py::handle field) { return obj.attr(field).is_none(); }
+bool is_none_field(py::handle obj, py::handle field) { return host::attr(obj, field).is_none(); }
 
 struct Kind {
     const char* lookup;   // hook in g
@@ -61,7 +62,6 @@ constexpr Kind kKinds[] = {
 // shared with the voice worker; both hold the player's `voice_lock` while they change it.
 void idle_clear(py::handle player) {
     static const py::handle timer_f = host::name("clearbuffertimer2");
-    static const py::handle elapsed = host::name("elapsed");
     static const py::handle restart = host::name("restart");
     static const py::handle queue_f = host::name("audio_buffer2");
     static const py::handle played_f = host::name("alplayed2");
@@ -69,7 +69,7 @@ void idle_clear(py::handle player) {
     static const py::handle clear_f = host::name("clear");
 
     auto over = [&] {
-        return host::compare(player.attr(timer_f).attr(elapsed), kIdleClearMs, Py_GT);
+        return host::elapsed_compare(host::attr(player, timer_f), kIdleClearMs, Py_GT);
     };
     if (!over()) return;
     py::object lock = py::getattr(player, lock_f, py::none());

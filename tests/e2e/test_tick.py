@@ -164,6 +164,40 @@ def test_nested_ticks_from_the_network_step(t, monkeypatch):
     assert seen[-1] == "fallingloop" and seen[:2] == ["netloop", "netloop"]
 
 
+
+def test_timers_are_read_as_python_code_reads_them(t, monkeypatch):
+    g = t.g
+    # A fraction of a millisecond short of the period is not yet due: elapsed is whole ms.
+    t.clock.advance(49.9)
+    t.q.mainloop()
+    assert "signloop" not in names(t.log)
+
+    # A subclass's own elapsed is the one read, for g's timers and for a player's.
+    class Due(timer.timer):
+        @property
+        def elapsed(self):
+            return 10 ** 6
+    monkeypatch.setattr(g, "signchecktimer", Due())
+    v = Voice(t.log, "ann", btimer=Due())
+    g.players.append(v)
+    del t.log[:]
+    t.q.mainloop()
+    assert names(t.log).count("signloop") == 1
+    assert names(t.log, "p").count("play_extended_3d") == 1
+    # The native type cannot be changed under its readers.
+    with pytest.raises(TypeError):
+        timer.timer.elapsed = property(lambda self: 0)
+
+    # A clock that fails makes the tick fail with its error.
+    def broken():
+        raise RuntimeError("no clock")
+    timer.set_clock(broken)
+    try:
+        with pytest.raises(RuntimeError, match="no clock"):
+            t.q.mainloop()
+    finally:
+        timer.set_clock(t.clock)
+
 # ----------------------------------------------------------------------- moving sounds
 
 def test_moving_sounds_of_other_maps_go_and_this_maps_resume(t):
