@@ -15,7 +15,7 @@ const QlTimerApi* timer_api() {
     static const QlTimerApi* const api = [] () -> const QlTimerApi* {
         auto* found = static_cast<const QlTimerApi*>(PyCapsule_Import(QLTIMER_API_CAPSULE, 0));
         if (!found || found->version != QLTIMER_API_VERSION || !found->type ||
-            !found->elapsed_ms) {
+            !found->elapsed_ms || !found->now_ms || !found->elapsed_at) {
             PyErr_Clear();
             return nullptr;
         }
@@ -26,43 +26,58 @@ const QlTimerApi* timer_api() {
     return api;
 }
 
+}  // namespace
+
 // The whole milliseconds `elapsed` would give, read natively; false when the timer is not of
 // the native type itself or the value is one `elapsed` would not give as a 64-bit number (it
 // is then read through getattr, which gives the same value or raises the same error).
-bool native_elapsed(py::handle timer, long long& out) {
+bool TimerReads::native_elapsed(py::handle timer, long long& out) {
     const QlTimerApi* api = timer_api();
     if (!api || !Py_IS_TYPE(timer.ptr(), api->type)) return false;
-    double ms = 0;
-    if (!api->elapsed_ms(timer.ptr(), &ms)) throw py::error_already_set();
+    if (!known_) {
+        if (!api->now_ms(&now_)) throw py::error_already_set();
+        known_ = true;
+    }
+    const double ms = api->elapsed_at(timer.ptr(), now_);
     // As int() truncates; outside this range the number object holds what a long long cannot.
     if (!std::isfinite(ms) || std::fabs(ms) >= 9.0e18) return false;
     out = static_cast<long long>(ms);
     return true;
 }
 
-py::object elapsed_attr(py::handle timer) {
+py::object TimerReads::elapsed_attr(py::handle timer) {
     static const py::handle elapsed = name("elapsed");
-    return attr(timer, elapsed);
+    known_ = false;
+    py::object v = attr(timer, elapsed);
+    known_ = false;
+    return v;
 }
 
-}  // namespace
-
-bool elapsed_compare(py::handle timer, long long bound, int op) {
+bool TimerReads::elapsed_compare(py::handle timer, long long bound, int op) {
     long long ms = 0;
     if (native_elapsed(timer, ms)) return compare_whole(ms, bound, op);
     return compare(elapsed_attr(timer), bound, op);
 }
 
-bool elapsed_compare(py::handle timer, py::handle bound, int op) {
+bool TimerReads::elapsed_compare(py::handle timer, py::handle bound, int op) {
     long long ms = 0;
     if (native_elapsed(timer, ms)) {
         // A plain int (or bool) compares as its value; a subclass may compare otherwise.
         if (PyLong_CheckExact(bound.ptr()) || PyBool_Check(bound.ptr())) {
             if (const auto b = whole_number(bound)) return compare_whole(ms, *b, op);
         }
+        known_ = false;   // the bound's own comparison may run Python code
         return compare(py::int_(ms), bound, op);
     }
     return compare(elapsed_attr(timer), bound, op);
+}
+
+bool elapsed_compare(py::handle timer, long long bound, int op) {
+    return TimerReads().elapsed_compare(timer, bound, op);
+}
+
+bool elapsed_compare(py::handle timer, py::handle bound, int op) {
+    return TimerReads().elapsed_compare(timer, bound, op);
 }
 
 }  // namespace host

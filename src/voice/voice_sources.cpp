@@ -60,7 +60,7 @@ constexpr Kind kKinds[] = {
 
 // Empties the voice queue when nothing was played from it for more than 5 s. The queue is
 // shared with the voice worker; both hold the player's `voice_lock` while they change it.
-void idle_clear(py::handle player) {
+void idle_clear(py::handle player, host::TimerReads& timers) {
     static const py::handle timer_f = host::name("clearbuffertimer2");
     static const py::handle restart = host::name("restart");
     static const py::handle queue_f = host::name("audio_buffer2");
@@ -69,9 +69,11 @@ void idle_clear(py::handle player) {
     static const py::handle clear_f = host::name("clear");
 
     auto over = [&] {
-        return host::elapsed_compare(host::attr(player, timer_f), kIdleClearMs, Py_GT);
+        return timers.elapsed_compare(host::attr(player, timer_f), kIdleClearMs, Py_GT);
     };
     if (!over()) return;
+    // What follows runs Python code (the lock, the queue): the clock is read afresh after it.
+    timers.forget();
     py::object lock = py::getattr(player, lock_f, py::none());
     if (!lock.is_none()) lock.attr("acquire")();
     try {
@@ -91,6 +93,7 @@ void idle_clear(py::handle player) {
         throw;
     }
     if (!lock.is_none()) lock.attr("release")();
+    timers.forget();
 }
 
 // The listener's region of each kind, looked up at most once per pass: every player of the
@@ -114,15 +117,19 @@ public:
                     : hook(me.attr(x), me.attr(y), me.attr(z));
             found_[kind] = !region.is_none();
             known_[kind] = true;
+            ++asked_;
         }
         return found_[kind];
     }
 
     bool any() { return found(0) || found(1) || found(2); }
+    // How many lookups were made (each may have run a hook's Python code).
+    unsigned asked() const { return asked_; }
 
 private:
     bool known_[3] = {false, false, false};
     bool found_[3] = {false, false, false};
+    unsigned asked_ = 0;
 };
 
 // One kind of zone effect for one player; true when an effect was made.
@@ -202,16 +209,22 @@ void make_voice_sources() {
 bool keep_voices() {
     py::list players = host::gattr("players");
     Regions regions;
+    // Every player's idle timer read at one instant.
+    host::TimerReads timers;
     const std::size_t n = py::len(players);
     static const py::handle slot_f = host::name("slot2");
     for (std::size_t i = 0; i < n && i < py::len(players); ++i) {
         py::object p = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(players.ptr(), i));
-        idle_clear(p);
+        idle_clear(p, timers);
         // Without a slot there is nothing to release, and outside every region nothing to make.
-        if (is_none_field(p, slot_f) && !regions.any()) continue;
+        const unsigned asked = regions.asked();
+        const bool quiet = is_none_field(p, slot_f) && !regions.any();
+        if (regions.asked() != asked) timers.forget();
+        if (quiet) continue;
         for (std::size_t kind = 0; kind < std::size(kKinds); ++kind) {
             if (zone_effect(p, kind, regions)) return false;
         }
+        timers.forget();
     }
     return true;
 }

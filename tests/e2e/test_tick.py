@@ -377,6 +377,22 @@ def test_player_beacons(t, case, change, beeps):
         assert v.btimer.elapsed == change.get("elapsed", 2001)
 
 
+
+def test_beacon_timers_see_the_time_a_played_beacon_took(t, monkeypatch):
+    # The second timer is read after the first beacon's Python code moved the clock on.
+    a, b = Voice(t.log, "a"), Voice(t.log, "b")
+    t.g.players[:] = [a, b]
+    a.btimer.elapsed, b.btimer.elapsed = 2001, 1995
+
+    class SlowPool(Pool):
+        def play_extended_3d(self, *args):
+            t.clock.advance(10)
+            self._log.append(("p", "play_extended_3d", args))
+    monkeypatch.setattr(t.g, "p", SlowPool(t.log, "p"))
+    t.q.mainloop()
+    assert names(t.log, "p").count("play_extended_3d") == 2
+    assert (a.btimer.elapsed, b.btimer.elapsed) == (20, 10)
+
 # ----------------------------------------------------------------------- listener and zones
 
 @pytest.fixture

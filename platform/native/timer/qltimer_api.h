@@ -17,4 +17,9 @@ struct QlTimerApi {
     /* The elapsed milliseconds of an instance of exactly `type`, before `elapsed` truncates them
      * to a whole number; 0 with a Python error set when the clock failed, else 1. */
     int (*elapsed_ms)(PyObject* timer, double* ms);
+    /* The clock's reading in milliseconds: 0 with a Python error set when it failed, else 1. */
+    int (*now_ms)(double* ms);
+    /* What `elapsed_ms` would give for an instance of exactly `type` if the clock read `now`
+     * (a reading of `now_ms`), before truncation. */
+    double (*elapsed_at)(PyObject* timer, double now);
 };

@@ -95,7 +95,14 @@ int api_elapsed_ms(PyObject* self, double* ms) {
     return running_elapsed(as_timer(self), *ms) ? 1 : 0;
 }
 
-QlTimerApi c_api = {QLTIMER_API_VERSION, nullptr, &api_elapsed_ms};
+int api_now_ms(double* ms) { return now_ms(*ms) ? 1 : 0; }
+
+double api_elapsed_at(PyObject* self, double now) {
+    const Timer* t = as_timer(self);
+    return t->paused ? t->paused_at : now - t->start;
+}
+
+QlTimerApi c_api = {QLTIMER_API_VERSION, nullptr, &api_elapsed_ms, &api_now_ms, &api_elapsed_at};
 
 PyObject* get_elapsed(PyObject* self, void*) {
     double e = 0;

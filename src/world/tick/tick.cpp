@@ -93,13 +93,16 @@ void beacons() {
     // The map and the player's own name, read again after each beacon (Python code ran).
     py::object mapname = host::gattr("mapname");
     py::object own_name = host::gattr("name");
+    // Every player's beacon timer read at one instant, afresh after each beacon played.
+    host::TimerReads timers;
     host::for_each_item(host::gattr("players"), [&](py::handle p) {
         // All four must hold; the plain fields are tested before the timer, which is dearer.
         if (!equal(host::attr(p, map_f), mapname)) return;
         if (!differ(host::attr(p, name_f), own_name)) return;
         if (!equal(host::attr(p, died_f), py::handle(Py_False))) return;
         py::object t = host::attr(p, btimer_f);
-        if (!host::elapsed_compare(t, host::attr(p, btime_f), Py_GT)) return;
+        if (!timers.elapsed_compare(t, host::attr(p, btime_f), Py_GT)) return;
+        timers.forget();
         restart(t);
         py::object me = host::gattr("me");
         py::object theta = host::client().call("calculate_theta", host::gattr("facing"));
