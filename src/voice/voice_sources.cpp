@@ -184,49 +184,56 @@ bool zone_effect(py::handle player, std::size_t kind_index, Regions& regions) {
 
 }  // namespace
 
-void make_voice_sources() {
+namespace {
+
+void make_voice_source(py::handle p) {
     static const py::handle buf_f = host::name("albuf2");
     static const py::handle src_f = host::name("alsrc2");
-    py::list players = host::gattr("players");
-    host::for_each_item(players, [](py::handle p) {
-        if (absent_or_none(p, buf_f)) {
-            ALuint buf = 0;
-            alGenBuffers(1, &buf);
-            p.attr(buf_f) = py::int_(buf);
-        }
-        if (absent_or_none(p, src_f)) {
-            ALuint src = 0;
-            alGenSources(1, &src);
-            p.attr(src_f) = py::int_(src);
-            const double gain = host::gattr("volumeg").cast<double>() / 100.0;
-            alSourcef(src, AL_GAIN, static_cast<ALfloat>(gain));
-            alSourcei(src, AL_DIRECT_CHANNELS_SOFT, 1);
-            alSourcei(src, AL_BUFFER, static_cast<ALint>(al_name(p.attr(buf_f))));
-        }
-    });
+    if (absent_or_none(p, buf_f)) {
+        ALuint buf = 0;
+        alGenBuffers(1, &buf);
+        p.attr(buf_f) = py::int_(buf);
+    }
+    if (absent_or_none(p, src_f)) {
+        ALuint src = 0;
+        alGenSources(1, &src);
+        p.attr(src_f) = py::int_(src);
+        const double gain = host::gattr("volumeg").cast<double>() / 100.0;
+        alSourcef(src, AL_GAIN, static_cast<ALfloat>(gain));
+        alSourcei(src, AL_DIRECT_CHANNELS_SOFT, 1);
+        alSourcei(src, AL_BUFFER, static_cast<ALint>(al_name(p.attr(buf_f))));
+    }
 }
 
-bool keep_voices() {
+}  // namespace
+
+bool tend_voices() {
+    static const py::handle slot_f = host::name("slot2");
     py::list players = host::gattr("players");
     Regions regions;
     // Every player's idle timer read at one instant.
     host::TimerReads timers;
+    bool effect_made = false;
+    // One walk over the players does both, so that each player's fields are read while they
+    // are at hand: with a thousand players present the walks themselves are the cost.
     const std::size_t n = py::len(players);
-    static const py::handle slot_f = host::name("slot2");
     for (std::size_t i = 0; i < n && i < py::len(players); ++i) {
         py::object p = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(players.ptr(), i));
+        make_voice_source(p);
+        // Once an effect was made, the players after it still get their sources.
+        if (effect_made) continue;
         idle_clear(p, timers);
         // Without a slot there is nothing to release, and outside every region nothing to make.
         const unsigned asked = regions.asked();
         const bool quiet = is_none_field(p, slot_f) && !regions.any();
         if (regions.asked() != asked) timers.forget();
         if (quiet) continue;
-        for (std::size_t kind = 0; kind < std::size(kKinds); ++kind) {
-            if (zone_effect(p, kind, regions)) return false;
+        for (std::size_t kind = 0; kind < std::size(kKinds) && !effect_made; ++kind) {
+            effect_made = zone_effect(p, kind, regions);
         }
         timers.forget();
     }
-    return true;
+    return !effect_made;
 }
 
 }  // namespace voice

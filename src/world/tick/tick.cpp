@@ -96,12 +96,14 @@ void beacons() {
     // Every player's beacon timer read at one instant, afresh after each beacon played.
     host::TimerReads timers;
     host::for_each_item(host::gattr("players"), [&](py::handle p) {
-        // All four must hold; the plain fields are tested before the timer, which is dearer.
+        // All four must hold. The map first, as it rules out most players of a busy server;
+        // then the timer, which is due for a player once in two seconds and rules out all but
+        // a few in a frame, so that the name and the state are read only for those few.
         if (!equal(host::attr(p, map_f), mapname)) return;
-        if (!differ(host::attr(p, name_f), own_name)) return;
-        if (!equal(host::attr(p, died_f), py::handle(Py_False))) return;
         py::object t = host::attr(p, btimer_f);
         if (!timers.elapsed_compare(t, host::attr(p, btime_f), Py_GT)) return;
+        if (!differ(host::attr(p, name_f), own_name)) return;
+        if (!equal(host::attr(p, died_f), py::handle(Py_False))) return;
         timers.forget();
         restart(t);
         py::object me = host::gattr("me");
@@ -154,8 +156,7 @@ void mainloop() {
     buffers::save_buffers_when_due();
     moving_sounds();
     call("play_for_voicechat2");
-    voice::make_voice_sources();
-    if (!voice::keep_voices()) return;
+    if (!voice::tend_voices()) return;
     copy_position();
     timed("signchecktimer", 50, "signloop");
     timed("textimer", 100, "textsquarecheckloop");
