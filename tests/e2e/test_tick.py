@@ -319,6 +319,16 @@ def test_zone_effects_reach_one_more_voice_per_call(t):
     assert all(p.slot2 is None and p.effect2 is None for p in players)
 
 
+def test_the_tick_an_effect_ends_still_gives_every_player_a_source(t):
+    first, late = Voice(t.log, "a"), Voice(t.log, "b")
+    del late.albuf2, late.alsrc2
+    t.g.players[:] = [first, late]
+    t.regions["reverb"] = object()
+    t.q.mainloop()
+    assert effects([first, late]) == [(True, False, False, True), (False, False, False, False)]
+    assert isinstance(late.albuf2, int) and isinstance(late.alsrc2, int)
+
+
 def test_from_echo_into_reverb_releases_all_then_makes_one_per_call(t):
     players = [Voice(t.log, n) for n in ("a", "b")]
     t.g.players[:] = players
