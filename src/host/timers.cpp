@@ -10,19 +10,28 @@ namespace host {
 namespace {
 
 // The timer module's interface, asked for once; null when the module or its interface is not
-// there, so every read goes through getattr.
+// there, so every read goes through getattr. Callers hold the GIL, which guards the two values;
+// no function-local static guard is held while the import runs, since the import may let
+// another thread take the GIL and ask here too (both then find the same interface).
 const QlTimerApi* timer_api() {
-    static const QlTimerApi* const api = [] () -> const QlTimerApi* {
-        auto* found = static_cast<const QlTimerApi*>(PyCapsule_Import(QLTIMER_API_CAPSULE, 0));
-        if (!found || found->version != QLTIMER_API_VERSION || !found->type ||
-            !found->elapsed_ms || !found->now_ms || !found->elapsed_at) {
-            PyErr_Clear();
-            return nullptr;
+    static const QlTimerApi* api = nullptr;
+    static bool asked = false;
+    if (asked) return api;
+    auto* found = static_cast<const QlTimerApi*>(PyCapsule_Import(QLTIMER_API_CAPSULE, 0));
+    if (!found || found->version != QLTIMER_API_VERSION || !found->type || !found->elapsed_ms ||
+        !found->now_ms || !found->elapsed_at) {
+        // An interrupt while importing is the caller's; it is asked again next time.
+        if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception)) {
+            throw py::error_already_set();
         }
+        PyErr_Clear();
+        found = nullptr;
+    } else {
         // Kept for the process, so the type's address never stands for another type.
         Py_INCREF(reinterpret_cast<PyObject*>(found->type));
-        return found;
-    }();
+    }
+    api = found;
+    asked = true;
     return api;
 }
 
