@@ -40,6 +40,14 @@ class player_record:
         self.reverb2 = False
         self.echo2 = False
         self.eaxreverb2 = False
+        # Where the voice source was placed last (see position_voicechat_sound).
+        self._voice_placed = None
+        # The names the voice set-up adds later are entered once and taken away again, so that
+        # every player's attributes keep sharing one table of names: an object that gains more
+        # than one attribute after it was made gets a table of its own, several times the
+        # memory and slower to read, and the world tick reads every player on every frame.
+        self.albuf2 = self.alsrc2 = None
+        del self.albuf2, self.alsrc2
 
     def position_voicechat_sound(self):
         """Places this player's voice source at the player's position (OpenAL axes: x east,

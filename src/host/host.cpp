@@ -414,6 +414,8 @@ int compare_plain(T x, T y, int op) {
 
 }  // namespace
 
+bool compare_whole(long long a, long long b, int op) { return compare_plain(a, b, op) == 1; }
+
 bool compare(py::handle a, long long b, int op) {
     PyObject* p = a.ptr();
     if (PyFloat_CheckExact(p) && b > -(1LL << 53) && b < (1LL << 53)) {

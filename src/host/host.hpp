@@ -27,6 +27,13 @@ namespace py = pybind11;
 // life of the process (never freed, so no static destructor runs after the interpreter has gone).
 py::handle name(const char* attr);
 
+// obj.<interned>, as getattr gives it; raises (as py::error_already_set) as the look-up raises.
+inline py::object attr(py::handle obj, py::handle interned) {
+    PyObject* v = PyObject_GetAttr(obj.ptr(), interned.ptr());
+    if (!v) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(v);
+}
+
 // ---- calls ------------------------------------------------------------------------------------
 
 // Calls `fn` with the arguments, converted as pybind11 converts them, through the interpreter's
@@ -215,6 +222,9 @@ bool truth(py::handle v);
 // Python's comparison of a value with a whole number: answered here for a host int or float
 // (exactly, as the host compares them), through the host for any other kind.
 bool compare(py::handle a, long long b, int op);
+
+// a <op> b for two whole numbers (op as for compare()).
+bool compare_whole(long long a, long long b, int op);
 
 inline bool equal(py::handle a, py::handle b) { return compare(a, b, Py_EQ); }
 inline bool greater(py::handle a, py::handle b) { return compare(a, b, Py_GT); }

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "host/host.hpp"
+#include "host/timers.hpp"
 #include "voice/voice_chat.hpp"
 #include "world/map/load_map_regions.hpp"
 #include "world/tick/tick_rules.hpp"
@@ -42,7 +43,7 @@ bool absent_or_none(py::handle obj, py::handle field) {
     return none;
 }
 
-bool is_none_field(py::handle obj, py::handle field) { return obj.attr(field).is_none(); }
+bool is_none_field(py::handle obj, py::handle field) { return host::attr(obj, field).is_none(); }
 
 struct Kind {
     const char* lookup;   // hook in g
@@ -59,9 +60,8 @@ constexpr Kind kKinds[] = {
 
 // Empties the voice queue when nothing was played from it for more than 5 s. The queue is
 // shared with the voice worker; both hold the player's `voice_lock` while they change it.
-void idle_clear(py::handle player) {
+void idle_clear(py::handle player, host::TimerReads& timers) {
     static const py::handle timer_f = host::name("clearbuffertimer2");
-    static const py::handle elapsed = host::name("elapsed");
     static const py::handle restart = host::name("restart");
     static const py::handle queue_f = host::name("audio_buffer2");
     static const py::handle played_f = host::name("alplayed2");
@@ -69,9 +69,11 @@ void idle_clear(py::handle player) {
     static const py::handle clear_f = host::name("clear");
 
     auto over = [&] {
-        return host::compare(player.attr(timer_f).attr(elapsed), kIdleClearMs, Py_GT);
+        return timers.elapsed_compare(host::attr(player, timer_f), kIdleClearMs, Py_GT);
     };
     if (!over()) return;
+    // What follows runs Python code (the lock, the queue): the clock is read afresh after it.
+    timers.forget();
     py::object lock = py::getattr(player, lock_f, py::none());
     if (!lock.is_none()) lock.attr("acquire")();
     try {
@@ -91,6 +93,7 @@ void idle_clear(py::handle player) {
         throw;
     }
     if (!lock.is_none()) lock.attr("release")();
+    timers.forget();
 }
 
 // The listener's region of each kind, looked up at most once per pass: every player of the
@@ -114,15 +117,19 @@ public:
                     : hook(me.attr(x), me.attr(y), me.attr(z));
             found_[kind] = !region.is_none();
             known_[kind] = true;
+            ++asked_;
         }
         return found_[kind];
     }
 
     bool any() { return found(0) || found(1) || found(2); }
+    // How many lookups were made (each may have run a hook's Python code).
+    unsigned asked() const { return asked_; }
 
 private:
     bool known_[3] = {false, false, false};
     bool found_[3] = {false, false, false};
+    unsigned asked_ = 0;
 };
 
 // One kind of zone effect for one player; true when an effect was made.
@@ -177,43 +184,56 @@ bool zone_effect(py::handle player, std::size_t kind_index, Regions& regions) {
 
 }  // namespace
 
-void make_voice_sources() {
+namespace {
+
+void make_voice_source(py::handle p) {
     static const py::handle buf_f = host::name("albuf2");
     static const py::handle src_f = host::name("alsrc2");
-    py::list players = host::gattr("players");
-    host::for_each_item(players, [](py::handle p) {
-        if (absent_or_none(p, buf_f)) {
-            ALuint buf = 0;
-            alGenBuffers(1, &buf);
-            p.attr(buf_f) = py::int_(buf);
-        }
-        if (absent_or_none(p, src_f)) {
-            ALuint src = 0;
-            alGenSources(1, &src);
-            p.attr(src_f) = py::int_(src);
-            const double gain = host::gattr("volumeg").cast<double>() / 100.0;
-            alSourcef(src, AL_GAIN, static_cast<ALfloat>(gain));
-            alSourcei(src, AL_DIRECT_CHANNELS_SOFT, 1);
-            alSourcei(src, AL_BUFFER, static_cast<ALint>(al_name(p.attr(buf_f))));
-        }
-    });
+    if (absent_or_none(p, buf_f)) {
+        ALuint buf = 0;
+        alGenBuffers(1, &buf);
+        p.attr(buf_f) = py::int_(buf);
+    }
+    if (absent_or_none(p, src_f)) {
+        ALuint src = 0;
+        alGenSources(1, &src);
+        p.attr(src_f) = py::int_(src);
+        const double gain = host::gattr("volumeg").cast<double>() / 100.0;
+        alSourcef(src, AL_GAIN, static_cast<ALfloat>(gain));
+        alSourcei(src, AL_DIRECT_CHANNELS_SOFT, 1);
+        alSourcei(src, AL_BUFFER, static_cast<ALint>(al_name(p.attr(buf_f))));
+    }
 }
 
-bool keep_voices() {
+}  // namespace
+
+bool tend_voices() {
+    static const py::handle slot_f = host::name("slot2");
     py::list players = host::gattr("players");
     Regions regions;
+    // Every player's idle timer read at one instant.
+    host::TimerReads timers;
+    bool effect_made = false;
+    // One walk over the players does both, so that each player's fields are read while they
+    // are at hand: with a thousand players present the walks themselves are the cost.
     const std::size_t n = py::len(players);
-    static const py::handle slot_f = host::name("slot2");
     for (std::size_t i = 0; i < n && i < py::len(players); ++i) {
         py::object p = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(players.ptr(), i));
-        idle_clear(p);
+        make_voice_source(p);
+        // Once an effect was made, the players after it still get their sources.
+        if (effect_made) continue;
+        idle_clear(p, timers);
         // Without a slot there is nothing to release, and outside every region nothing to make.
-        if (is_none_field(p, slot_f) && !regions.any()) continue;
-        for (std::size_t kind = 0; kind < std::size(kKinds); ++kind) {
-            if (zone_effect(p, kind, regions)) return false;
+        const unsigned asked = regions.asked();
+        const bool quiet = is_none_field(p, slot_f) && !regions.any();
+        if (regions.asked() != asked) timers.forget();
+        if (quiet) continue;
+        for (std::size_t kind = 0; kind < std::size(kKinds) && !effect_made; ++kind) {
+            effect_made = zone_effect(p, kind, regions);
         }
+        timers.forget();
     }
-    return true;
+    return !effect_made;
 }
 
 }  // namespace voice

@@ -6,11 +6,9 @@
 
 namespace voice {
 
-// Gives every player in g.players that lacks one a voice buffer and a voice source.
-void make_voice_sources();
-
-// The idle clear and the zone effects of every player. False when a new effect was made: the
-// tick then ends for this call.
-bool keep_voices();
+// Gives every player in g.players that lacks one a voice buffer and a voice source, and does
+// the idle clear and the zone effects of every player. False when a new effect was made: the
+// tick then ends for this call (every player still has its sources).
+bool tend_voices();
 
 }  // namespace voice

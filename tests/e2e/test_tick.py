@@ -164,6 +164,40 @@ def test_nested_ticks_from_the_network_step(t, monkeypatch):
     assert seen[-1] == "fallingloop" and seen[:2] == ["netloop", "netloop"]
 
 
+
+def test_timers_are_read_as_python_code_reads_them(t, monkeypatch):
+    g = t.g
+    # A fraction of a millisecond short of the period is not yet due: elapsed is whole ms.
+    t.clock.advance(49.9)
+    t.q.mainloop()
+    assert "signloop" not in names(t.log)
+
+    # A subclass's own elapsed is the one read, for g's timers and for a player's.
+    class Due(timer.timer):
+        @property
+        def elapsed(self):
+            return 10 ** 6
+    monkeypatch.setattr(g, "signchecktimer", Due())
+    v = Voice(t.log, "ann", btimer=Due())
+    g.players.append(v)
+    del t.log[:]
+    t.q.mainloop()
+    assert names(t.log).count("signloop") == 1
+    assert names(t.log, "p").count("play_extended_3d") == 1
+    # The native type cannot be changed under its readers.
+    with pytest.raises(TypeError):
+        timer.timer.elapsed = property(lambda self: 0)
+
+    # A clock that fails makes the tick fail with its error.
+    def broken():
+        raise RuntimeError("no clock")
+    timer.set_clock(broken)
+    try:
+        with pytest.raises(RuntimeError, match="no clock"):
+            t.q.mainloop()
+    finally:
+        timer.set_clock(t.clock)
+
 # ----------------------------------------------------------------------- moving sounds
 
 def test_moving_sounds_of_other_maps_go_and_this_maps_resume(t):
@@ -285,6 +319,16 @@ def test_zone_effects_reach_one_more_voice_per_call(t):
     assert all(p.slot2 is None and p.effect2 is None for p in players)
 
 
+def test_the_tick_an_effect_ends_still_gives_every_player_a_source(t):
+    first, late = Voice(t.log, "a"), Voice(t.log, "b")
+    del late.albuf2, late.alsrc2
+    t.g.players[:] = [first, late]
+    t.regions["reverb"] = object()
+    t.q.mainloop()
+    assert effects([first, late]) == [(True, False, False, True), (False, False, False, False)]
+    assert isinstance(late.albuf2, int) and isinstance(late.alsrc2, int)
+
+
 def test_from_echo_into_reverb_releases_all_then_makes_one_per_call(t):
     players = [Voice(t.log, n) for n in ("a", "b")]
     t.g.players[:] = players
@@ -342,6 +386,22 @@ def test_player_beacons(t, case, change, beeps):
     else:
         assert v.btimer.elapsed == change.get("elapsed", 2001)
 
+
+
+def test_beacon_timers_see_the_time_a_played_beacon_took(t, monkeypatch):
+    # The second timer is read after the first beacon's Python code moved the clock on.
+    a, b = Voice(t.log, "a"), Voice(t.log, "b")
+    t.g.players[:] = [a, b]
+    a.btimer.elapsed, b.btimer.elapsed = 2001, 1995
+
+    class SlowPool(Pool):
+        def play_extended_3d(self, *args):
+            t.clock.advance(10)
+            self._log.append(("p", "play_extended_3d", args))
+    monkeypatch.setattr(t.g, "p", SlowPool(t.log, "p"))
+    t.q.mainloop()
+    assert names(t.log, "p").count("play_extended_3d") == 2
+    assert (a.btimer.elapsed, b.btimer.elapsed) == (20, 10)
 
 # ----------------------------------------------------------------------- listener and zones
 

@@ -10,6 +10,8 @@
 #include <Python.h>
 #include <structmember.h>
 
+#include "qltimer_api.h"
+
 #include <cmath>
 #include <ctime>
 
@@ -88,6 +90,19 @@ void timer_dealloc(PyObject* self) {
     type->tp_free(self);
     Py_DECREF(type);
 }
+
+int api_elapsed_ms(PyObject* self, double* ms) {
+    return running_elapsed(as_timer(self), *ms) ? 1 : 0;
+}
+
+int api_now_ms(double* ms) { return now_ms(*ms) ? 1 : 0; }
+
+double api_elapsed_at(PyObject* self, double now) {
+    const Timer* t = as_timer(self);
+    return t->paused ? t->paused_at : now - t->start;
+}
+
+QlTimerApi c_api = {QLTIMER_API_VERSION, nullptr, &api_elapsed_ms, &api_now_ms, &api_elapsed_at};
 
 PyObject* get_elapsed(PyObject* self, void*) {
     double e = 0;
@@ -199,7 +214,8 @@ PyType_Spec timer_spec = {
     "_qltimer.timer",
     sizeof(Timer),
     0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC,
+    // Immutable: no assignment to the class replaces `elapsed` under the native readers.
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_IMMUTABLETYPE,
     timer_slots,
 };
 
@@ -240,6 +256,14 @@ PyMODINIT_FUNC PyInit__qltimer() {
     PyObject* type = PyType_FromSpec(&timer_spec);
     if (!type || PyModule_AddObject(m, "timer", type) != 0) {
         Py_XDECREF(type);
+        Py_DECREF(m);
+        return nullptr;
+    }
+    // A caller that keeps the type past the module's life holds a reference of its own.
+    c_api.type = reinterpret_cast<PyTypeObject*>(type);
+    PyObject* capsule = PyCapsule_New(&c_api, QLTIMER_API_CAPSULE, nullptr);
+    if (!capsule || PyModule_AddObject(m, "c_api", capsule) != 0) {
+        Py_XDECREF(capsule);
         Py_DECREF(m);
         return nullptr;
     }

@@ -39,11 +39,34 @@ PyObject* platform_own(const char* module, const char* name) {
     }
 }
 
-// obj.<interned>, as the host looks it up; raises as the look-up raises.
-py::object method_of(py::handle obj, py::handle interned) {
-    py::object m = py::reinterpret_steal<py::object>(PyObject_GetAttr(obj.ptr(), interned.ptr()));
-    if (!m) throw py::error_already_set();
-    return m;
+using host::attr;
+
+// The instance's own __dict__ when `obj.<interned>` is `own` bound to `obj`, found without
+// making the bound method: the generic look-up of a class whose metaclass is plain `type` finds
+// `own` on the class, and that __dict__ does not shadow it. Null otherwise (no error set).
+py::object dict_if_own_method(py::handle obj, py::handle interned, PyObject* own) {
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()));
+    if (!own || Py_TYPE(obj.ptr())->tp_getattro != PyObject_GenericGetAttr ||
+        !Py_IS_TYPE(type, &PyType_Type)) {
+        return {};
+    }
+    // What the class gives for the name: a plain function comes back as itself.
+    py::object found = py::reinterpret_steal<py::object>(PyObject_GetAttr(type, interned.ptr()));
+    if (!found || found.ptr() != own) {
+        PyErr_Clear();
+        return {};
+    }
+    py::object dict = py::reinterpret_steal<py::object>(PyObject_GenericGetDict(obj.ptr(), nullptr));
+    if (!dict || !PyDict_CheckExact(dict.ptr())) {
+        PyErr_Clear();
+        return {};
+    }
+    const int shadowed = PyDict_Contains(dict.ptr(), interned.ptr());
+    if (shadowed != 0) {
+        PyErr_Clear();
+        return {};
+    }
+    return dict;
 }
 
 // True when `method` is `own` bound to `obj` itself.
@@ -94,7 +117,7 @@ void update_listener(const char* pool, Theta& theta) {
     py::object angle = theta.of(host::gattr("facing"));
     py::object target = host::gattr(pool);
     py::object mx = me.attr(x), my = me.attr(y), mz = me.attr(z);
-    py::object method = method_of(target, update);
+    py::object method = attr(target, update);
     if (is_own(method, target, own)) {
         PyObject* const values[4] = {mx.ptr(), my.ptr(), mz.ptr(), angle.ptr()};
         if (listener_as_now(target, values)) return;
@@ -107,8 +130,7 @@ void update_listener(const char* pool, Theta& theta) {
 // objects or equal ones, compared as its tuple comparison does), or the player has no source
 // and none is noted. Anything unusual (a failure reading a field, a note of another kind)
 // answers false, and the method itself then runs and meets it.
-bool placed_as_now(py::handle p) {
-    static const py::handle dict_f = host::name("__dict__");
+bool placed_as_now(py::handle p, py::handle dict) {
     static const py::handle noted_f = host::name("_voice_placed");
     static const py::handle src_f = host::name("alsrc2");
     static const py::handle fields[3] = {host::name("x"), host::name("y"), host::name("z")};
@@ -123,11 +145,6 @@ bool placed_as_now(py::handle p) {
         }
         PyErr_Clear();
         src = py::none();
-    }
-    py::object dict = attr(p, dict_f);
-    if (!dict || !PyDict_CheckExact(dict.ptr())) {
-        PyErr_Clear();
-        return false;
     }
     PyObject* noted = PyDict_GetItemWithError(dict.ptr(), noted_f.ptr());   // borrowed
     if (!noted) {
@@ -162,8 +179,10 @@ bool placed_as_now(py::handle p) {
 void place_voice(py::handle p) {
     static const py::handle place = host::name("position_voicechat_sound");
     static PyObject* const own = platform_own("player", "native_placing");
-    py::object method = method_of(p, place);
-    if (is_own(method, p, own) && placed_as_now(p)) return;
+    if (py::object dict = dict_if_own_method(p, place, own)) {
+        if (placed_as_now(p, dict)) return;
+    }
+    py::object method = attr(p, place);
     PyObject* r = PyObject_CallNoArgs(method.ptr());
     if (!r) throw py::error_already_set();
     Py_DECREF(r);

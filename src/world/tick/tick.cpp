@@ -4,6 +4,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "host/timers.hpp"
 #include "net/pump.hpp"
 #include "voice/voice_sources.hpp"
 
@@ -19,14 +20,8 @@ using host::equal;
 
 bool differ(py::handle a, py::handle b) { return host::compare(a, b, Py_NE); }
 
-using host::greater;
 
 void call(const char* op) { host::client().call(op); }
-
-double elapsed(py::handle timer) {
-    static const py::handle elapsed_f = host::name("elapsed");
-    return timer.attr(elapsed_f).cast<double>();
-}
 
 void restart(py::handle timer) {
     static const py::handle restart_f = host::name("restart");
@@ -35,9 +30,8 @@ void restart(py::handle timer) {
 
 // A timed check: due when its timer shows at least the period; the timer restarts first.
 void timed(const char* timer_field, long long period, const char* check) {
-    static const py::handle elapsed_f = host::name("elapsed");
     py::object t = host::gattr(timer_field);
-    if (host::compare(t.attr(elapsed_f), period, Py_GE)) {
+    if (host::elapsed_compare(t, period, Py_GE)) {
         restart(t);
         call(check);
     }
@@ -92,7 +86,6 @@ void beacons() {
     static const py::handle map_f = host::name("map");
     static const py::handle name_f = host::name("name");
     static const py::handle died_f = host::name("died");
-    static const py::handle elapsed_f = host::name("elapsed");
     static const py::handle x = host::name("x");
     static const py::handle y = host::name("y");
     static const py::handle z = host::name("z");
@@ -100,13 +93,18 @@ void beacons() {
     // The map and the player's own name, read again after each beacon (Python code ran).
     py::object mapname = host::gattr("mapname");
     py::object own_name = host::gattr("name");
+    // Every player's beacon timer read at one instant, afresh after each beacon played.
+    host::TimerReads timers;
     host::for_each_item(host::gattr("players"), [&](py::handle p) {
-        // All four must hold; the plain fields are tested before the timer, which is dearer.
-        if (!equal(p.attr(map_f), mapname)) return;
-        if (!differ(p.attr(name_f), own_name)) return;
-        if (!equal(p.attr(died_f), py::handle(Py_False))) return;
-        py::object t = p.attr(btimer_f);
-        if (!greater(t.attr(elapsed_f), p.attr(btime_f))) return;
+        // All four must hold. The map first, as it rules out most players of a busy server;
+        // then the timer, which is due for a player once in two seconds and rules out all but
+        // a few in a frame, so that the name and the state are read only for those few.
+        if (!equal(host::attr(p, map_f), mapname)) return;
+        py::object t = host::attr(p, btimer_f);
+        if (!timers.elapsed_compare(t, host::attr(p, btime_f), Py_GT)) return;
+        if (!differ(host::attr(p, name_f), own_name)) return;
+        if (!equal(host::attr(p, died_f), py::handle(Py_False))) return;
+        timers.forget();
         restart(t);
         py::object me = host::gattr("me");
         py::object theta = host::client().call("calculate_theta", host::gattr("facing"));
@@ -138,7 +136,7 @@ void item_beeps() {
         py::object item = items[py::int_(i)];
         if (!equal(item.attr(map_f), host::gattr("mapname"))) continue;
         py::object t = item.attr(timer_f);
-        if (elapsed(t) < 1000.0) continue;
+        if (host::elapsed_compare(t, 1000, Py_LT)) continue;
         restart(t);
         py::object me = host::gattr("me");
         py::object theta = host::client().call("calculate_theta", host::gattr("facing"));
@@ -158,8 +156,7 @@ void mainloop() {
     buffers::save_buffers_when_due();
     moving_sounds();
     call("play_for_voicechat2");
-    voice::make_voice_sources();
-    if (!voice::keep_voices()) return;
+    if (!voice::tend_voices()) return;
     copy_position();
     timed("signchecktimer", 50, "signloop");
     timed("textimer", 100, "textsquarecheckloop");
