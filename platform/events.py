@@ -555,8 +555,10 @@ def process_events():
         _pressed.clear()
         _released.clear()
         _summarise()
-    _mouse_pressed.clear()
-    _mouse_released.clear()
+    if _mouse_pressed:
+        _mouse_pressed.clear()
+    if _mouse_released:
+        _mouse_released.clear()
     events = []
     if _tapped:
         for code in list(_tapped):
