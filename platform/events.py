@@ -145,6 +145,7 @@ _characters = []
 _character_count = 0
 _frame_since_characters = False
 _holding = {}
+_holding_live = set()       # keys of _holding whose state is not (frame, False, None)
 
 _queue_lock = threading.Lock()
 _raw = collections.deque()      # (kind, value) changes from inject_key / inject_text
@@ -192,6 +193,8 @@ def key_holding(code, delay=500, repeat=100):
         # in this frame, it gives the same answer).
         if state is None or state[1] or state[2] is not None:
             _holding[key] = (frame, False, None)
+            if state is not None:
+                _set_holding_live(key, False)
         return False
     fire = False
     next_time = state[2] if state is not None else None
@@ -208,21 +211,37 @@ def key_holding(code, delay=500, repeat=100):
     else:
         next_time = None
     _holding[key] = (frame, fire, next_time)
+    _set_holding_live(key, fire or next_time is not None)
     return fire
 
 
+def _set_holding_live(key, live):
+    # Notes whether the state of `key` still says more than "up, nothing pending": only while
+    # none does, and no key is held or went down, is every answer of key_holding False.
+    if live:
+        _holding_live.add(key)
+    else:
+        _holding_live.discard(key)
+    key_state[HOLDING_LIVE] = 1 if _holding_live else 0
+
+
 # The queries above as this module defines them. The client's native code answers a bare name
-# that still holds one of these from `key_state`, without a call per key; a name that holds
-# anything else (a test's stand-in) is called.
-native_queries = (key_pressed, key_down, key_up, key_released)
+# that still holds one of these from `key_state`, without a call per key (key_holding only while
+# its answer is False for every key, see below); a name that holds anything else (a test's
+# stand-in) is called.
+native_queries = (key_pressed, key_down, key_up, key_released, key_holding)
 
 # The key state the queries above answer from, kept in step with it: one byte for each scancode
 # below 512 (1 held, 2 went down in this frame, 4 came up in this frame), then three bytes that
 # are 1 while any key at all is held, went down in this frame, or came up in it (codes past 511
-# too). Changed in place and never replaced, so a reader may keep the object.
+# too), and one that is 1 while key_holding keeps a state of some key other than "up, no
+# repeat pending" (while it is 0 and no key is held or went down, key_holding answers False for
+# every key and changes nothing that a later answer depends on). Changed in place and never
+# replaced, so a reader may keep the object.
 STATE_CODES = 512
 ANY_HELD, ANY_PRESSED, ANY_RELEASED = STATE_CODES, STATE_CODES + 1, STATE_CODES + 2
-key_state = bytearray(STATE_CODES + 3)
+HOLDING_LIVE = STATE_CODES + 3
+key_state = bytearray(STATE_CODES + 4)
 
 
 def _mark(code, add, remove=0):
@@ -465,6 +484,7 @@ def clear():
     key_state[:] = bytes(len(key_state))
     _press_time.clear()
     _holding.clear()
+    _holding_live.clear()
     _characters.clear()
     _character_count = 0
     _script_loaded = True
@@ -555,8 +575,10 @@ def process_events():
         _pressed.clear()
         _released.clear()
         _summarise()
-    _mouse_pressed.clear()
-    _mouse_released.clear()
+    if _mouse_pressed:
+        _mouse_pressed.clear()
+    if _mouse_released:
+        _mouse_released.clear()
     events = []
     if _tapped:
         for code in list(_tapped):

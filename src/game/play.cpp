@@ -9,12 +9,6 @@ namespace {
 // The client's bare name, looked up when it is used.
 py::object client_name(const char* n) { return host::client().get(n); }
 
-bool ask(const char* query, const char* k) {
-    py::object fn = client_name(query);
-    py::object code = client_name(k);
-    return host::truth_of_result(PyObject_CallOneArg(fn.ptr(), code.ptr()));
-}
-
 py::object field(const char* f) { return host::gattr(f); }
 
 }  // namespace
@@ -24,7 +18,7 @@ py::object key(const char* name) { return client_name(name); }
 bool pressed(const char* k) { return host::keys::ask(host::keys::Query::pressed, k); }
 bool down(const char* k) { return host::keys::ask(host::keys::Query::down, k); }
 bool up(const char* k) { return host::keys::ask(host::keys::Query::up, k); }
-bool holding(const char* k) { return ask("key_holding", k); }
+bool holding(const char* k) { return host::keys::ask_holding(k); }
 
 bool shift() { return host::keys::ask_operation("shift_is_down"); }
 bool alt() { return host::keys::ask_operation("alt_is_down"); }

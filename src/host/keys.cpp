@@ -15,14 +15,18 @@ namespace {
 // Key codes are SDL scancodes, below 512. A code outside them is asked through the call.
 constexpr long kCodes = 512;
 constexpr uint8_t kHeld = 1, kPressed = 2, kReleased = 4;
-// After the codes, the platform's state says whether any key is held, went down or came up.
+// After the codes, the platform's state says whether any key is held, went down or came up,
+// and whether its key_holding keeps a state that could make an answer true (a repeat pending).
 constexpr long kAnyHeld = kCodes, kAnyPressed = kCodes + 1, kAnyReleased = kCodes + 2;
-constexpr long kStateSize = kCodes + 3;
+constexpr long kHoldingLive = kCodes + 3;
+constexpr long kStateSize = kCodes + 4;
+// The platform's own functions: the four queries by Query, then key_holding.
+constexpr int kOwn = 5, kOwnHolding = 4;
 
 struct FrameKeys {
     bool tried = false;                 // the platform was looked at once
     PyObject* state = nullptr;          // the platform's `key_state` (a bytearray, kept)
-    PyObject* own[4] = {};              // its own query functions, by Query (kept)
+    PyObject* own[kOwn] = {};           // its own query functions (kept)
 };
 
 FrameKeys& state() {
@@ -46,11 +50,11 @@ void find_platform(FrameKeys& s) {
     } catch (py::error_already_set&) {
         return;
     }
-    if (!PyTuple_Check(queries.ptr()) || PyTuple_GET_SIZE(queries.ptr()) != 4) return;
+    if (!PyTuple_Check(queries.ptr()) || PyTuple_GET_SIZE(queries.ptr()) != kOwn) return;
     if (!PyByteArray_CheckExact(key_state.ptr()) || PyByteArray_GET_SIZE(key_state.ptr()) != kStateSize) {
         return;
     }
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kOwn; ++i) {
         s.own[i] = PyTuple_GET_ITEM(queries.ptr(), i);
         Py_INCREF(s.own[i]);
     }
@@ -99,6 +103,26 @@ bool ask(Query q, const char* key_name) {
             if (c == -1) PyErr_Clear();
         }
         return truth_of_result(PyObject_CallOneArg(fn.ptr(), code.ptr()));
+    }
+    py::object code = ns.get(key_name);
+    return truth_of_result(PyObject_CallOneArg(fn.ptr(), code.ptr()));
+}
+
+bool ask_holding(const char* key_name) {
+    FrameKeys& s = state();
+    if (!s.tried) find_platform(s);
+    static const py::handle holding_name = host::name("key_holding");
+    Namespace& ns = client();
+    py::object fn = ns.get(holding_name);
+    if (s.state && fn.ptr() == s.own[kOwnHolding]) {
+        // No key held, none went down, and no repeat pending for any key: the platform's
+        // key_holding would answer False for every key and change nothing a later answer
+        // depends on, so it is not called.
+        uint8_t held = 1, went_down = 1, live = 1;
+        if (state_byte(s, kAnyHeld, held) && state_byte(s, kAnyPressed, went_down) &&
+            state_byte(s, kHoldingLive, live) && held == 0 && went_down == 0 && live == 0) {
+            return false;
+        }
     }
     py::object code = ns.get(key_name);
     return truth_of_result(PyObject_CallOneArg(fn.ptr(), code.ptr()));

@@ -10,6 +10,10 @@
 // is in the state asked about (no key went down in this frame, say), the answer is the same for
 // every key, and the key's constant is not looked up.
 //
+// key_holding (true when the key went down, then at its repeat rate while held) is called
+// except while the platform's state says it would answer False for every key: no key held,
+// none went down, and no repeat pending.
+//
 // The modifier tests (shift_is_down, ...) are the client's own operations; while the bare name
 // still holds the operation the client defined, it is run here directly.
 #pragma once
@@ -22,6 +26,10 @@ enum class Query { pressed, down, up, released };
 
 // The client's bare query of that kind for the key constant named by `key_name` (a K_* name).
 bool ask(Query q, const char* key_name);
+
+// The client's bare key_holding for the key constant named by `key_name`, with its default
+// delay and repeat.
+bool ask_holding(const char* key_name);
 
 // Runs the client's bare `name` (an operation without arguments giving a truth value) and
 // gives the truth of its answer: the client's own operation directly while the name still

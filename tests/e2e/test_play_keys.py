@@ -1172,6 +1172,32 @@ def test_master_volume_bounds(w, monkeypatch, start, key, after, ends):
     assert gains == pytest.approx([] if ends else [after if after > 0.1 else 1e-08])
 
 
+# End held: a step when it goes down, the next once 500 ms have passed, then every 100 ms. The
+# repeat counts from this press even when End was last let go in a frame that did not ask it,
+# and passes with no key at all change nothing.
+@pytest.mark.parametrize("frames,steps", [
+    # (keys down, keys up, seconds passed before the frame, whether the End block runs)
+    ([([K.K_END], [], 0, True), ([], [], 0.4, True), ([], [], 0.11, True),
+      ([], [], 0.05, True), ([], [], 0.06, True), ([], [K.K_END], 0, True),
+      ([], [], 0.7, True)], 3),
+    ([([K.K_END], [], 0, True), ([], [K.K_END], 0.1, False), ([], [], 1.0, True),
+      ([K.K_END], [], 0, False), ([], [], 0.1, True), ([], [], 0.3, True)], 1),
+])
+def test_end_held_repeats_from_its_own_press(w, monkeypatch, frames, steps):
+    import sound
+    now = [1000.0]
+    monkeypatch.setattr(events, "time",
+                        types.SimpleNamespace(monotonic=lambda: now[0], sleep=lambda s: None))
+    gains = []
+    monkeypatch.setattr(sound.listener, "_set_gain", gains.append)
+    monkeypatch.setattr(w.g, "mastervolume", 1.0)
+    for down, up, passed, asked in frames:
+        now[0] += passed
+        step(w, [6] if asked else [], down=down, up=up)
+    assert len(gains) == steps
+    assert w.g.mastervolume == pytest.approx(1.0 - 0.1 * steps)
+
+
 @pytest.mark.parametrize("key,calls", [(K.K_F9, ["buffertransmenu"]),
                                        (K.K_F10, ["sendtransmenu"]), (K.K_F8, [])])
 def test_f9_and_f10_open_the_translation_menus(w, monkeypatch, key, calls):

@@ -136,7 +136,8 @@ bool has_display() {
 
 using event_tuple = std::tuple<int, int, int, int, std::string>;
 
-std::vector<event_tuple> pump() {
+// The events waiting in SDL's queue, of the kinds the client uses, drained under the lock.
+std::vector<event_tuple> drain() {
     std::vector<event_tuple> out;
     std::lock_guard<std::mutex> lock(state_mutex);
     if (!started) return out;
@@ -174,6 +175,40 @@ std::vector<event_tuple> pump() {
     }
     return out;
 }
+
+// pump(): a plain C function of the module rather than a bound one. The play loop asks it
+// every frame, and nearly every time nothing is waiting: the answer is then an empty list after
+// one SDL_PollEvent, without the argument and result conversion of a bound function. The
+// Python objects are made after the lock is let go (making them may run other Python code).
+// An event whose text is not UTF-8 is dropped; the others are handed out.
+PyObject* pump(PyObject*, PyObject*) {
+    const std::vector<event_tuple> drained = drain();
+    PyObject* out = PyList_New(0);
+    if (!out) return nullptr;
+    for (const auto& [type, code, x, y, text] : drained) {
+        PyObject* item = Py_BuildValue(
+            "(iiiiN)", type, code, x, y,
+            PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
+        if (!item) {
+            if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) {
+                Py_DECREF(out);
+                return nullptr;
+            }
+            PyErr_Clear();
+            continue;
+        }
+        const int appended = PyList_Append(out, item);
+        Py_DECREF(item);
+        if (appended != 0) {
+            Py_DECREF(out);
+            return nullptr;
+        }
+    }
+    return out;
+}
+
+PyMethodDef pump_def = {"pump", &pump, METH_NOARGS,
+                        "Drains pending events as (type, code, x, y, text) tuples"};
 
 // Cursor position within the window and the button mask.
 std::tuple<int, int, unsigned> mouse_state() {
@@ -274,7 +309,9 @@ PYBIND11_MODULE(_qlsdl, m) {
     m.def("window_state", &window_state, "(shown, minimized, input focus) of the window");
     m.def("video_driver", &video_driver);
     m.def("has_display", &has_display);
-    m.def("pump", &pump, "Drains pending events as (type, code, x, y, text) tuples");
+    PyObject* pump_fn = PyCFunction_NewEx(&pump_def, nullptr, m.ptr());
+    if (!pump_fn) throw py::error_already_set();
+    m.add_object("pump", py::reinterpret_steal<py::object>(pump_fn));
     m.def("mouse_state", &mouse_state, "(x, y, button mask) of the cursor in the window");
     m.def("set_clipboard_text", &set_clipboard_text, py::arg("text"));
     m.def("get_clipboard_text", &get_clipboard_text);
