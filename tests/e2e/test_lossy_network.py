@@ -33,6 +33,15 @@ def patient(steps):
     return steps
 
 
+def patient_close(steps):
+    """The steps with the wait for "close" long enough for a client that first stays five
+    seconds for its voice to play out, on a loaded machine and through the lossy relay."""
+    steps = list(steps)
+    at = steps.index(("expect", 0, "close"))
+    steps[at] = {"op": "expect", "channel": 0, "text": "close", "timeout_ms": 40000}
+    return steps
+
+
 def through(server, relay):
     """The server as the client sees it: its port is the relay's, and the wait for its end
     allows for the farewell's time-out (see patient)."""
@@ -177,9 +186,9 @@ def walk_with(host, scripted_server, lossy_relay, tmp_path, packets, name):
         voice += [("send_unreliable", 8, b"bo " + p), ("sleep_ms", 40)]
     if not packets:
         voice = [("sleep_ms", 40 * VOICE_PACKETS)]
-    server = scripted_server(patient(script(
+    server = scripted_server(patient_close(patient(script(
         ("send", 0, "forcespawn 0 12 0 town bo"),
-        checkpoint("voice begins"), *voice, checkpoint("voice ends"))), time_limit=120)
+        checkpoint("voice begins"), *voice, checkpoint("voice ends")))), time_limit=120)
     relay = lossy_relay(server.port)
     wav = tmp_path / (name + ".wav")
     conf = tmp_path / (name + ".conf")
