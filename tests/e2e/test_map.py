@@ -483,6 +483,44 @@ def test_region_lookups_and_defaults(w):
     assert q.get_reverb_at(6, 0, 0) is None
 
 
+def test_region_lookups_follow_every_change_since_the_last(w):
+    # Each look-up is asked first, so that what it read is kept, then the regions are changed
+    # and the next answer must follow the change.
+    q, g = w.q, w.g
+    q.load_map("echo:0:10:0:10:0:5:1:1:1:1:1\necho:20:30:0:10:0:5:1:1:1:1:1")
+    near, far = g.echos
+    assert q.get_echo_at(25, 5, 1) is far and q.get_echo_at(5, 5, 1) is near
+    steps = [
+        (lambda: setattr(far, "minx", 26), (25, 5, 1), None),          # a bound set in place
+        (lambda: setattr(far, "minx", 25.0), (25, 5, 1), "far"),       # the same value, a float
+        (lambda: setattr(near, "maxx", 10 ** 30), (25, 5, 1), "far"),  # a later region wins
+        (lambda: g.echos.reverse(), (25, 5, 1), "near"),               # the order changed
+        (lambda: g.echos.__setitem__(1, q.mapecho()), (0, 0, 0), "new"),   # replaces near
+        (lambda: setattr(g.echos[1], "maxx", "word"), (0, 0, 0), "error"),
+        (lambda: delattr(g.echos[1], "maxx"), (0, 0, 0), "error"),
+        (lambda: g.echos.pop(1), (0, 0, 0), None),
+        (lambda: setattr(g, "echos", [near]), (0, 0, 0), "near"),
+    ]
+    for change, spot, want in steps:
+        try:
+            before = q.get_echo_at(*spot)
+        except (TypeError, AttributeError):   # the last step left a bound that is no number
+            before = "error"
+        change()
+        if want == "error":
+            with pytest.raises((TypeError, AttributeError)):
+                q.get_echo_at(*spot)
+            continue
+        now = q.get_echo_at(*spot)
+        expected = {None: None, "near": near, "far": far, "new": g.echos[-1]}[want]
+        assert now is expected, (steps.index((change, spot, want)), before, now)
+    # A new map's region at a spot the last map's region held is the new one.
+    q.load_map("echo:0:10:0:10:0:5:1:1:1:1:1")
+    assert q.get_echo_at(5, 5, 1) is g.echos[0] is not near
+    g.echos[0].maxz = 0
+    assert q.get_echo_at(5, 5, 1) is None
+
+
 # ------------------------------------------------------------------------ signs
 
 def test_signs_are_read_on_their_spot_under_their_own_timers(w):

@@ -62,9 +62,66 @@ bool contains_generic(py::handle r, py::handle x, py::handle y, py::handle z) {
            le(y, r.attr("maxy")) && le(r.attr("minz"), z) && le(z, r.attr("maxz"));
 }
 
-// The same test for a record of the region class, read from its slots while bounds and point
-// are plain numbers (the comparisons then give what the host's would); any other value is
-// compared by the host.
+// The bounds of a record of the region class as numbers, kept for each position of a kind's
+// list. The six slot values are held, so while a record's slots are the very objects read last
+// time (numbers are immutable) the numbers read then are still its bounds, and a look-up reads
+// no number object again. A slot that was set since holds another object (the held one cannot
+// have been freed and its address reused), and the position is read afresh.
+struct BoundsRead {
+    PyObject* slot[6] = {};   // strong references while `plain`
+    double b[6] = {};
+    bool plain = false;
+
+    void release() {
+        if (!plain) return;
+        plain = false;
+        // Plain ints and floats: their release runs no Python code.
+        for (PyObject*& s : slot) Py_CLEAR(s);
+    }
+    bool holds(PyObject* const* slots) const {
+        return plain && slots[0] == slot[0] && slots[1] == slot[1] && slots[2] == slot[2] &&
+               slots[3] == slot[3] && slots[4] == slot[4] && slots[5] == slot[5];
+    }
+    void read(PyObject* const* slots) {
+        release();
+        double v[6];
+        for (int i = 0; i < 6; ++i) {
+            if (!slots[i] || !exact_double(slots[i], v[i])) return;
+        }
+        for (int i = 0; i < 6; ++i) {
+            slot[i] = Py_NewRef(slots[i]);
+            b[i] = v[i];
+        }
+        plain = true;
+    }
+};
+
+// One kind's kept bounds, by list position. Only the thread holding the GIL touches it, and no
+// reference into it is kept across a call that may run Python code (another thread may look up
+// meanwhile and resize it).
+std::vector<BoundsRead>& bounds_reads(const RegionKind& kind) {
+    static std::vector<BoundsRead> reads[3];
+    return reads[&kind == &reverb_kind() ? 0 : &kind == &echo_kind() ? 1 : 2];
+}
+
+// The region test for the record at `pos` of an exact list: from the kept bounds while the
+// record is of the region class and bounds and point are plain numbers (the comparisons then
+// give what the host's would); any other value is compared by the host.
+bool contains_at(const RegionKind& kind, py::handle r, size_t pos, py::handle x, py::handle y,
+                 py::handle z, const double* point) {
+    PyObject* const* slots = point && kind.type ? kind.type->slots_of(r) : nullptr;
+    if (!slots) return contains_generic(r, x, y, z);
+    std::vector<BoundsRead>& reads = bounds_reads(kind);
+    if (reads.size() <= pos) reads.resize(pos + 1);
+    BoundsRead& read = reads[pos];
+    if (!read.holds(slots)) read.read(slots);
+    if (!read.plain) return contains_generic(r, x, y, z);
+    const double* b = read.b;
+    return b[0] <= point[0] && point[0] <= b[1] && b[2] <= point[1] && point[1] <= b[3] &&
+           b[4] <= point[2] && point[2] <= b[5];
+}
+
+// The same test for a record met other than through an exact list.
 bool contains(const RegionKind& kind, py::handle r, py::handle x, py::handle y, py::handle z,
               const double* point) {
     PyObject* const* slots = point && kind.type ? kind.type->slots_of(r) : nullptr;
@@ -90,8 +147,23 @@ py::object region_at(const RegionKind& kind, py::object x, py::object y, py::obj
     double point[3];
     const bool plain = exact_double(x.ptr(), point[0]) && exact_double(y.ptr(), point[1]) &&
                        exact_double(z.ptr(), point[2]);
+    py::object list = host::gattr(kind.list);
     py::object result = py::none();
-    for (py::handle r : host::gattr(kind.list)) {
+    if (PyList_CheckExact(list.ptr())) {
+        // Walked as the list's iterator walks it: a test the host makes may run code that
+        // changes the list, and the length is asked again at each step.
+        size_t pos = 0;
+        for (; pos < static_cast<size_t>(PyList_GET_SIZE(list.ptr())); ++pos) {
+            py::object r = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(list.ptr(), pos));
+            if (contains_at(kind, r, pos, x, y, z, plain ? point : nullptr)) result = std::move(r);
+        }
+        // Positions past the list's end keep nothing: a shorter map's list lets the rest go.
+        std::vector<BoundsRead>& reads = bounds_reads(kind);
+        for (size_t i = pos; i < reads.size(); ++i) reads[i].release();
+        if (reads.size() > pos) reads.resize(pos);
+        return result;
+    }
+    for (py::handle r : list) {
         if (contains(kind, r, x, y, z, plain ? point : nullptr)) {
             result = py::reinterpret_borrow<py::object>(r);
         }
