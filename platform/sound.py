@@ -28,10 +28,13 @@ Levels: `volume` in dB from 0 (full) down to -100 (silent), `pitch` in percent, 
 (left) to 100 (right) for stationary sounds. The pools place 3-D sounds (see sound_pool).
 """
 import atexit
+import heapq
+import itertools
 import math
 import os
 import sys
 import time
+import weakref
 
 from sound_files import (buffers as _buffers, decoded_buffer as _buffer,
                          device_lock as _device_lock, set_sound_decryption_key,
@@ -75,7 +78,18 @@ _device_failed = False
 _hrtf_wanted = True
 _listener_gain = 1.0
 _listener_pose = None         # (x, y, z, angle) in game axes, radians clockwise from north
-_live = []                    # sounds started once, kept alive until they end
+# Sounds started once, kept alive until they end: a heap of (when to look again, order, the
+# start it was made for, sound), so that a start looks only at the sounds due to have ended.
+_live = []
+_live_order = itertools.count()
+# Objects holding sounds of their own (the pools): asked to give back ended sounds' sources
+# when no source is free.
+_source_holders = weakref.WeakSet()
+# The mixer marks a source stopped at its next update after the end (OpenAL Soft updates about
+# every 20 ms): a sound is looked at again this long after its end as told by its length.
+MIXER_LAG_S = 0.03
+# How often a sound is looked at whose end cannot be told (paused, or looping after all).
+RECHECK_S = 0.25
 
 
 def audio_ready():
@@ -137,10 +151,39 @@ def set_listener_position(x, y, z, angle):
 
 
 def _keep_alive(snd):
-    """Holds a sound started once until it ends, so that a caller may drop it at once."""
+    """Holds a sound started once until it ends, so that a caller may drop it at once. Only
+    the sounds due to have ended are looked at: a start costs the same however many play."""
+    now = time.monotonic()
     with _device_lock:
-        _live[:] = [s for s in _live if s is not snd and s._is_playing()]
-        _live.append(snd)
+        while _live and _live[0][0] <= now:
+            _, _, started, held = heapq.heappop(_live)
+            # An entry made for an earlier start of a sound started again is done with.
+            if held._started is started and held._is_playing():
+                heapq.heappush(_live, (held._next_check(now), next(_live_order), started, held))
+        heapq.heappush(_live, (snd._next_check(now), next(_live_order), snd._started, snd))
+
+
+def add_source_holder(holder):
+    """Registers an object that holds sounds of its own; its `_give_back_ended()` is called
+    when no source is free, before a sound is refused one."""
+    _source_holders.add(holder)
+
+
+def _give_back_sources():
+    """Gives back the sources of every sound that has ended, whether or not it was due to."""
+    with _device_lock:
+        kept = []
+        for entry in _live:
+            held = entry[3]
+            if held._is_playing():
+                if held._started is entry[2]:
+                    kept.append(entry)
+            else:
+                held._release()
+        _live[:] = kept
+        heapq.heapify(_live)
+    for holder in list(_source_holders):
+        holder._give_back_ended()
 
 
 # -- sounds ------------------------------------------------------------------------------------
@@ -193,6 +236,7 @@ class sound:
         self._started = None     # monotonic time of the last start, None while stopped
         self._src = None         # native source while a file is loaded on a device
         self._mono = False
+        self._seconds = None     # length of the loaded file on a device
         self.player = sound_player(self)
 
     def _rec(self, call, args=()):
@@ -217,11 +261,17 @@ class sound:
             self._release()
             try:
                 self._src = _native.Source()
-            except RuntimeError as exc:
-                _report_once(("source",), "sound: %s" % (exc,))
-                return False
+            except RuntimeError:
+                # Sounds that ended since they were last looked at still hold theirs.
+                _give_back_sources()
+                try:
+                    self._src = _native.Source()
+                except RuntimeError as exc:
+                    _report_once(("source",), "sound: %s" % (exc,))
+                    return False
         self._src.set_buffer(buf)
         self._mono = bool(mono)
+        self._seconds = float(buf.seconds)
         self._apply_levels()
         self._apply_placement()
         return True
@@ -372,6 +422,24 @@ class sound:
         if self.looping:
             return True
         return (time.monotonic() - self._started) * 1000.0 < default_length_ms
+
+    def _next_check(self, now):
+        """When to look again whether this sound, started once, has ended (a monotonic time):
+        the end its length, how far it has played and its pitch tell, plus the mixer's lag;
+        RECHECK_S from `now` when that cannot be told (paused, looping, length unknown)."""
+        if self.source is None or self._started is None:
+            return now
+        if self.paused or self.looping:
+            return now + RECHECK_S
+        src = self._src
+        if src is not None and src.ok:
+            if self._seconds is None:
+                return now + RECHECK_S
+            left = max(0.0, self._seconds - src.offset()) / max(0.01, self._pitch / 100.0)
+            return now + max(0.01, left + MIXER_LAG_S)
+        if _native is not None and not _device_failed:
+            return now
+        return max(now + 0.001, self._started + default_length_ms / 1000.0)
 
     @property
     def playing(self):

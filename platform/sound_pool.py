@@ -1,8 +1,11 @@
 """Sound pools: sets of sounds placed around one listener.
 
 Each play makes a new sound object (the handle), loads the name into it, places it and starts
-it; the pool keeps it in `items` until it ends by itself (sounds started once, pruned at the
-next play), is destroyed, or `destroy_all` runs. Every call is recorded through the sound
+it; the pool keeps it in `items` (in the order played) until it ends by itself (sounds started
+once, dropped and their sources given back at a later play), is destroyed, or `destroy_all`
+runs. A play looks only at the sounds due to have ended by then (told from their length, how
+far they have played and their pitch), so it costs the same however many sounds the pool
+holds; when no source is free, every ended sound gives its source back first. Every call is recorded through the sound
 module with the pool's `name` (see sound.py). `update_sound_3d` and `update_listener_3d` are
 called on every tick with mostly unchanged values: they are recorded only when a value changed.
 
@@ -19,7 +22,10 @@ sides, 0 keeps them ahead or behind), given to OpenAL Soft (HRTF when it is on) 
 relative to the listener. Each pool keeps its own listener; `update_listener_3d` also moves the
 OpenAL listener, from which sources placed in world positions by the client itself are heard.
 """
+import heapq
+import itertools
 import math
+import time
 
 import sound as _sound
 
@@ -27,6 +33,7 @@ __all__ = ["sound_pool", "sound_pool_item", "fade_pool", "fade", "sleeptimer", "
            "sleeping"]
 
 _pool_count = [0]
+_order = itertools.count()     # ties in a pool's heap of checks, so items are never compared
 
 
 def _num(value, default=0.0):
@@ -59,13 +66,36 @@ class sound_pool:
             _pool_count[0] += 1
             name = "pool%d" % _pool_count[0]
         self.name = name
-        self.items = []
+        self._held = {}            # handle token -> item, in the order played
+        self._items = []           # `items`, made again from _held after a change
+        self._due = []             # heap of (when to look again, order, item) of sounds played once
+        _sound.add_source_holder(self)
         self.pan_step = 1.0
         self.volume_step = 1.0
         self.max_distance = 0
         self.behind_pitch_decrease = 0.0
         self.volume = 0.0          # level of the whole pool, set by fade_pool
         self.listener = (0.0, 0.0, 0.0, 0.0)
+
+    @property
+    def items(self):
+        """The pool's sounds in the order played; a new list after every change."""
+        items = self._items
+        if items is None:
+            items = self._items = list(self._held.values())
+        return items
+
+    def _add(self, item):
+        self._held[item.handle.token] = item
+        self._items = None
+        if not (item.looping or item.persistent):
+            heapq.heappush(self._due, (item.handle._next_check(time.monotonic()), next(_order),
+                                       item))
+
+    def _drop(self, item):
+        if self._held.get(item.handle.token) is item:
+            del self._held[item.handle.token]
+            self._items = None
 
     # -- recording and lookup -----------------------------------------------------------
     def _rec(self, call, args, handle=None):
@@ -75,23 +105,38 @@ class sound_pool:
         _sound.record(call, args, **extra)
 
     def _find(self, handle):
-        if handle is None:
+        """The item of `handle` (its sound object, or its token as a number), or None."""
+        if isinstance(handle, int) and not isinstance(handle, bool):
+            return self._held.get(handle)
+        token = getattr(handle, "token", None)
+        if type(token) is not int:
             return None
-        for item in self.items:
-            h = item.handle
-            if h is handle or (isinstance(handle, int) and not isinstance(handle, bool)
-                               and h.token == handle):
-                return item
-        return None
+        item = self._held.get(token)
+        return item if item is not None and item.handle is handle else None
 
     def _prune(self):
-        keep = []
-        for i in self.items:
-            if i.looping or i.persistent or i.handle.player.playing():
-                keep.append(i)
+        """Drops the sounds played once that are due to have ended and have, giving their
+        sources back at once; one still playing (paused, slowed) is looked at again later."""
+        due = self._due
+        if not due:
+            return
+        now = time.monotonic()
+        while due and due[0][0] <= now:
+            item = heapq.heappop(due)[2]
+            if self._held.get(item.handle.token) is not item:
+                continue                  # destroyed meanwhile
+            if item.handle.player.playing():
+                heapq.heappush(due, (item.handle._next_check(now), next(_order), item))
             else:
-                i.handle._release()       # give its source back at once
-        self.items = keep
+                self._drop(item)
+                item.handle._release()
+
+    def _give_back_ended(self):
+        """Drops every sound played once that has ended, due or not (no source is free)."""
+        for item in list(self._held.values()):
+            if not (item.looping or item.persistent or item.handle.player.playing()):
+                self._drop(item)
+                item.handle._release()
 
     # -- placement ----------------------------------------------------------------------
     def _place(self, item):
@@ -149,7 +194,7 @@ class sound_pool:
             handle.play_looped()
         else:
             handle.play()
-        self.items.append(item)
+        self._add(item)
         return handle
 
     # -- plays --------------------------------------------------------------------------
@@ -243,7 +288,7 @@ class sound_pool:
         self._rec("destroy_sound", (handle,))
         if item is None:
             return False
-        self.items.remove(item)
+        self._drop(item)
         item.handle.stop()
         item.handle.close()
         return True
@@ -266,7 +311,8 @@ class sound_pool:
 
     def destroy_all(self):
         self._rec("destroy_all", ())
-        items, self.items = self.items, []
+        items = self.items
+        self._held, self._items, self._due = {}, [], []
         for item in items:
             item.handle.stop()
             item.handle.close()

@@ -656,14 +656,50 @@ def test_pool_drops_finished_sounds_and_skips_unchanged_updates(workdir, monkeyp
     p = sound_pool.sound_pool("items")
     once = p.play_stationary("beep.ogg", False)
     loop = p.play_3d("hum.ogg", 0, 0, 0, 1, 1, 0, 0.0, True)
-    time.sleep(0.06)
+    kept = p.play_stationary("beep.ogg", False, persistent=True)
+    paused = p.play_stationary("hum.ogg", False)
+    slowed = p.play_stationary_extended("hum.ogg", False, 0, 0, 0, 25)    # 400 ms at this pitch
+    assert p.pause_sound(paused)
+    time.sleep(0.2)
     p.play_stationary("beep.ogg", False)
-    assert once not in [i.handle for i in p.items] and loop in [i.handle for i in p.items]
+    held = [i.handle for i in p.items]
+    assert once not in held and once._src is None          # its source given back at once
+    assert [h in held for h in (loop, kept, paused, slowed)] == [True] * 4
+    assert p.sound_is_active(paused) and not p.sound_is_active(once)
+    assert p.resume_sound(paused)
+    time.sleep(0.45)
+    p.play_stationary("beep.ogg", False)
+    held = [i.handle for i in p.items]
+    assert paused not in held and slowed not in held and loop in held and kept in held
     before = len(sound.calls)
     for _ in range(5):
         p.update_sound_3d(loop, 1, 1, 0)
         p.update_listener_3d(0, 0, 0, 0.0)
     assert [c["call"] for c in sound.calls[before:]] == []
+
+
+def test_pool_gives_back_sources_of_stopped_sounds_when_none_is_free(workdir):
+    # Sixteen sources in all: sounds stopped early hold theirs until they are due to have
+    # ended, and a play that finds no source free has them given back first.
+    make_sounds(workdir, {"long.ogg": 3000, "hum.ogg": 300})
+    conf = workdir / "sixteen.ini"
+    conf.write_text("[General]\nsources=16\n")
+    proc = run_host("""
+        import sound, sound_pool
+        p = sound_pool.sound_pool("p")
+        loop = p.play_stationary("hum.ogg", True)
+        once = [p.play_stationary("long.ogg", False) for _ in range(15)]
+        print(all(h.player.playing() for h in once))
+        for h in once[:3]:
+            h.stop()
+        late = [p.play_3d("long.ogg", 0, 0, 0, 1, 1, 0, 0.0, False) for _ in range(4)]
+        held = [i.handle for i in p.items]
+        print([h.player.playing() for h in late], loop in held,
+              [h in held for h in once[:4]])
+    """, env={"ALSOFT_CONF": str(conf)})
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.split("\n")[:2] == [
+        "True", "[True, True, True, False] True [False, False, False, True]"]
 
 
 # ---------------------------------------------------------------- positions and cues
