@@ -33,12 +33,13 @@ def patient(steps):
     return steps
 
 
-def patient_close(steps):
-    """The steps with the wait for "close" long enough for a client that first stays five
-    seconds for its voice to play out, on a loaded machine and through the lossy relay."""
+def farewell_may_be_lost(steps):
+    """The steps without the wait for "close": through the lossy relay the client's farewell
+    can be dropped, and its resending ends when leaving the game replaces the connection, so
+    the server may see only the disconnect. What these walks measure is the voice and the
+    walk; the steps still wait for the client to leave."""
     steps = list(steps)
-    at = steps.index(("expect", 0, "close"))
-    steps[at] = {"op": "expect", "channel": 0, "text": "close", "timeout_ms": 40000}
+    steps.remove(("expect", 0, "close"))
     return steps
 
 
@@ -186,7 +187,7 @@ def walk_with(host, scripted_server, lossy_relay, tmp_path, packets, name):
         voice += [("send_unreliable", 8, b"bo " + p), ("sleep_ms", 40)]
     if not packets:
         voice = [("sleep_ms", 40 * VOICE_PACKETS)]
-    server = scripted_server(patient_close(patient(script(
+    server = scripted_server(farewell_may_be_lost(patient(script(
         ("send", 0, "forcespawn 0 12 0 town bo"),
         checkpoint("voice begins"), *voice, checkpoint("voice ends")))), time_limit=120)
     relay = lossy_relay(server.port)
