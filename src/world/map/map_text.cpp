@@ -406,8 +406,11 @@ bool read_quick_platform(std::string_view line, QuickPlatform& out, const char* 
     }
 #if defined(__SSE2__)
     // The pieces of 16 bytes that hold the line after its word.
+    // The wide reading loads at least two pieces, so a line that fits in one needs the bytes of
+    // two readable after its word, or it goes to the plain reading.
     const size_t chunks = (line.size() - word.size() + 15) / 16;
-    if (chunks <= 4 && readable_end - line.data() >= static_cast<std::ptrdiff_t>(word.size() + 16 * chunks) &&
+    const size_t loaded = chunks < 2 ? 2 : chunks;
+    if (chunks <= 4 && readable_end - line.data() >= static_cast<std::ptrdiff_t>(word.size() + 16 * loaded) &&
         quick_platform_wide(line, static_cast<unsigned>(chunks), out)) {
         return true;
     }

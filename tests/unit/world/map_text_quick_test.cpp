@@ -1,6 +1,8 @@
 // The one-pass readings of platform and zone lines against the full reading of the same lines.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,6 +78,24 @@ TEST(MapTextQuick, PlatformReadingPastTheLineAgreesWithTheFullReading) {
         EXPECT_TRUE(same_bounds(wide.bounds, world::platform_bounds_of(rec))) << s;
     }
     EXPECT_GT(taken, 20);
+}
+
+// A line that ends its text: nothing readable after it (the last line of a map, in a buffer of
+// its own size), so a reading that loads past the line must not; under the address checks an
+// overread fails here.
+TEST(MapTextQuick, PlatformReadingAtTheEndOfTheTextReadsNothingPastIt) {
+    for (const std::string& s : sample_lines()) {
+        const std::unique_ptr<char[]> exact(new char[s.size()]);
+        std::memcpy(exact.get(), s.data(), s.size());
+        const std::string_view line(exact.get(), s.size());
+        world::QuickPlatform at_end, plain;
+        const bool a = world::read_quick_platform(line, at_end, exact.get() + s.size());
+        const bool b = world::read_quick_platform(line, plain);
+        ASSERT_EQ(a, b) << s;
+        if (a) {
+            EXPECT_EQ(at_end.entry, plain.entry) << s;
+        }
+    }
 }
 
 TEST(MapTextQuick, ZoneReadingAgreesWithTheFullReading) {
