@@ -47,21 +47,14 @@ def client_folders(top):
 
 
 def listening_port(out_path, proc, seconds=20.0):
-    """The port a server program of tools/ said it listens on ("listening 127.0.0.1 PORT" in
-    its output at `out_path`), waiting up to `seconds`; None once it ended or the time ran out."""
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        try:
-            with open(out_path, encoding="utf-8") as f:
-                for line in f:
-                    if line.startswith("listening "):
-                        return int(line.split()[2])
-        except FileNotFoundError:
-            pass
-        if proc.poll() is not None:
-            return None
-        time.sleep(0.02)
-    return None
+    """The port a server program of tools/ said it listens on, as the end-to-end tests read it
+    (tests/e2e/netfixtures.py), waiting up to `seconds`; None once it ended or the time ran
+    out."""
+    e2e = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "e2e")
+    if e2e not in sys.path:
+        sys.path.append(e2e)
+    from netfixtures import listening_port as read_port
+    return read_port(out_path, proc, seconds)
 
 
 class Verdicts:

@@ -35,7 +35,7 @@ import time
 import pytest
 
 __all__ = ["scripted_server", "world_server", "ScriptedServer", "add_module_path", "step_dict",
-           "unused_port"]
+           "unused_port", "listening_port"]
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SERVER = os.path.join(ROOT, "tools", "qlserver.py")
@@ -95,7 +95,10 @@ def step_dict(step):
     raise ValueError("unknown step %r" % (step,))
 
 
-def _wait_for_port(stdout_path, proc, limit_s=15.0):
+def listening_port(stdout_path, proc, limit_s=15.0):
+    """The port a server program of tools/ said it listens on ("listening 127.0.0.1 PORT" in
+    its output at `stdout_path`), waiting up to `limit_s`; None once it ended or the time ran
+    out."""
     end = time.monotonic() + limit_s
     while time.monotonic() < end:
         try:
@@ -126,7 +129,7 @@ class _Process:
                                           "--time-limit", str(time_limit)],
                                          stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                          cwd=ROOT)
-        self.port = _wait_for_port(self.stdout_path, self.proc)
+        self.port = listening_port(self.stdout_path, self.proc)
         if self.port is None:
             self.stop()
             pytest.fail("the server did not start: " + self.stderr())
