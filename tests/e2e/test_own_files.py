@@ -54,7 +54,12 @@ def game():
     g.n.destroy()
     q._hand_over(lambda: None)
 q.game = game
-code = launcher.main(ARGS)
+if COMMAND_LINE:      # started as a program by that command line
+    sys.argv[:] = COMMAND_LINE
+    code = launcher.main()
+else:
+    code = launcher.main(ARGS)
+seen["argv"] = sys.argv
 print("RESULT " + json.dumps({"code": code, "seen": seen,
                               "spoken": [t for t, _ in speech.transcript]}), flush=True)
 os._exit(0)
@@ -93,9 +98,10 @@ def start(workdir, host, web_server, scripted_server):
     with open(no_keys, "w") as f:
         f.write("# the screens of these starts are stand-ins and read no keys\n")
 
-    def run(server_arg=True, after=(), until=None, cwd=None, env=None):
+    def run(server_arg=True, after=(), until=None, cwd=None, env=None, launcher=None):
         """`after`: what the server sends once the client is logged in; `until`: the file the
-        client writes last of them; `cwd`, `env`: the shell's folder and environment values."""
+        client writes last of them; `cwd`, `env`: the shell's folder and environment values;
+        `launcher`: the launcher's path on a command line that starts it as a program."""
         server = scripted_server(login_steps(word, after), time_limit=40)
         os.makedirs(os.path.join(temp, "updating"), exist_ok=True)
         os.chmod(temp, 0o700)
@@ -103,7 +109,8 @@ def start(workdir, host, web_server, scripted_server):
         if server_arg:
             args += ["--server", "127.0.0.1:%d" % server.port]
         code = (START.replace("ROOT", repr(ROOT)).replace("ARGS", repr(args))
-                .replace("UNTIL", repr(until)))
+                .replace("UNTIL", repr(until))
+                .replace("COMMAND_LINE", repr([launcher] + args if launcher else None)))
         # No window takes keys here: the key source is a script, with no keys in it, since the
         # screens that would read them are stand-ins.
         r = host(code, env=dict({"QL_CONFIG": web_server.config, "QL_KEY_SCRIPT": no_keys},
@@ -354,10 +361,14 @@ def test_the_launcher_runs_the_client_in_its_own_folder_never_the_shells(tmp_pat
     sends = [("send", 0, "writefile %s evil" % p) for p in (
         ".bashrc", ".ssh/authorized_keys", ".config/autostart/evil.desktop",
         ".config/systemd/user/evil.service", "Makefile")]
+    launcher = os.path.join(ROOT, "tools", "quorland")
     out = start(after=sends + [("send", 0, "writefile notes.txt hello")], until="notes.txt",
-                cwd=str(home), env={"QL_WORKDIR": ""})
+                cwd=str(home), env={"QL_WORKDIR": ""},
+                launcher=os.path.relpath(launcher, str(home)))
     own = os.path.join(appdata(), "kestrow", "quorland")
     assert out["seen"]["cwd"] == own
+    # A restart starts the same launcher again, though the shell's folder is left behind.
+    assert out["seen"]["argv"][0] == launcher
     assert mode(own) == mode(os.path.dirname(own)) == 0o700
     assert tree_of(str(home)) == before
     with open(os.path.join(own, "notes.txt")) as f:
