@@ -144,7 +144,8 @@ run: client
 	  for i in $$(seq 100); do grep -q '^listening' run/server.log && \
 	    grep -q '^listening' run/web.log && break; sleep 0.1; done; \
 	  cd run && QL_CONFIG=$(CURDIR)/run/local.ini \
-	    $(PY) ../tools/quorland --echo-speech --server 127.0.0.1:$(SERVER_PORT) $(ARGS)
+	    $(PY) ../tools/quorland --workdir $(CURDIR)/run --echo-speech \
+	    --server 127.0.0.1:$(SERVER_PORT) $(ARGS)
 
 # Every benchmark runs, also after one whose goal is not met; the target fails if any missed.
 # Speech is not started as a server of its own: a benchmark speaks nothing anyone hears.

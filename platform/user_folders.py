@@ -1,6 +1,11 @@
 """The per-user folders of the companion layer.
 
 DIRECTORY_APPDATA: $XDG_DATA_HOME, or ~/.local/share.
+working_folder(): the client's own working folder, "kestrow/quorland" in DIRECTORY_APPDATA,
+beside its data folder "kestrow/quorland_python". The launcher runs the client there (never in
+the shell's current folder), so that the files a server has the client write land nowhere near
+the player's own. The folder and the one above it are made the user's alone (0700); a folder
+the user has linked elsewhere is used as it is.
 DIRECTORY_TEMP: a folder private to the user (mode 0700), "quorland-<uid>" under
 $XDG_RUNTIME_DIR or else the system's temporary folder. Both are created when missing; a
 temporary folder that exists but belongs to someone else, or is open to others, is not used
@@ -13,7 +18,7 @@ import os
 import stat
 import tempfile
 
-__all__ = ["DIRECTORY_APPDATA", "DIRECTORY_TEMP"]
+__all__ = ["DIRECTORY_APPDATA", "DIRECTORY_TEMP", "working_folder"]
 
 
 def _appdata():
@@ -45,6 +50,28 @@ def _temp():
         return path
     # Someone else's folder, or one open to others: never put our files there.
     return tempfile.mkdtemp(prefix="quorland-%d-" % os.getuid(), dir=parent)
+
+
+def _make_private_folder(path):
+    """Creates `path` 0700 when missing; an existing folder of the user's is given 0700. A link
+    is left as it is."""
+    try:
+        os.mkdir(path, 0o700)
+        return
+    except FileExistsError:
+        pass
+    st = os.lstat(path)
+    if stat.S_ISDIR(st.st_mode) and st.st_uid == os.getuid() and st.st_mode & 0o077:
+        os.chmod(path, stat.S_IMODE(st.st_mode) & ~0o077 | 0o700)
+
+
+def working_folder():
+    """The client's own working folder, made when missing; its path."""
+    kestrow = os.path.join(_appdata(), "kestrow")
+    path = os.path.join(kestrow, "quorland")
+    for folder in (kestrow, path):
+        _make_private_folder(folder)
+    return path
 
 
 DIRECTORY_APPDATA = _appdata()

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace core {
@@ -265,10 +267,15 @@ bool temporary_name(std::string_view name, long& pid) {
     return true;
 }
 
-int clear_stale_temporaries(const std::string& folder) {
-    Dir dir(::opendir(folder.c_str()));
-    if (!dir) return -1;
-    const int dfd = ::dirfd(dir.get());
+namespace {
+
+// Removes the stale temporaries in the open folder `dfd`, which it closes.
+int clear_stale_temporaries_in(int dfd) {
+    Dir dir(::fdopendir(dfd));
+    if (!dir) {
+        ::close(dfd);
+        return -1;
+    }
     int removed = 0;
     while (const dirent* e = ::readdir(dir.get())) {
         long pid = 0;
@@ -278,6 +285,74 @@ int clear_stale_temporaries(const std::string& folder) {
         if (!S_ISREG(st.st_mode) || !mine(st)) continue;
         if (::unlinkat(dfd, e->d_name, 0) == 0) ++removed;
     }
+    return removed;
+}
+
+// The folder at the relative path `folder` opened one part at a time from the working folder,
+// no part a link, a "." or a ".." part; -1 when it cannot be reached so.
+int open_inner_folder(std::string_view folder) {
+    if (folder.empty() || folder.front() == '/') return -1;
+    int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd >= 0 && !folder.empty()) {
+        const auto slash = folder.find('/');
+        const std::string part(folder.substr(0, slash));
+        folder = slash == std::string_view::npos ? std::string_view() : folder.substr(slash + 1);
+        if (part.empty()) continue;
+        if (part.front() == '.') {
+            ::close(fd);
+            return -1;
+        }
+        const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int clear_stale_temporaries(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    return clear_stale_temporaries_in(fd);
+}
+
+int record_written_folder(const std::string& record, std::string_view folder) {
+    const int fd = ::open(record.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                          kPrivateFile);
+    if (fd < 0) return errno;
+    std::string line(folder);
+    line += '\n';
+    struct stat st {};
+    int err = 0;
+    if (::fstat(fd, &st) != 0) {
+        err = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        err = EINVAL;
+    }
+    if (err == 0) err = write_all(fd, line);
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    return err;
+}
+
+int clear_recorded_folders(const std::string& record) {
+    std::string text;
+    if (read_regular_file(record, text) != 0) return -1;
+    std::set<std::string_view> folders;
+    std::size_t from = 0;
+    // Whole lines only: a last line without its line end was cut by a kill.
+    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+        folders.insert(std::string_view(text).substr(from, end - from));
+    }
+    int removed = 0;
+    for (std::string_view folder : folders) {
+        const int fd = open_inner_folder(folder);
+        if (fd < 0) continue;
+        removed += std::max(clear_stale_temporaries_in(fd), 0);
+    }
+    ::unlink(record.c_str());
     return removed;
 }
 

@@ -5,7 +5,10 @@
 // written, synced and renamed over the target, and then the folder is synced. The target is
 // never written through a symbolic link (the writer refuses, ELOOP), and a temporary file that
 // does not become the target is removed. A temporary file left by a process that was killed
-// mid-write is removed at the next start by `clear_stale_temporaries`.
+// mid-write is removed at the next start by `clear_stale_temporaries`. The client's own
+// folders are cleared at every start; any other folder a file is written to (the server's
+// files) is first added to a record of written folders, so that the next start clears it too
+// (`record_written_folder`, `clear_recorded_folders`).
 //
 // Every function returns 0 or the errno of the failure; none throws.
 #pragma once
@@ -93,5 +96,22 @@ bool temporary_name(std::string_view name, long& pid);
 // runs (or is this one): regular files only, never through a link, never in a subfolder.
 // Returns the number removed, or -1 when the folder cannot be read.
 int clear_stale_temporaries(const std::string& folder);
+
+// The record, in the working folder, of the folders other than the client's own that files
+// were written to since the last start. Its name begins with "." as the temporary files' do,
+// so no file the server sends can take its place.
+inline constexpr std::string_view kWrittenFoldersRecord = ".quorland-written-folders";
+
+// Adds `folder`, a path relative to the working folder, to the record at `record` (one line,
+// appended, 0600, never through a link) and syncs it, so that a write into the folder that
+// is killed afterwards leaves the folder on record.
+int record_written_folder(const std::string& record, std::string_view folder);
+
+// Clears the stale temporary files (as `clear_stale_temporaries`) in every folder the record
+// at `record` names, then removes the record. A folder is reached from the working folder one
+// part at a time without following a link; a line that is no relative path inside it (an
+// absolute path, a "." or ".." part, a line cut by a kill) is passed over. Returns the number
+// of files removed, or -1 when there is no record to read.
+int clear_recorded_folders(const std::string& record);
 
 }  // namespace core

@@ -1,6 +1,10 @@
 // The chat logs: `log` appends one stamped entry to the files its flags select while log saving
-// is on; `write_log` is the append itself. Nothing is kept open between entries.
+// is on; `write_log` is the append itself. Nothing is kept open between entries. Where an entry
+// that is no folder (a file, a pipe) stands in the place of the folder "logs", the logs are not
+// kept: the player is told so once in the run, nothing is written, and the game goes on.
 #include <pybind11/pybind11.h>
+
+#include <sys/stat.h>
 
 #include <string>
 
@@ -16,6 +20,15 @@ namespace {
 
 namespace py = pybind11;
 using host::client;
+
+// True when an entry stands at `path` that does not lead to a folder: a file, a pipe, a link to
+// a file or to nothing.
+bool no_folder_in_place(const char* path) {
+    struct stat entry {};
+    if (::lstat(path, &entry) != 0) return false;
+    struct stat target {};
+    return ::stat(path, &target) != 0 || !S_ISDIR(target.st_mode);
+}
 
 void write_log(const std::string& file_path, const std::string& text) {
     if (int err = append_to_file(file_path, text)) raise_os_error(err, file_path);
@@ -45,7 +58,15 @@ void log(py::object text_object, bool all, bool chats, bool pm, bool notify, boo
     const std::string text = entry_text(text_object);
     // The logs hold private messages: a folder made here is the user's alone, and the files
     // are written 0600 (append_to_file).
-    if (!py::bool_(client().call("directory_exists", "logs"))) make_private_folder("logs");
+    if (!py::bool_(client().call("directory_exists", "logs"))) {
+        if (no_folder_in_place("logs")) {
+            host::import("diagnostics")
+                .attr("tell")("Something that is no folder stands where the folder logs should "
+                              "be, so the chat logs are not kept. Move it away to keep them.");
+            return;
+        }
+        make_private_folder("logs");
+    }
     // Both time texts are taken now, one after the other, through the client's own names.
     const std::string time = py::str(client().call("get_time", true, false));
     const std::string date = py::str(client().call("get_date", true, true));

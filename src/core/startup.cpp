@@ -163,11 +163,12 @@ void make_folder(const std::string& path) {
 std::string data_folder() { return text_of("DIRECTORY_APPDATA") + "/kestrow/quorland_python"; }
 
 // Temporary files that a killed earlier run left in the client's own folders (the working
-// folder, where downloads land, "lang" and the data folder) are removed before anything is
-// written there.
+// folder, where downloads land, "lang" and the data folder) and in every other folder it wrote
+// a file to (the server's files, kept on record) are removed before anything is written there.
 // A symbolic link in the data folder is set aside before the settings and the saved messages
 // are read, like a damaged file.
 void clear_stale_files() {
+    clear_recorded_folders(std::string(kWrittenFoldersRecord));
     for (const std::string& folder : {std::string("."), std::string("lang"), data_folder()}) {
         clear_stale_temporaries(folder);
     }

@@ -84,6 +84,8 @@ def workdir(tmp_path, monkeypatch):
         "QL_SPEECH_AUTOSPAWN": "0",
         "PYTHONPATH": os.pathsep.join([PLATFORM, MODULES, E2E]),
         "QL_MODULE_DIR": MODULES,
+        # The launcher runs the client in this folder, not in its own in the per-user folder.
+        "QL_WORKDIR": str(work),
     }
     for k, v in env.items():
         monkeypatch.setenv(k, v)

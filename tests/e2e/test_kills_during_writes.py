@@ -5,7 +5,8 @@ next real start clears the temporary files the killed writers left and reads eac
 
 The writers: the settings (`writeprefs`), "buffers.dat" (a message added), "musicvolume.txt"
 (Alt+Page Up and Down in the play loop), a web file downloaded with `dl_file`, a file the server
-stores ("writefile"), and a language file the server installs ("updatelang", enciphered).
+stores ("writefile", in the working folder and in the sound folder), and a language file the
+server installs ("updatelang", enciphered).
 """
 import json
 import os
@@ -106,6 +107,7 @@ for n in versions():
         ready()
 """,
     "writefile": 'ORDER = "writefile notes.txt v%d-"\n' + SERVER_ORDERS,
+    "writefile_sounds": 'ORDER = "writefile sounds/notes.txt v%d-"\n' + SERVER_ORDERS,
     "language": 'ORDER = "updatelang tr v%d="\n' + SERVER_ORDERS,
 }
 
@@ -140,22 +142,23 @@ def version_of(kind, data):
     if kind == "download":
         assert data in (b"A" * SIZE, b"B" * SIZE), data[:40]
         return data[:1]
-    text = data.decode("utf-8") if kind == "writefile" else security.decrypt_bytes(
+    served = kind.startswith("writefile")
+    text = data.decode("utf-8") if served else security.decrypt_bytes(
         data, qlconfig.get("language_file_key")).decode("utf-8")
-    n = int(text[1:text.index("-" if kind == "writefile" else "=")])
-    assert text == ("v%d-" if kind == "writefile" else "v%d=") % n + "x" * SIZE
+    n = int(text[1:text.index("-" if served else "=")])
+    assert text == ("v%d-" if served else "v%d=") % n + "x" * SIZE
     return n
 
 
 def target(kind):
     return {"settings": store_path(), "buffers": os.path.join(data_folder(), "buffers.dat"),
             "music": "musicvolume.txt", "download": "download.bin", "writefile": "notes.txt",
-            "language": "lang/tr.lng"}[kind]
+            "writefile_sounds": "sounds/notes.txt", "language": "lang/tr.lng"}[kind]
 
 
 def temporaries():
     found = []
-    for folder in (".", "lang", data_folder()):
+    for folder in (".", "lang", "sounds", data_folder()):
         if os.path.isdir(folder):
             found += [os.path.join(folder, n) for n in os.listdir(folder)
                       if n.startswith(".quorland-tmp-")]
@@ -168,6 +171,7 @@ def test_a_kill_during_a_write_leaves_the_file_whole_and_the_next_start_clears_t
         workdir, start, web_server, kind):
     os.makedirs(data_folder(), exist_ok=True)
     os.makedirs("lang", exist_ok=True)
+    os.makedirs("sounds", exist_ok=True)
     web_server.put("/v0.bin", b"A" * SIZE)
     web_server.put("/v1.bin", b"B" * SIZE)
     code = (PRELUDE + "SIZE = %d\nITEM_SIZE = %d\nITEMS_PER_VERSION = %d\nBASE = %r\n"
@@ -193,6 +197,8 @@ def test_a_kill_during_a_write_leaves_the_file_whole_and_the_next_start_clears_t
     print("%s: %d kills, %d of them in the middle of a write, %d versions found"
           % (kind, KILLS, mid_write, len(seen)))
     assert len(seen) > 1                     # the writers did write between the kills
+    if kind == "writefile_sounds":
+        assert mid_write > 0                 # what the next start must clear
 
     if kind == "language":                   # the next start reads the language file
         put_settings({"g.currentlangfile": "tr", "g.lobbyname": "ann"})
@@ -201,5 +207,5 @@ def test_a_kill_during_a_write_leaves_the_file_whole_and_the_next_start_clears_t
     assert temporaries() == []
     assert not [n for n in os.listdir(data_folder()) if n.endswith(".damaged")]
     assert not os.path.exists(target(kind) + ".damaged")     # it read the file as whole
-    if kind in ("music", "download", "writefile", "language"):       # not rewritten by it
+    if kind in ("music", "download", "writefile", "writefile_sounds", "language"):  # kept
         version_of(kind, read(target(kind)))

@@ -87,3 +87,29 @@ def test_time_texts_accept_their_flags(workdir, host):
         assert re.fullmatch(r"\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}(\.\d{6})?", t)
     for d in (d1, d2):
         assert re.fullmatch(r"\d{4}-\d{2}-\d{2}", d)
+
+
+NO_LOGS_FOLDER = "Something that is no folder stands where the folder logs should be"
+
+
+def test_a_file_named_logs_keeps_the_client_up_and_is_said_once(workdir, host, records):
+    # A file where the folder should be (as a server's "writefile logs" once left): chat lines
+    # arrive with log saving on; nothing is written, the client goes on, and it is said once.
+    with open("logs", "w") as f:
+        f.write("x")
+    r = run(host, r'''
+import netstandins
+g.n = netstandins.Net()
+g.playing = True
+g.savelogs = 1
+q.positions = lambda *a: None
+q.create_all_buffers()
+for text in ("ann: hello", "bob: hi", "ann: bye"):
+    g.n.events.append(netstandins.event(1, text))
+    q.netloop()
+q.log("x", all=True, pm=True)
+print("RESULT up", [len(b.items) for b in q.buffers if b.name == "chats"])
+''')
+    assert "RESULT up [3]" in r.stdout, r.stdout     # every line reached its buffer
+    assert read("logs") == "x"
+    assert sum(NO_LOGS_FOLDER in t for t in records.spoken()) == 1

@@ -1,7 +1,9 @@
 """Language files, the account log-in, files and process control the server orders: the
 client runs in this process with the stand-in network client; the screens it hands over to
 are recorders."""
+import json
 import os
+import stat
 
 import pytest
 
@@ -37,6 +39,11 @@ def test_language_files_from_the_server(lang):
     assert plain("lang/de.lng", key) == "hallo=hi"
     assert (w.g.lang, w.g.transcache) == ("tr", {})
     assert w.g.lngdata.startswith("hello=")
+    # A newer copy of the language in use is taken into use at once; the language stays.
+    w.g.transcache["x"] = "y"
+    w.pump("updatelang tr hello=selam")
+    assert plain("lang/tr.lng", key) == "hello=selam"
+    assert (w.g.lang, w.g.lngdata, w.g.transcache) == ("tr", "hello=selam", {})
     # The current language's file read again: lines without "=" and "\r" are passed over.
     w.pump("updatelangfile english x=y")
     assert not os.path.exists("lang/english.lng") and w.g.t1 == []
@@ -124,33 +131,158 @@ def test_files_are_written_inside_the_working_folder_only(w, tmp_path):
     os.symlink(str(outside), "linked")
     os.symlink(str(outside / "target.txt"), "alink.txt")
     os.mkdir("afolder.txt")
+    os.mkfifo("apipe.txt")
     w.pump("writefile sounds/a.txt line one\nline  two ",
            "writefile sounds\\b.txt x",
            "writefile empty.txt",
            "writefile ../x.txt evil", "writefile /etc/x evil", "writefile c:/x.txt evil",
            "writefile quorland.so evil", "writefile run.sh evil", "writefile lang/tr.lng evil",
-           "writefile sounds.dat evil", "writefile linked/x.txt evil", "writefile alink.txt evil",
-           "writefile afolder.txt evil", "writefile missing/x.txt evil",
+           "writefile sounds.dat evil", "writefile linked/x.txt evil", "writefile missing/x.txt evil",
            "writefile sounds/ evil", "writefile  evil")
+    # A link, a folder or a pipe where the file would be is left alone.
+    for name in ("alink.txt", "afolder.txt", "apipe.txt"):
+        w.pump("writefile %s evil" % name)
     with open("sounds/a.txt", "rb") as f:
         assert f.read() == "line one\nline  two ".encode()
     with open("sounds/b.txt", "rb") as f:
         assert f.read() == b"x"
     assert os.path.getsize("empty.txt") == 0
     assert os.listdir(str(outside)) == [] and not os.path.exists(str(tmp_path / "x.txt"))
-    assert sorted(os.listdir(".")) == ["afolder.txt", "alink.txt", "empty.txt", "linked",
-                                       "sounds"]
+    assert sorted(os.listdir(".")) == [RECORD, "afolder.txt", "alink.txt", "apipe.txt",
+                                       "empty.txt", "linked", "sounds"]
     assert sorted(os.listdir("sounds")) == ["a.txt", "b.txt"]
-    assert os.listdir("afolder.txt") == []
-    # The client's own program is never overwritten, whatever it is called.
+    assert os.listdir("afolder.txt") == [] and stat.S_ISFIFO(os.lstat("apipe.txt").st_mode)
+    assert os.readlink("alink.txt") == str(outside / "target.txt")
+    # The client's own program and the configuration it reads are never overwritten, whatever
+    # they are called.
     own = os.path.abspath("own.bin")
-    with open(own, "wb") as f:
-        f.write(b"program")
+    conf = os.path.abspath("myconf.cfg")
+    for path in (own, conf):
+        with open(path, "wb") as f:
+            f.write(b"kept")
     w.monkeypatch.setattr(w.q, "get_script_path", lambda: own)
-    w.pump("writefile own.bin evil", "writefile ./own.bin evil")
-    with open(own, "rb") as f:
-        assert f.read() == b"program"
+    w.monkeypatch.setenv("QL_CONFIG", conf)
+    w.pump("writefile own.bin evil", "writefile myconf.cfg evil")
+    for path in (own, conf):
+        with open(path, "rb") as f:
+            assert f.read() == b"kept"
     assert w.net.sent == [] and calls(w.log, "speak") == []
+
+
+RECORD = ".quorland-written-folders"
+
+# A working folder laid out as a home folder and a checkout are, with the client's own files:
+# what a server may try to plant or replace there, none of which it may write.
+HOME_LIKE = {
+    ".bashrc": "the user's", ".profile": "the user's", ".ssh/authorized_keys": "the user's",
+    ".config/autostart/keep.desktop": "the user's",
+    ".config/systemd/user/keep.service": "the user's", ".git/config": "the user's",
+    "quorland.jkm": "key map", "musicvolume.txt": "-20", "read_me.txt": "read me",
+    "logs/alls.txt": "an earlier line\n", "lang/english.lng": "a=b", "local.ini": "[local]",
+    "errors.log": "", "working.txt": "", "sounds/step1.ogg": "sound",
+}
+PLANTED = [
+    ".bashrc", ".profile", ".ssh/authorized_keys", ".config/autostart/evil.desktop",
+    ".config/systemd/user/evil.service", ".git/config", ".gitignore", "./.bashrc",
+    "quorland.jkm", "musicvolume.txt", "read_me.txt", "logs/alls.txt", "logs", "lang",
+    "lang/english.lng", "local.ini", "errors.log", "client.log", "server.pid", "working.txt",
+    "buffers.dat", "settings.dat", "motdhash.dat", "sounds", "gunluk",
+]
+
+
+def tree():
+    found = {}
+    for folder, dirs, files in os.walk("."):
+        for name in dirs + files:
+            path = os.path.relpath(os.path.join(folder, name))
+            found[path] = open(path, "rb").read() if name in files else None
+    return found
+
+
+def test_a_home_like_working_folder_takes_none_of_the_files_a_server_plants(w):
+    for path, content in HOME_LIKE.items():
+        os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+        with open(path, "w") as f:
+            f.write(content)
+    before = tree()
+    w.pump(*["writefile %s evil" % p for p in PLANTED])
+    assert tree() == before
+    # A new file under the sound folder is still written, and its folder put on record.
+    w.pump("writefile sounds/notes.txt hello")
+    with open("sounds/notes.txt") as f:
+        assert f.read() == "hello"
+    with open(RECORD) as f:
+        assert f.read() == "sounds\n"
+    assert set(tree()) - set(before) == {"sounds/notes.txt", RECORD}
+
+
+# One host process writes the server's files: `limit` of them (half by "writefile", half as
+# language files), then one more of each kind, then large ones; the run's bound refuses what
+# goes past it and says so once in the client's log.
+QUOTA = r"""
+import os, json
+import globals as g
+import quorland as q
+import netstandins
+g.n = netstandins.Net()
+g.playing = True
+q.positions = lambda *a: None
+g.lang, g.transcache, g.lngdata = "en", {}, ""
+os.mkdir("lang")
+def pump(text):
+    g.n.events.append(netstandins.event(0, text))
+    q.netloop()
+for i in range(500):
+    pump("writefile f%d.txt x" % i)
+    pump("updatelang c%d a=b" % i)
+pump("updatelang c500 a=b")
+pump("writefile f500.txt x")
+pump("writefile f0.txt written again")   # no new file
+print("OUT " + json.dumps([len(os.listdir(".")) - 1, len(os.listdir("lang")),
+                           open("f0.txt").read()]))
+"""
+
+QUOTA_BYTES = r"""
+import os, json
+import globals as g
+import quorland as q
+import netstandins
+g.n = netstandins.Net()
+g.playing = True
+q.positions = lambda *a: None
+def pump(text):
+    g.n.events.append(netstandins.event(0, text))
+    q.netloop()
+mb = 1024 * 1024
+pump("writefile a.bin " + "a" * (40 * mb))
+pump("writefile b.bin " + "b" * (30 * mb))     # 70 MB in all: refused
+pump("writefile a.bin " + "a" * (10 * mb))     # a.bin again, smaller
+pump("writefile b.bin " + "b" * (30 * mb))     # 40 MB in all
+print("OUT " + json.dumps({n: os.path.getsize(n) // mb for n in sorted(os.listdir("."))}))
+"""
+
+BOUND_NOTE = "The server's files reached their bound for this run"
+
+
+def client_log():
+    import diagnostics
+    try:
+        with open(diagnostics.log_path(), encoding="utf-8") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+@pytest.mark.parametrize("code, written, notes", [
+    (QUOTA, [500, 500, "written again"], 1),
+    (QUOTA_BYTES, {"a.bin": 10, "b.bin": 30}, 1),
+])
+def test_the_servers_files_are_bounded_for_the_run(workdir, host, code, written, notes):
+    r = host(code, timeout=120)
+    assert r.returncode == 0, r.stderr[-3000:]
+    out = [l for l in r.stdout.splitlines() if l.startswith("OUT ")]
+    assert json.loads(out[-1][4:]) == written
+    assert client_log().count(BOUND_NOTE) == notes
 
 
 def test_a_scripted_server_orders_files_language_clipboard_and_the_lobby(workdir, host,

@@ -23,7 +23,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 # with, stores a message as play would (the saved buffers and the log of all messages), leaves
 # the server and ends the run.
 START = r'''
-import importlib.machinery, importlib.util, json, os, sys, threading
+import importlib.machinery, importlib.util, json, os, sys, threading, time
 def watchdog():
     print("RESULT " + json.dumps({"stuck": True}), flush=True)
     os._exit(5)
@@ -41,14 +41,25 @@ q.input_box = lambda prompt: "lobby ann"
 q.dlg = lambda *a: None
 seen = {}
 def game():
-    seen.update(netaddress=g.netaddress, netport=g.netport)
+    seen.update(netaddress=g.netaddress, netport=g.netport, cwd=os.getcwd())
     g.savelogs = 1
     q.add_buffer_item("chats", "ann: hello")
+    # The server's messages after the log-in, until the file it names last is written.
+    g.playing = bool(UNTIL) or g.playing
+    end = time.monotonic() + 20
+    while UNTIL and not os.path.exists(UNTIL) and time.monotonic() < end:
+        q.netloop()
+        time.sleep(0.002)
     g.n.disconnect_peer_softly(g.n.peer)
     g.n.destroy()
     q._hand_over(lambda: None)
 q.game = game
-code = launcher.main(ARGS)
+if COMMAND_LINE:      # started as a program by that command line
+    sys.argv[:] = COMMAND_LINE
+    code = launcher.main()
+else:
+    code = launcher.main(ARGS)
+seen["argv"] = sys.argv
 print("RESULT " + json.dumps({"code": code, "seen": seen,
                               "spoken": [t for t, _ in speech.transcript]}), flush=True)
 os._exit(0)
@@ -71,9 +82,9 @@ def mode(path):
     return stat.S_IMODE(os.lstat(path).st_mode)
 
 
-def login_steps(word):
+def login_steps(word, after=()):
     return [("expect", 0, word), ("expect", 0, word), ("expect_prefix", 0, "login ann pw "),
-            ("send", 0, "loggedin"), ("expect_disconnect",)]
+            ("send", 0, "loggedin")] + list(after) + [("expect_disconnect",)]
 
 
 @pytest.fixture
@@ -87,24 +98,30 @@ def start(workdir, host, web_server, scripted_server):
     with open(no_keys, "w") as f:
         f.write("# the screens of these starts are stand-ins and read no keys\n")
 
-    def run(server_arg=True):
-        server = scripted_server(login_steps(word), time_limit=40)
+    def run(server_arg=True, after=(), until=None, cwd=None, env=None, launcher=None):
+        """`after`: what the server sends once the client is logged in; `until`: the file the
+        client writes last of them; `cwd`, `env`: the shell's folder and environment values;
+        `launcher`: the launcher's path on a command line that starts it as a program."""
+        server = scripted_server(login_steps(word, after), time_limit=40)
         os.makedirs(os.path.join(temp, "updating"), exist_ok=True)
         os.chmod(temp, 0o700)
         args = ["--developer"]
         if server_arg:
             args += ["--server", "127.0.0.1:%d" % server.port]
-        code = START.replace("ROOT", repr(ROOT)).replace("ARGS", repr(args))
+        code = (START.replace("ROOT", repr(ROOT)).replace("ARGS", repr(args))
+                .replace("UNTIL", repr(until))
+                .replace("COMMAND_LINE", repr([launcher] + args if launcher else None)))
         # No window takes keys here: the key source is a script, with no keys in it, since the
         # screens that would read them are stand-ins.
-        r = host(code, env={"QL_CONFIG": web_server.config, "QL_KEY_SCRIPT": no_keys},
-                 timeout=60)
+        r = host(code, env=dict({"QL_CONFIG": web_server.config, "QL_KEY_SCRIPT": no_keys},
+                                **(env or {})), timeout=60, cwd=cwd)
         lines = [l for l in r.stdout.splitlines() if l.startswith("RESULT ")]
         assert lines, r.stdout[-2000:] + r.stderr[-3000:]
         out = json.loads(lines[-1][len("RESULT "):])
         assert "stuck" not in out, r.stderr[-3000:]
-        assert out["code"] == 0 and not os.path.exists("errors.log"), (
-            open("errors.log").read() if os.path.exists("errors.log") else r.stderr[-3000:])
+        errors = os.path.join(out["seen"].get("cwd", "."), "errors.log")
+        assert out["code"] == 0 and not os.path.exists(errors), (
+            open(errors).read() if os.path.exists(errors) else r.stderr[-3000:])
         assert server.wait() == 0, server.reason()
         out["server"] = server
         return out
@@ -249,7 +266,20 @@ functions.file_put_contents(sys.argv[1], b"m" * 1000000, "wb")
 '''
 
 
-def test_stale_temporary_files_of_killed_writers_are_cleared_at_start(tmp_path, start):
+# A file the server has the client write, one received message through netloop.
+SERVER_FILE = r'''
+import globals as g
+import quorland as q
+import netstandins
+g.n = netstandins.Net()
+g.playing = True
+q.positions = lambda *a: None
+g.n.events.append(netstandins.event(0, "writefile %s the server's"))
+q.netloop()
+'''
+
+
+def test_stale_temporary_files_of_killed_writers_are_cleared_at_start(tmp_path, start, host):
     # A writer killed while it writes the saved buffers leaves a full temporary copy behind.
     os.makedirs(data_folder())
     writer = subprocess.Popen([sys.executable, "-c", KILLED_WRITER,
@@ -275,15 +305,23 @@ def test_stale_temporary_files_of_killed_writers_are_cleared_at_start(tmp_path, 
         f.write("x")
     with open("notes-%d.tmp" % dead, "w") as f:
         f.write("the user's")
+    # A folder the server had a file written to in an earlier run, where a write was killed.
+    os.makedirs("sounds/maps")
+    r = host(SERVER_FILE % "sounds/maps/notes.txt")
+    assert r.returncode == 0 and os.path.exists("sounds/maps/notes.txt"), r.stderr[-3000:]
+    with open("sounds/maps/.quorland-tmp-%d-ab12cd" % dead, "w") as f:
+        f.write("half of the server's file")
 
     start()
     everything = []
-    for folder in (".", "lang", data_folder()):
+    for folder in (".", "lang", data_folder(), "sounds/maps"):
         everything += [os.path.join(folder, n) for n in os.listdir(folder)
                        if n.startswith(".quorland-tmp-")]
     assert sorted(everything) == sorted(["./.quorland-tmp-%d-link" % dead,
                                          "./.quorland-tmp-%d-ab12cd" % os.getpid()])
     assert os.path.exists("sub/.quorland-tmp-%d-ab12cd" % dead)
+    assert os.path.exists("sounds/maps/notes.txt")
+    assert not os.path.exists(".quorland-written-folders")     # cleared, and the record gone
     assert os.path.exists("notes-%d.tmp" % dead)
     assert target.read_bytes().startswith(b'{"g.name"') and mode(target) == 0o644
 
@@ -298,3 +336,61 @@ def test_a_new_message_of_the_day_with_a_folder_that_cannot_be_written(tmp_path,
     assert out["spoken"].count(CANNOT_SAVE) == 1, out["spoken"]
     assert "/quorland/motd/english.txt" in web_server.paths()
     assert check()
+
+
+def tree_of(folder):
+    found = {}
+    for parent, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(parent, name)
+            found[os.path.relpath(path, folder)] = (open(path, "rb").read() if name in files
+                                                    else None)
+    return found
+
+
+def test_the_launcher_runs_the_client_in_its_own_folder_never_the_shells(tmp_path, workdir,
+                                                                         start):
+    # Started from a terminal at home, with no working folder named: the home folder and its
+    # dot files get nothing, whatever the server sends.
+    home = tmp_path / "shell"
+    for folder in (".ssh", ".config/autostart", ".config/systemd/user"):
+        (home / folder).mkdir(parents=True)
+    (home / ".bashrc").write_text("the user's")
+    (home / ".ssh" / "authorized_keys").write_text("the user's")
+    before = tree_of(str(home))
+    sends = [("send", 0, "writefile %s evil" % p) for p in (
+        ".bashrc", ".ssh/authorized_keys", ".config/autostart/evil.desktop",
+        ".config/systemd/user/evil.service", "Makefile")]
+    launcher = os.path.join(ROOT, "tools", "quorland")
+    out = start(after=sends + [("send", 0, "writefile notes.txt hello")], until="notes.txt",
+                cwd=str(home), env={"QL_WORKDIR": ""},
+                launcher=os.path.relpath(launcher, str(home)))
+    own = os.path.join(appdata(), "kestrow", "quorland")
+    assert out["seen"]["cwd"] == own
+    # A restart starts the same launcher again, though the shell's folder is left behind.
+    assert out["seen"]["argv"][0] == launcher
+    assert mode(own) == mode(os.path.dirname(own)) == 0o700
+    assert tree_of(str(home)) == before
+    with open(os.path.join(own, "notes.txt")) as f:
+        assert f.read() == "hello"
+    # The shipped files and the start-up's own files are in the client's folder.
+    for name in ("quorland.jkm", "lang/english.lng", "musicvolume.txt"):
+        assert os.path.isfile(os.path.join(own, name)), name
+    assert not [n for n in os.listdir(own) if n.startswith(".")]
+    assert os.listdir(str(workdir)) == []      # nor the folder the tests name
+
+
+NO_LOGS_FOLDER = "Something that is no folder stands where the folder logs should be"
+
+
+def test_a_file_named_logs_leaves_the_client_up_at_every_start(start):
+    # A file where the folder "logs" should be, and chat logs on: each start logs in, plays,
+    # writes no log and says why once.
+    with open("logs", "w") as f:
+        f.write("x")
+    for _ in range(2):
+        out = start()
+        assert out["seen"]["netport"] == out["server"].port
+        assert sum(NO_LOGS_FOLDER in t for t in out["spoken"]) == 1, out["spoken"]
+    with open("logs") as f:
+        assert f.read() == "x"

@@ -6,17 +6,25 @@
 // Both ends save the settings first. The restart starts the client's own program again by its
 // absolute path from an argument list, never through a shell, and nothing of the message goes
 // into it. The lobby and the new log-in are reached through the screen hand-over, so the
-// stack does not grow. A file is written only inside the working folder, never through a link
-// and never over the client's own program, code or data (server_files.hpp), whole and
-// atomically; when anything is refused or fails nothing is written and the client goes on.
+// stack does not grow. A file is written only inside the working folder, never through a link,
+// never in a hidden folder or as a hidden file, and never over the client's own program,
+// configuration, code or data (server_files.hpp), whole and atomically, and within the bound
+// the server's files have for the run (server_writes.hpp); when anything is refused or fails
+// nothing is written and the client goes on. A folder other than the working folder itself is
+// put on the record of written folders before the first write into it, so that the next start
+// clears what a write killed there left behind.
 #include <climits>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/file_io.hpp"
 #include "host/host.hpp"
 #include "net/dispatch.hpp"
+#include "net/handlers/server_writes.hpp"
 #include "net/pure/server_files.hpp"
 #include "protocol/protocol_words.hpp"
 
@@ -82,30 +90,80 @@ std::string real_path(const std::string& path) {
     return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
+// True when the existing file at `path` is the client's own program or one of the
+// configuration files it reads, whatever it is called.
+bool client_file(const std::string& path) {
+    const std::string target = real_path(path);
+    if (target.empty()) return false;
+    std::vector<std::string> own = {host::str(client().call("get_script_path")),
+                                    host::str(host::import("qlconfig").attr("default_path")())};
+    if (const char* override_path = std::getenv("QL_CONFIG")) own.emplace_back(override_path);
+    for (const std::string& p : own) {
+        if (!p.empty() && real_path(p) == target) return true;
+    }
+    return false;
+}
+
+// Puts `folder` on the record of written folders once in a run (for each working folder).
+bool on_record(const std::string& folder) {
+    static std::set<std::string> recorded;
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return false;
+    std::string key = std::string(cwd) + '\0' + folder;
+    if (recorded.count(key)) return true;
+    if (core::record_written_folder(std::string(core::kWrittenFoldersRecord), folder) != 0) {
+        return false;
+    }
+    recorded.insert(std::move(key));
+    return true;
+}
+
 void writefile(const Message& m) {
     const auto order = file_order(m.view);
     if (!order) return;
     const auto parts = server_file_parts(order->path);
     if (!parts) return;
     // Every folder on the way is a real folder (no link) that exists already.
-    std::string path;
+    std::string folder;
     for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
-        path += (*parts)[i];
+        if (!folder.empty()) folder += '/';
+        folder += (*parts)[i];
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-        path += '/';
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
     }
-    path += parts->back();
+    const std::string path = folder.empty() ? parts->back() : folder + '/' + parts->back();
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return;   // a link, a folder or a device
-        const std::string own = host::str(client().call("get_script_path"));
-        if (real_path(path) == real_path(own)) return;
+        if (!S_ISREG(st.st_mode)) return;   // a link, a folder, a pipe or a device
+        if (client_file(path)) return;
     }
-    core::write_file_atomic(path, order->content, 0644);
+    if (!folder.empty() && !on_record(folder)) return;
+    write_server_file(path, order->content, 0644);
 }
 
 }  // namespace
+
+int write_server_file(const std::string& path, std::string_view data, mode_t mode) {
+    static FileQuota quota;
+    switch (quota.check(path, data.size())) {
+    case FileQuota::Verdict::fits:
+        break;
+    case FileQuota::Verdict::first_refusal:
+        host::import("diagnostics")
+            .attr("log")("The server's files reached their bound for this run (1,000 files or "
+                         "64 MB): no more of them are written until the client starts again.");
+        return -1;
+    case FileQuota::Verdict::refused:
+        return -1;
+    }
+    int err = 0;
+    {
+        py::gil_scoped_release unlocked;
+        err = core::write_file_atomic(path, data, mode);
+    }
+    if (err == 0) quota.count(path, data.size());
+    return err;
+}
 
 QL_NET_WORD("killclient", &killclient);
 QL_NET_WORD("killupdate", &killupdate);

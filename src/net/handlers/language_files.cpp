@@ -4,8 +4,9 @@
 // A language file is written only under a plain code (letters, digits, "_" and "-"), so it
 // stays "lang/<code>.lng"; it is written whole and atomically, and "switchlang" and
 // "updatelang" write it enciphered at once, so no plain copy is ever on the disk. The content
-// is the message after its word, code and blank. A file that cannot be written changes
-// nothing else. The account's name and password are saved like the player's own (the password
+// is the message after its word, code and blank. The language files count towards the bound
+// the server's files have for the run, as "writefile" does (server_writes.hpp). A file that
+// cannot be written, or that the bound refuses, changes nothing else. The account's name and password are saved like the player's own (the password
 // sealed); neither is spoken or logged.
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 #include "core/file_io.hpp"
 #include "host/host.hpp"
 #include "net/dispatch.hpp"
+#include "net/handlers/server_writes.hpp"
 #include "protocol/file_names.hpp"
 #include "protocol/protocol_words.hpp"
 
@@ -48,7 +50,7 @@ bool write_language_file(const std::string& code, std::string_view data) {
     const std::optional<std::string> path = protocol::language_file_path(code);
     if (!path) return false;
     if (::mkdir("lang", 0700) != 0 && errno != EEXIST) return false;
-    return core::write_file_atomic(*path, data) == 0;
+    return write_server_file(*path, data, core::kPrivateFile) == 0;
 }
 
 std::string enciphered(std::string_view content) {

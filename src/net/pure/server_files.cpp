@@ -25,20 +25,38 @@ constexpr std::array<std::string_view, 24> kCodeEndings = {
     ".zsh", ".exe", ".dll", ".bat", ".cmd", ".com", ".ps1", ".vbs", ".js",  ".msi",
     ".scr", ".jar", ".dylib", ".lnk"};
 
+// Endings of the files that configure and record the client and what runs it: configuration
+// ("quorland.ini", "local.ini", "alsoft.ini"), logs ("errors.log", "client.log", the local
+// servers' logs beside a client run from the build) and process ids (the local servers').
+constexpr std::array<std::string_view, 3> kRunEndings = {".ini", ".log", ".pid"};
+
 // The client's own files, by name.
-constexpr std::array<std::string_view, 5> kOwnFiles = {"sounds.dat", "buffers.dat",
-                                                       "settings.dat", "settings.dat.key",
-                                                       "quorland.ini"};
+constexpr std::array<std::string_view, 9> kOwnFiles = {
+    "sounds.dat",      "buffers.dat", "settings.dat", "settings.dat.key", "quorland.jkm",
+    "musicvolume.txt", "read_me.txt", "motdhash.dat", "working.txt"};
+
+// The client's own folders in its working folder: nothing goes into them or in their place.
+constexpr std::array<std::string_view, 3> kOwnFolders = {"lang", "logs", "gunluk"};
+
+// The sound folder takes new files; no file may take its place.
+constexpr std::string_view kSoundFolder = "sounds";
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 bool refused_name(std::string_view name) {
     const std::string n = lower(name);
-    if (n.rfind(".quorland-tmp-", 0) == 0) return true;
     if (ends_with(n, ".lng")) return true;
     if (n.find(".so.") != std::string::npos) return true;
     for (std::string_view e : kCodeEndings) {
         if (ends_with(n, e)) return true;
     }
-    return std::find(kOwnFiles.begin(), kOwnFiles.end(), n) != kOwnFiles.end();
+    for (std::string_view e : kRunEndings) {
+        if (ends_with(n, e)) return true;
+    }
+    return one_of(kOwnFiles, n);
 }
 
 }  // namespace
@@ -61,21 +79,40 @@ std::optional<std::vector<std::string>> server_file_parts(std::string_view path)
     }
     const auto is_separator = [](char c) { return c == '/' || c == '\\'; };
     if (is_separator(path.front()) || is_separator(path.back())) return std::nullopt;
-    // A last part "." names the folder it stands in, not a file.
-    if (path == "." || ends_with(path, "/.") || ends_with(path, "\\.")) return std::nullopt;
     std::vector<std::string> parts;
     std::size_t from = 0;
     while (from <= path.size()) {
         std::size_t to = from;
         while (to < path.size() && !is_separator(path[to])) ++to;
         const std::string_view part = path.substr(from, to - from);
-        if (part == "..") return std::nullopt;
-        if (!part.empty() && part != ".") parts.emplace_back(part);
+        // ".", "..", a hidden file or folder, and the client's temporary files.
+        if (!part.empty() && part.front() == '.') return std::nullopt;
+        if (!part.empty()) parts.emplace_back(part);
         from = to + 1;
     }
     if (parts.empty() || refused_name(parts.back())) return std::nullopt;
-    if (parts.size() > 1 && lower(parts.front()) == "lang") return std::nullopt;
+    const std::string first = lower(parts.front());
+    if (one_of(kOwnFolders, first)) return std::nullopt;
+    if (parts.size() == 1 && first == kSoundFolder) return std::nullopt;
     return parts;
+}
+
+FileQuota::Verdict FileQuota::check(const std::string& path, std::uint64_t size) {
+    const auto it = sizes_.find(path);
+    const bool known = it != sizes_.end();
+    const std::uint64_t others = bytes_ - (known ? it->second : 0);
+    const bool fits_files = known || sizes_.size() < limits_.files;
+    const bool fits_bytes = size <= limits_.bytes && others <= limits_.bytes - size;
+    if (fits_files && fits_bytes) return Verdict::fits;
+    if (refused_) return Verdict::refused;
+    refused_ = true;
+    return Verdict::first_refusal;
+}
+
+void FileQuota::count(const std::string& path, std::uint64_t size) {
+    std::uint64_t& slot = sizes_[path];
+    bytes_ = bytes_ - slot + size;
+    slot = size;
 }
 
 }  // namespace net

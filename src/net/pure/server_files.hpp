@@ -1,17 +1,26 @@
-// The file the game server asks the client to write ("writefile <path> <content>").
+// The files the game server asks the client to write ("writefile <path> <content>", and the
+// language files), and the bound on what it may write in one run of the client.
 //
 // The path is relative to the client's working folder and must stay inside it: an absolute
 // path (a leading "/" or "\"), a drive or stream (":"), a ".." part, a NUL byte, a trailing
 // "/" or "\" (a folder, not a file) and an empty name are refused. "\" separates folders as "/"
-// does, and "." parts and doubled separators are dropped. Refused as well, whatever folder they
-// stand in: code and programs (".py", ".so", ".sh", ".exe" and the like, also a versioned
-// ".so.1"), the language files (".lng", and anything in the folder "lang"), the settings
-// ("settings.dat" and its key file, "quorland.ini"), the buffers ("buffers.dat"), the sound
-// archive ("sounds.dat") and the client's own temporary files. Names are compared without
-// regard to capitals. Whether a folder on the way is a link, and whether the target is the
-// client's own program, the caller checks on the disk.
+// does, and doubled separators are dropped. No part may begin with "." (a hidden file or folder
+// such as ".bashrc" or ".ssh", the client's own temporary files, and "." itself). Refused as
+// well, whatever folder they stand in: code and programs (".py", ".so", ".sh", ".exe" and the
+// like, also a versioned ".so.1"), the language files (".lng"), configuration, logs and process
+// ids (".ini", ".log", ".pid": the client's configuration and its override, its logs, the
+// audio library's settings, and the files of the local servers that a client run from the
+// build has beside it), and the client's own files by name (the settings and their key, the
+// buffers, the sound archive, the key map, the music volume, the read-me, the
+// message-of-the-day hash, the developer marker "working.txt"). The client's own folders
+// "lang", "logs" and "gunluk" take nothing, nor may a file take their place or that of
+// "sounds"; a new file under "sounds" is allowed. Names are compared without regard to
+// capitals. Whether a folder on the way is a link, and whether the target is the client's own
+// program or configuration, the caller checks on the disk.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +38,38 @@ std::optional<FileOrder> file_order(std::string_view message);
 
 // The parts of `path` (folders, then the file's name) when the server may write that file.
 std::optional<std::vector<std::string>> server_file_parts(std::string_view path);
+
+// What the server's files may take in one run of the client: at most `files` files and at most
+// `bytes` bytes in all, counting each file the run wrote once at the size it was last written
+// with (a file written again replaces its earlier size; it is no new file).
+struct FileQuotaLimits {
+    std::uint64_t bytes = 64ull * 1024 * 1024;
+    std::size_t files = 1000;
+};
+
+class FileQuota {
+public:
+    enum class Verdict {
+        fits,            // the write keeps the run within both bounds
+        refused,         // it would not: nothing is written
+        first_refusal,   // refused, and the first refusal of the run (to be told once)
+    };
+
+    explicit FileQuota(FileQuotaLimits limits = {}) : limits_(limits) {}
+
+    // Whether `size` bytes may be written to `path`; counts nothing.
+    Verdict check(const std::string& path, std::uint64_t size);
+    // Counts a file that was written.
+    void count(const std::string& path, std::uint64_t size);
+
+    std::size_t files() const { return sizes_.size(); }
+    std::uint64_t bytes() const { return bytes_; }
+
+private:
+    FileQuotaLimits limits_;
+    std::map<std::string, std::uint64_t> sizes_;
+    std::uint64_t bytes_ = 0;
+    bool refused_ = false;
+};
 
 }  // namespace net

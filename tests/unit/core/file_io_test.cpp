@@ -249,4 +249,49 @@ TEST_F(FileIo, StaleTemporariesOfKilledWritersAreClearedAndNothingElse) {
     EXPECT_EQ(core::clear_stale_temporaries(at("nothing")), -1);
 }
 
+// The folders a run wrote files to are on record; the next start clears the stale temporary
+// files in each of them, reached from the working folder without a link, and drops the record.
+TEST_F(FileIo, RecordedFoldersAreClearedOfStaleTemporariesAndTheRecordGoes) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string stale = ".quorland-tmp-" + std::to_string(child) + "-abc123";
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(::chdir(root_.c_str()), 0);
+
+    for (const char* folder : {"sounds/maps", "outside", "kept", ".hidden"}) {
+        fs::create_directories(at(folder));
+        put(at(std::string(folder) + "/" + stale), "half a file");
+    }
+    put(at("sounds/" + stale), "half a file");
+    put(at("sounds/notes.txt"), "the server's");
+    ASSERT_EQ(::symlink(at("outside").c_str(), at("linked").c_str()), 0);
+    const std::string record(core::kWrittenFoldersRecord);
+    for (const char* folder : {"sounds", "sounds/maps", "sounds", "linked", "sounds/../kept",
+                               "/tmp", ".hidden", "kept/."}) {
+        ASSERT_EQ(core::record_written_folder(record, folder), 0) << folder;
+    }
+    EXPECT_EQ(mode_of(at(record)), 0600u);
+    ASSERT_EQ(core::append_to_file(record, "kep"), 0);   // a line a kill cut
+
+    EXPECT_EQ(core::clear_recorded_folders(record), 2);
+    EXPECT_FALSE(fs::exists(at("sounds/" + stale)));
+    EXPECT_FALSE(fs::exists(at("sounds/maps/" + stale)));
+    EXPECT_EQ(get(at("sounds/notes.txt")), "the server's");
+    for (const char* folder : {"outside", "kept", ".hidden"}) {
+        EXPECT_TRUE(fs::exists(at(std::string(folder) + "/" + stale))) << folder;
+    }
+    EXPECT_FALSE(fs::exists(at(record)));
+    EXPECT_EQ(core::clear_recorded_folders(record), -1);   // nothing on record
+
+    // A record that is a link is neither read nor written through.
+    ASSERT_EQ(::symlink(at("sounds/notes.txt").c_str(), at(record).c_str()), 0);
+    EXPECT_EQ(core::record_written_folder(record, "sounds"), ELOOP);
+    EXPECT_EQ(core::clear_recorded_folders(record), -1);
+    EXPECT_EQ(get(at("sounds/notes.txt")), "the server's");
+    ASSERT_EQ(::chdir(cwd), 0);
+}
+
 }  // namespace
