@@ -31,12 +31,15 @@ os.environ["QL_SPEECH_AUTOSPAWN"] = "0"
 os.environ["QL_IDLE_FRAME_MS"] = "0"
 
 from netfixtures import *  # noqa: E402,F401,F403  (scripted server fixtures)
+import time_limits  # noqa: E402
 
 
 def pytest_configure(config):
     config.addinivalue_line(
         "markers", "slow: takes long by design (a long wait); such tests run first, so that in a "
-        "parallel run they overlap the rest instead of ending it")
+        "parallel run they overlap the rest instead of ending it, and have a longer time limit")
+    # A hang fails its own test, not the run (time_limits.py).
+    time_limits.register(config)
 
 
 def pytest_collection_modifyitems(items):

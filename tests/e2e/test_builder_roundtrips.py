@@ -279,3 +279,156 @@ def test_the_servers_edits_over_the_connection(workdir, host, scripted_server):
         "[[i.itemid for i in g.mapitems], g.map[-1], q.get_tile_at(3, 3, 0)]"))
     assert out["state"]["watch"] == [[1, 8, 50, "dooropen.ogg", "sesame"], [6, 9, 40],
                                      [18], "0:10:0:10:0:0:stone", "stone"]
+
+
+# Every builder word's questions, exactly and in order, with the record its answers make. Each
+# box is answered with a text of its own (mostly its place in the form), so a question renamed,
+# skipped, doubled or moved, or an answer put in the wrong field, shows in the questions asked
+# or in the record. ("box", prompt, answer) is an input box, ("menu", prompt, n) a picker and
+# the n-th entry chosen in it.
+def boxes(prompts, first=1):
+    return [("box", p, str(n)) for n, p in enumerate(prompts, first)]
+
+
+def six(of):
+    return boxes(box_form(of))
+
+
+DOOR_MENU_PROMPTS = [
+    "Select the door sound, that when the player listen to it",
+    "Select the door moving sound, that when the player moving to the destination coords",
+    "Select the door open sound, that when the player click on it",
+    "Select the door close sound, that when the player click on it"]
+ATPOINT_MENU = "Select the sound that should play after this travelpoint moves the user"
+TRAVEL_SERIES = boxes(TRAVEL[:6]) + [("box", TRAVEL[6], "cave")] + boxes(TRAVEL[7:10], 8) + [
+    ("box", TRAVEL[10], "Welcome")]
+ONES = ":".join(str(n) for n in range(1, 7))     # the six box answers of six()
+
+ANIMAL_FORM = [
+    "enter voice max amount", "enter voice min amount", "enter min xp", "enter maxxp",
+    "enter name", "enter map", "enter voice sound", "enter walk time in ms",
+    "enter attack, enter 1 to make the animal be attackable, 0 to not",
+    "enter 1 if you wand the animal to be hittable, 0 if not", "enter mindamage",
+    "enter maxdammage", "enter pain sound", "enter pain sound amount", "enter targethit sound",
+    "enter targethitsoundamount", "enter death time", "enter stuntime", "enter hitrange",
+    "enter maxhealth", "enter mintl", "enter maxtl", "enter itemspawnname", "enter deathsound",
+    "enter deathsoundamount", "enter shoottime", "enter max obj spawn amount", "enter minx",
+    "enter maxx", "enter miny", "enter maxy", "enter z", "enter voice time in milyseconds",
+    "enter maximum spawning of this animal", "enter max walk time of this animal",
+    "enter spawn time of this animal in milyseconds, for example, if you write 10000 the animal "
+    "will spawn in 10 second"]
+REVERB_FORM = box_form("of reverb") + [
+    "enter density, default is 1.0", "enter diffusion, default is 1.0",
+    "enter gain, default is 0.32", "enter gainhf, default is 0.89",
+    "enter decay time, default is 1.49", "enter hfratio, default is 0.83",
+    "enter reflections gain, default is 0.05", "enter reflections delay, default is 0.007",
+    "enter late reverb gain, default is 1.26", "enter late reverb delay, default is 0.011",
+    "enter air absorption gainhf, default is 0.994", "enter room rolloff factor, default is 0.0"]
+EAXREVERB_FORM = box_form("of eaxreverb") + [
+    "enter density, default is 1.0", "enter diffusion, default is 1.0",
+    "enter gain, default is 0.32", "enter gainhf, default is 0.89",
+    "enter gainlf, default is 1.0", "enter decay time, default is 1.49",
+    "enter decay hfratio, default is 0.83", "enter decay lfratio, default is 1.0",
+    "enter reflections gain, default is 0.05", "enter reflections delay, default is 0.007",
+    "enter reflections pan, default is 0.0", "enter late eaxreverb gain, default is 1.26",
+    "enter late eaxreverb delay, default is 0.011", "enter late eaxreverb pan, default is 0.0",
+    "enter echo time, default is 0.25", "enter echo depth, default is 0.0",
+    "enter modulation time, default is 0.25", "enter modulation depth, default is 0.0",
+    "enter air absorption gainhf, default is 0.994", "enter hfreference, default is 5000.0",
+    "enter lfreference, default is 250.0", "enter room rolloff factor, default is 0.0"]
+
+
+def numbered(n):
+    return ":".join(str(i) for i in range(1, n + 1))
+
+
+FORMS = [
+    ("buildsafezone", six("of safe zone"), "addsafezone safezone:" + ONES),
+    ("builddontuse", boxes(["enter the left x", "enter the right x", "enter the minimum y",
+                            "enter the maximum y", "enter the bottom z", "enter the top z"]),
+     "adddontuse notuse:" + ONES),
+    ("buildcoor", boxes(["enter the left x to disable the coordinates",
+                         "enter the right x to disable the coordinates",
+                         "enter the minimum y to disable the coordinates",
+                         "enter the maximum y to disable the coordinate",
+                         "enter the bottom z to disable the coordinates",
+                         "enter the top z to disable the coordinates"]), "addcoor coor:" + ONES),
+    ("buildcamer", six("to disable the camera"), "addcamer camer:" + ONES),
+    ("buildmapmusic", [("box", "type music name with format", "forest.ogg")],
+     "mapmus music:forest.ogg"),
+    ("builddoor", boxes(DOOR_FORM) + [("box", PASSWORD_BOX, "sesame")] +
+     [("menu", p, 2) for p in DOOR_MENU_PROMPTS],
+     "adddoor door:" + numbered(10) + ":gate.ogg:lift.ogg:gateopen.ogg:gateclose.ogg:sesame"),
+    ("buildescalator", boxes(["enter the x of this escalator", "enter the mx of this escalator",
+                              "enter the y of this escalator", "enter the my of this escalator",
+                              "enter the z of this escalator", "enter the mz of this escalator",
+                              "enter the destination x of this escalator",
+                              "enter the y of the destination for this door",
+                              "enter the z of the destination for this door", SPEED]),
+     "addescalator escalator:" + numbered(10)),
+    ("buildzone", six("of your zone") + [("box", "enter the text of your zone", "Market")],
+     "addzone zone:" + ONES + ":Market"),
+    ("buildanimalspawn", boxes(ANIMAL_FORM), "spawnanimal animal:" + numbered(36)),
+    ("buildatpoint", TRAVEL_SERIES + [("menu", ATPOINT_MENU, 2)],
+     "addatpoint autotravelpoint:" + ONES + ":cave:8:9:10:Welcome:portal"),
+    ("buildtpoint", TRAVEL_SERIES, "addtpoint travelpoint:" + ONES + ":cave:8:9:10:Welcome"),
+    ("buildrevard", boxes(REWARD[:6]) + [("box", REWARD[6], "cave")] + boxes(REWARD[7:10], 8) +
+     [("box", "itemname", "sword"), ("box", "amount", "3")],
+     "revard revard:" + ONES + ":cave:8:9:10:sword:3"),
+    ("buildsrc", six("of this source") + [("menu", AMBIENCES, 3)],
+     "addinmap src:" + ONES + ":birds.ogg:0"),
+    ("buildsign", boxes(["enter the x of your sign", "enter the y of your sign",
+                         "enter the z of your sign"]) +
+     [("box", "enter the text of your sign. It will read when players pressed to it.",
+       "Shop here")], "addsign sign:1:2:3:Shop here"),
+    ("buildtext_square", boxes(["enter the x of this text square",
+                                "enter the y of this text square",
+                                "enter the z of this text square"]) +
+     [("box", "enter the text of this text square", "Mind the step")],
+     "addtext_square text_square:1:2:3:Mind the step"),
+    ("buildni", boxes(["min x", "enter maxx", "enter miny", "enter maxy", "enter minz",
+                       "enter maxz"]) + [("box", "itemname", "sword")],
+     "addni disableitems:" + ONES + ":sword"),
+    ("buildhazard", six("of this tile"), "addhazard platform:" + ONES + ":hazard"),
+    ("itemspawninput", boxes(box_form("of item spawning")[:4] +
+                             box_form("of this item spawning")[4:] +
+                             ["Enter millysecond of item spawning. 1000 is 1 second, note.",
+                              "Enter ENter obj amount should be spawned"]) +
+     [("box", "Enter item names. To seperate items, use colon", "apple:pear")],
+     "additem ispawn:" + numbered(8) + ":apple:pear"),
+    ("buildtile", six("of this tile") + [("menu", TYPES, 5)], "addtile platform:" + ONES + ":stone"),
+    ("buildbreakable_wall", boxes(box_form("of this breakable_wall") + [
+        "enter after how many milliseconds the wall should respawn after destroyed",
+        "enter health"]) + [("menu", TYPES, 4)],
+     "addinmap breakable_wall:" + ONES + ":sand:7:8"),
+    ("additem", boxes(["minx", "enter maxx", "miny", "enter maxy", "enter minz", "enter maxz",
+                       "spawntime",
+                       "enter amount. Note. Try to set normal, if there's have error, example if "
+                       "you wrote 3 if it'll spawn 4 write 2 for spawn 3"]) +
+     [("box", "itemname", "apple:pear")], "additem ispawn:" + numbered(8) + ":apple:pear"),
+    ("buildamb", six("of this ambience") + [("menu", AMBIENCES, 2)],
+     "addsrc amb:" + ONES + ":rain.ogg:0.0"),
+    ("buildreverb", boxes(REVERB_FORM), "addinmap reverb:" + numbered(18)),
+    ("buildeaxreverb", boxes(EAXREVERB_FORM), "addinmap eaxreverb:" + numbered(28)),
+    ("buildcamera", [("box", "type 1 if you want the camera to pass through walls, 0 otherwise",
+                      "1")], "addinmap camerawall:1"),
+]
+
+# The list menus of play, recorded beside the input boxes as they open.
+MENUS_OPENED = ("_run = q.m.run\n"
+                "def _menu(prompt, *rest):\n"
+                "    calls.append(['open', 'menu', prompt])\n"
+                "    return _run(prompt, *rest)\n"
+                "q.m.run = _menu\n")
+
+
+@pytest.mark.parametrize("word, steps, record", FORMS, ids=[f[0] for f in FORMS])
+def test_each_builder_asks_its_questions_in_order_and_sends_their_record(
+        workdir, host, scripted_server, word, steps, record):
+    keys = [k for kind, prompt, answer in steps
+            for k in (asked(prompt, answer) if kind == "box" else chosen(prompt, answer))]
+    server = scripted_server(script(("send", 0, word), ("expect", 0, record), checkpoint("sent")))
+    out = play(host, server, keys + [reached("sent")] + LEAVE, setup=MENUS_OPENED)
+    opened = [(c[1], c[2]) for c in out["calls"] if c[0] == "open" and c[1] != "yesno"]
+    assert opened == [("input_box" if kind == "box" else "menu", prompt)
+                      for kind, prompt, _ in steps]
