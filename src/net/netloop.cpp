@@ -55,6 +55,16 @@ std::array<Handler, std::size(kWordTable)>& handlers() {
 
 std::size_t place_of(const Word& w) { return static_cast<std::size_t>(&w - kWordTable); }
 
+// Whether the word at each place of the table opens a screen.
+const std::array<bool, std::size(kWordTable)>& opens_screen() {
+    static const std::array<bool, std::size(kWordTable)> table = [] {
+        std::array<bool, std::size(kWordTable)> t{};
+        for (std::size_t i = 0; i < t.size(); ++i) t[i] = is_screen_word(kWordTable[i].word);
+        return t;
+    }();
+    return table;
+}
+
 // Whether the last call took an event from the network, and how many calls there have been
 // (for the tick's drain, which goes on only while the calls it makes are this netloop's).
 bool took_event = false;
@@ -415,7 +425,7 @@ void commands(py::handle event, py::object text, std::string_view view) {
     }
     const Handler h = handlers()[place_of(*w)];
     if (!h) return;
-    if (is_screen_word(word)) {
+    if (opens_screen()[place_of(*w)]) {
         open_screen(event, view.size(), [&] { h(m); });
         return;
     }
