@@ -5,10 +5,16 @@
 // channel: the data channels here, channel 0 to the command words. A lost connection saves the
 // settings, resets the client, tells the player and, 2.5 s later, hands over to the game log-in
 // through the screen dispatcher, so that a thousand reconnections leave the stack as one does.
+//
+// The server's screens open one at a time (net/pure/screen_words.hpp): a screen word that comes
+// while a screen the server opened is still open waits, and the outermost call takes the oldest
+// waiting word before it polls again, so a flood of menus or ticket views opens each at the same
+// depth of the stack instead of one inside another.
 #include "net/dispatch.hpp"
 #include "protocol/message_text.hpp"
 #include "protocol/split.hpp"
 #include "net/pump.hpp"
+#include "net/pure/screen_words.hpp"
 #include "net/word_table.hpp"
 
 #include <algorithm>
@@ -48,6 +54,16 @@ std::array<Handler, std::size(kWordTable)>& handlers() {
 }
 
 std::size_t place_of(const Word& w) { return static_cast<std::size_t>(&w - kWordTable); }
+
+// Whether the word at each place of the table opens a screen.
+const std::array<bool, std::size(kWordTable)>& opens_screen() {
+    static const std::array<bool, std::size(kWordTable)> table = [] {
+        std::array<bool, std::size(kWordTable)> t{};
+        for (std::size_t i = 0; i < t.size(); ++i) t[i] = is_screen_word(kWordTable[i].word);
+        return t;
+    }();
+    return table;
+}
 
 // Whether the last call took an event from the network, and how many calls there have been
 // (for the tick's drain, which goes on only while the calls it makes are this netloop's).
@@ -129,9 +145,64 @@ std::optional<std::string_view> utf8(py::handle text) {
     return std::string_view(data, static_cast<std::size_t>(size));
 }
 
+// ---- the server's screens, one at a time --------------------------------------------------
+
+// Touched on the main thread only, with the GIL held. Kept for the life of the process, as the
+// module's own objects are (the waiting events are host objects).
+struct Screens {
+    int open = 0;                      // screens the server opened that have not closed
+    WaitingLine<py::object> waiting;   // their events, oldest first
+    py::object session;                // the network client's host the waiting words came from
+    bool dropped = false;              // a word past the bounds was noted since the line emptied
+    bool taken = false;                // the event being handled is the oldest waiting word
+
+    void clear() {
+        waiting.clear();
+        session = py::object();
+        dropped = false;
+    }
+};
+
+Screens& screens() {
+    static Screens* s = new Screens();
+    return *s;
+}
+
+// Keeps a screen of the server counted as open while its handler runs, however it ends.
+struct ScreenOpen {
+    ScreenOpen() { ++screens().open; }
+    ~ScreenOpen() { --screens().open; }
+    ScreenOpen(const ScreenOpen&) = delete;
+    ScreenOpen& operator=(const ScreenOpen&) = delete;
+};
+
+// Runs `open` (the handler of a screen word) now when no screen of the server is open and none
+// waits; otherwise the event waits behind the ones before it.
+template <class F>
+void open_screen(py::handle event, std::size_t size, F&& open) {
+    Screens& s = screens();
+    const bool its_turn = s.open == 0 && (s.waiting.empty() || s.taken);
+    s.taken = false;
+    if (its_turn) {
+        ScreenOpen counted;
+        open();
+        return;
+    }
+    static const py::handle host_f = host::name("host");
+    if (s.waiting.empty()) s.session = host::gattr("n").attr(host_f);
+    if (s.waiting.push(py::reinterpret_borrow<py::object>(event), size)) return;
+    if (!s.dropped) {
+        s.dropped = true;
+        host::import("diagnostics").attr("note")(
+            "The server opened more screens while one was open than can wait; the newest were "
+            "dropped.");
+    }
+}
+
 // ---- reconnection -------------------------------------------------------------------------
 
 [[noreturn]] void reconnect() {
+    screens().clear();   // what waited belongs to the lost connection
     client().call("writeprefs");
     // The peer goes first, so that the reset does not try to disconnect the lost connection.
     gattr("n").attr("peer") = py::none();
@@ -220,7 +291,7 @@ void ticket_view(bool staff, const std::vector<std::string_view>& f, std::string
                     host::text(v->messages), flag(v->closed, f[n - 2]), flag(v->pending, f[n - 1]));
 }
 
-void moving_sound(std::string_view message) {
+void moving_sound(py::handle event, std::string_view message) {
     const bool ticket = message.find(protocol::ticket_separator) != std::string_view::npos;
     const std::vector<std::string_view> f =
         split(message, ticket ? protocol::ticket_separator : std::string_view(" "));
@@ -238,8 +309,10 @@ void moving_sound(std::string_view message) {
     }
     if (word == "destroymsound" && f.size() > 1) {
         client().call("destroymsound", host::text(f[1]));
-    } else if (word == "viewticket" || word == "viewticket2") {
-        ticket_view(word == "viewticket2", f, ticket ? protocol::ticket_separator : " ");
+    } else if (is_screen_view(word)) {
+        open_screen(event, message.size(), [&] {
+            ticket_view(word == "viewticket2", f, ticket ? protocol::ticket_separator : " ");
+        });
     }
 }
 
@@ -350,7 +423,13 @@ void commands(py::handle event, py::object text, std::string_view view) {
         }
         return;
     }
-    if (const Handler h = handlers()[place_of(*w)]) h(m);
+    const Handler h = handlers()[place_of(*w)];
+    if (!h) return;
+    if (opens_screen()[place_of(*w)]) {
+        open_screen(event, view.size(), [&] { h(m); });
+        return;
+    }
+    h(m);
 }
 
 // ---- the pump -----------------------------------------------------------------------------
@@ -358,13 +437,10 @@ void commands(py::handle event, py::object text, std::string_view view) {
 // What the bare name `n` holds, called without arguments, as a call in Python would.
 void call_bare(py::handle n) { host::call_no_args(n, client().get(n)); }
 
-void route(py::handle event, Kind kind) {
+// A received event by its channel.
+void by_channel(py::handle event) {
     static const py::handle channel_f = host::name("channel");
     static const py::handle message_f = host::name("message");
-    static const py::handle positions_f = host::name("positions");
-    if (kind == Kind::disconnect) reconnect();
-    if (kind != Kind::receive) return;
-    call_bare(positions_f);
     const auto channel = host::whole_number(event.attr(channel_f), false);
     if (!channel) return;
     py::object message = event.attr(message_f);
@@ -386,10 +462,52 @@ void route(py::handle event, Kind kind) {
         case ch::chat_channel: chat_line(*text, message); break;
         case ch::misc_channel: client().call("add_buffer_item", "misc", message); break;
         case ch::sound_channel: one_shot_sound(*text); break;
-        case ch::moving_sound_channel: moving_sound(*text); break;
+        case ch::moving_sound_channel: moving_sound(event, *text); break;
         case ch::position_channel: player_position(*text); break;
         default: break;   // another channel: only the voices and listeners were placed
     }
+}
+
+void route(py::handle event, Kind kind) {
+    static const py::handle positions_f = host::name("positions");
+    if (kind == Kind::disconnect) reconnect();
+    if (kind != Kind::receive) return;
+    call_bare(positions_f);
+    by_channel(event);
+}
+
+// The oldest waiting screen word, when no screen of the server is open any more: it is this
+// call's event, in place of a poll. The line is let go when the player left the game or the
+// connection it came from is gone. True when a word was taken.
+bool take_waiting(const py::object& n) {
+    Screens& s = screens();
+    if (s.waiting.empty() || s.open != 0) return false;
+    static const py::handle playing_f = host::name("playing");
+    static const py::handle host_f = host::name("host");
+    bool same = false;
+    try {
+        same = host::truth(host::gfield(playing_f)) && py::object(n.attr(host_f)).is(s.session);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_OSError)) throw;   // the poll meets a broken connection again
+    }
+    if (!same) {
+        s.clear();
+        return false;
+    }
+    static const py::handle e_f = host::name("e");
+    const py::object event = s.waiting.pop();
+    if (s.waiting.empty()) s.clear();
+    host::gfield_set(e_f, event);
+    // Its turn has come, whatever still waits behind it; its positions were placed when it
+    // arrived.
+    struct Turn {
+        Screens& s;
+        ~Turn() { s.taken = false; }
+    } turn{s};
+    s.taken = true;
+    by_channel(event);
+    took_event = true;
+    return true;
 }
 
 void netloop(py::object foo, py::object test, bool request) {
@@ -412,6 +530,7 @@ void netloop(py::object foo, py::object test, bool request) {
     py::object n = host::gfield(n_f);
     py::object event;
     Kind kind = Kind::other;
+    if (request && take_waiting(n)) return;
     try {
         if (n.attr(host_f).is_none()) return;   // no connection: nothing to dispatch
         if (request) {

@@ -3,8 +3,12 @@ words, the player answers through the key queue, and the server checks every rep
 
 Each game case waits for the seven entry messages of play first, then sends its words; a
 reply the server expects holds its next word until the reply has come."""
+import os
+
+import pytest
+
 from gamefixtures import LEAVE, entry_and_play, play
-from netstandins import calls, w  # noqa: F401  (fixture)
+from netstandins import calls, event, w  # noqa: F401  (fixture)
 
 ENTRY = ("expect_any", 0, 7)
 SEP = "SPLITS_THE_PARTS_OF_EDITLINE"
@@ -177,3 +181,177 @@ def test_guards_and_malformed_words(w):
     assert calls(w.log, "input_box") == []
     assert w.g.tdata == "atm"   # the word alone keeps itself, as only "atm " is removed
     assert w.net.sent == []
+
+
+# ---- the server's screens, one at a time ------------------------------------------------------
+
+# Every screen the server can open, recorded as ["screen", what, depth] when it opens: `depth`
+# is how many frames of the interpreter's stack lie under it, so a screen opened inside another
+# shows a deeper one.
+SCREENS = r"""
+import sys, menu_system
+def _depth():
+    f, n = sys._getframe(), 0
+    while f is not None:
+        n, f = n + 1, f.f_back
+    return n
+def _recording(owner, name, what):
+    real = getattr(owner, name)
+    def f(*a, **k):
+        calls.append(["screen", what(a), _depth()])
+        return real(*a, **k)
+    setattr(owner, name, f)
+_recording(menu_system.menu, "run", lambda a: str(a[1])[:20])
+for _name in ("dlg", "input_box"):
+    _recording(q, _name, lambda a: str(a[0])[:20])
+for _name in ("playerallmenu", "bankmenu", "serverbox"):
+    _recording(q, _name, lambda a, n=_name: n)
+"""
+
+
+def screens(out):
+    return [c[1:] for c in out["calls"] if c[0] == "screen"]
+
+
+def notes():
+    with open(os.path.join(os.environ["XDG_DATA_HOME"], "kestrow", "quorland_python",
+                           "client.log"), encoding="utf-8") as f:
+        return f.read()
+
+
+WAND = "wand menu. You can"
+
+
+def test_300_wand_menus_open_one_after_another_at_the_same_depth(workdir, host,
+                                                                 scripted_server, records):
+    # The first menu is open while the rest arrive: 32 wait, the others are dropped.
+    server = scripted_server(
+        [ENTRY] + [("send", 0, "menuwand fire\nice")] * 300 + [
+            ("send", 0, "all sent"),
+            ("expect", 0, "wanduse ice"),          # chosen in a menu that waited
+            ("expect", 0, "requestplayerlist"),    # the game's own key once they are gone
+            ("expect", 0, "close"),
+            ("expect_disconnect",)], time_limit=120)
+    keys = ["wait_speech " + WAND, "wait_speech all sent", "key ESCAPE",
+            "wait_speech " + WAND, "key DOWN", "key DOWN", "key RETURN"]
+    keys += ["wait_speech " + WAND, "key ESCAPE"] * 31
+    keys += ["frames 3", "key t", "sleep_ms 300"]
+    out = play(host, server, keys + LEAVE, setup=SCREENS, timeout=120)
+    opened = screens(out)
+    assert [w for w, _ in opened] == ["wand menu. You can n"] * 33
+    assert len({d for _, d in opened}) == 1, opened
+    assert records.spoken().count("all sent") == 1
+    assert entry_and_play(server.received())[1] == [
+        (0, "wanduse ice"), (0, "requestplayerlist"), (0, "close")]
+    assert notes().count("the newest were dropped") == 1
+
+
+def test_screens_that_come_together_open_in_their_order_and_answer_right(
+        workdir, host, scripted_server, records):
+    words = [
+        "menuwand fire\nice",
+        "dlg the box",
+        "menueditline a\nb",
+        "playerallmenu ann\nbob",
+        "bankaccountcreate",
+        "input +=10+=10+=10+=10+=1say+=1Type it",
+        "launchmenu Shop shop Apple<a\tPear<p\t 0",
+        "plmenu carl\ndan",
+        "addline",
+    ]
+    server = scripted_server(
+        [ENTRY] + [("send", 0, w) for w in words] + [
+            ("send", 0, "atm meanwhile"),           # no screen: handled at once
+            ("send", 0, "all sent"),
+            ("expect", 0, "editlinemenu a"),
+            ("expect", 0, "whichmap ann"),
+            ("expect", 0, "say hi"),
+            ("expect", 0, "shop p"),
+            ("expect", 0, "whatlevel carl"),
+            ("expect", 0, "addline x"),
+            ("expect", 0, "requestplayerlist"),
+            ("expect", 0, "close"),
+            ("expect_disconnect",)], time_limit=90)
+    keys = [
+        "wait_speech " + WAND, "wait_speech all sent", "key ESCAPE",
+        "wait_speech the box", "key RETURN",
+        "wait_speech Select a line", "key DOWN", "key RETURN",
+        "wait_speech Players menu.", "key F1", "key ESCAPE",
+        "wait_speech Fill in your details", "key TAB", "key TAB", "key TAB", "key RETURN",
+        "wait_speech Type it", "text hi", "key RETURN",
+        "wait_speech Shop", "key DOWN", "key DOWN", "key RETURN",
+        "wait_speech Players menu.", "key DOWN", "key F2", "key ESCAPE",
+        "wait_speech Enter the new LINE", "text x", "key RETURN",
+        "frames 3", "key t", "sleep_ms 300",
+    ]
+    out = play(host, server, keys + LEAVE, setup=SCREENS, watch="g.tdata", timeout=90)
+    opened = screens(out)
+    assert [w for w, _ in opened] == [
+        "wand menu. You can n", "the box", "Select a line", "playerallmenu", "bankmenu",
+        "serverbox", "Shop", "Players menu. Please", "Enter the new LINE"]
+    assert len({d for _, d in opened}) == 1, opened
+    assert out["state"]["watch"] == "meanwhile"
+    assert entry_and_play(server.received())[1] == [
+        (0, "editlinemenu a"), (0, "whichmap ann"), (0, "say hi"), (0, "shop p"),
+        (0, "whatlevel carl"), (0, "addline x"), (0, "requestplayerlist"), (0, "close")]
+
+
+def test_waiting_screens_keep_their_order_and_go_with_the_game_or_the_connection(w):
+    import diagnostics
+    notes = []
+    w.monkeypatch.setattr(diagnostics, "note", lambda text: notes.append(str(text)))
+    shown = []
+    inside = {"first": ["dlg second", (4, "viewticket{}[]T{}[]m{}[]false{}[]false"),
+                        "dlg third", "atm at once"],
+              "flood": ["dlg f%d" % i for i in range(40)]}
+
+    def dlg(text):
+        # A screen that keeps the world running: the words it takes are handled inside it.
+        shown.append(text)
+        if text == "boom":
+            raise ValueError("the screen failed")
+        w.pump(*inside.get(text, []))
+    w.monkeypatch.setattr(w.q, "dlg", dlg)
+    w.q.ticket_dialog = lambda *a: shown.append("ticket " + a[0])
+    try:
+        w.pump("dlg first")
+        assert shown == ["first"] and w.g.tdata == "at once"
+        # Each later call takes the oldest waiting word before the next network event.
+        w.net.events.append(event(0, "atm later"))
+        w.q.netloop()
+        w.q.netloop()
+        assert shown == ["first", "second", "ticket T"] and w.g.tdata == "at once"
+        w.q.netloop()
+        w.q.netloop()
+        assert shown[-1] == "third" and w.g.tdata == "later"
+
+        # 32 wait and the rest are dropped, noted once.
+        w.pump("dlg flood")
+        for _ in range(40):
+            w.q.netloop()
+        assert shown[5:] == ["f%d" % i for i in range(32)]
+        assert len(notes) == 1 and "dropped" in notes[0]
+
+        # A screen that fails lets the next one open at once.
+        with pytest.raises(ValueError):
+            w.pump("dlg boom")
+        w.pump("dlg after")
+        assert shown[-2:] == ["boom", "after"]
+
+        # Leaving the game, or a new connection, lets the waiting words go.
+        inside["first"] = ["dlg stale"]
+        for change in ("playing", "connection"):
+            w.pump("dlg first")
+            if change == "playing":
+                w.g.playing = False
+                w.q.netloop()
+                w.g.playing = True
+            else:
+                w.net.host = object()
+            had = len(shown)
+            w.q.netloop()
+            assert shown[had:] == []
+    finally:
+        w.g.playing = False
+        w.q.netloop()
+    assert "stale" not in shown

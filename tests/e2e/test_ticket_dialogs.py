@@ -45,6 +45,22 @@ g.wtitle = WTITLE
 Miscellaneous.show_game_window(g.wtitle)
 g.name = NAME
 menus = []
+# Every dialog a server word opens, with how many frames of the interpreter's stack lie under it
+# (a dialog opened inside another lies deeper).
+opened = []
+def _depth():
+    f, n = sys._getframe(), 0
+    while f is not None:
+        n, f = n + 1, f.f_back
+    return n
+def _opening(name):
+    real = getattr(q, name)
+    def f(*a):
+        opened.append([a[0] if a else "create", _depth()])
+        return real(*a)
+    setattr(q, name, f)
+for _name in ("ticket_dialog", "ticket_dialog2", "create_ticket_dialog"):
+    _opening(_name)
 def serverside_menu(word, prompt, items, store, *rest):
     lengths = [len(getattr(g, n)) for n in ("p1", "p2", "p3", "p4", "p5")]
     menus.append([word, prompt, items, store, lengths])
@@ -73,9 +89,10 @@ def testlogin():
     print("LOGIN " + json.dumps({"dialogs": q._ticket_controls(), "title": sdl.window_title(),
                                  "playing": g.playing}), flush=True)
 q.testlogin = testlogin
+EXTRA
 print("ready", flush=True)
 q._run_screens(q.game)
-print("OUT " + json.dumps({"menus": menus}), flush=True)
+print("OUT " + json.dumps({"menus": menus, "opened": opened}), flush=True)
 """
 
 
@@ -120,10 +137,26 @@ print("OUT " + json.dumps({"sent": g.n.sent, "caption": g.shouldsetcaption2}), f
 """
 
 
-def game_code(port, name="ann", stack=None):
+# Prints "VIEWS TAKEN" once the client has taken as many messages of channel 4 as the number
+# put in with %.
+COUNT_VIEWS = r"""
+_request = g.n.request
+_views = [0]
+def _counting_request():
+    e = _request()
+    if e.type == network.event_receive and e.channel == 4:
+        _views[0] += 1
+        if _views[0] == %d:
+            print("VIEWS TAKEN", flush=True)
+    return e
+g.n.request = _counting_request
+"""
+
+
+def game_code(port, name="ann", stack=None, extra=""):
     return (PRELUDE.replace("PORT", str(port)) + SETUP.replace("REPORT", REPORT)
             .replace("WTITLE", repr(WTITLE)).replace("NAME", repr(name))
-            .replace("STACK_ENTRY", repr(stack)))
+            .replace("STACK_ENTRY", repr(stack)).replace("EXTRA", extra))
 
 
 def alone_code(call, refuse=0):
@@ -457,39 +490,141 @@ def test_a_new_ticket_from_ticketcreate(scripted_server, window_env, records):
     assert records.spoken().count("Please check the above checkbox to continue") == 1
 
 
-# ---- two dialogs, and a lost connection -----------------------------------------------------
+# ---- several dialogs, and a lost connection --------------------------------------------------
+
+def one_at_most(session):
+    return all(len(x["dialogs"]) <= 1 for x in session.history)
+
+
+def answer(s, text, ending):
+    """Sends `text` from the reply box of the dialog on top, its transcript focused, and waits
+    until the transcript ends with `ending`."""
+    s.key("Tab")
+    s.wait(has_focus("Send new message"), "the reply box focused")
+    s.type(text)
+    s.key("Tab", "Return")
+    s.wait(lambda x: value(x, *TRANSCRIPT).endswith(ending), "the answer %r" % text)
+
 
 @pytest.mark.slow
-def test_a_second_ticket_view_opens_inside_the_first_and_closing_it_keeps_the_first(
-        scripted_server, window_env):
+def test_a_second_ticket_view_waits_until_the_first_is_closed(scripted_server, window_env):
     outer = SEP.join(["viewticket2", "Outer", "o", "false", "false"])
     inner = SEP.join(["viewticket", "Inner", "i", "false", "true"])
     server = scripted_server(
         [("send", 4, outer), ("send", 4, inner)] + ENTRY +
         [("expect", 2, "answerticket{}[]Outer{}[]still here")] + dates(1, 2) +
         [("expect_disconnect",)], time_limit=90)
-    s = Session(game_code(server.port, name="bob"), window_env)
-    snap = s.wait(lambda x: len(x["dialogs"]) == 2 and focused(x) == "Ticket messages",
-                  "the inner dialog on top of the outer one")
-    assert [d["title"] for d in snap["dialogs"]] == ["Outer", "Inner"]
-    outer_controls = snap["dialogs"][0]["controls"]
+    s = Session(game_code(server.port, name="bob", extra=COUNT_VIEWS % 2), window_env)
+    s._next("VIEWS TAKEN")
+    snap = s.wait(has_focus("Ticket messages"), "the first dialog")
+    # The second view has come and waits: the first is the only dialog, and the player's.
+    assert [d["title"] for d in snap["dialogs"]] == ["Outer"]
+    answer(s, "still here", "\nbob: still hereD2")
+    s.key("Escape")
+    snap = s.wait(lambda x: top(x) is not None and top(x)["title"] == "Inner" and
+                  focused(x) == "Ticket messages", "the second dialog, once the first closed")
     assert controls(snap) == [LABEL, TRANSCRIPT, BACK]   # open and pending: no reply box
-
-    s.key("Escape")   # ends the inner dialog's run only
-    snap = s.wait(lambda x: len(x["dialogs"]) == 1 and x["where"] == "dialog",
-                  "the outer dialog alone, its tick running")
-    assert [c[:2] for c in snap["dialogs"][0]["controls"]] == [c[:2] for c in outer_controls]
-    s.wait(lambda x: focused(x) is not None, "the focus back in the outer dialog")
-    s.key("Tab")
-    s.wait(has_focus("Send new message"), "the outer reply box focused")
-    s.type("still here")
-    s.key("Tab", "Return")
-    s.wait(lambda x: value(x, *TRANSCRIPT).endswith("\nbob: still hereD2"), "the outer answer")
     s.key("alt+F4")
-    snap = s.wait(back_in_game, "the game again")
-    assert snap["title"] == WTITLE
+    s.wait(back_in_game, "the game again")
+    out = s.finish()
+    assert server.wait(30) == 0, server.reason()
+    assert one_at_most(s)
+    assert [t for t, _ in out["opened"]] == ["Outer", "Inner"]
+    assert out["opened"][0][1] == out["opened"][1][1]   # the second opened where the first did
+
+
+@pytest.mark.slow
+def test_300_ticket_views_open_one_after_another_and_a_key_still_answers(scripted_server,
+                                                                        window_env):
+    # The first dialog is open while the rest come: 32 wait, the others are dropped.
+    views = [("send", 4, SEP.join(["viewticket2", "T%d" % i, "m", "false", "false"]))
+             for i in range(300)]
+    server = scripted_server(
+        views + ENTRY + [("expect", 2, "answerticket{}[]T1{}[]hello")] + dates(1, 2) +
+        [("expect_disconnect",)], time_limit=180)
+    s = Session(game_code(server.port, name="bob", extra=COUNT_VIEWS % 300), window_env)
+    s._next("VIEWS TAKEN", timeout=60)
+    s.wait(lambda x: top(x) is not None and top(x)["title"] == "T0", "the first dialog")
+    s.key("Escape")
+    s.wait(lambda x: top(x) is not None and top(x)["title"] == "T1" and
+           focused(x) == "Ticket messages", "the second dialog")
+    answer(s, "hello", "\nbob: helloD2")
+    for i in range(1, 33):
+        s.wait(lambda x: top(x) is not None and top(x)["title"] == "T%d" % i and
+               focused(x) is not None, "dialog T%d" % i, timeout=30)
+        s.key("Escape")
+    s.wait(back_in_game, "the game again")
+    out = s.finish()   # Alt+F4 reaches the game: it leaves, telling the server "close"
+    assert server.wait(30) == 0, server.reason()
+    assert one_at_most(s)
+    assert [t for t, _ in out["opened"]] == ["T%d" % i for i in range(33)]
+    assert len({d for _, d in out["opened"]}) == 1, out["opened"]
+
+
+@pytest.mark.slow
+def test_a_jump_goes_on_and_lands_at_its_pace_while_a_dialog_is_open(scripted_server,
+                                                                     window_env):
+    view = SEP.join(["viewticket2", "Mid-air", "m", "false", "false"])
+    server = scripted_server(
+        ENTRY + [("expect", 0, "jump"), ("send", 4, view), ("expect", 0, "land"),
+                 ("expect_disconnect",)], time_limit=90)
+    s = Session(game_code(server.port, name="bob"), window_env)
+    s.wait(back_in_game, "the game")
+    s.key("space")
+    s.wait(lambda x: top(x) is not None and top(x)["title"] == "Mid-air", "the dialog")
+    shown = time.monotonic()
+    # Six levels up and six down, one a jump period (100 ms): 1.2 s when the dialog's tick
+    # serves the game at its own pace; a tick of a second would take more than ten.
+    end = shown + 5
+    while (0, "land") not in server.received():
+        assert time.monotonic() < end, server.received()[-4:]
+        time.sleep(0.02)
+    took = time.monotonic() - shown
+    steps = [t for c, t in server.received() if c == 12 and t.startswith("move_to_a ")]
+    assert len(steps) >= 10, steps
+    assert s.snap is not None and top(s.snap) is not None   # still open when it landed
+    s.key("Escape")
+    s.wait(back_in_game, "the game again")
     s.finish()
     assert server.wait(30) == 0, server.reason()
+    assert took < 5
+
+
+def test_a_dialog_opened_inside_another_holds_the_keys_until_it_closes(window_env):
+    # A runner called from inside a dialog's tick (no server word does so any more) nests:
+    # the first dialog takes no key and no focus until the second has closed.
+    call = """
+_inner = [False]
+_tick = g.netloop
+def _nesting_tick(*a, **k):
+    if not _inner[0]:
+        _inner[0] = True
+        q.ticket_dialog("Inner", "i", False, True)
+    return _tick(*a, **k)
+g.netloop = _nesting_tick
+q.ticket_dialog2("Outer", "o", False, False)
+"""
+    s = Session(alone_code(call), window_env)
+    snap = s.wait(lambda x: len(x["dialogs"]) == 2 and focused(x) is not None,
+                  "the inner dialog on top of the outer one")
+    assert [d["title"] for d in snap["dialogs"]] == ["Outer", "Inner"]
+    s.key("Tab")
+    s.type("x")
+    s.wait(lambda x: focused(x) == "Return to previous menu", "the inner button focused")
+    time.sleep(0.5)   # the outer dialog's tick would take the focus back within this
+    both = [x for x in s.history if len(x["dialogs"]) == 2]
+    assert not any(c[2] for x in both for c in x["dialogs"][0]["controls"])
+    outer = {(c[0], c[1]): c[3] for c in both[-1]["dialogs"][0]["controls"]}
+    assert (outer[TRANSCRIPT], outer[REPLY]) == ("o", "")   # nothing typed reached it
+    s.key("Escape")   # ends the inner dialog's run only
+    snap = s.wait(lambda x: len(x["dialogs"]) == 1 and focused(x) is not None,
+                  "the outer dialog alone, with the focus")
+    assert top(snap)["title"] == "Outer"
+    answer(s, "now", "\nann: nowD")
+    s.key("Escape")
+    s.wait(lambda x: x["where"] == "game", "both closed")
+    out = s.finish(leave=False)
+    assert out["sent"] == [[2, "answerticket{}[]Outer{}[]now"], [0, "getdate"], [0, "getdate"]]
 
 
 @pytest.mark.slow

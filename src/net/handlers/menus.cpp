@@ -4,8 +4,9 @@
 // ("bankaccountcreate", "selectpersonalinformations"), the message box "dlg", the all-players
 // list "playerallmenu", and "atm", which only keeps a text.
 //
-// Each opens its screen modally; the world and the network go on in the screen's frames, so
-// the server may open another screen inside it. An empty answer to a box sends nothing.
+// Each opens its screen modally; the world and the network go on in the screen's frames. A
+// screen word the server sends meanwhile waits until this screen has closed (netloop.cpp), so
+// the screens never open one inside another. An empty answer to a box sends nothing.
 #include <string>
 #include <vector>
 

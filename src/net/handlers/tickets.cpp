@@ -1,4 +1,5 @@
-// "ticketcreate": the server asks for the form of a new support ticket.
+// "ticketcreate": the server asks for the form of a new support ticket. Like every screen word
+// it waits while another screen of the server is open (netloop.cpp).
 #include "net/dispatch.hpp"
 
 #include "host/host.hpp"

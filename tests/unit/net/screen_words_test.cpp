@@ -1,0 +1,63 @@
+#include "net/pure/screen_words.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace net;
+
+TEST(ScreenWords, TheWordsThatOpenAScreenAndTheOnesThatDoNot) {
+    struct Case {
+        const char* word;
+        bool screen;
+    } cases[] = {
+        {"menuwand", true},     {"plmenu", true},      {"dlg", true},
+        {"input", true},        {"launchmenu", true},  {"playerallmenu", true},
+        {"bankaccountcreate", true}, {"ticketcreate", true}, {"buildtile", true},
+        {"buildatpoint", true}, {"buildmapmusic", true}, {"playerdata", true},
+        {"voicechatvolume", true}, {"youtube", true}, {"rename", true},
+        // These change state or leave the game; none opens a screen that waits.
+        {"atm", false},         {"updating", false},   {"move", false},
+        {"notify", false},      {"viewticket", false},  // a ticket view comes on channel 4
+        {"Menuwand", false},    {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_screen_word(c.word), c.screen) << c.word;
+    EXPECT_TRUE(is_screen_view("viewticket"));
+    EXPECT_TRUE(is_screen_view("viewticket2"));
+    EXPECT_FALSE(is_screen_view("createmsound"));
+    EXPECT_FALSE(is_screen_view("viewticket3"));
+}
+
+TEST(ScreenWords, TheLineKeepsTheOrderWithinItsBounds) {
+    WaitingLine<std::string> line(3, 10);
+    EXPECT_TRUE(line.push("a", 4));
+    EXPECT_TRUE(line.push("b", 4));
+    EXPECT_FALSE(line.push("c", 3));   // 11 bytes: past the byte bound
+    EXPECT_TRUE(line.push("d", 2));    // exactly the bound
+    EXPECT_FALSE(line.push("e", 0));   // past the count bound
+    EXPECT_EQ(line.size(), 3u);
+    EXPECT_EQ(line.bytes(), 10u);
+    EXPECT_EQ(line.pop(), "a");
+    EXPECT_TRUE(line.push("f", 4));    // room again
+    EXPECT_EQ(line.pop(), "b");
+    EXPECT_EQ(line.pop(), "d");
+    EXPECT_EQ(line.pop(), "f");
+    EXPECT_TRUE(line.empty());
+    EXPECT_EQ(line.bytes(), 0u);
+
+    // A word larger than the whole bound never waits; clearing empties the count and bytes.
+    EXPECT_FALSE(line.push("huge", 11));
+    EXPECT_FALSE(line.push("wraps", ~std::size_t(0)));
+    EXPECT_TRUE(line.push("g", 5));
+    line.clear();
+    EXPECT_TRUE(line.empty());
+    EXPECT_EQ(line.bytes(), 0u);
+    EXPECT_TRUE(line.push("h", 10));
+}
+
+TEST(ScreenWords, TheDefaultBounds) {
+    WaitingLine<int> line;
+    for (std::size_t i = 0; i < kMostWaitingScreens; ++i) EXPECT_TRUE(line.push(int(i), 15));
+    EXPECT_FALSE(line.push(99, 15));
+    EXPECT_EQ(line.pop(), 0);
+}
