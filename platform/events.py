@@ -29,6 +29,11 @@ A loop that reads keys but never calls process_events (it calls only get_charact
 key tests) still sees new frames: get_characters starts the next frame itself when no frame was
 started since its previous call.
 
+A close request of the game window (the window manager's Alt+F4 or close button, which take
+the key from the window) is Alt+F4 on whatever screen reads the keys: F4 goes down in that
+frame, with the Alt key the player holds, or the left one when none is held; one request a
+frame.
+
 Mouse: `mouse_x`, `mouse_y` (cursor in the window, pixels), `mouse_down(button)`,
 `mouse_pressed(button)`, `mouse_released(button)` with SDL's button numbers (1 left, 2 middle,
 3 right); `get_mouse_position()`. Every event in `lastevents` has `type` (SDL's number, see
@@ -369,6 +374,7 @@ def release_held():
 
 def _apply_native(events):
     global mouse_x, mouse_y
+    close_requested = False
     # A key or button that goes down and comes up between two frames (a quick tap, or one sent
     # by a program) is held in the frame it went down in and comes up at the next, as a key of
     # the script does: a loop that tests whether the key is held still sees it once.
@@ -402,8 +408,24 @@ def _apply_native(events):
             if code == _sdl.WINDOWEVENT_FOCUS_LOST:
                 # Keys let go while another window has the focus never send their key-up.
                 _release_all(events)
+            elif code == _sdl.WINDOWEVENT_CLOSE:
+                close_requested = True
         elif kind == QUIT:
+            # SDL follows the close request of its last window with this one.
             events.append(event(QUIT))
+            close_requested = True
+    if close_requested:
+        _close_request(events)
+
+
+def _close_request(events):
+    # The window manager keeps the F4 of its Alt+F4 to itself and asks the window to close
+    # instead; the Alt key went to the window as usual, and may have come up again already.
+    alt = next((c for c in (K_LALT, K_RALT) if c in _held), None)
+    if alt is None:
+        alt = next((c for c in (K_LALT, K_RALT) if c in _released), K_LALT)
+        _ScriptKeyboard.tap(alt, events)
+    _ScriptKeyboard.tap(K_F4, events)
 
 
 # -- the key script -----------------------------------------------------------------------------

@@ -18,7 +18,7 @@ __all__ = ["init", "quit", "show_window", "has_window", "is_window_active", "get
            "has_display", "message_box", "get_clipboard_text", "set_clipboard_text",
            "clipboard_get", "clipboard_set", "pump", "mouse_state", "available",
            "window_title", "video_driver", "window_info", "set_window_title", "flip",
-           "flush_events", "screen"]
+           "flush_events", "screen", "serve_window", "take_close_request"]
 
 _lock = threading.Lock()
 _clipboard = ""
@@ -35,6 +35,7 @@ WINDOWEVENT = 0x200
 QUIT = 0x100
 WINDOWEVENT_FOCUS_GAINED = 12
 WINDOWEVENT_FOCUS_LOST = 13
+WINDOWEVENT_CLOSE = 14
 
 _HEADLESS_DRIVERS = ("dummy", "offscreen", "evdev")
 
@@ -147,6 +148,29 @@ def flush_events():
             _native.flush_events()
         except Exception:
             pass
+
+
+def serve_window():
+    """Serves the game window while nothing reads its events (a ticket dialog is open, or a
+    wait): SDL answers the window manager (its ping) as it takes the system's events in. The
+    events stay queued."""
+    if _native is not None:
+        try:
+            _native.serve_window()
+        except Exception:
+            pass
+
+
+def take_close_request():
+    """Serves the game window as serve_window does and takes the close requests (the window
+    manager's Alt+F4 or close button) out of its queued events; True when there was one. The
+    other events stay queued."""
+    if _native is None:
+        return False
+    try:
+        return bool(_native.take_close_request())
+    except Exception:
+        return False
 
 
 def video_driver():

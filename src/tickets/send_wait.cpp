@@ -4,8 +4,9 @@
 // The wait is bounded: after the configured time (about ten seconds) the local date and time
 // stand in for the server's. An empty poll gives the processor back for a millisecond, with the
 // GIL released; a lost connection is handed to the command handler, whose reconnection takes
-// over; the date is taken from the command channel only, and a message of any other channel
-// that looks like it is handled as any other message.
+// over; the date is taken from whichever channel it comes on. The game window is served
+// meanwhile (its events wait), so that the window manager's ping is answered during a long
+// wait.
 #include "tickets/send_wait.hpp"
 
 #include <chrono>
@@ -44,6 +45,24 @@ std::string local_now() {
     return local_date(when);
 }
 
+// Serves the game window, at most every 20 ms: its events stay queued for whoever reads them
+// next, and SDL answers the window manager's ping while it takes them in.
+class WindowService {
+public:
+    void serve() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_) return;
+        next_ = now + std::chrono::milliseconds(20);
+        host::Namespace& ns = host::client();
+        if (!ns.has("sdl")) return;
+        py::object sdl = ns.get("sdl");
+        if (py::hasattr(sdl, "serve_window")) sdl.attr("serve_window")();
+    }
+
+private:
+    std::chrono::steady_clock::time_point next_{};
+};
+
 // Hands the event in g.e to the command handler, which handles it without polling.
 void hand_on() {
     host::gattr("netloop")(py::arg("request") = false);
@@ -68,9 +87,10 @@ std::string wait_for_date() {
     const py::object disconnect = network.attr("event_disconnect");
     const py::object none = network.attr("event_none");
     static const py::handle type_f = host::name("type");
-    static const py::handle channel_f = host::name("channel");
     static const py::handle message_f = host::name("message");
+    WindowService window;
     for (;;) {
+        window.serve();
         if (clock::now() >= until) {
             note("The server did not tell its date in time; the local date stands in.");
             return local_now();
@@ -97,16 +117,13 @@ std::string wait_for_date() {
         }
         try {
             py::object text = event.attr(message_f);
-            const auto channel = host::whole_number(event.attr(channel_f), false);
             Py_ssize_t size = 0;
             const char* data =
                 PyUnicode_Check(text.ptr()) ? PyUnicode_AsUTF8AndSize(text.ptr(), &size) : nullptr;
             if (!data) PyErr_Clear();   // no text, or one that UTF-8 cannot hold: not the date
-            if (channel && data) {
+            if (data) {
                 const std::string_view s(data, static_cast<std::size_t>(size));
-                if (const auto date = date_answer(static_cast<long>(*channel), s)) {
-                    return std::string(*date);
-                }
+                if (const auto date = date_answer(s)) return std::string(*date);
             }
             hand_on();
         } catch (py::error_already_set& e) {

@@ -54,9 +54,8 @@ std::string status_line(Status s, std::string_view name, std::string_view date) 
     return out;
 }
 
-std::optional<std::string_view> date_answer(long channel, std::string_view text) {
+std::optional<std::string_view> date_answer(std::string_view text) {
     const std::string_view prefix = protocol::dateis_prefix;
-    if (channel != protocol::to_client::command_channel) return std::nullopt;
     if (text.substr(0, prefix.size()) != prefix) return std::nullopt;
     return text.substr(prefix.size());
 }

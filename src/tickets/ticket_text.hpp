@@ -49,9 +49,9 @@ std::string staff_answer(std::string_view name, std::string_view answer, std::st
 enum class Status { closed, reopened, pending, not_pending };
 std::string status_line(Status s, std::string_view name, std::string_view date);
 
-// The date in the server's answer to the date request on the command channel: the text after
-// the answer's prefix, unchanged. No value for any other message or channel.
-std::optional<std::string_view> date_answer(long channel, std::string_view text);
+// The date in the server's answer to the date request, whichever channel it came on: the text
+// after the answer's prefix, unchanged. No value for any other message.
+std::optional<std::string_view> date_answer(std::string_view text);
 
 // The local date and time that stand in for the server's date when it does not answer.
 std::string local_date(const std::tm& when);

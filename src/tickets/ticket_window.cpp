@@ -28,6 +28,12 @@ py::object sdl() { return host::client().get("sdl"); }
 
 void set_window_title(py::handle title) { sdl().attr("set_window_title")(title); }
 
+bool game_window_asks_to_close() {
+    py::object window = sdl();
+    if (!py::hasattr(window, "take_close_request")) return false;
+    return host::truth(window.attr("take_close_request")());
+}
+
 std::vector<TicketWindow*>& open_windows() {
     static std::vector<TicketWindow*> windows;
     return windows;
@@ -261,6 +267,7 @@ void TicketWindow::create(Part p, const std::string& transcript) {
     }
     sizer_->Add(w, 0, wxALL, 2);
     ui::realize(w);
+    if (pi.kind == Kind::list) ui::no_choice_at_focus(w);
     controls_[p] = w;
     if (pi.label) {
         ui::name_for_screen_reader(w, wx_text(caption(info(*pi.label))), control(*pi.label));
@@ -273,6 +280,13 @@ void TicketWindow::on_tick(wxTimerEvent&) {
     // holds the focus; this one waits, as its controls do.
     if (!IsEnabled()) return;
     guarded([this] {
+        // The game window's events wait while the dialog is open. Served here, the window
+        // answers the window manager's ping, and its close request (the manager's Alt+F4 or
+        // close button) closes the dialog as Alt+F4 in the dialog does.
+        if (game_window_asks_to_close()) {
+            close();
+            return;
+        }
         host::gattr("netloop")();
         if (closing_) return;
         if (py::hasattr(host::g(), "fallloop")) host::gattr("fallloop")();

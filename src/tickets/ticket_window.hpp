@@ -30,6 +30,9 @@ std::string utf8(const wxString& s);
 // The game window, through the companion `sdl` the client has bound.
 pybind11::object sdl();
 void set_window_title(pybind11::handle title);
+// Serves the game window, whose events wait while a dialog is open (the window manager's ping is
+// answered), and takes its close request out of them: true when there was one.
+bool game_window_asks_to_close();
 
 // One run of a dialog: its event loop, and the first failure that ended it.
 struct Run {

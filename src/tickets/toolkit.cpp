@@ -39,14 +39,35 @@ GtkWidget* widget_of(wxWindow* w) {
     return w ? static_cast<GtkWidget*>(w->GetHandle()) : nullptr;
 }
 
-// The widget that takes the focus: a text box of several lines and a list sit in a scrolled
-// window.
-GtkWidget* focus_widget(wxWindow* w) {
+// The widget that stands for a control: a text box of several lines and a list sit in a
+// scrolled window.
+GtkWidget* main_widget(wxWindow* w) {
     GtkWidget* h = widget_of(w);
     if (h && GTK_IS_SCROLLED_WINDOW(h)) {
         if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(h))) return child;
     }
     return h;
+}
+
+void find_focusable(GtkWidget* w, gpointer found) {
+    auto* out = static_cast<GtkWidget**>(found);
+    if (*out) return;
+    if (gtk_widget_get_can_focus(w)) {
+        *out = w;
+    } else if (GTK_IS_CONTAINER(w)) {
+        gtk_container_forall(GTK_CONTAINER(w), &find_focusable, found);
+    }
+}
+
+// The widget that takes the keyboard focus, which a screen reader reads when the focus comes:
+// the control's own widget, or for one that cannot take the focus itself (a drop-down) the
+// part of it that does (the drop-down's button, one of its inner widgets).
+GtkWidget* focus_widget(wxWindow* w) {
+    GtkWidget* h = main_widget(w);
+    if (!h || gtk_widget_get_can_focus(h) || !GTK_IS_CONTAINER(h)) return h;
+    GtkWidget* inner = nullptr;
+    gtk_container_forall(GTK_CONTAINER(h), &find_focusable, &inner);
+    return inner ? inner : h;
 }
 
 struct XWindow {
@@ -173,24 +194,42 @@ wxWindow* focused_child(wxTopLevelWindow* dialog) {
 
 void realize(wxWindow* control) {
     if (GtkWidget* w = widget_of(control)) gtk_widget_realize(w);
-    if (GtkWidget* f = focus_widget(control)) gtk_widget_realize(f);
+    if (GtkWidget* f = main_widget(control)) gtk_widget_realize(f);
+}
+
+void no_choice_at_focus(wxWindow* list) {
+    GtkWidget* w = main_widget(list);
+    if (!w || !GTK_IS_TREE_VIEW(w)) return;
+    // A list without a cursor puts it on its first item when it takes the focus, and chooses
+    // that item. With the cursor there already and nothing chosen, the focus chooses nothing.
+    GtkTreeView* view = GTK_TREE_VIEW(w);
+    GtkTreePath* first = gtk_tree_path_new_first();
+    gtk_tree_view_set_cursor(view, first, nullptr, FALSE);
+    gtk_tree_path_free(first);
+    gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(view));
 }
 
 void name_for_screen_reader(wxWindow* control, const wxString& name, wxWindow* label) {
-    GtkWidget* w = focus_widget(control);
+    GtkWidget* w = main_widget(control);
     if (!w) return;
-    if (AtkObject* a = gtk_widget_get_accessible(w)) atk_object_set_name(a, name.utf8_str());
+    // The control and the part of it that takes the focus (a drop-down's button), which is
+    // what a screen reader names when the focus comes.
+    for (GtkWidget* each : {w, focus_widget(control)}) {
+        if (AtkObject* a = gtk_widget_get_accessible(each)) atk_object_set_name(a, name.utf8_str());
+    }
     GtkWidget* l = widget_of(label);
     if (l && GTK_IS_LABEL(l)) gtk_label_set_mnemonic_widget(GTK_LABEL(l), w);
 }
 
 Accessible accessible(wxWindow* control) {
     Accessible out;
-    GtkWidget* w = focus_widget(control);
+    GtkWidget* w = main_widget(control);
+    GtkWidget* f = focus_widget(control);
     AtkObject* a = w ? gtk_widget_get_accessible(w) : nullptr;
-    if (!a) return out;
+    AtkObject* fa = f ? gtk_widget_get_accessible(f) : nullptr;
+    if (!a || !fa) return out;
     out.role = atk_role_get_name(atk_object_get_role(a));
-    if (const char* n = atk_object_get_name(a)) out.name = n;
+    if (const char* n = atk_object_get_name(fa)) out.name = n;
     return out;
 }
 

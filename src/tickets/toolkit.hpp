@@ -35,15 +35,21 @@ void keep_focus(wxTopLevelWindow* dialog, bool first);
 // tick seldom leaves).
 void realize(wxWindow* control);
 
-// Gives `control` the accessible name `name`, and marks `label` (a static text, or null) as
-// the label that names it, so that a screen reader speaks the name with the control.
+// A list whose items are chosen by the player: taking the focus chooses none of them (the
+// toolkit's list would choose its first item). Its cursor starts on the first item.
+void no_choice_at_focus(wxWindow* list);
+
+// Gives `control`, and the part of it that takes the keyboard focus (a drop-down's button), the
+// accessible name `name`, and marks `label` (a static text, or null) as the label that names
+// it, so that a screen reader speaks the name with the control.
 void name_for_screen_reader(wxWindow* control, const wxString& name, wxWindow* label);
 
 // The child of `dialog` that holds the dialog's keyboard focus (the native focus may sit on a
 // part of it, such as the button of a drop-down), or null when none does or it is hidden.
 wxWindow* focused_child(wxTopLevelWindow* dialog);
 
-// What a screen reader reads of a control: its accessible role and name.
+// What a screen reader reads of a control: its accessible role, and the name of the part of it
+// that takes the focus.
 struct Accessible {
     std::string role;
     std::string name;

@@ -19,7 +19,8 @@ import time
 import pytest
 
 from gamefixtures import PRELUDE
-from xfixtures import xvfb  # noqa: F401  (fixture)
+from xfixtures import ScreenReader, ask_to_close, ping
+from xfixtures import accessibility_bus, window_manager, xvfb  # noqa: F401  (fixtures)
 
 SEP = "{}[]"
 PLACEHOLDER = "\ufffd"
@@ -180,6 +181,7 @@ class Session:
         win = subprocess.run(["xdotool", "search", "--sync", "--pid", str(self.proc.pid)],
                              env=env, capture_output=True, text=True, timeout=15).stdout.split()
         assert win, "the game window is not on the display"
+        self.window = int(win[0])
         self.xdo("windowfocus", "--sync", win[0])
 
     def _read(self):
@@ -298,6 +300,10 @@ def button(name):
 
 
 BACK = button("Return to previous menu")
+CONSENT = ("By checking this box, I understand that this ticket I am making is for serious "
+           "inquiries only, doesn't violate the games rules and that misuse of the ticket system "
+           "in any way including but not limited to spam or misinformation of any kind could "
+           "result in severe punishments to my account")
 
 
 def dates(*numbers):
@@ -427,7 +433,7 @@ def test_player_answer_then_alt_f4_reopens_the_previous_server_menu(scripted_ser
 
 
 @pytest.mark.slow
-def test_rating_a_closed_ticket_with_the_arrow_keys(scripted_server, window_env):
+def test_rating_a_closed_ticket_by_tabbing_and_with_the_arrow_keys(scripted_server, window_env):
     view = SEP.join(["viewticket", "Broken door", "staff: fixed", "true", "false"])
     server = scripted_server(
         [("send", 4, view)] + ENTRY +
@@ -440,11 +446,17 @@ def test_rating_a_closed_ticket_with_the_arrow_keys(scripted_server, window_env)
         "Return to previous menu"]
 
     assert value(first, *controls(first)[3]) == ""   # nothing chosen at first
+    # The focus alone chooses no rating, so "rate" pressed after tabbing past the list sends
+    # nothing and the dialog stays.
     s.key("Tab")
-    # The list chooses the item it puts the focus on, as the toolkit's lists do; the screen
-    # reader says which.
-    s.wait(lambda x: focused(x) == "rate the ticket" and value(x, *controls(x)[3]) == "1",
-           "the rating list focused on 1")
+    s.wait(lambda x: focused(x) == "rate the ticket", "the rating list focused")
+    s.key("Tab")
+    s.wait(has_focus("rate"), "rate focused")
+    s.key("Return", "shift+Tab")
+    snap = s.wait(has_focus("rate the ticket"), "the rating list focused again")
+    assert value(snap, *controls(snap)[3]) == ""
+    s.key("Down")   # the first arrow chooses the item the list shows first
+    s.wait(lambda x: value(x, *controls(x)[3]) == "1", "1 chosen")
     s.key(*["Down"] * 6)
     s.wait(lambda x: value(x, *controls(x)[3]) == "7", "7 chosen")
     s.key("Tab", "Return")
@@ -465,11 +477,11 @@ def test_a_new_ticket_from_ticketcreate(scripted_server, window_env, records):
                  ("expect_disconnect",)], time_limit=90)
     s = Session(game_code(server.port), window_env)
     first = s.wait(has_focus("Title"), "the new-ticket form with the title focused")
-    assert top(first)["kind"] == "create"
-    assert [c[1] for c in top(first)["controls"]][:6] == [
-        "Title", "Title", "Message", "Message", "Department", "Department"]
-    assert [c[1] for c in top(first)["controls"]][7:] == ["submit ticket",
-                                                          "Return to previous menu"]
+    assert top(first)["kind"] == "create" and top(first)["title"] == "Create ticket"
+    assert [c[1] for c in top(first)["controls"]] == [
+        "Title", "Title", "Message", "Message", "Department", "Department", CONSENT,
+        "submit ticket", "Return to previous menu"]
+    assert controls(first)[6] == ("check box", CONSENT)
     assert value(first, *controls(first)[5]) == "support"
 
     s.type("Bug {}[] here")
@@ -665,17 +677,98 @@ def test_a_refused_send_keeps_the_form_and_what_was_typed(window_env, records):
     assert snap["title"] == WTITLE
     out = s.finish(leave=False)
     assert out["sent"] == [[2, "newticket{}[]Bug{}[]It broke{}[]support"]]
+    assert out["caption"] is False   # the first key put the title back, once
     notice = [t for t in records.spoken() if "could not be sent" in t]
     assert len(notice) == 1
 
 
-def test_a_dialog_closed_by_the_mouse_alone_puts_the_title_back(window_env):
-    s = Session(alone_code("q.ticket_dialog('T', 'm', False, True)"), window_env)
+@pytest.mark.parametrize("way", ["the mouse", "the window's close request"])
+def test_a_dialog_closed_without_a_key_puts_the_title_back(window_env, way):
+    s = Session(alone_code("q.ticket_dialog('Closing one', 'm', False, True)"), window_env)
     first = s.wait(lambda x: top(x) is not None and focused(x) is not None, "the dialog")
     assert controls(first) == [LABEL, TRANSCRIPT, BACK]
     assert first["title"] == PLACEHOLDER
-    s.click(top(first)["controls"][2])
+    if way == "the mouse":
+        s.click(top(first)["controls"][2])
+    else:
+        # What a window manager sends the dialog's own window when asked to close it.
+        dialog = subprocess.run(["xdotool", "search", "--name", "^Closing one$"], env=s.env,
+                                capture_output=True, text=True, timeout=10).stdout.split()
+        assert len(dialog) == 1, dialog
+        ask_to_close(s.env["DISPLAY"], int(dialog[0]))
     snap = s.wait(lambda x: x["where"] == "game", "the dialog closed")
     assert snap["title"] == WTITLE
     out = s.finish(leave=False)
     assert out == {"sent": [], "caption": True}   # no key came: the flag stays set
+
+
+# ---- on a desktop: a window manager, and a screen reader on the accessibility bus ----------
+
+@pytest.mark.slow
+def test_with_a_window_manager_the_game_window_answers_it_and_alt_f4_closes_the_dialog(
+        scripted_server, window_manager, workdir):
+    # The manager takes Alt+F4 for itself and asks the game window to close; a window that
+    # does not answer its ping is offered to be ended.
+    env = dict(os.environ, DISPLAY=window_manager, SDL_VIDEODRIVER="x11", NO_AT_BRIDGE="1")
+    view = SEP.join(["viewticket", "Broken door", "staff: what happened?", "false", "false"])
+    server = scripted_server(
+        [("send", 4, view)] + ENTRY +
+        [("expect", 2, "answerticket{}[]Broken door{}[]it broke"), ("expect", 0, "getdate"),
+         # The date comes late: the wait for it serves the game window meanwhile.
+         ("sleep_ms", 4000), ("send", 0, "dateis D1"),
+         ("expect", 0, "mpacket shop"), ("expect", 0, "mitems Apple<1"),
+         ("expect_disconnect",)], time_limit=90)
+    s = Session(game_code(server.port, stack=["shop", "Shop menu", "Apple<1", False, 0]), env)
+    s.wait(has_focus("Ticket messages"), "the player dialog")
+    assert ping(window_manager, s.window), "no answer to the ping while the dialog is open"
+
+    s.key("Tab")
+    s.wait(has_focus("Send new message"), "the reply box focused")
+    s.type("it broke")
+    s.key("Tab", "Return")
+    end = time.monotonic() + 20
+    while "getdate" not in channel(server.received(), 0):
+        assert time.monotonic() < end, "no date request"
+        time.sleep(0.01)
+    assert ping(window_manager, s.window, limit_s=1.5), "no answer while the date is awaited"
+    s.wait(lambda x: value(x, *TRANSCRIPT).endswith("\nann, D1\nit broke\n"), "the answer")
+
+    s.key("alt+F4")   # a close request of the game window: the dialog closes as Return does
+    snap = s.wait(back_in_game, "the game again")
+    assert snap["title"] == WTITLE
+    out = s.finish()   # Alt+F4 in the game, a close request too: the game is left
+    assert server.wait(30) == 0, server.reason()
+    assert out["menus"] == [["shop", "Shop menu", "Apple<1", False, [0, 0, 0, 0, 0]]]
+    assert channel(server.received(), 0)[-1] == "close"
+
+
+DIALOGS = [("q.ticket_dialog('Open one', 'm', False, False)", "Open one"),
+           ("q.ticket_dialog('Closed one', 'm', True, False)", "Closed one"),
+           ("q.ticket_dialog2('Staff one', 'm', False, False)", "Staff one"),
+           ("q.create_ticket_dialog()", "Create ticket")]
+
+
+def test_a_screen_reader_on_the_accessibility_bus_hears_a_name_for_every_control(
+        window_env, accessibility_bus):
+    env = dict(window_env, **accessibility_bus)
+    env.pop("NO_AT_BRIDGE")
+    reader = ScreenReader(env)
+    try:
+        s = Session(alone_code("\n".join(call for call, _ in DIALOGS)), env)
+        for _, title in DIALOGS:
+            snap = s.wait(lambda x: top(x) is not None and top(x)["title"] == title and
+                          focused(x) is not None, "the dialog " + title)
+            names = [c[1] for c in top(snap)["controls"] if c[0] != "label"]
+            assert all(names), names
+            # Once round the dialog with Tab, each control taking the focus in turn.
+            for _ in names:
+                s.key("Tab")
+            reader.wait_for(lambda met: {n for _, n, w in met if w == title} >= set(names),
+                            "every control of " + title)
+            met = [(role, name) for role, name, w in reader.focused if w == title]
+            assert all(name for _, name in met), met
+            s.key("Escape")
+        s.wait(lambda x: x["where"] == "game", "the dialogs closed")
+        s.finish(leave=False)
+    finally:
+        reader.stop()

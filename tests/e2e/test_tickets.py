@@ -83,17 +83,25 @@ def handled(w):
 
 
 def test_the_date_comes_after_every_other_message_has_been_handled(w, handled):
-    w.net.events += [event(0, "notify one"), event(2, "bufferline"), event(4, "dateis wrong"),
+    w.net.events += [event(0, "notify one"), event(2, "bufferline"), event(7, b"dateis x"),
                      event(0, "dateisnot"), event(0, "Dateis no"), event(0, " dateis no"),
                      event(0, "boom"), event(0, "notify two"), event(0, "dateis 1 May dateis x"),
                      event(0, "after")]
     assert w.q.send_wait("getdate") == "1 May dateis x"
     assert w.net.sent == [("getdate", 0)]
     assert handled == [(0, "notify one", False), (2, "bufferline", False),
-                       (4, "dateis wrong", False), (0, "dateisnot", False),
-                       (0, "Dateis no", False), (0, " dateis no", False), (0, "boom", False),
-                       (0, "notify two", False)]
+                       (7, b"dateis x", False),   # voice bytes, whatever they begin with
+                       (0, "dateisnot", False), (0, "Dateis no", False),
+                       (0, " dateis no", False), (0, "boom", False), (0, "notify two", False)]
     assert w.g.e.message == "dateis 1 May dateis x"   # the answer is not handed on
+    assert [e.message for e in w.net.events] == ["after"]
+
+
+@pytest.mark.parametrize("channel", [2, 4, 13])
+def test_the_date_is_taken_from_whichever_channel_it_comes_on(w, handled, channel):
+    w.net.events += [event(0, "notify one"), event(channel, "dateis 2 May"), event(0, "after")]
+    assert w.q.send_wait("getdate") == "2 May"
+    assert handled == [(0, "notify one", False)]
     assert [e.message for e in w.net.events] == ["after"]
 
 

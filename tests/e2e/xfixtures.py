@@ -3,11 +3,24 @@
 `xvfb` (fixture) starts Xvfb on a free display number and gives its name (":91"); it skips the
 test when Xvfb or xdotool is missing.
 
+`window_manager` (fixture) runs openbox on that display, as a desktop has one: it takes Alt+F4
+for itself and sends the focused window a close request, and pings a window it asks to close
+(offering after some 6 s without an answer to end the program). `ping(display, window)` pings a
+window as the manager does and gives whether it answered; `ask_to_close(display, window)` sends
+the close request the manager sends.
+
+`accessibility_bus` (fixture) runs a session bus of the test's own, on which at-spi2's bus and
+registry start when a program asks for them, as on a desktop with a screen reader; it gives the
+environment values that lead the client and a reader there. `ScreenReader(env)` follows that
+bus as a screen reader does: `focused` holds (role, name, window title) for each control that
+took the keyboard focus, and `wait_for(check)` waits until check(focused) holds.
+
 `EchoedSpeech(stream)` reads what a client prints on its standard output (its speech echoed,
 with --echo-speech or QL_ECHO_SPEECH=1) on a thread of its own: `wait_for(text)` waits until a
 line holding the text comes (failing the test after `limit_s`), `heard` keeps every line read,
 and `rest()` waits for the stream to end and gives every line.
 """
+import json
 import os
 import queue
 import select
@@ -97,3 +110,160 @@ def xvfb():
         server.wait(5)
     except subprocess.TimeoutExpired:
         server.kill()
+
+
+def _x_display(name):
+    Xdisplay = pytest.importorskip("Xlib.display")
+    return Xdisplay.Display(name)
+
+
+def ping(display, window, limit_s=5.0):
+    """Pings `window` (an X id) as the window manager does (_NET_WM_PING); true when it answered
+    within `limit_s` seconds."""
+    from Xlib import X
+    from Xlib.protocol import event as xevent
+    d = _x_display(display)
+    try:
+        root = d.screen().root
+        # The answer goes to the root window, to whoever watches its children change.
+        root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        protocols, net_ping = d.intern_atom("WM_PROTOCOLS"), d.intern_atom("_NET_WM_PING")
+        stamp = int(time.monotonic() * 1000) & 0x7FFFFFFF
+        target = d.create_resource_object("window", window)
+        target.send_event(xevent.ClientMessage(window=target, client_type=protocols,
+                                               data=(32, [net_ping, stamp, window, 0, 0])),
+                          event_mask=0)
+        d.flush()
+        end = time.monotonic() + limit_s
+        while time.monotonic() < end:
+            while d.pending_events():
+                e = d.next_event()
+                if (e.type == X.ClientMessage and e.client_type == protocols and
+                        list(e.data[1][:2]) == [net_ping, stamp]):
+                    return True
+            select.select([d.fileno()], [], [], 0.05)
+        return False
+    finally:
+        d.close()
+
+
+def ask_to_close(display, window):
+    """Sends `window` the close request (WM_DELETE_WINDOW) a window manager sends."""
+    from Xlib.protocol import event as xevent
+    d = _x_display(display)
+    try:
+        protocols, delete = d.intern_atom("WM_PROTOCOLS"), d.intern_atom("WM_DELETE_WINDOW")
+        target = d.create_resource_object("window", window)
+        target.send_event(xevent.ClientMessage(window=target, client_type=protocols,
+                                               data=(32, [delete, 0, 0, 0, 0])), event_mask=0)
+        d.flush()
+    finally:
+        d.close()
+
+
+@pytest.fixture
+def window_manager(xvfb):
+    if not shutil.which("openbox"):
+        pytest.skip("openbox is needed")
+    d = _x_display(xvfb)
+    manager = subprocess.Popen(["openbox", "--sm-disable", "--config-file",
+                                "/etc/xdg/openbox/rc.xml"], env=dict(os.environ, DISPLAY=xvfb),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        # Ready once it names itself on the root window.
+        check = d.intern_atom("_NET_SUPPORTING_WM_CHECK")
+        end = time.monotonic() + 20
+        while d.screen().root.get_full_property(check, 0) is None:
+            if time.monotonic() > end or manager.poll() is not None:
+                pytest.fail("openbox did not start")
+            time.sleep(0.05)
+        d.close()
+        yield xvfb
+    finally:
+        manager.terminate()
+        try:
+            manager.wait(5)
+        except subprocess.TimeoutExpired:
+            manager.kill()
+            manager.wait()
+
+
+@pytest.fixture
+def accessibility_bus(xvfb):
+    if not (shutil.which("dbus-daemon") and
+            os.path.exists("/usr/share/dbus-1/services/org.a11y.Bus.service")):
+        pytest.skip("dbus-daemon and at-spi2-core are needed")
+    pytest.importorskip("pyatspi")
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                           env=dict(os.environ, DISPLAY=xvfb), stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
+    try:
+        address = bus.stdout.readline().strip()
+        if not address:
+            pytest.fail("the session bus did not start")
+        yield {"DBUS_SESSION_BUS_ADDRESS": address, "DISPLAY": xvfb}
+    finally:
+        # at-spi2's bus and registry end with the session bus they were started from.
+        bus.terminate()
+        try:
+            bus.wait(5)
+        except subprocess.TimeoutExpired:
+            bus.kill()
+            bus.wait()
+
+
+_READER = r"""
+import json
+import pyatspi
+
+def window_of(a):
+    while a is not None and a.getRole() not in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME,
+                                                pyatspi.ROLE_WINDOW):
+        a = a.parent
+    return a.name if a is not None else ""
+
+def focused(event):
+    if event.detail1:
+        try:
+            s = event.source
+            print(json.dumps([s.getRoleName(), s.name, window_of(s)]), flush=True)
+        except Exception as e:   # a control gone before it was read
+            print(json.dumps(["gone", repr(e), ""]), flush=True)
+
+pyatspi.Registry.registerEventListener(focused, "object:state-changed:focused")
+print(json.dumps(["listening", "", ""]), flush=True)
+pyatspi.Registry.start()
+"""
+
+
+class ScreenReader:
+    def __init__(self, env):
+        self.focused = []
+        self.proc = subprocess.Popen(["/usr/bin/python3", "-c", _READER], env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     text=True)
+        self.lines = queue.Queue()
+        threading.Thread(target=lambda: [self.lines.put(l) for l in self.proc.stdout],
+                         daemon=True).start()
+        if self.lines.get(timeout=20).startswith('["listening"'):
+            return
+        self.stop()
+        pytest.fail("the screen reader stand-in did not start")
+
+    def wait_for(self, check, what, limit_s=20):
+        end = time.monotonic() + limit_s
+        while not check(self.focused):
+            try:
+                self.focused.append(tuple(json.loads(self.lines.get(timeout=0.1))))
+            except queue.Empty:
+                if time.monotonic() > end:
+                    pytest.fail("the screen reader never met %s; it met %r" % (
+                        what, self.focused[-12:]))
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()

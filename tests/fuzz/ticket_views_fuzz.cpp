@@ -267,13 +267,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view message = parts[0], reply = parts[1], name = parts[2];
     const std::string_view answer = parts[3], presses = parts[4];
 
-    // The server's date: the answer on channel 0 that begins with "dateis ", else the local date.
-    const long channel = !answer.empty() && (static_cast<unsigned char>(answer[0]) & 1) ? 3 : 0;
+    // The server's date: an answer that begins with "dateis ", else the local date.
     const std::string_view answer_text = answer.empty() ? answer : answer.substr(1);
-    const auto date = tickets::date_answer(channel, answer_text);
+    const auto date = tickets::date_answer(answer_text);
     const std::string_view prefix = protocol::dateis_prefix;
-    check(date.has_value() ==
-          (channel == 0 && answer_text.substr(0, prefix.size()) == prefix));
+    check(date.has_value() == (answer_text.substr(0, prefix.size()) == prefix));
     if (date) check(*date == answer_text.substr(prefix.size()));
     std::tm when{};
     when.tm_year = 124;

@@ -295,6 +295,33 @@ void flush_events() {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
 
+// Takes the system's events in without handing any out: SDL answers the window manager's ping
+// (_NET_WM_PING) while it does, so a window whose events wait (a dialog is open) is not taken
+// for one that hangs.
+void serve_window() {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (!started) return;
+    SDL_PumpEvents();
+}
+
+int drop_close_request(void* found, SDL_Event* e) {
+    const bool close = e->type == SDL_QUIT || (e->type == SDL_WINDOWEVENT &&
+                                               e->window.event == SDL_WINDOWEVENT_CLOSE);
+    if (close) *static_cast<bool*>(found) = true;
+    return close ? 0 : 1;
+}
+
+// As serve_window, then the close requests (a window event "close" and the quit that SDL sends
+// after it for its last window) are taken out of the queue; true when there was one.
+bool take_close_request() {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (!started) return false;
+    SDL_PumpEvents();
+    bool found = false;
+    SDL_FilterEvents(&drop_close_request, &found);
+    return found;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_qlsdl, m) {
@@ -323,6 +350,9 @@ PYBIND11_MODULE(_qlsdl, m) {
     m.def("fill_window", &fill_window, py::arg("r"), py::arg("g"), py::arg("b"));
     m.def("present", &present, "Shows the window surface");
     m.def("flush_events", &flush_events, "Drops every pending event");
+    m.def("serve_window", &serve_window, "Takes the system's events in, handing none out");
+    m.def("take_close_request", &take_close_request,
+          "Takes the close requests out of the pending events; true when there was one");
 
     m.attr("KEYDOWN") = int(SDL_KEYDOWN);
     m.attr("KEYUP") = int(SDL_KEYUP);
@@ -334,4 +364,5 @@ PYBIND11_MODULE(_qlsdl, m) {
     m.attr("QUIT") = int(SDL_QUIT);
     m.attr("WINDOWEVENT_FOCUS_GAINED") = int(SDL_WINDOWEVENT_FOCUS_GAINED);
     m.attr("WINDOWEVENT_FOCUS_LOST") = int(SDL_WINDOWEVENT_FOCUS_LOST);
+    m.attr("WINDOWEVENT_CLOSE") = int(SDL_WINDOWEVENT_CLOSE);
 }

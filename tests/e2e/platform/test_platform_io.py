@@ -153,6 +153,42 @@ def test_a_tap_between_two_frames_is_held_in_one_and_comes_up_in_the_next(keys, 
     ]
 
 
+CLOSE = (events.WINDOWEVENT, 14, 0, 0, "")      # SDL_WINDOWEVENT_CLOSE
+QUIT = (events.QUIT, 0, 0, 0, "")
+
+
+def alt_key(keys, down, code):
+    return (keys.KEYDOWN if down else keys.KEYUP, code, 0, 0, "")
+
+
+@pytest.mark.parametrize("before, report, alt, held", [
+    # Closed with the mouse: the left Alt stands in. SDL follows its last window's close with a
+    # quit; together they are one request.
+    ([], [CLOSE, QUIT], "K_LALT", False),
+    ([], [QUIT], "K_LALT", False),
+    # The manager's Alt+F4: the Alt key held, or gone up again before the request came.
+    ([(True, "K_RALT")], [CLOSE, QUIT], "K_RALT", True),
+    ([], [(True, "K_LALT"), (False, "K_LALT"), CLOSE, QUIT], "K_LALT", False),
+    ([(True, "K_RALT")], [(False, "K_RALT"), CLOSE], "K_RALT", False),
+])
+def test_a_close_request_of_the_window_is_alt_f4_for_one_frame(keys, monkeypatch, before,
+                                                                report, alt, held):
+    def report_of(steps):
+        return [alt_key(keys, *s[:1], getattr(keys, s[1])) if len(s) == 2 else s for s in steps]
+    reports = [report_of(before), report_of(report), [], []]
+    monkeypatch.setattr(keys._sdl, "pump", lambda: reports.pop(0) if reports else [])
+    keys.process_events()
+    keys.process_events()
+    other = keys.K_RALT if alt == "K_LALT" else keys.K_LALT
+    assert keys.key_pressed(keys.K_F4) and keys.key_down(getattr(keys, alt))
+    assert keys.key_up(other)
+    assert keys.current_scancode == keys.K_F4
+    assert [e.key for e in keys.lastevents if e.type == keys.KEYDOWN].count(keys.K_F4) == 1
+    keys.process_events()
+    assert keys.key_released(keys.K_F4) and keys.key_up(keys.K_F4)
+    assert keys.key_down(getattr(keys, alt)) == held   # a stand-in Alt comes up with F4
+
+
 def test_several_keys_in_one_frame_and_combined_names(keys):
     keys.push_keys(["key c UP", "key LCTRL+v"])
     keys.process_events()

@@ -91,22 +91,17 @@ TEST(TicketText, TranscriptLines) {
 
 TEST(TicketText, TheDateAnswer) {
     const struct {
-        long channel;
         const char* text;
         std::optional<std::string_view> date;
     } cases[] = {
-        {0, "dateis 2024-05-01 10:00", "2024-05-01 10:00"},
-        {0, "dateis ", ""},
-        {0, "dateis dateis x", "dateis x"},   // only the prefix goes
-        {0, "dateis", std::nullopt},
-        {0, "Dateis x", std::nullopt},
-        {0, " dateis x", std::nullopt},
-        {2, "dateis x", std::nullopt},        // the date comes on the command channel only
-        {4, "dateis x", std::nullopt},
+        {"dateis 2024-05-01 10:00", "2024-05-01 10:00"},
+        {"dateis ", ""},
+        {"dateis dateis x", "dateis x"},   // only the prefix goes
+        {"dateis", std::nullopt},
+        {"Dateis x", std::nullopt},
+        {" dateis x", std::nullopt},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(date_answer(c.channel, c.text), c.date) << c.channel << " " << c.text;
-    }
+    for (const auto& c : cases) EXPECT_EQ(date_answer(c.text), c.date) << c.text;
 }
 
 TEST(TicketText, LocalDate) {
