@@ -210,3 +210,121 @@ def test_inventory_operations_and_the_stack_bound(w):
     for i in range(300):
         w.q.serverside_menu("w%d" % i, "T", "A<a\t")
     assert len(w.g.p1) == 256 and w.g.p1[-1] == "w299" and len(w.g.p5) == 256
+
+
+def test_inventory_moves_to_either_end_and_the_refusals(workdir, host, scripted_server, records):
+    server = scripted_server([
+        ENTRY,
+        ("send", 19, '{"Gold": 5, "Wood": 12, "Stone": 3}'),
+        ("send", 0, "inventory here"),
+        ("expect", 0, "xplay invopen"),
+        # Nothing focused: Space and the Alt keys send nothing and say nothing.
+        ("expect", 0, "invdata Wood=12\nGold=5\nStone=3\n"),      # Alt+Down on Gold
+        ("expect", 0, "invdata Wood=12\nStone=3\nGold=5\n"),      # Alt+End
+        ("expect", 0, "invdata Gold=5\nWood=12\nStone=3\n"),      # Alt+Home
+        ("expect", 0, "storecoinamount Gold"),
+        ("expect", 0, "close"),
+        ("expect_disconnect",),
+    ])
+    keys = [
+        "wait_speech inventory here", "key i", "wait_speech Inventory menu. You have 3 items.",
+        "key SPACE", "key LALT+UP", "key LALT+DOWN", "key LALT+HOME", "key LALT+END",
+        "frames 3", "key DOWN", "wait_speech Gold: You have 5.",
+        "key LALT+DOWN", "frames 2", "key LALT+END", "frames 2",
+        "key LALT+DOWN", "wait_speech this item is already in the bottom",
+        "key LALT+END", "wait_speech this item is already in the bottom",
+        "key LALT+HOME", "frames 2", "key SPACE", "frames 2", "key ESCAPE", "frames 3",
+    ]
+    out = play(host, server, keys + LEAVE, setup="g.invpos = 1", watch="(g.inv, g.invpos)")
+    # Cancelled: the reviewed line stays.
+    assert out["state"]["watch"] == ["Gold=5\nWood=12\nStone=3", 1]
+    spoken = records.spoken()
+    opened = spoken.index("Inventory menu. You have 3 items.")
+    assert spoken[opened + 1:opened + 2] == ["Gold: You have 5."]
+    assert spoken.count("this item is already in the bottom") == 2
+    assert "this item is already in the top" not in spoken
+    sounds = [c[1] for c in out["calls"] if c[0] == "sound"]
+    assert sounds.count("inventory12.ogg") == 3
+    loaded = [r["args"][0] for r in records.read("sound") if r["call"] == "load"]
+    assert loaded.count("invopen.ogg") == 1 and loaded.count("invclose.ogg") == 1
+
+
+def test_players_menu_queries_and_a_translated_private_message(workdir, host, scripted_server,
+                                                               records):
+    server = scripted_server([
+        ENTRY,
+        ("send", 0, "plmenu alice\nbob carol\nowner:z"),
+        # F4, F2 and F3 in one pass go out in the menu's own order.
+        ("expect", 0, "whatlevel alice"),
+        ("expect", 0, "rank alice"),
+        ("expect", 0, "whichchannel alice"),
+        ("expect", 0, "rank bob"),
+        ("expect", 4, "pm bob [en>es] hello there"),
+        ("expect", 3, "admreply bob as typed"),
+        ("expect", 0, "whatlevel owner:z"),
+        ("expect", 0, "close"),
+        ("expect_disconnect",),
+    ])
+    keys = [
+        "wait_speech Players menu.", "key DOWN", "key F4 F2 F3", "frames 2",
+        "key DOWN", "key F3", "key RETURN",
+        "wait_speech Type the private message you want to send to bob and press enter",
+        "text hello there", "key RETURN", "frames 2", "key LCTRL+r",
+        "wait_speech Enter message to bob", "text as typed", "key RETURN", "frames 2",
+        "key DOWN", "key F2", "frames 2", "key ESCAPE", "sleep_ms 300",
+    ]
+    play(host, server, keys + LEAVE, setup="""
+g.should_translate = True
+g.sendsourcelang, g.sendtargetlang = "en", "es"
+q.google_translate = lambda source, target, text: "[%s>%s] %s" % (source, target, text)
+""")
+    assert entry_and_play(server.received())[1] == [
+        (0, "whatlevel alice"), (0, "rank alice"), (0, "whichchannel alice"), (0, "rank bob"),
+        (4, "pm bob [en>es] hello there"), (3, "admreply bob as typed"),
+        (0, "whatlevel owner:z"), (0, "close")]
+
+
+def test_all_players_list_stands_up_searches_and_sends_a_message(workdir, host, scripted_server,
+                                                                 records):
+    server = scripted_server([
+        ENTRY,
+        ("send", 0, "playerallmenu ann\nbob\ncat"),
+        ("expect", 13, "sitFalse"),
+        ("expect", 0, "playonmap unduck.ogg"),
+        ("expect", 0, "whichmap ann"),
+        ("expect", 4, "pm ann hi there"),
+        ("expect", 0, "close"),
+        ("expect_disconnect",),
+    ])
+    keys = [
+        "wait_speech Players menu. Please select", "key DOWN", "key DOWN", "wait_speech cat",
+        "text z", "frames 3", "key F1", "frames 2", "key RETURN",
+        "wait_speech Type the private message you want to send to ann and press enter",
+        "text hi there", "key RETURN", "frames 3", "key RETURN",
+        "wait_speech Type the private message you want to send to ann", "key RETURN",
+        "wait_speech the message can't leave blank", "frames 2", "key ESCAPE", "sleep_ms 300",
+    ]
+    # The player has been ducking for 2500 ms when the list opens; the private message goes
+    # out as typed although translation is on.
+    out = play(host, server, keys + LEAVE, setup="""
+g.should_translate = True
+q.google_translate = lambda source, target, text: "translated"
+class _Ducked:
+    elapsed = 2500
+    def restart(self):
+        self.elapsed = 0
+_list = q.playerallmenu
+def _playerallmenu(users):
+    g.sit, g.shoes, g.sitdo, g.walktime = True, False, True, 500
+    g.sittimer = _Ducked()
+    return _list(users)
+q.playerallmenu = _playerallmenu
+""", watch="[g.sit, g.sitdo, g.walktime, g.sittimer.elapsed]")
+    assert out["state"]["watch"] == [False, False, 200, 0]
+    assert ["sound", "unduck.ogg"] in out["calls"]
+    play_part = entry_and_play(server.received())[1]
+    assert play_part[:2] == [(13, "sitFalse"), (0, "playonmap unduck.ogg")]
+    spoken = records.spoken()
+    # The letter that no entry starts with moved to the first entry and said nothing.
+    assert spoken[spoken.index("cat") + 1] == (
+        "Type the private message you want to send to ann and press enter")
