@@ -3,6 +3,9 @@ the players menu and the tracking menu against a scripted server, and the menus 
 choice back (the zone menu, the teleporter menu, the server menu's back path) over a scripted
 list menu in this process."""
 import threading
+import types
+
+import pytest
 
 from gamefixtures import LEAVE, entry_and_play, play
 from netstandins import calls, w  # noqa: F401  (fixture)
@@ -328,3 +331,137 @@ q.playerallmenu = _playerallmenu
     # The letter that no entry starts with moved to the first entry and said nothing.
     assert spoken[spoken.index("cat") + 1] == (
         "Type the private message you want to send to ann and press enter")
+
+
+def test_wand_callback_asks_about_the_focused_magic(w):
+    import events
+    import menu_system
+    w.monkeypatch.setattr(w.q, "fallcheck", lambda: None)   # no floor here: no fall
+    menu = menu_system.menu()
+    menu.add_item_tts("fire ball", "fire ball")
+    menu.add_item_tts("Ice", "ice")
+    # The whole name goes out, blanks included; nothing while no magic is focused.
+    for position, key, sent in ((0, "SPACE", [("manainfo fire ball", 0)]),
+                                (1, "F1", [("magicinfo ice", 0)]),
+                                (1, "SPACE F1", [("manainfo ice", 0), ("magicinfo ice", 0)]),
+                                (1, "RETURN", []), (-1, "SPACE", [])):
+        events.clear()
+        events.push_keys(["key " + key])
+        events.process_events()
+        menu.position = position
+        w.net.sent.clear()
+        assert w.q.wandclb(menu, "not read") == 0
+        assert w.net.sent == sent, key
+    events.clear()
+
+
+def stack(*entries):
+    """The server-menu back stack as five lists, from (answer, title, items, store, focus)."""
+    return {"p%d" % (i + 1): [e[i] for e in entries] for i in range(5)}
+
+
+SIZES = ("size", "Sizes", "Big<big\tSmall<small", False, 1)
+SHOP = ("buy", "Shop", "A<a\tB<b", False, 0)
+OTHER = ("other", "Other", "X<x\tY<y", False, 0)
+
+
+@pytest.mark.parametrize("entries, sent, reopened, left", [
+    # The server opened the menu chosen in again: leaving it takes its entry off and goes back
+    # to the one below, which is chosen in again.
+    ((SIZES, SHOP), ["mpacket size", "mitems Big<big\tSmall<small", "size small"],
+     ("Sizes", 1), ["size"]),
+    # Entries of this answer word below the top go as well; the others stay.
+    ((OTHER, SHOP, SIZES, SHOP), ["mpacket size", "mitems Big<big\tSmall<small", "size small"],
+     ("Sizes", 1), ["other", "size"]),
+    ((SHOP,), ["buy back"], None, []),
+])
+def test_leaving_a_menu_prunes_its_own_entries_from_the_back_stack(w, entries, sent, reopened,
+                                                                   left):
+    for name, values in stack(*entries).items():
+        w.monkeypatch.setattr(w.g, name, values)
+    w.monkeypatch.setattr(w.q, "process_events", lambda: None)
+    menu = ScriptedMenu([0, 2])
+    w.monkeypatch.setattr(w.q, "m", menu)
+    w.q.serverside_menu("buy", "Shop", "A<a\tB<b")
+    assert [t for t, _ in w.net.sent] == sent
+    assert [r[:2] for r in menu.runs[1:]] == ([reopened] if reopened else [])
+    assert w.g.p1 == left and all(len(getattr(w.g, "p%d" % i)) == len(left) for i in range(2, 6))
+
+
+def test_prompt_answers_or_goes_back_and_restarts_the_clear_timer(w):
+    restarts = []
+    w.monkeypatch.setattr(w.g, "pcleartimer",
+                          types.SimpleNamespace(elapsed=0, restart=lambda: restarts.append(1)))
+    for name, values in stack(SHOP, SIZES).items():
+        w.monkeypatch.setattr(w.g, name, values)
+    w.monkeypatch.setattr(w.q, "process_events", lambda: None)
+    answers = []
+    w.monkeypatch.setattr(w.q, "get_input", lambda prompt, *rest: answers.pop(0))
+    depth = []
+    menu = ScriptedMenu([2], lambda m: depth.append(len(w.g.p1)))
+    w.monkeypatch.setattr(w.q, "m", menu)
+
+    def prompt(answer):
+        answers.append(answer)
+        restarts.clear()
+        w.net.sent.clear()
+        w.q.serverbox(0, 100, 0, 0, "say", "Type it")
+
+    # An answer goes out; the stack stays.
+    prompt(" hi ")
+    assert w.net.sent == [("say  hi ", 0)] and restarts == [1] and w.g.p1 == ["buy", "size"]
+    # No answer: the newest menu opens again at its start, its entry off the stack while it
+    # runs, and nothing is said to the server but that menu's own answer.
+    prompt("")
+    assert menu.runs == [("Sizes", 0, [("Big", "big"), ("Small", "small")])] and depth == [1]
+    assert w.net.sent == [("size small", 0)]
+    # With nothing to go back to, nothing happens, but the timer starts again.
+    for name in ("p1", "p2", "p3", "p4", "p5"):
+        setattr(w.g, name, [])
+    prompt("")
+    assert w.net.sent == [] and restarts == [1] and len(menu.runs) == 1
+
+
+@pytest.mark.parametrize("tracked, result, said, sent", [
+    ("", 0, "you are not tracking anyone", []),
+    # A player called "back" is taken for the stop entry.
+    ("", 2, "you are not tracking anyone", []),
+    ("bob", 3, "you stopped tracking bob", []),
+    ("bob", 0, "you stopped tracking bob", []),
+    ("bob", 1, None, [("track ann", 0)]),
+])
+def test_tracking_menu_choices_and_what_they_say(w, tracked, result, said, sent):
+    w.monkeypatch.setattr(w.g, "trackplayer", tracked)
+    menu = ScriptedMenu([result])
+    w.monkeypatch.setattr(w.q, "m", menu)
+    w.pump("playerdata ann\nback\n")
+    offered = [("ann", "ann"), ("back", "back")]
+    if tracked:
+        offered.append(("stop tracking to " + tracked, "back"))
+    assert menu.runs == [("Who do you want to track?", 0, offered)]
+    assert calls(w.log, "speak") == ([(said,)] if said else [])
+    assert w.net.sent == sent
+    assert w.g.trackplayer == (tracked if sent else "")
+
+
+def test_teleporter_back_item_answers_back(w):
+    menu = ScriptedMenu([2])
+    w.monkeypatch.setattr(w.q, "m", menu)
+    w.q.teleporterserverside_menu("tp", "Where to?", "Hall:1[]Go back:back:x")
+    assert menu.runs[0][2] == [("Hall", "1"), ("Go back", "back")]
+    assert w.net.sent == [("tp back", 0)]
+
+
+@pytest.mark.parametrize("packaged, said", [(False, [("That zone could not be found",)]),
+                                            (True, [])])
+def test_zone_menu_when_the_chosen_zone_is_gone(w, packaged, said):
+    w.monkeypatch.setattr(w.q, "SCRIPT_COMPILED", packaged)
+    w.monkeypatch.setattr(w.g, "mapzones", ["0:10:0:20:0:4:Hall"])
+    w.rec("tell_where")
+
+    def new_map(menu):   # a new map came while the menu was open
+        w.g.mapzones = ["1:2:1:2:0:0:Yard"]
+
+    w.monkeypatch.setattr(w.q, "m", ScriptedMenu([2], new_map))
+    w.q.checkzones()
+    assert calls(w.log, "speak") == said and calls(w.log, "tell_where") == []
