@@ -3,6 +3,9 @@ the players menu and the tracking menu against a scripted server, and the menus 
 choice back (the zone menu, the teleporter menu, the server menu's back path) over a scripted
 list menu in this process."""
 import threading
+import types
+
+import pytest
 
 from gamefixtures import LEAVE, entry_and_play, play
 from netstandins import calls, w  # noqa: F401  (fixture)
@@ -210,3 +213,255 @@ def test_inventory_operations_and_the_stack_bound(w):
     for i in range(300):
         w.q.serverside_menu("w%d" % i, "T", "A<a\t")
     assert len(w.g.p1) == 256 and w.g.p1[-1] == "w299" and len(w.g.p5) == 256
+
+
+def test_inventory_moves_to_either_end_and_the_refusals(workdir, host, scripted_server, records):
+    server = scripted_server([
+        ENTRY,
+        ("send", 19, '{"Gold": 5, "Wood": 12, "Stone": 3}'),
+        ("send", 0, "inventory here"),
+        ("expect", 0, "xplay invopen"),
+        # Nothing focused: Space and the Alt keys send nothing and say nothing.
+        ("expect", 0, "invdata Wood=12\nGold=5\nStone=3\n"),      # Alt+Down on Gold
+        ("expect", 0, "invdata Wood=12\nStone=3\nGold=5\n"),      # Alt+End
+        ("expect", 0, "invdata Gold=5\nWood=12\nStone=3\n"),      # Alt+Home
+        ("expect", 0, "storecoinamount Gold"),
+        ("expect", 0, "close"),
+        ("expect_disconnect",),
+    ])
+    keys = [
+        "wait_speech inventory here", "key i", "wait_speech Inventory menu. You have 3 items.",
+        "key SPACE", "key LALT+UP", "key LALT+DOWN", "key LALT+HOME", "key LALT+END",
+        "frames 3", "key DOWN", "wait_speech Gold: You have 5.",
+        "key LALT+DOWN", "frames 2", "key LALT+END", "frames 2",
+        "key LALT+DOWN", "wait_speech this item is already in the bottom",
+        "key LALT+END", "wait_speech this item is already in the bottom",
+        "key LALT+HOME", "frames 2", "key SPACE", "frames 2", "key ESCAPE", "frames 3",
+    ]
+    out = play(host, server, keys + LEAVE, setup="g.invpos = 1", watch="(g.inv, g.invpos)")
+    # Cancelled: the reviewed line stays.
+    assert out["state"]["watch"] == ["Gold=5\nWood=12\nStone=3", 1]
+    spoken = records.spoken()
+    opened = spoken.index("Inventory menu. You have 3 items.")
+    assert spoken[opened + 1:opened + 2] == ["Gold: You have 5."]
+    assert spoken.count("this item is already in the bottom") == 2
+    assert "this item is already in the top" not in spoken
+    sounds = [c[1] for c in out["calls"] if c[0] == "sound"]
+    assert sounds.count("inventory12.ogg") == 3
+    loaded = [r["args"][0] for r in records.read("sound") if r["call"] == "load"]
+    assert loaded.count("invopen.ogg") == 1 and loaded.count("invclose.ogg") == 1
+
+
+def test_players_menu_queries_and_a_translated_private_message(workdir, host, scripted_server,
+                                                               records):
+    server = scripted_server([
+        ENTRY,
+        ("send", 0, "plmenu alice\nbob carol\nowner:z"),
+        # F4, F2 and F3 in one pass go out in the menu's own order.
+        ("expect", 0, "whatlevel alice"),
+        ("expect", 0, "rank alice"),
+        ("expect", 0, "whichchannel alice"),
+        ("expect", 0, "rank bob"),
+        ("expect", 4, "pm bob [en>es] hello there"),
+        ("expect", 3, "admreply bob as typed"),
+        ("expect", 0, "whatlevel owner:z"),
+        ("expect", 0, "close"),
+        ("expect_disconnect",),
+    ])
+    keys = [
+        "wait_speech Players menu.", "key DOWN", "key F4 F2 F3", "frames 2",
+        "key DOWN", "key F3", "key RETURN",
+        "wait_speech Type the private message you want to send to bob and press enter",
+        "text hello there", "key RETURN", "frames 2", "key LCTRL+r",
+        "wait_speech Enter message to bob", "text as typed", "key RETURN", "frames 2",
+        "key DOWN", "key F2", "frames 2", "key ESCAPE", "sleep_ms 300",
+    ]
+    play(host, server, keys + LEAVE, setup="""
+g.should_translate = True
+g.sendsourcelang, g.sendtargetlang = "en", "es"
+q.google_translate = lambda source, target, text: "[%s>%s] %s" % (source, target, text)
+""")
+    assert entry_and_play(server.received())[1] == [
+        (0, "whatlevel alice"), (0, "rank alice"), (0, "whichchannel alice"), (0, "rank bob"),
+        (4, "pm bob [en>es] hello there"), (3, "admreply bob as typed"),
+        (0, "whatlevel owner:z"), (0, "close")]
+
+
+def test_all_players_list_stands_up_searches_and_sends_a_message(workdir, host, scripted_server,
+                                                                 records):
+    server = scripted_server([
+        ENTRY,
+        ("send", 0, "playerallmenu ann\nbob\ncat"),
+        ("expect", 13, "sitFalse"),
+        ("expect", 0, "playonmap unduck.ogg"),
+        ("expect", 0, "whichmap ann"),
+        ("expect", 4, "pm ann hi there"),
+        ("expect", 0, "close"),
+        ("expect_disconnect",),
+    ])
+    keys = [
+        "wait_speech Players menu. Please select", "key DOWN", "key DOWN", "wait_speech cat",
+        "text z", "frames 3", "key F1", "frames 2", "key RETURN",
+        "wait_speech Type the private message you want to send to ann and press enter",
+        "text hi there", "key RETURN", "frames 3", "key RETURN",
+        "wait_speech Type the private message you want to send to ann", "key RETURN",
+        "wait_speech the message can't leave blank", "frames 2", "key ESCAPE", "sleep_ms 300",
+    ]
+    # The player has been ducking for 2500 ms when the list opens; the private message goes
+    # out as typed although translation is on.
+    out = play(host, server, keys + LEAVE, setup="""
+g.should_translate = True
+q.google_translate = lambda source, target, text: "translated"
+class _Ducked:
+    elapsed = 2500
+    def restart(self):
+        self.elapsed = 0
+_list = q.playerallmenu
+def _playerallmenu(users):
+    g.sit, g.shoes, g.sitdo, g.walktime = True, False, True, 500
+    g.sittimer = _Ducked()
+    return _list(users)
+q.playerallmenu = _playerallmenu
+""", watch="[g.sit, g.sitdo, g.walktime, g.sittimer.elapsed]")
+    assert out["state"]["watch"] == [False, False, 200, 0]
+    assert ["sound", "unduck.ogg"] in out["calls"]
+    play_part = entry_and_play(server.received())[1]
+    assert play_part[:2] == [(13, "sitFalse"), (0, "playonmap unduck.ogg")]
+    spoken = records.spoken()
+    # The letter that no entry starts with moved to the first entry and said nothing.
+    assert spoken[spoken.index("cat") + 1] == (
+        "Type the private message you want to send to ann and press enter")
+
+
+def test_wand_callback_asks_about_the_focused_magic(w):
+    import events
+    import menu_system
+    w.monkeypatch.setattr(w.q, "fallcheck", lambda: None)   # no floor here: no fall
+    menu = menu_system.menu()
+    menu.add_item_tts("fire ball", "fire ball")
+    menu.add_item_tts("Ice", "ice")
+    # The whole name goes out, blanks included; nothing while no magic is focused.
+    for position, key, sent in ((0, "SPACE", [("manainfo fire ball", 0)]),
+                                (1, "F1", [("magicinfo ice", 0)]),
+                                (1, "SPACE F1", [("manainfo ice", 0), ("magicinfo ice", 0)]),
+                                (1, "RETURN", []), (-1, "SPACE", [])):
+        events.clear()
+        events.push_keys(["key " + key])
+        events.process_events()
+        menu.position = position
+        w.net.sent.clear()
+        assert w.q.wandclb(menu, "not read") == 0
+        assert w.net.sent == sent, key
+    events.clear()
+
+
+def stack(*entries):
+    """The server-menu back stack as five lists, from (answer, title, items, store, focus)."""
+    return {"p%d" % (i + 1): [e[i] for e in entries] for i in range(5)}
+
+
+SIZES = ("size", "Sizes", "Big<big\tSmall<small", False, 1)
+SHOP = ("buy", "Shop", "A<a\tB<b", False, 0)
+OTHER = ("other", "Other", "X<x\tY<y", False, 0)
+
+
+@pytest.mark.parametrize("entries, sent, reopened, left", [
+    # The server opened the menu chosen in again: leaving it takes its entry off and goes back
+    # to the one below, which is chosen in again.
+    ((SIZES, SHOP), ["mpacket size", "mitems Big<big\tSmall<small", "size small"],
+     ("Sizes", 1), ["size"]),
+    # Entries of this answer word below the top go as well; the others stay.
+    ((OTHER, SHOP, SIZES, SHOP), ["mpacket size", "mitems Big<big\tSmall<small", "size small"],
+     ("Sizes", 1), ["other", "size"]),
+    ((SHOP,), ["buy back"], None, []),
+])
+def test_leaving_a_menu_prunes_its_own_entries_from_the_back_stack(w, entries, sent, reopened,
+                                                                   left):
+    for name, values in stack(*entries).items():
+        w.monkeypatch.setattr(w.g, name, values)
+    w.monkeypatch.setattr(w.q, "process_events", lambda: None)
+    menu = ScriptedMenu([0, 2])
+    w.monkeypatch.setattr(w.q, "m", menu)
+    w.q.serverside_menu("buy", "Shop", "A<a\tB<b")
+    assert [t for t, _ in w.net.sent] == sent
+    assert [r[:2] for r in menu.runs[1:]] == ([reopened] if reopened else [])
+    assert w.g.p1 == left and all(len(getattr(w.g, "p%d" % i)) == len(left) for i in range(2, 6))
+
+
+def test_prompt_answers_or_goes_back_and_restarts_the_clear_timer(w):
+    restarts = []
+    w.monkeypatch.setattr(w.g, "pcleartimer",
+                          types.SimpleNamespace(elapsed=0, restart=lambda: restarts.append(1)))
+    for name, values in stack(SHOP, SIZES).items():
+        w.monkeypatch.setattr(w.g, name, values)
+    w.monkeypatch.setattr(w.q, "process_events", lambda: None)
+    answers = []
+    w.monkeypatch.setattr(w.q, "get_input", lambda prompt, *rest: answers.pop(0))
+    depth = []
+    menu = ScriptedMenu([2], lambda m: depth.append(len(w.g.p1)))
+    w.monkeypatch.setattr(w.q, "m", menu)
+
+    def prompt(answer):
+        answers.append(answer)
+        restarts.clear()
+        w.net.sent.clear()
+        w.q.serverbox(0, 100, 0, 0, "say", "Type it")
+
+    # An answer goes out; the stack stays.
+    prompt(" hi ")
+    assert w.net.sent == [("say  hi ", 0)] and restarts == [1] and w.g.p1 == ["buy", "size"]
+    # No answer: the newest menu opens again at its start, its entry off the stack while it
+    # runs, and nothing is said to the server but that menu's own answer.
+    prompt("")
+    assert menu.runs == [("Sizes", 0, [("Big", "big"), ("Small", "small")])] and depth == [1]
+    assert w.net.sent == [("size small", 0)]
+    # With nothing to go back to, nothing happens, but the timer starts again.
+    for name in ("p1", "p2", "p3", "p4", "p5"):
+        setattr(w.g, name, [])
+    prompt("")
+    assert w.net.sent == [] and restarts == [1] and len(menu.runs) == 1
+
+
+@pytest.mark.parametrize("tracked, result, said, sent", [
+    ("", 0, "you are not tracking anyone", []),
+    # A player called "back" is taken for the stop entry.
+    ("", 2, "you are not tracking anyone", []),
+    ("bob", 3, "you stopped tracking bob", []),
+    ("bob", 0, "you stopped tracking bob", []),
+    ("bob", 1, None, [("track ann", 0)]),
+])
+def test_tracking_menu_choices_and_what_they_say(w, tracked, result, said, sent):
+    w.monkeypatch.setattr(w.g, "trackplayer", tracked)
+    menu = ScriptedMenu([result])
+    w.monkeypatch.setattr(w.q, "m", menu)
+    w.pump("playerdata ann\nback\n")
+    offered = [("ann", "ann"), ("back", "back")]
+    if tracked:
+        offered.append(("stop tracking to " + tracked, "back"))
+    assert menu.runs == [("Who do you want to track?", 0, offered)]
+    assert calls(w.log, "speak") == ([(said,)] if said else [])
+    assert w.net.sent == sent
+    assert w.g.trackplayer == (tracked if sent else "")
+
+
+def test_teleporter_back_item_answers_back(w):
+    menu = ScriptedMenu([2])
+    w.monkeypatch.setattr(w.q, "m", menu)
+    w.q.teleporterserverside_menu("tp", "Where to?", "Hall:1[]Go back:back:x")
+    assert menu.runs[0][2] == [("Hall", "1"), ("Go back", "back")]
+    assert w.net.sent == [("tp back", 0)]
+
+
+@pytest.mark.parametrize("packaged, said", [(False, [("That zone could not be found",)]),
+                                            (True, [])])
+def test_zone_menu_when_the_chosen_zone_is_gone(w, packaged, said):
+    w.monkeypatch.setattr(w.q, "SCRIPT_COMPILED", packaged)
+    w.monkeypatch.setattr(w.g, "mapzones", ["0:10:0:20:0:4:Hall"])
+    w.rec("tell_where")
+
+    def new_map(menu):   # a new map came while the menu was open
+        w.g.mapzones = ["1:2:1:2:0:0:Yard"]
+
+    w.monkeypatch.setattr(w.q, "m", ScriptedMenu([2], new_map))
+    w.q.checkzones()
+    assert calls(w.log, "speak") == said and calls(w.log, "tell_where") == []

@@ -355,3 +355,107 @@ def test_waiting_screens_keep_their_order_and_go_with_the_game_or_the_connection
         w.g.playing = False
         w.q.netloop()
     assert "stale" not in shown
+
+
+WAND_INTRO = ("wand menu. You can navigate with the up or down arrows to see the magics, you can "
+              "press the f1 key to learn the feature of the magic you are on, you can press the "
+              "enter key to activate the magic you are on, and you can press the spacebar to see "
+              "how much mana the magic you are on will spend.")
+
+
+def test_delete_wand_and_topic_replies_and_the_owner_filter(workdir, host, scripted_server,
+                                                            records):
+    # Only the edit menu leaves out a line that holds "owner:", wherever it stands in the line.
+    topic = ("admtopic There is a new message! The owner of the subject is ann, topic title "
+             "Lost key, topic content: by the  gate ")
+    server = scripted_server([
+        ENTRY,
+        ("send", 0, "menudeleteline a\nowner: x\n\nb"),
+        ("expect", 0, "deleteline owner: x"),
+        ("send", 0, "menudeleteline a\n\nb"),
+        ("expect", 0, "deleteline "),
+        ("send", 0, "menuwand fire\nthe owner: y"),
+        ("expect", 0, "wanduse the owner: y"),
+        ("send", 0, "menueditline c owner: z\nd"),
+        ("expect", 0, "editlinemenu d"),
+        ("send", 0, "admtopic"),
+        ("expect", 0, topic),
+        ("send", 0, "admtopic"),                   # a topic, then no message: refused
+        ("send", 0, "atm after the topic"),
+        ("expect", 0, "close"),
+        ("expect_disconnect",),
+    ])
+    keys = [
+        "wait_speech Select a line", "key DOWN", "key DOWN", "key RETURN",
+        "wait_speech Select a line", "key DOWN", "key DOWN", "key RETURN",
+        "wait_speech wand menu", "key DOWN", "key DOWN", "key RETURN",
+        "wait_speech Select a line", "key DOWN", "key RETURN",
+        "wait_speech Please specify a topic", "text Lost key", "key RETURN",
+        "wait_speech Please write your message", "text by the  gate ", "key RETURN",
+        "wait_speech Please specify a topic", "text Lost key", "key RETURN",
+        "wait_speech Please write your message", "key RETURN",
+        "wait_speech You cannot leave this field blank", "sleep_ms 300",
+    ]
+    out = play(host, server, keys + LEAVE, watch="g.tdata")
+    spoken = said(records)
+    menus = [i for i, t in enumerate(spoken) if t in ("Select a line", WAND_INTRO)]
+    assert [spoken[i] for i in menus] == ["Select a line", "Select a line", WAND_INTRO,
+                                          "Select a line"]
+    assert spoken[menus[0] + 1:menus[0] + 3] == ["a", "owner: x"]
+    assert spoken[menus[2] + 1:menus[2] + 3] == ["fire", "the owner: y"]
+    assert spoken[menus[3] + 1] == "d"
+    assert spoken.count("You cannot leave this field blank") == 1
+    prompts = [c[2] for c in out["calls"] if c[:2] == ["open", "input_box"]]
+    assert prompts == ["Please specify a topic", "Please write your message"] * 2
+    assert out["state"]["watch"] == "after the topic"
+    assert entry_and_play(server.received())[1] == [
+        (0, "deleteline owner: x"), (0, "deleteline "), (0, "wanduse the owner: y"),
+        (0, "editlinemenu d"), (0, topic), (0, "close")]
+
+
+def test_bank_form_refuses_an_empty_last_name(workdir, host, scripted_server, records):
+    server = scripted_server([
+        ENTRY,
+        ("send", 0, "bankaccountcreate"),
+        ("expect", 0, "createbankaccount Ann Lee"),
+        ("expect", 0, "close"),
+        ("expect_disconnect",),
+    ])
+    keys = [
+        "wait_speech Fill in your details for the bank form",
+        "text Ann", "key TAB", "key TAB", "key RETURN",
+        "wait_speech your lastname should not be blank", "key RETURN",
+        "wait_speech your lastname should not be blank",
+        "key LSHIFT+TAB", "text Lee", "key TAB", "key RETURN",
+        "sleep_ms 300",
+    ]
+    play(host, server, keys + LEAVE)
+    spoken = said(records)
+    assert spoken.count("your lastname should not be blank") == 2
+    assert "your name should not be blank" not in spoken
+
+
+def test_a_menu_titled_prevmenu_opens_on_the_focus_before_it(workdir, host, scripted_server,
+                                                             records):
+    server = scripted_server([
+        ENTRY,
+        ("send", 0, "launchmenu Pick pick A<a\tB<b\tC<c\t 0"),
+        ("expect", 0, "pick b"),
+        ("send", 0, "launchmenu prevmenu next X<x\tY<y\tZ<z\t 0"),
+        ("expect", 0, "next y"),
+        # Any other title opens with nothing focused: Return alone chooses nothing.
+        ("send", 0, "launchmenu Again again X<x\tY<y\tZ<z\t 0"),
+        ("expect", 0, "again x"),
+        ("expect", 0, "close"),
+        ("expect_disconnect",),
+    ])
+    keys = [
+        "wait_speech Pick", "key DOWN", "key DOWN", "key RETURN",
+        "wait_speech prevmenu", "key RETURN",
+        "wait_speech Again", "key RETURN", "frames 3", "key DOWN", "key RETURN",
+        "sleep_ms 300",
+    ]
+    play(host, server, keys + LEAVE)
+    spoken = said(records)
+    assert spoken[spoken.index("prevmenu") + 1] == "Y"
+    assert spoken[spoken.index("Again") + 1] == "X"
