@@ -159,12 +159,12 @@ def _keep_alive(snd):
             _, _, started, held = heapq.heappop(_live)
             # An entry made for an earlier start of a sound started again is done with.
             if held._started is started and held._is_playing():
-                heapq.heappush(_live, (held._next_check(now), next(_live_order), started, held))
-        heapq.heappush(_live, (snd._next_check(now), next(_live_order), snd._started, snd))
+                heapq.heappush(_live, (held.next_end_check(now), next(_live_order), started, held))
+        heapq.heappush(_live, (snd.next_end_check(now), next(_live_order), snd._started, snd))
 
 
 def add_source_holder(holder):
-    """Registers an object that holds sounds of its own; its `_give_back_ended()` is called
+    """Registers an object that holds sounds of its own; its `give_back_ended()` is called
     when no source is free, before a sound is refused one."""
     _source_holders.add(holder)
 
@@ -179,11 +179,11 @@ def _give_back_sources():
                 if held._started is entry[2]:
                     kept.append(entry)
             else:
-                held._release()
+                held.give_back_source()
         _live[:] = kept
         heapq.heapify(_live)
     for holder in list(_source_holders):
-        holder._give_back_ended()
+        holder.give_back_ended()
 
 
 # -- sounds ------------------------------------------------------------------------------------
@@ -243,7 +243,9 @@ class sound:
         record(call, args, object=self.token)
 
     # -- loading ------------------------------------------------------------------------
-    def _release(self):
+    def give_back_source(self):
+        """Frees the device source of a sound that has ended; the sound stays loaded and takes
+        a source again when it is played."""
         src, self._src = self._src, None
         if src is not None:
             try:
@@ -258,7 +260,7 @@ class sound:
         if buf is None:
             return False
         if self._src is None or not self._src.ok:
-            self._release()
+            self.give_back_source()
             try:
                 self._src = _native.Source()
             except RuntimeError:
@@ -281,7 +283,7 @@ class sound:
         self._rec("load", (name,))
         self._started = None
         self.paused = False
-        self._release()
+        self.give_back_source()
         self.name = ""
         self.source = None
         if not valid_sound_name(name):
@@ -298,6 +300,11 @@ class sound:
     @property
     def active(self):
         return self.source is not None
+
+    @property
+    def holds_device_source(self):
+        """True while a source of the audio device is attached (given back once it ended)."""
+        return self._src is not None
 
     def _real(self):
         """The native source, made again when the device was closed and opened since."""
@@ -334,9 +341,10 @@ class sound:
         else:
             src.set_position(0.0, 0.0, 0.0)
 
-    def _set_direction(self, right, ahead, up):
+    def set_direction(self, right, ahead, up):
         """Places the sound relative to the listener: `right`, `ahead`, `up` in tiles. The
-        distance is the pool's business (it sets the volume); only the direction is used."""
+        distance is the pool's business (it sets the volume); only the direction is used.
+        Set before `load`, it has the file decoded for one point from the start."""
         self._direction = (float(right), float(ahead), float(up))
         if self._src is not None and self._src.ok and not self._mono:
             # A positioned sound is heard from one point: mix a stereo file down.
@@ -405,7 +413,7 @@ class sound:
         self._rec("close")
         self._started = None
         self.paused = False
-        self._release()
+        self.give_back_source()
         self.source = None
         self.name = ""
         return True
@@ -423,7 +431,7 @@ class sound:
             return True
         return (time.monotonic() - self._started) * 1000.0 < default_length_ms
 
-    def _next_check(self, now):
+    def next_end_check(self, now):
         """When to look again whether this sound, started once, has ended (a monotonic time):
         the end its length, how far it has played and its pitch tell, plus the mixer's lag;
         RECHECK_S from `now` when that cannot be told (paused, looping, length unknown)."""
@@ -476,8 +484,9 @@ class sound:
         self._rec("set", ("pan", self._pan))
         self._apply_placement()
 
-    def _set_levels_quietly(self, volume=None, pitch=None, pan=None):
-        """Used by the pools, which record their own call instead of three attribute sets."""
+    def set_levels_unrecorded(self, volume=None, pitch=None, pan=None):
+        """Sets volume, pitch and pan (those given) without recording them: for the pools,
+        which record their own call instead of three attribute sets."""
         if volume is not None:
             self._volume = _clamp(float(volume), -100.0, 0.0)
         if pitch is not None:

@@ -89,8 +89,8 @@ class sound_pool:
         self._held[item.handle.token] = item
         self._items = None
         if not (item.looping or item.persistent):
-            heapq.heappush(self._due, (item.handle._next_check(time.monotonic()), next(_order),
-                                       item))
+            heapq.heappush(self._due, (item.handle.next_end_check(time.monotonic()),
+                                       next(_order), item))
 
     def _drop(self, item):
         if self._held.get(item.handle.token) is item:
@@ -126,29 +126,30 @@ class sound_pool:
             if self._held.get(item.handle.token) is not item:
                 continue                  # destroyed meanwhile
             if item.handle.player.playing():
-                heapq.heappush(due, (item.handle._next_check(now), next(_order), item))
+                heapq.heappush(due, (item.handle.next_end_check(now), next(_order), item))
             else:
                 self._drop(item)
-                item.handle._release()
+                item.handle.give_back_source()
 
-    def _give_back_ended(self):
-        """Drops every sound played once that has ended, due or not (no source is free)."""
+    def give_back_ended(self):
+        """Drops every sound played once that has ended, due or not, and frees its device
+        source: the sound module asks this when no source is free."""
         for item in list(self._held.values()):
             if not (item.looping or item.persistent or item.handle.player.playing()):
                 self._drop(item)
-                item.handle._release()
+                item.handle.give_back_source()
 
     # -- placement ----------------------------------------------------------------------
     def _place(self, item):
         h = item.handle
         if not item.is_3d:
-            h._set_levels_quietly(volume=item.start_volume + self.volume, pan=item.start_pan,
-                                  pitch=item.start_pitch)
+            h.set_levels_unrecorded(volume=item.start_volume + self.volume, pan=item.start_pan,
+                                    pitch=item.start_pitch)
             item.in_range = True
             return
         side, ahead, up = self._relative(item)
         distance = math.sqrt(side * side + ahead * ahead + up * up)
-        h._set_direction(side * _num(self.pan_step, 1.0), ahead, up)
+        h.set_direction(side * _num(self.pan_step, 1.0), ahead, up)
         pan = item.start_pan + side * _num(self.pan_step, 1.0)
         volume = item.start_volume + self.volume - distance * _num(self.volume_step, 1.0)
         pitch = item.start_pitch
@@ -158,7 +159,7 @@ class sound_pool:
         item.in_range = limit <= 0 or distance <= limit
         if not item.in_range:
             volume = -100.0
-        h._set_levels_quietly(volume=volume, pan=pan, pitch=pitch)
+        h.set_levels_unrecorded(volume=volume, pan=pan, pitch=pitch)
 
     def _offset(self, item):
         """(dx, dy, dz) from the listener to the nearest point of the item's range box."""
@@ -185,7 +186,7 @@ class sound_pool:
             setup(item)
         if item.is_3d:
             _sound.set_listener_position(*self.listener)
-            handle._direction = self._relative(item)    # decoded for one point from the start
+            handle.set_direction(*self._relative(item))   # decoded for one point from the start
         if not handle.load(name):
             return handle
         handle.player.stationary = not item.is_3d
@@ -338,7 +339,7 @@ def fade(snd, speed=10):
     """Fades one sound out and stops it."""
     _sound.record("fade", (speed,), object=getattr(snd, "token", None))
     if isinstance(snd, _sound.sound):
-        snd._set_levels_quietly(volume=-100.0)
+        snd.set_levels_unrecorded(volume=-100.0)
         snd.stop()
 
 

@@ -12,6 +12,12 @@ with `active` and `play()`, synthesised into its own buffer. Every call is recor
 the sound module.
 """
 import sound as _sound
+from sound_record import report_once
+
+try:
+    import _qlal as _native
+except ImportError:
+    _native = None      # no device either: no tone is synthesised
 
 __all__ = ["progress_pitch_and_pan", "progress_levels", "beep", "tone_generator"]
 
@@ -65,7 +71,7 @@ class tone_sound(_sound.sound):
         self.milliseconds = milliseconds
         self.waveform = waveform
         self.fades = fades
-        self._set_levels_quietly(volume=volume)
+        self.set_levels_unrecorded(volume=volume)
         if frequency > 0 and milliseconds > 0:
             self.name = "tone"
             if _sound.audio_ready() and not self._attach(False):
@@ -75,7 +81,7 @@ class tone_sound(_sound.sound):
 
     def _attach(self, mono):
         """The tone is synthesised at full scale; `volume` is the sound's gain."""
-        native = _sound._native
+        native = _native
         try:
             fades = list(self.fades) + [0, 0]
             pcm = native.tone(float(self.frequency), _whole(self.milliseconds),
@@ -83,10 +89,10 @@ class tone_sound(_sound.sound):
                               TONE_RATE)
             buf = native.buffer_from_pcm(pcm, 1, TONE_RATE)
             if self._src is None or not self._src.ok:
-                self._release()
+                self.give_back_source()
                 self._src = native.Source()
         except Exception as exc:
-            _sound._report_once(("tone",), "sound: no tone could be made (%s)" % (exc,))
+            report_once(("tone",), "sound: no tone could be made (%s)" % (exc,))
             return False
         self._src.set_buffer(buf)
         self._mono = True

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "game/blocks.hpp"
-#include "game/play.hpp"
+#include "game/key_glue.hpp"
 #include "host/host.hpp"
 #include "protocol/protocol_config.hpp"
 #include "protocol/protocol_words.hpp"
@@ -16,6 +16,8 @@
 namespace game {
 
 namespace {
+
+using namespace keys;
 
 constexpr int kCommand = protocol::to_server::command_channel;
 constexpr const char* kDeletedMark = "This message was deleted";
@@ -160,12 +162,16 @@ Pass translate_message() {
 
 Pass buffer_keys() {
     host::Namespace& ns = host::client();
-    const bool shift_held = down("K_LSHIFT") || down("K_RSHIFT");
-    if (counts("K_LEFTBRACKET", {47})) ns.call(shift_held ? "firstbuffer" : "bufferleft");
-    if (counts("K_RIGHTBRACKET", {48})) ns.call(shift_held ? "lastbuffer" : "bufferright");
+    const bool shift_held = held("K_LSHIFT") || held("K_RSHIFT");
+    if (pressed_or_scancode("K_LEFTBRACKET", {47})) {
+        ns.call(shift_held ? "firstbuffer" : "bufferleft");
+    }
+    if (pressed_or_scancode("K_RIGHTBRACKET", {48})) {
+        ns.call(shift_held ? "lastbuffer" : "bufferright");
+    }
     if (shift_held) {
-        if (counts("K_COMMA", {54})) ns.call("topbufferitem");
-        if (counts("K_PERIOD", {55})) ns.call("bottombufferitem");
+        if (pressed_or_scancode("K_COMMA", {54})) ns.call("topbufferitem");
+        if (pressed_or_scancode("K_PERIOD", {55})) ns.call("bottombufferitem");
         if (pressed("K_c")) {
             if (current_message(focused_buffer())) {
                 ns.call("copy_buffer_item");
@@ -175,8 +181,8 @@ Pass buffer_keys() {
         }
     }
     if (up("K_LSHIFT") && up("K_RSHIFT")) {
-        if (counts("K_COMMA", {54})) ns.call("prevbufferitem");
-        if (counts("K_PERIOD", {55})) ns.call("nextbufferitem");
+        if (pressed_or_scancode("K_COMMA", {54})) ns.call("prevbufferitem");
+        if (pressed_or_scancode("K_PERIOD", {55})) ns.call("nextbufferitem");
     }
     return Pass::go_on;
 }

@@ -11,7 +11,7 @@
 
 #include "core/language.hpp"
 #include "game/blocks.hpp"
-#include "game/play.hpp"
+#include "game/key_glue.hpp"
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
@@ -21,6 +21,8 @@
 namespace game {
 
 namespace {
+
+using namespace keys;
 
 constexpr int kCommand = protocol::to_server::command_channel;
 
@@ -48,7 +50,7 @@ void entry() {
     host::gset("playing", py::bool_(true));
     host::gset("x", py::bool_(false));
     restart("xtimer");
-    if (is_int("afkmode", 1)) restart("beafktimer");
+    if (equals("afkmode", 1)) restart("beafktimer");
     const std::string lang = text_of("currentlangfile");
     send(kCommand, protocol::updatelangfile(lang, core::language_file_text(lang)));
     send(kCommand, "svg " + text_of("svg"));
@@ -102,7 +104,7 @@ Pass alt_f4() {
 
 // Escape: out of a vehicle, off a horse, or, answered "Yes", to the lobby.
 Pass escape() {
-    if (!pressed("K_ESCAPE") || !is("exiting_to_game", py::bool_(false))) return Pass::go_on;
+    if (!pressed("K_ESCAPE") || !equals("exiting_to_game", py::bool_(false))) return Pass::go_on;
     if (is_true("inve")) {
         send(kCommand, "outvehicle");
         return Pass::go_on;

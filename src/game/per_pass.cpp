@@ -7,7 +7,7 @@
 #include <string>
 
 #include "game/blocks.hpp"
-#include "game/play.hpp"
+#include "game/key_glue.hpp"
 #include "host/host.hpp"
 #include "protocol/protocol_words.hpp"
 #include "voice/media_player.hpp"
@@ -17,9 +17,11 @@ namespace game {
 
 namespace {
 
+using namespace keys;
+
 constexpr int kCommand = protocol::to_server::command_channel;
 
-bool mouse_mode() { return is_int("farekullan", 1); }
+bool mouse_mode() { return equals("farekullan", 1); }
 
 }  // namespace
 
@@ -83,7 +85,7 @@ Pass escalator_check() {
 }
 
 Pass automatic_away() {
-    if (!truth("afk") && is_int("afkmode", 1) && !truth("inmenu") &&
+    if (!flag("afk") && equals("afkmode", 1) && !flag("inmenu") &&
         host::compare(host::gattr("beafktimer").attr("elapsed"), host::gattr("beafktime"),
                       Py_GE)) {
         restart("beafktimer");
@@ -97,10 +99,10 @@ Pass automatic_away() {
     static const py::handle type_f = host::name("type");
     for (py::handle e : events) {
         if (!host::compare(e.attr(type_f), keydown, Py_EQ)) continue;
-        if (truth("afk")) {
+        if (flag("afk")) {
             host::gset("afk", py::bool_(false));
             send(kCommand, "unafk");
-        } else if (is_int("afkmode", 1)) {
+        } else if (equals("afkmode", 1)) {
             restart("beafktimer");
         }
     }

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "game/blocks.hpp"
-#include "game/play.hpp"
+#include "game/key_glue.hpp"
 #include "host/host.hpp"
 
 namespace game {
 
 namespace {
+
+using namespace keys;
 
 // One 3-D sound from (x, y, z) to the listener at the player, with the fixed arguments of the
 // tracking sounds and `range` as the 19th.
@@ -54,7 +56,7 @@ Pass automatic_tracking() {
     restart("autotracktimer");
     const long index = tracked_index();
     if (index < 0) {
-        host::gattr("p").attr("play_stationary")("trackgone.ogg", false);
+        play("trackgone.ogg");
         say("The tracked player has disconnected");
         stop_tracking();
         return Pass::go_on;
@@ -106,14 +108,14 @@ void tracked_player_report(bool switch_automatic, const std::string& nobody,
 }  // namespace
 
 Pass w_key() {
-    if (!pressed("K_w") || !is_true("can_move") || !is_int("farekullan", 0)) return Pass::go_on;
+    if (!pressed("K_w") || !is_true("can_move") || !equals("farekullan", 0)) return Pass::go_on;
     tracked_player_report(shift(), "You not tracking anyone",
                           "the tracked player is no longer online", "");
     return Pass::go_on;
 }
 
 Pass up_key() {
-    if (shift() || !is_int("farekullan", 1) || !pressed("K_UP") || !is_true("can_move")) {
+    if (shift() || !equals("farekullan", 1) || !pressed("K_UP") || !is_true("can_move")) {
         return Pass::go_on;
     }
     tracked_player_report(false, "You're not tracking anyone", "the tracked player ",

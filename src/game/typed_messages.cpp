@@ -13,13 +13,15 @@
 
 #include "game/blocks.hpp"
 #include "game/info_keys.hpp"
-#include "game/play.hpp"
+#include "game/key_glue.hpp"
 #include "host/host.hpp"
 #include "protocol/protocol_words.hpp"
 
 namespace game {
 
 namespace {
+
+using namespace keys;
 
 constexpr int kCommand = protocol::to_server::command_channel;
 constexpr int kChat = protocol::to_server::chat_channel;
@@ -37,7 +39,7 @@ std::deque<Line> waiting;
 bool sender_running = false;
 
 std::string translated(const std::string& text) {
-    if (!truth("should_translate")) return text;
+    if (!flag("should_translate")) return text;
     try {
         py::object t = host::client().call("google_translate", host::gattr("sendsourcelang"),
                                            host::gattr("sendtargetlang"), text);
@@ -93,7 +95,9 @@ std::string typed(const char* prompt) { return host::str(host::client().call("in
 }  // namespace
 
 Pass staff_talk() {
-    if (!counts("K_BACKSLASH", {100, 49}) || !is_true("playing")) return Pass::go_on;
+    if (!pressed_or_scancode("K_BACKSLASH", {100, 49}) || !is_true("playing")) {
+        return Pass::go_on;
+    }
     if (developer() || is_true("admin") || is_true("builder")) {
         const std::string t = typed("enter your message for sent to admintalk");
         if (!t.empty()) send_typed("admintalk ", t, kCommand);
@@ -102,7 +106,7 @@ Pass staff_talk() {
 }
 
 Pass clan_and_map_messages() {
-    if (counts("K_SEMICOLON", {51})) {
+    if (pressed_or_scancode("K_SEMICOLON", {51})) {
         if (!is_true("inclan")) {
             say("you are not in any clan");
         } else {
@@ -111,7 +115,7 @@ Pass clan_and_map_messages() {
         }
         return Pass::end;
     }
-    if (counts("K_QUOTE", {52})) {
+    if (pressed_or_scancode("K_QUOTE", {52})) {
         const std::string t = typed("type map message");
         if (!t.empty()) send_typed("map_message ", t, kCommand);
         return Pass::end;
@@ -120,7 +124,7 @@ Pass clan_and_map_messages() {
 }
 
 Pass chat() {
-    if (!counts("K_SLASH", {56})) return Pass::go_on;
+    if (!pressed_or_scancode("K_SLASH", {56})) return Pass::go_on;
     if (shift()) {
         whoonline_key();   // Shift+/ asks who is online, with the other information keys
     } else if (is_true("playing")) {

@@ -12,13 +12,15 @@
 #include <string>
 
 #include "game/blocks.hpp"
-#include "game/play.hpp"
+#include "game/key_glue.hpp"
 #include "host/host.hpp"
 #include "protocol/protocol_words.hpp"
 
 namespace game {
 
 namespace {
+
+using namespace keys;
 
 constexpr int kCommand = protocol::to_server::command_channel;
 constexpr const char* kNoDevice =
@@ -52,7 +54,7 @@ void capture() {
         }
         capture_running = false;
         capture_again = false;
-        if (truth("recording2")) {
+        if (flag("recording2")) {
             host::gset("recording2", py::bool_(false));
             send_guarded("voiceoff2");
         }
@@ -74,8 +76,6 @@ void start_capture() {
         throw;
     }
 }
-
-void play(const char* sound) { host::gattr("p").attr("play_stationary")(sound); }
 
 bool no_device() { return host::client().get("pstream").is_none(); }
 
@@ -99,7 +99,7 @@ Pass voice_keys() {
     if (alt_down && !shift_down && v_pressed) send(kCommand, "talking2");
 
     if (!alt_down && shift_down && v_pressed) {
-        const bool push = !truth("push2");
+        const bool push = !flag("push2");
         host::gset("push2", py::bool_(push));
         say(push ? "push to talk on" : "Push to talk off");
         play(push ? "voice_active.ogg" : "voice_disable.ogg");
@@ -107,18 +107,18 @@ Pass voice_keys() {
         return Pass::end;
     }
 
-    if (is_int("voicechat2", 0) && truth("recording2")) {
+    if (equals("voicechat2", 0) && flag("recording2")) {
         host::gset("recording2", py::bool_(false));
         send_guarded("voiceoff2");
     }
 
-    if (is_int("push2", 0) && !alt_down && !shift_down && v_pressed) {
-        if (is_int("voicechat2", 0)) return receiving_off_notice() ? Pass::end : Pass::go_on;
+    if (equals("push2", 0) && !alt_down && !shift_down && v_pressed) {
+        if (equals("voicechat2", 0)) return receiving_off_notice() ? Pass::end : Pass::go_on;
         if (no_device()) {
             say(kNoDevice);
             return Pass::end;
         }
-        const bool on = !truth("recording2");
+        const bool on = !flag("recording2");
         host::gset("recording2", py::bool_(on));
         if (on) {
             send_guarded("voiceon2");
@@ -133,12 +133,12 @@ Pass voice_keys() {
         return Pass::end;
     }
 
-    if (is_int("push2", 1)) {
+    if (equals("push2", 1)) {
         const bool v_up = up("K_v");
         if (v_up) no_device_said = false;
-        if (!truth("recording2") && !truth("recording") && !alt_down && !shift_down &&
-            down("K_v")) {
-            if (is_int("voicechat2", 0)) return receiving_off_notice() ? Pass::end : Pass::go_on;
+        if (!flag("recording2") && !flag("recording") && !alt_down && !shift_down &&
+            held("K_v")) {
+            if (equals("voicechat2", 0)) return receiving_off_notice() ? Pass::end : Pass::go_on;
             if (no_device()) {
                 if (!no_device_said) {
                     no_device_said = true;
@@ -152,7 +152,7 @@ Pass voice_keys() {
             play("voice_on.ogg");
             return Pass::end;
         }
-        if (truth("recording2") && !shift_down && !alt_down && v_up) {
+        if (flag("recording2") && !shift_down && !alt_down && v_up) {
             host::gset("recording2", py::bool_(false));
             send_guarded("voiceoff2");
             play("voice_off.ogg");
@@ -178,7 +178,7 @@ constexpr QuickCommand kQuickCommands[] = {
 }  // namespace
 
 Pass quick_voice_commands() {
-    if (!down("K_s") || !is_true("can_move") || !is_true("playing")) return Pass::go_on;
+    if (!held("K_s") || !is_true("can_move") || !is_true("playing")) return Pass::go_on;
     for (const QuickCommand& c : kQuickCommands) {
         if (!pressed(c.key)) continue;
         if (elapsed("voicetimer", Py_GE, 1500)) {

@@ -8,13 +8,15 @@
 
 #include "core/file_io.hpp"
 #include "game/blocks.hpp"
-#include "game/play.hpp"
+#include "game/key_glue.hpp"
 #include "host/host.hpp"
 #include "protocol/number_text.hpp"
 
 namespace game {
 
 namespace {
+
+using namespace keys;
 
 void listener_gain(py::object gain) {
     host::import("sound").attr("listener").attr("_set_gain")(gain);

@@ -3,6 +3,7 @@
 In-process cases drive the key queue with events.push_keys; cases that need a fresh process
 (the key script file, exit codes, what reaches stderr, the speech worker) run in the host.
 """
+import ast
 import importlib.util
 import json
 import os
@@ -699,7 +700,7 @@ def test_pool_drops_finished_sounds_and_skips_unchanged_updates(workdir, monkeyp
     time.sleep(0.2)
     p.play_stationary("beep.ogg", False)
     held = [i.handle for i in p.items]
-    assert once not in held and once._src is None          # its source given back at once
+    assert once not in held and not once.holds_device_source   # its source given back at once
     assert [h in held for h in (loop, kept, paused, slowed)] == [True] * 4
     assert p.sound_is_active(paused) and not p.sound_is_active(once)
     assert p.resume_sound(paused)
@@ -736,6 +737,33 @@ def test_pool_gives_back_sources_of_stopped_sounds_when_none_is_free(workdir):
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.split("\n")[:2] == [
         "True", "[True, True, True, False] True [False, False, False, True]"]
+
+
+def _private_names(module):
+    """(the private names `module` defines, the private attributes it reaches on anything but
+    `self`): module names, classes, functions and `self._x` attributes against `obj._x`."""
+    tree = ast.parse(open(os.path.join(PLATFORM, module + ".py")).read())
+    defined, reached = set(), set()
+    for n in ast.walk(tree):
+        if isinstance(n, (ast.FunctionDef, ast.ClassDef)):
+            defined.add(n.name)
+        elif isinstance(n, ast.alias):
+            defined.add(n.asname or n.name)
+        elif isinstance(n, ast.Name) and isinstance(n.ctx, ast.Store):
+            defined.add(n.id)
+        elif isinstance(n, ast.Attribute):
+            on_self = isinstance(n.value, ast.Name) and n.value.id == "self"
+            (defined if on_self else reached).add(n.attr)
+    private = {x for x in defined | reached if x.startswith("_") and not x.startswith("__")}
+    return defined & private, reached & private
+
+
+@pytest.mark.parametrize("module, other", [
+    ("sound_pool", "sound"), ("sound", "sound_pool"), ("sound_progress", "sound")])
+def test_sound_modules_use_each_others_public_members_only(module, other):
+    own, reached = _private_names(module)
+    theirs, _ = _private_names(other)
+    assert reached & (theirs - own) == set()
 
 
 # ---------------------------------------------------------------- positions and cues
