@@ -456,6 +456,76 @@ def test_a_failed_frame_is_dropped_and_a_lasting_failure_ends_the_sender(v, send
     assert calls(v.log, "speak") == [("Voice chat stopped: the microphone cannot be read.",)]
 
 
+class KeepingMic(Mic):
+    """A microphone that keeps what nobody reads, as a sound server does: a frame is heard every
+    40 ms from its making, a read gives the oldest frame not read yet (waiting for the next one
+    when none is), and stopping and starting the stream drops what was kept. Each read notes
+    how long ago its frame was heard."""
+
+    def __init__(self):
+        super().__init__()
+        self.start, self.next, self.ages, self.stopped = time.monotonic(), 0, [], False
+
+    def _heard(self):
+        return int((time.monotonic() - self.start) / 0.04)
+
+    def read(self, frames, exception_on_overflow=False):
+        while self._heard() <= self.next or self.stopped:
+            time.sleep(0.002)
+        self.ages.append(time.monotonic() - (self.start + (self.next + 1) * 0.04))
+        self.next += 1
+        return sine(frames)
+
+    def stop_stream(self):
+        self.stopped = True
+
+    def start_stream(self):
+        self.stopped = False
+        self.next = self._heard()
+
+
+@pytest.mark.parametrize("sender, flag, channel", [("record_voice2", "recording2", 6),
+                                                   ("record_voice", "recording", 5)])
+def test_what_the_microphone_kept_while_off_is_dropped(v, sender, flag, channel):
+    v.monkeypatch.setattr(v.g, "recording2", False, raising=False)
+    mic = v.q.pstream = KeepingMic()
+    time.sleep(0.6)                       # fifteen frames heard while nobody reads
+    setattr(v.g, flag, True)
+    worker = threading.Thread(target=getattr(v.q, sender), daemon=True)
+    worker.start()
+    assert wait_for(lambda: len([1 for _, ch in v.net.unreliable if ch == channel]) >= 5)
+    setattr(v.g, flag, False)
+    worker.join(2)
+    # Every frame sent was heard after the start: none is older than a frame or two.
+    assert mic.ages and max(mic.ages) < 0.15, mic.ages
+
+
+@pytest.mark.parametrize("first, second", [
+    (("record_voice", "recording", 5), ("record_voice2", "recording2", 6)),
+    (("record_voice2", "recording2", 6), ("record_voice", "recording", 5)),
+], ids=["the voice key over the server's switch", "the server's switch over the voice key"])
+def test_the_kind_that_takes_the_microphone_switches_the_other_off(v, first, second):
+    v.monkeypatch.setattr(v.g, "recording2", False, raising=False)
+    workers = []
+    sent = lambda ch: len([1 for _, c in v.net.unreliable if c == ch])
+    for sender, flag, channel in (first, second):
+        setattr(v.g, flag, True)
+        workers.append(threading.Thread(target=getattr(v.q, sender), daemon=True))
+        workers[-1].start()
+        assert wait_for(lambda: sent(channel) >= 3)
+    # The first sender has ended, and its transmission says so; the server is told of the
+    # second kind's end, as when it ends by itself.
+    workers[0].join(2)
+    assert not workers[0].is_alive() and getattr(v.g, first[1]) is False
+    assert getattr(v.g, second[1]) is True
+    assert v.net.sent == ([("voiceoff2", 0)] if first[1] == "recording2" else [])
+    before = sent(first[2])
+    time.sleep(0.2)
+    assert sent(first[2]) == before and v.q.pstream.most == 1
+    setattr(v.g, second[1], False)
+    workers[1].join(2)
+
+
 def test_a_sender_without_a_microphone_switches_off_at_once(v):
     v.q.pstream = None
     v.g.recording2 = True
