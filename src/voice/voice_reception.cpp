@@ -19,7 +19,8 @@
 // stop, and while one waits the worker looks at the source every 10 ms without the GIL. A batch
 // takes the packets queued at that moment and removes exactly those, so packets that arrive
 // while it is decoded form the next batch. It is decoded, scaled by the listener's volume for
-// the speaker and loaded into the player's buffer without the GIL; the source is stopped before
+// the speaker (as last set: a change reaches the worker at once, a batch waiting included) and
+// loaded into the player's buffer without the GIL; the source is stopped before
 // its buffer is detached. A packet that does not decode is left out of its batch.
 //
 // Releasing a player's voice (a player leaving, `reset`) takes it off the worker and waits, a
@@ -261,12 +262,7 @@ public:
     void queued(Voice& v, py::handle queue, py::bytes packet) {
         {
             std::lock_guard<std::mutex> hold(v.mu);
-            try {
-                v.factor = volume_factor(py::handle(v.player));
-            } catch (py::error_already_set& e) {
-                if (!is_failure(e)) throw;   // a volume that is no number: the one before stays
-            } catch (py::cast_error&) {
-            }
+            read_volume(v);
             // The packets the worker has taken leave the player's queue now; the worker's own
             // update then finds nothing more to remove.
             if (v.taken > 0) {
@@ -299,6 +295,13 @@ public:
             }
         }
         wake_if_due(v);
+    }
+
+    // The listener's volume for the player, read again (GIL held): the next batch is scaled by
+    // it, whether or not a packet comes first.
+    void volume_changed(Voice& v) {
+        std::lock_guard<std::mutex> hold(v.mu);
+        read_volume(v);
     }
 
     // The world tick's idle clear (GIL and voice_lock held). False when the worker has just
@@ -555,6 +558,16 @@ private:
     }
 
     static bool python_usable() { return Py_IsInitialized() && !host::interpreter_finalizing(); }
+
+    // With the GIL and v.mu held. A volume that is no number leaves the one before.
+    static void read_volume(Voice& v) {
+        try {
+            v.factor = volume_factor(py::handle(v.player));
+        } catch (py::error_already_set& e) {
+            if (!is_failure(e)) throw;
+        } catch (py::cast_error&) {
+        }
+    }
 
     static bool source_playing(ALuint src) {
         ALint state = 0;
@@ -829,6 +842,16 @@ bool release_voice_playback(py::handle player) {
 namespace {
 bool release_playback(py::object player) { return release_voice_playback(player); }
 }  // namespace
+
+void volume_changed(py::handle name) {
+    static const py::handle name_f = host::name("name");
+    py::list players = gattr("players");
+    for (py::handle p : players) {
+        py::object n = py::getattr(p, name_f, py::none());
+        if (!PyUnicode_Check(n.ptr()) || !host::equal(n, name)) continue;
+        if (const auto v = worker().find(p)) worker().volume_changed(*v);
+    }
+}
 
 bool voice_queue_clearable(py::handle player) {
     const auto v = worker().find(player);
