@@ -272,6 +272,68 @@ def test_the_voice_worker_plays_a_players_batches_and_lets_the_player_go(host, w
     assert res["released"] == [True, False, None, None, None]
 
 
+LONG_FIRST_BATCH = r"""
+import json, sys, time, math, struct
+import globals as g
+import quorland as q
+import player, sound, al, timer
+assert sound.audio_ready()
+clock = timer.use_manual_clock()
+enc = q.OpusEncoder(48000, 1, q.APPLICATION_VOIP)
+def frame(i):
+    return b"".join(struct.pack("<h", int(9000 * math.sin(2 * math.pi * 440 * (i * 1920 + k) / 48000)))
+                    for k in range(1920))
+packets = [enc.encode(frame(i), 1920) for i in range(20)]
+g.players, g.voicechat2, g.playing = [], 1, True
+g.me = g.mr = g.position(0, 0, 0)
+receive = q.play_for_voicechat2
+# The world tick with what it schedules left out: only the voices' own steps run.
+for name in ("netloop", "play_for_voicechat2", "signloop", "textsquarecheckloop",
+             "itembeeploop", "doorcheckloop", "sourcecheckloop", "positions", "szcheck",
+             "escalatorcheckloop", "cdcheck", "crcheck", "fallloop", "fallingloop", "fallcheck",
+             "checkloc"):
+    setattr(q, name, lambda *a: None)
+for kind in ("reverb", "echo", "eaxreverb"):
+    setattr(g, "get_%s_at" % kind, lambda x, y, z: None)
+ann = player.spawn_player(0, 0, 0, "main", "ann")
+ann.audio_buffer2.extend(packets * 10)     # eight seconds queued before the worker serves her
+q.start_voice_playback(ann)
+playing = lambda: al.alGetSourcei(ann.alsrc2, al.AL_SOURCE_STATE) == al.AL_PLAYING
+end = time.monotonic() + 3
+while time.monotonic() < end and not (playing() and ann.alplayed2 and not ann.audio_buffer2):
+    time.sleep(0.005)
+res = {"long": [playing(), ann.alplayed2, len(ann.audio_buffer2)]}
+# Five seconds without a batch: the idle clear starts a pause while the long batch still plays.
+clock.advance(5001)
+q.mainloop()
+res["pause"] = [ann.alplayed2, playing()]
+for p in packets:                           # a first batch after the pause: 800 ms
+    g.vcdata2 = b"ann " + p
+    receive()
+end = time.monotonic() + 3
+while time.monotonic() < end and ann.audio_buffer2:
+    time.sleep(0.005)
+started = time.monotonic()
+while time.monotonic() < started + 3 and playing():
+    time.sleep(0.005)
+res["short"] = [len(ann.audio_buffer2), round(time.monotonic() - started, 2), playing()]
+print("OUT " + json.dumps(res), flush=True)
+"""
+
+
+def test_a_first_batch_stops_the_batch_still_playing(host, workdir):
+    run = host(LONG_FIRST_BATCH, timeout=60)
+    lines = [l for l in run.stdout.splitlines() if l.startswith("OUT ")]
+    assert run.returncode == 0 and lines, run.stdout + run.stderr
+    res = json.loads(lines[-1][4:])
+    assert res["long"] == [True, True, 0]
+    assert res["pause"] == [False, True]
+    # The new batch replaced the long one on the source (a playing source keeps its buffer
+    # unless it is stopped first): it ends after its own 800 ms, not the eight seconds.
+    assert res["short"][0] == 0 and res["short"][2] is False
+    assert res["short"][1] < 1.6, res
+
+
 # ---------------------------------------------------------------- against a scripted server
 
 SESSION = CONNECTED + r"""
