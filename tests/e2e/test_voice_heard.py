@@ -20,6 +20,20 @@ def sine(frames, amplitude, freq=440.0):
                     for i in range(frames))
 
 
+def onset(samples, rate, near):
+    """Where, in seconds of the file, the batch noted as begun at `near` (the host's clock since
+    the output opened) begins: the first 5 ms within half a second of `near` whose peak passes
+    a tenth of the batch's. The host notes a batch when it sees the source play, which a busy
+    machine makes late; the file keeps the mixer's own time."""
+    lo, hi = max(0, int((near - 0.5) * rate)), int((near + 0.5) * rate)
+    peak = max(abs(v) for v in samples[lo:hi + rate // 2])
+    step = rate // 200
+    for i in range(lo, hi, step):
+        if max(abs(v) for v in samples[i:i + step]) > peak / 10:
+            return i / rate
+    raise AssertionError("no batch begins near %.2f s" % near)
+
+
 def rms(pcm):
     samples = [s for (s,) in struct.iter_unpack("<h", pcm)]
     return math.sqrt(sum(s * s for s in samples) / max(1, len(samples)))
@@ -152,7 +166,7 @@ def test_a_relayed_voice_is_placed_scaled_and_given_the_zone_reverb(host, workdi
     def window(start, a, b):       # seconds after a batch began
         return int((start + a) * rate), int((start + b) * rate)
 
-    plain, quiet, hall = res["phases"]
+    plain, quiet, hall = [onset(right, rate, p) for p in res["phases"]]
     tone_l = energy(left, *window(plain, 0.1, 0.7))
     tone_r = energy(right, *window(plain, 0.1, 0.7))
     # To the listener's right: louder in the right channel.
@@ -234,7 +248,9 @@ def test_a_volume_change_applies_to_the_next_batch_without_a_packet_after_it(hos
     res = json.loads(lines[-1][4:])
     assert res["volumes"] == {"ann": 0} and len(res["phases"]) == 2, res
     channels, rate, left, right = read_wave(str(wav))
-    first, second = [energy(left, int((p + 0.1) * rate), int((p + 0.6) * rate))
-                     for p in res["phases"]]
+    # The second batch follows the first's 800 ms on the source.
+    start = onset(left, rate, res["phases"][0])
+    first, second = [energy(left, int((start + a) * rate), int((start + a + 0.5) * rate))
+                     for a in (0.1, 0.9)]
     # The batch that waited was played at the volume set while it waited: silence.
     assert first > 0 and second < 0.001 * first, (first, second)
