@@ -74,7 +74,7 @@ void send_word(const char* word) {
 }
 
 struct Kind {
-    int id;                 // which sender took the newest generation (0: none, a stop)
+    int id;                 // 1 or 2, as newest_kind names the kind of the newest sender
     const char* flag;       // the field of g that keeps the sender going
     int channel;
     bool raised;            // raised by the voice volume, after a 1 ms pause
