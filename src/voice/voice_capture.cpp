@@ -38,6 +38,7 @@
 #include "host/load_steps.hpp"
 #include "protocol/protocol_words.hpp"
 #include "voice/host_failure.hpp"
+#include "voice/lock_within.hpp"
 #include "voice/microphones.hpp"
 #include "voice/opus_coders.hpp"
 #include "voice/portaudio_objects.hpp"
@@ -61,7 +62,7 @@ constexpr auto kAfterFailure = std::chrono::milliseconds(10);
 constexpr auto kStopWait = std::chrono::seconds(2);
 constexpr const char* kCaptureEnded = "Voice chat stopped: the microphone cannot be read.";
 
-std::timed_mutex recorder_mutex;   // held by the one sender reading the microphone
+std::mutex recorder_mutex;   // held by the one sender reading the microphone
 std::atomic<unsigned long> recorder_generation{0};
 
 // "voiceoff", "voiceoff2" and "voiceon" go out guarded: a failed send changes nothing else.
@@ -182,7 +183,7 @@ Frame one_frame(const Kind& kind, Current current, std::vector<std::int16_t>& pc
 
 void capture(const Kind& kind) {
     const unsigned long mine = take_generation(kind.id);
-    std::unique_lock<std::timed_mutex> hold(recorder_mutex, std::defer_lock);
+    std::unique_lock<std::mutex> hold(recorder_mutex, std::defer_lock);
     if (!hold.try_lock()) {
         // A sender still in its last frame ends at its next test: this one waits for it.
         py::gil_scoped_release nogil;
@@ -259,7 +260,7 @@ py::bytes amplify_audio_data(py::bytes audio_data, double amplification_factor) 
 bool wait_for_senders() {
     take_generation(0);
     py::gil_scoped_release nogil;
-    if (!recorder_mutex.try_lock_for(kStopWait)) return false;
+    if (!lock_within(recorder_mutex, kStopWait)) return false;
     recorder_mutex.unlock();
     return true;
 }
@@ -327,7 +328,7 @@ void reinit_voicechat() {
 void end_senders() {
     take_generation(0);
     py::gil_scoped_release nogil;
-    if (recorder_mutex.try_lock_for(std::chrono::milliseconds(500))) recorder_mutex.unlock();
+    if (lock_within(recorder_mutex, std::chrono::milliseconds(500))) recorder_mutex.unlock();
 }
 
 void define_capture(host::Namespace& ns) {

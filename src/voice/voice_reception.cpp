@@ -59,6 +59,7 @@
 #include "voice/opus_coders.hpp"
 #include "voice/opus_frames.hpp"
 #include "voice/host_lock.hpp"
+#include "voice/lock_within.hpp"
 #include "voice/voice_chat.hpp"
 #include "voice/voice_gain.hpp"
 #include "voice/voice_rules.hpp"
@@ -100,7 +101,7 @@ ALuint al_name(py::handle v) {
 struct Voice {
     explicit Voice(py::handle p) : player(p.inc_ref().ptr()) {}
     PyObject* player;               // an owned reference; touched with the GIL held
-    std::timed_mutex serving;       // held by the worker while it serves or updates the player
+    std::mutex serving;       // held by the worker while it serves or updates the player
     bool removed = false;           // under `serving`
 
     std::mutex mu;                  // the fields below; never held while waiting for the GIL
@@ -234,7 +235,7 @@ public:
         bool stopped;
         {
             py::gil_scoped_release nogil;
-            stopped = v->serving.try_lock_for(kReleaseWait);
+            stopped = lock_within(v->serving, kReleaseWait);
             if (stopped) {
                 v->removed = true;
                 v->serving.unlock();
@@ -445,7 +446,7 @@ private:
                     py::gil_scoped_acquire gil;
                     for (const auto& v : update_now) {
                         // A player being served right now is brought up to date next time.
-                        std::unique_lock<std::timed_mutex> serving(v->serving, std::try_to_lock);
+                        std::unique_lock<std::mutex> serving(v->serving, std::try_to_lock);
                         if (!serving.owns_lock()) {
                             later.push_back(v);
                             continue;
@@ -459,7 +460,7 @@ private:
                         }
                     }
                     for (const auto& v : gone) {
-                        std::unique_lock<std::timed_mutex> serving(v->serving, std::try_to_lock);
+                        std::unique_lock<std::mutex> serving(v->serving, std::try_to_lock);
                         if (!serving.owns_lock()) {
                             later_gone.push_back(v);
                             continue;
@@ -522,7 +523,7 @@ private:
                 last_sweep_ = std::chrono::steady_clock::time_point{};
                 return;
             }
-            std::unique_lock<std::timed_mutex> serving(v->serving);
+            std::unique_lock<std::mutex> serving(v->serving);
             if (v->removed) continue;
             std::vector<std::string> todo;
             std::uint64_t seq = 0;
@@ -577,7 +578,7 @@ private:
 
     // One look at a player's queue, without the GIL; true when a batch was started.
     bool serve(Voice& v) {
-        std::unique_lock<std::timed_mutex> serving(v.serving);
+        std::unique_lock<std::mutex> serving(v.serving);
         if (v.removed) return false;
         std::vector<std::string> batch;
         std::vector<std::vector<std::int16_t>> ahead;   // the batch's first packets, decoded
@@ -680,7 +681,7 @@ private:
     }
 
     static void forget(Voice& v) {   // with the GIL; the worker does not serve `v`
-        std::lock_guard<std::timed_mutex> serving(v.serving);
+        std::lock_guard<std::mutex> serving(v.serving);
         v.removed = true;
         Py_CLEAR(v.player);
     }
