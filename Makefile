@@ -81,6 +81,7 @@ TSAN_RUNTIME = $(shell gcc -print-file-name=libtsan.so) $(shell gcc -print-file-
 TSAN_TESTS = tests/e2e/test_network.py tests/e2e/test_netloop.py tests/e2e/test_net_flood.py \
 	tests/e2e/test_net_reconnect.py tests/e2e/test_net_voice.py tests/e2e/test_game_voice.py \
 	tests/e2e/test_voice_objects.py tests/e2e/test_voice_heard.py tests/e2e/test_voice_menus.py \
+	tests/e2e/test_voice_backlog.py \
 	tests/e2e/test_net_video.py tests/e2e/test_video_search.py tests/e2e/test_tickets.py \
 	tests/e2e/test_ticket_dialogs.py tests/e2e/test_game_messages.py \
 	tests/e2e/test_map_reading_paths.py tests/e2e/test_lossy_network.py tests/e2e/test_soak.py

@@ -273,6 +273,7 @@ should_translate = False
 voicechat2 = 1
 vcdata2 = None         # the voice packet of channel 8 waiting to be taken
 volumeg = 100
+samplerate = 48000     # Hz: the voice rate, as the microphone and the encoder are made at load
 sleepmode = 0
 
 # ---------------------------------------------------------------- persisted settings (defaults)

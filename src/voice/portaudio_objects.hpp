@@ -35,6 +35,8 @@ public:
     // One blocking read of `frames` samples into `out`: PortAudio's answer (paNoError,
     // paInputOverflowed, ...).
     int read(void* out, unsigned long frames) const;
+    // Drops the input kept unread (see Stream::drop_waiting_raw): PortAudio's answer.
+    int drop_waiting() const;
     double rate() const;
 
 private:

@@ -167,6 +167,17 @@ PaError Stream::read_raw(void* data, unsigned long frames) {
     return frames > 0 ? Pa_ReadStream(s, data, frames) : paNoError;
 }
 
+PaError Stream::drop_waiting_raw() {
+    std::lock_guard<std::mutex> lk(mu_);
+    PaStream* s = handle_.load();
+    if (!s) return paBadStreamPtr;
+    if (Pa_IsStreamStopped(s) == 0) {
+        const PaError err = Pa_AbortStream(s);
+        if (err != paNoError) return err;
+    }
+    return Pa_StartStream(s);
+}
+
 py::bytes Stream::read(long long frames, bool exception_on_overflow) {
     auto size = pcm_bytes(frames, channels_, sample_bytes_);
     if (!size || frames > 0x7fffffffLL) throw py::value_error("invalid number of frames");
@@ -291,6 +302,10 @@ std::optional<InputHold> InputHold::of(py::handle stream) {
 
 int InputHold::read(void* out, unsigned long frames) const {
     return static_cast<Stream*>(stream_.get())->read_raw(out, frames);
+}
+
+int InputHold::drop_waiting() const {
+    return static_cast<Stream*>(stream_.get())->drop_waiting_raw();
 }
 
 double InputHold::rate() const { return static_cast<Stream*>(stream_.get())->rate(); }

@@ -56,6 +56,13 @@ public:
     // once the stream is closed.
     PaError read_raw(void* data, unsigned long frames);
 
+    // Drops what the input has kept unread: the stream is aborted (its pending frames
+    // discarded) and started again, so the next read holds sound from now on. A sound server
+    // keeps the input nobody read instead of letting it overrun, so without this a read would
+    // give the sound of long ago. Called without the GIL: PortAudio's answer, or
+    // paBadStreamPtr once the stream is closed.
+    PaError drop_waiting_raw();
+
     double rate() const { return rate_; }
     void set_rate(double rate) { rate_ = rate; }
     bool is_input() const { return input_; }

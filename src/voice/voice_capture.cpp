@@ -11,7 +11,11 @@
 //                         from g.samplerate, g.inputdevice and g.bitrate
 //
 // One sender reads the microphone and codes with the encoder at a time: each start takes a new
-// generation and waits for the sender before it, which ends at its next frame. Every pass looks
+// generation and waits for the sender before it, which ends at its next frame. A sender whose
+// place the other kind has taken switches its own transmission off, so that neither kind stays
+// "on" while nothing is sent. A sender drops what the microphone kept unread before its first
+// frame (a sound server keeps the input nobody reads): only what was heard after the start is
+// sent. Every pass looks
 // the stream, the encoder and the network up anew, so a replacement is used from the next pass
 // on. A frame that cannot be read, coded or sent is dropped; when no frame has gone out for a
 // second (or there is no microphone at all) the sender ends, switches its transmission off and
@@ -34,6 +38,7 @@
 #include "host/load_steps.hpp"
 #include "protocol/protocol_words.hpp"
 #include "voice/host_failure.hpp"
+#include "voice/lock_within.hpp"
 #include "voice/microphones.hpp"
 #include "voice/opus_coders.hpp"
 #include "voice/portaudio_objects.hpp"
@@ -57,7 +62,7 @@ constexpr auto kAfterFailure = std::chrono::milliseconds(10);
 constexpr auto kStopWait = std::chrono::seconds(2);
 constexpr const char* kCaptureEnded = "Voice chat stopped: the microphone cannot be read.";
 
-std::timed_mutex recorder_mutex;   // held by the one sender reading the microphone
+std::mutex recorder_mutex;   // held by the one sender reading the microphone
 std::atomic<unsigned long> recorder_generation{0};
 
 // "voiceoff", "voiceoff2" and "voiceon" go out guarded: a failed send changes nothing else.
@@ -70,14 +75,55 @@ void send_word(const char* word) {
 }
 
 struct Kind {
+    int id;                 // 1 or 2, as newest_kind names the kind of the newest sender
     const char* flag;       // the field of g that keeps the sender going
     int channel;
     bool raised;            // raised by the voice volume, after a 1 ms pause
     const char* off_word;   // told to the server when the sender ends by itself, or nullptr
 };
 
-constexpr Kind kFirstKind{"recording", protocol::to_server::voice_channel, false, nullptr};
-constexpr Kind kSecondKind{"recording2", protocol::to_server::voice2_channel, true, "voiceoff2"};
+constexpr Kind kFirstKind{1, "recording", protocol::to_server::voice_channel, false, nullptr};
+constexpr Kind kSecondKind{2, "recording2", protocol::to_server::voice2_channel, true,
+                           "voiceoff2"};
+
+// The kind of the sender that took the newest generation, 0 after a stop (re-initialisation,
+// the end of the process). Written with the generation, with the GIL held.
+std::atomic<int> newest_kind{0};
+
+unsigned long take_generation(int kind) {
+    newest_kind.store(kind);
+    return ++recorder_generation;
+}
+
+// Drops what the microphone kept while nobody read it, so that the first frame a sender reads
+// holds sound from after its start. A stand-in of the stream is asked through its own stop and
+// start, where it has them. A failure is left to the read that follows, which reports it.
+void drop_waiting_input() {
+    py::object stream = client().get("pstream");
+    if (stream.is_none()) return;
+    if (const auto in = InputHold::of(stream)) {
+        py::gil_scoped_release nogil;
+        in->drop_waiting();
+        return;
+    }
+    if (!py::hasattr(stream, "stop_stream") || !py::hasattr(stream, "start_stream")) return;
+    try {
+        stream.attr("stop_stream")();
+        stream.attr("start_stream")();
+    } catch (py::error_already_set& e) {
+        if (!is_failure(e)) throw;
+    }
+}
+
+// A sender that another has taken over from: when the other kind took the microphone, this
+// kind's transmission is off now, and the flag says so (with the server told, where the kind
+// has a word for it). A sender of the same kind goes on with the flag as it is.
+void superseded(const Kind& kind) {
+    const int newest = newest_kind.load();
+    if (newest == 0 || newest == kind.id || !host::gtrue(kind.flag)) return;
+    host::gset(kind.flag, py::bool_(false));
+    if (kind.off_word) send_word(kind.off_word);
+}
 
 enum class Frame { sent, failed, no_microphone, superseded };
 
@@ -136,8 +182,8 @@ Frame one_frame(const Kind& kind, Current current, std::vector<std::int16_t>& pc
 }
 
 void capture(const Kind& kind) {
-    const unsigned long mine = ++recorder_generation;
-    std::unique_lock<std::timed_mutex> hold(recorder_mutex, std::defer_lock);
+    const unsigned long mine = take_generation(kind.id);
+    std::unique_lock<std::mutex> hold(recorder_mutex, std::defer_lock);
     if (!hold.try_lock()) {
         // A sender still in its last frame ends at its next test: this one waits for it.
         py::gil_scoped_release nogil;
@@ -147,10 +193,22 @@ void capture(const Kind& kind) {
     auto current = [&](bool with_flag) {
         return mine == recorder_generation.load() && (!with_flag || host::gtrue(kind.flag));
     };
+    // Where the flag ends the loop: a sender another has taken over from hands over.
+    auto ended = [&] {
+        if (current(true)) return false;
+        if (mine != recorder_generation.load()) superseded(kind);
+        return true;
+    };
     std::vector<std::int16_t> pcm;
+    bool first = true;
     bool failing = false;
     clock::time_point failing_since{};
-    while (current(true)) {
+    for (;;) {
+        if (ended()) return;
+        if (first) {
+            first = false;
+            drop_waiting_input();
+        }
         if (kind.raised) {
             py::gil_scoped_release nogil;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -162,7 +220,10 @@ void capture(const Kind& kind) {
             if (!is_failure(e)) throw;
             f = Frame::failed;   // a frame that cannot be coded or sent is dropped
         }
-        if (f == Frame::superseded) return;
+        if (f == Frame::superseded) {
+            superseded(kind);
+            return;
+        }
         if (f == Frame::sent) {
             failing = false;
             continue;
@@ -174,7 +235,7 @@ void capture(const Kind& kind) {
         }
         if (f == Frame::no_microphone || now - failing_since >= kLastingFailure) {
             // Nothing goes out any more: the transmission is switched off, not left "on".
-            if (!current(true)) return;
+            if (ended()) return;
             host::gset(kind.flag, py::bool_(false));
             if (kind.off_word) send_word(kind.off_word);
             host::speak(kCaptureEnded);
@@ -197,9 +258,9 @@ py::bytes amplify_audio_data(py::bytes audio_data, double amplification_factor) 
 // Waits, without the GIL, until no sender reads the microphone (each ends at its next frame
 // once the generation has moved on); false when one is still reading after the wait.
 bool wait_for_senders() {
-    ++recorder_generation;
+    take_generation(0);
     py::gil_scoped_release nogil;
-    if (!recorder_mutex.try_lock_for(kStopWait)) return false;
+    if (!lock_within(recorder_mutex, kStopWait)) return false;
     recorder_mutex.unlock();
     return true;
 }
@@ -265,9 +326,9 @@ void reinit_voicechat() {
 // At the end of the process, before the host ends its remaining threads: a sender ended by the
 // host in the middle of this module's code would take the process down with it.
 void end_senders() {
-    ++recorder_generation;
+    take_generation(0);
     py::gil_scoped_release nogil;
-    if (recorder_mutex.try_lock_for(std::chrono::milliseconds(500))) recorder_mutex.unlock();
+    if (lock_within(recorder_mutex, std::chrono::milliseconds(500))) recorder_mutex.unlock();
 }
 
 void define_capture(host::Namespace& ns) {

@@ -27,6 +27,10 @@ void start_voice_playback(pybind11::object player);
 // the worker still uses.
 bool release_voice_playback(pybind11::handle player);
 
+// The listener's volume for the players named `name` in g.playervolumes has changed (GIL held):
+// their next batch is played at it.
+void volume_changed(pybind11::handle name);
+
 // For the world tick's idle clear of a player's queue, with the GIL and the player's voice_lock
 // held: false when the voice worker has just started a batch for the player (the player's
 // timer is restarted now, and the queue is to be left); otherwise the worker forgets what it

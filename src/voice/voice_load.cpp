@@ -2,13 +2,14 @@
 // (step 4), the constants, the Opus decoder, the first audio-library instance and the two voice
 // streams (step 7), and the encoder with the short test of the default output device (step 22),
 // whose callback `playback_callback(in_data, frame_count, time_info, status)` serves an output
-// stream from the client's `audio_buffer`. The types themselves are in portaudio_objects and
-// opus_coders.
+// stream from the client's `audio_buffer`; `start_playback_stream()` opens and starts such a
+// stream on `p`. The types themselves are in portaudio_objects and opus_coders.
 #include <opus.h>
 #include <portaudio.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "host/define.hpp"
 #include "host/host.hpp"
@@ -76,12 +77,34 @@ py::tuple playback_callback(py::object in_data, py::object frame_count, py::obje
     return py::make_tuple(out, static_cast<int>(paContinue));
 }
 
-// Step 4: the audio and codec types, their constants and `playback_callback`.
+// The streams `start_playback_stream` opened. No global names them, and nothing stops or
+// closes them while the client runs; they are kept here (never destroyed, so no reference is
+// dropped after the host has ended), and the exit hook of the callback streams closes them.
+std::vector<py::object>& started_playback_streams() {
+    static auto* streams = new std::vector<py::object>();
+    return *streams;
+}
+
+// An output stream on `p` served by `playback_callback` (16-bit mono at SAMPLE_RATE, the
+// buffer size left to the audio library), started. A failure to open or start it is raised.
+void start_playback_stream() {
+    host::Namespace& ns = host::client();
+    py::object stream = ns.get("p").attr("open")(
+        py::arg("format") = static_cast<unsigned long>(paInt16), py::arg("channels") = 1,
+        py::arg("rate") = ns.get("SAMPLE_RATE"), py::arg("output") = true,
+        py::arg("stream_callback") = ns.get("playback_callback"));
+    stream.attr("start_stream")();
+    started_playback_streams().push_back(std::move(stream));
+}
+
+// Step 4: the audio and codec types, their constants, `playback_callback` and
+// `start_playback_stream`.
 void register_types(host::Namespace& ns) {
     register_opus(ns.module());
     register_portaudio(ns.module());
     host::define(ns, "playback_callback", &playback_callback, py::arg("in_data"),
                  py::arg("frame_count"), py::arg("time_info"), py::arg("status"));
+    host::define(ns, "start_playback_stream", &start_playback_stream);
 }
 
 // Step 7: the voice constants, the decoder, the first audio-library instance `p` and the two

@@ -7,7 +7,8 @@
 //   inputdevicemenu()    the microphone: g.inputdevice, and its name to find it again by,
 //                        saved at once
 //   change_voicechat_volume(name)   the listener's volume for one player's voice, 0 to 100,
-//                        kept in g.playervolumes; then back to the server menu it came from
+//                        kept in g.playervolumes and played from that player's next batch
+//                        on; then back to the server menu it came from
 //
 // The menus change and save the settings only: no device is opened and no encoder changed. They
 // run on the shared list menu `m` after `setupmenu`; an item named "back" counts as a cancel.
@@ -20,6 +21,7 @@
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
 #include "voice/microphones.hpp"
+#include "voice/voice_chat.hpp"
 #include "voice/voice_rules.hpp"
 
 namespace voice {
@@ -174,6 +176,7 @@ void change_voicechat_volume(py::object name) {
         volume = to;
         host::speak(std::to_string(volume));
         gattr("playervolumes")[name] = py::int_(volume);
+        volume_changed(name);
         gattr("p").attr("play_stationary")("windows_background.ogg", false);
     };
     for (;;) {

@@ -19,7 +19,8 @@
 // stop, and while one waits the worker looks at the source every 10 ms without the GIL. A batch
 // takes the packets queued at that moment and removes exactly those, so packets that arrive
 // while it is decoded form the next batch. It is decoded, scaled by the listener's volume for
-// the speaker and loaded into the player's buffer without the GIL; the source is stopped before
+// the speaker (as last set: a change reaches the worker at once, a batch waiting included) and
+// loaded into the player's buffer without the GIL; the source is stopped before
 // its buffer is detached. A packet that does not decode is left out of its batch.
 //
 // Releasing a player's voice (a player leaving, `reset`) takes it off the worker and waits, a
@@ -58,6 +59,7 @@
 #include "voice/opus_coders.hpp"
 #include "voice/opus_frames.hpp"
 #include "voice/host_lock.hpp"
+#include "voice/lock_within.hpp"
 #include "voice/voice_chat.hpp"
 #include "voice/voice_gain.hpp"
 #include "voice/voice_rules.hpp"
@@ -99,7 +101,7 @@ ALuint al_name(py::handle v) {
 struct Voice {
     explicit Voice(py::handle p) : player(p.inc_ref().ptr()) {}
     PyObject* player;               // an owned reference; touched with the GIL held
-    std::timed_mutex serving;       // held by the worker while it serves or updates the player
+    std::mutex serving;       // held by the worker while it serves or updates the player
     bool removed = false;           // under `serving`
 
     std::mutex mu;                  // the fields below; never held while waiting for the GIL
@@ -233,7 +235,7 @@ public:
         bool stopped;
         {
             py::gil_scoped_release nogil;
-            stopped = v->serving.try_lock_for(kReleaseWait);
+            stopped = lock_within(v->serving, kReleaseWait);
             if (stopped) {
                 v->removed = true;
                 v->serving.unlock();
@@ -261,12 +263,7 @@ public:
     void queued(Voice& v, py::handle queue, py::bytes packet) {
         {
             std::lock_guard<std::mutex> hold(v.mu);
-            try {
-                v.factor = volume_factor(py::handle(v.player));
-            } catch (py::error_already_set& e) {
-                if (!is_failure(e)) throw;   // a volume that is no number: the one before stays
-            } catch (py::cast_error&) {
-            }
+            read_volume(v);
             // The packets the worker has taken leave the player's queue now; the worker's own
             // update then finds nothing more to remove.
             if (v.taken > 0) {
@@ -299,6 +296,13 @@ public:
             }
         }
         wake_if_due(v);
+    }
+
+    // The listener's volume for the player, read again (GIL held): the next batch is scaled by
+    // it, whether or not a packet comes first.
+    void volume_changed(Voice& v) {
+        std::lock_guard<std::mutex> hold(v.mu);
+        read_volume(v);
     }
 
     // The world tick's idle clear (GIL and voice_lock held). False when the worker has just
@@ -442,7 +446,7 @@ private:
                     py::gil_scoped_acquire gil;
                     for (const auto& v : update_now) {
                         // A player being served right now is brought up to date next time.
-                        std::unique_lock<std::timed_mutex> serving(v->serving, std::try_to_lock);
+                        std::unique_lock<std::mutex> serving(v->serving, std::try_to_lock);
                         if (!serving.owns_lock()) {
                             later.push_back(v);
                             continue;
@@ -456,7 +460,7 @@ private:
                         }
                     }
                     for (const auto& v : gone) {
-                        std::unique_lock<std::timed_mutex> serving(v->serving, std::try_to_lock);
+                        std::unique_lock<std::mutex> serving(v->serving, std::try_to_lock);
                         if (!serving.owns_lock()) {
                             later_gone.push_back(v);
                             continue;
@@ -519,7 +523,7 @@ private:
                 last_sweep_ = std::chrono::steady_clock::time_point{};
                 return;
             }
-            std::unique_lock<std::timed_mutex> serving(v->serving);
+            std::unique_lock<std::mutex> serving(v->serving);
             if (v->removed) continue;
             std::vector<std::string> todo;
             std::uint64_t seq = 0;
@@ -556,6 +560,16 @@ private:
 
     static bool python_usable() { return Py_IsInitialized() && !host::interpreter_finalizing(); }
 
+    // With the GIL and v.mu held. A volume that is no number leaves the one before.
+    static void read_volume(Voice& v) {
+        try {
+            v.factor = volume_factor(py::handle(v.player));
+        } catch (py::error_already_set& e) {
+            if (!is_failure(e)) throw;
+        } catch (py::cast_error&) {
+        }
+    }
+
     static bool source_playing(ALuint src) {
         ALint state = 0;
         alGetSourcei(src, AL_SOURCE_STATE, &state);
@@ -564,7 +578,7 @@ private:
 
     // One look at a player's queue, without the GIL; true when a batch was started.
     bool serve(Voice& v) {
-        std::unique_lock<std::timed_mutex> serving(v.serving);
+        std::unique_lock<std::mutex> serving(v.serving);
         if (v.removed) return false;
         std::vector<std::string> batch;
         std::vector<std::vector<std::int16_t>> ahead;   // the batch's first packets, decoded
@@ -667,7 +681,7 @@ private:
     }
 
     static void forget(Voice& v) {   // with the GIL; the worker does not serve `v`
-        std::lock_guard<std::timed_mutex> serving(v.serving);
+        std::lock_guard<std::mutex> serving(v.serving);
         v.removed = true;
         Py_CLEAR(v.player);
     }
@@ -829,6 +843,16 @@ bool release_voice_playback(py::handle player) {
 namespace {
 bool release_playback(py::object player) { return release_voice_playback(player); }
 }  // namespace
+
+void volume_changed(py::handle name) {
+    static const py::handle name_f = host::name("name");
+    py::list players = gattr("players");
+    for (py::handle p : players) {
+        py::object n = py::getattr(p, name_f, py::none());
+        if (!PyUnicode_Check(n.ptr()) || !host::equal(n, name)) continue;
+        if (const auto v = worker().find(p)) worker().volume_changed(*v);
+    }
+}
 
 bool voice_queue_clearable(py::handle player) {
     const auto v = worker().find(player);

@@ -272,6 +272,68 @@ def test_the_voice_worker_plays_a_players_batches_and_lets_the_player_go(host, w
     assert res["released"] == [True, False, None, None, None]
 
 
+LONG_FIRST_BATCH = r"""
+import json, sys, time, math, struct
+import globals as g
+import quorland as q
+import player, sound, al, timer
+assert sound.audio_ready()
+clock = timer.use_manual_clock()
+enc = q.OpusEncoder(48000, 1, q.APPLICATION_VOIP)
+def frame(i):
+    return b"".join(struct.pack("<h", int(9000 * math.sin(2 * math.pi * 440 * (i * 1920 + k) / 48000)))
+                    for k in range(1920))
+packets = [enc.encode(frame(i), 1920) for i in range(20)]
+g.players, g.voicechat2, g.playing = [], 1, True
+g.me = g.mr = g.position(0, 0, 0)
+receive = q.play_for_voicechat2
+# The world tick with what it schedules left out: only the voices' own steps run.
+for name in ("netloop", "play_for_voicechat2", "signloop", "textsquarecheckloop",
+             "itembeeploop", "doorcheckloop", "sourcecheckloop", "positions", "szcheck",
+             "escalatorcheckloop", "cdcheck", "crcheck", "fallloop", "fallingloop", "fallcheck",
+             "checkloc"):
+    setattr(q, name, lambda *a: None)
+for kind in ("reverb", "echo", "eaxreverb"):
+    setattr(g, "get_%s_at" % kind, lambda x, y, z: None)
+ann = player.spawn_player(0, 0, 0, "main", "ann")
+ann.audio_buffer2.extend(packets * 10)     # eight seconds queued before the worker serves her
+q.start_voice_playback(ann)
+playing = lambda: al.alGetSourcei(ann.alsrc2, al.AL_SOURCE_STATE) == al.AL_PLAYING
+end = time.monotonic() + 3
+while time.monotonic() < end and not (playing() and ann.alplayed2 and not ann.audio_buffer2):
+    time.sleep(0.005)
+res = {"long": [playing(), ann.alplayed2, len(ann.audio_buffer2)]}
+# Five seconds without a batch: the idle clear starts a pause while the long batch still plays.
+clock.advance(5001)
+q.mainloop()
+res["pause"] = [ann.alplayed2, playing()]
+for p in packets:                           # a first batch after the pause: 800 ms
+    g.vcdata2 = b"ann " + p
+    receive()
+end = time.monotonic() + 3
+while time.monotonic() < end and ann.audio_buffer2:
+    time.sleep(0.005)
+started = time.monotonic()
+while time.monotonic() < started + 3 and playing():
+    time.sleep(0.005)
+res["short"] = [len(ann.audio_buffer2), round(time.monotonic() - started, 2), playing()]
+print("OUT " + json.dumps(res), flush=True)
+"""
+
+
+def test_a_first_batch_stops_the_batch_still_playing(host, workdir):
+    run = host(LONG_FIRST_BATCH, timeout=60)
+    lines = [l for l in run.stdout.splitlines() if l.startswith("OUT ")]
+    assert run.returncode == 0 and lines, run.stdout + run.stderr
+    res = json.loads(lines[-1][4:])
+    assert res["long"] == [True, True, 0]
+    assert res["pause"] == [False, True]
+    # The new batch replaced the long one on the source (a playing source keeps its buffer
+    # unless it is stopped first): it ends after its own 800 ms, not the eight seconds.
+    assert res["short"][0] == 0 and res["short"][2] is False
+    assert res["short"][1] < 1.6, res
+
+
 # ---------------------------------------------------------------- against a scripted server
 
 SESSION = CONNECTED + r"""
@@ -454,6 +516,76 @@ def test_a_failed_frame_is_dropped_and_a_lasting_failure_ends_the_sender(v, send
     assert not worker.is_alive() and getattr(v.g, flag) is False
     assert v.net.sent == told
     assert calls(v.log, "speak") == [("Voice chat stopped: the microphone cannot be read.",)]
+
+
+class KeepingMic(Mic):
+    """A microphone that keeps what nobody reads, as a sound server does: a frame is heard every
+    40 ms from its making, a read gives the oldest frame not read yet (waiting for the next one
+    when none is), and stopping and starting the stream drops what was kept. Each read notes
+    how long ago its frame was heard."""
+
+    def __init__(self):
+        super().__init__()
+        self.start, self.next, self.ages, self.stopped = time.monotonic(), 0, [], False
+
+    def _heard(self):
+        return int((time.monotonic() - self.start) / 0.04)
+
+    def read(self, frames, exception_on_overflow=False):
+        while self._heard() <= self.next or self.stopped:
+            time.sleep(0.002)
+        self.ages.append(time.monotonic() - (self.start + (self.next + 1) * 0.04))
+        self.next += 1
+        return sine(frames)
+
+    def stop_stream(self):
+        self.stopped = True
+
+    def start_stream(self):
+        self.stopped = False
+        self.next = self._heard()
+
+
+@pytest.mark.parametrize("sender, flag, channel", [("record_voice2", "recording2", 6),
+                                                   ("record_voice", "recording", 5)])
+def test_what_the_microphone_kept_while_off_is_dropped(v, sender, flag, channel):
+    v.monkeypatch.setattr(v.g, "recording2", False, raising=False)
+    mic = v.q.pstream = KeepingMic()
+    time.sleep(0.6)                       # fifteen frames heard while nobody reads
+    setattr(v.g, flag, True)
+    worker = threading.Thread(target=getattr(v.q, sender), daemon=True)
+    worker.start()
+    assert wait_for(lambda: len([1 for _, ch in v.net.unreliable if ch == channel]) >= 5)
+    setattr(v.g, flag, False)
+    worker.join(2)
+    # Every frame sent was heard after the start: none is older than a frame or two.
+    assert mic.ages and max(mic.ages) < 0.15, mic.ages
+
+
+@pytest.mark.parametrize("first, second", [
+    (("record_voice", "recording", 5), ("record_voice2", "recording2", 6)),
+    (("record_voice2", "recording2", 6), ("record_voice", "recording", 5)),
+], ids=["the voice key over the server's switch", "the server's switch over the voice key"])
+def test_the_kind_that_takes_the_microphone_switches_the_other_off(v, first, second):
+    v.monkeypatch.setattr(v.g, "recording2", False, raising=False)
+    workers = []
+    sent = lambda ch: len([1 for _, c in v.net.unreliable if c == ch])
+    for sender, flag, channel in (first, second):
+        setattr(v.g, flag, True)
+        workers.append(threading.Thread(target=getattr(v.q, sender), daemon=True))
+        workers[-1].start()
+        assert wait_for(lambda: sent(channel) >= 3)
+    # The first sender has ended, and its transmission says so; the server is told of the
+    # second kind's end, as when it ends by itself.
+    workers[0].join(2)
+    assert not workers[0].is_alive() and getattr(v.g, first[1]) is False
+    assert getattr(v.g, second[1]) is True
+    assert v.net.sent == ([("voiceoff2", 0)] if first[1] == "recording2" else [])
+    before = sent(first[2])
+    time.sleep(0.2)
+    assert sent(first[2]) == before and v.q.pstream.most == 1
+    setattr(v.g, second[1], False)
+    workers[1].join(2)
 
 
 def test_a_sender_without_a_microphone_switches_off_at_once(v):

@@ -1,7 +1,8 @@
 """Voice chat end to end with real devices standing in: the ALSA file device as the microphone
 (what goes out on channels 6 and 5), and OpenAL Soft writing its mix to a wave file (how a
 player's voice relayed on channel 8 is heard: placed, scaled by that player's volume, and with
-the reverb of the listener's zone)."""
+the reverb of the listener's zone; a volume set on the volume screen is heard from the next
+batch on)."""
 import json
 import math
 import struct
@@ -17,6 +18,20 @@ RATE = 48000
 def sine(frames, amplitude, freq=440.0):
     return b"".join(struct.pack("<h", int(amplitude * math.sin(2 * math.pi * freq * i / RATE)))
                     for i in range(frames))
+
+
+def onset(samples, rate, near):
+    """Where, in seconds of the file, the batch noted as begun at `near` (the host's clock since
+    the output opened) begins: the first 5 ms within half a second of `near` whose peak passes
+    a tenth of the batch's. The host notes a batch when it sees the source play, which a busy
+    machine makes late; the file keeps the mixer's own time."""
+    lo, hi = max(0, int((near - 0.5) * rate)), int((near + 0.5) * rate)
+    peak = max(abs(v) for v in samples[lo:hi + rate // 2])
+    step = rate // 200
+    for i in range(lo, hi, step):
+        if max(abs(v) for v in samples[i:i + step]) > peak / 10:
+            return i / rate
+    raise AssertionError("no batch begins near %.2f s" % near)
 
 
 def rms(pcm):
@@ -151,7 +166,7 @@ def test_a_relayed_voice_is_placed_scaled_and_given_the_zone_reverb(host, workdi
     def window(start, a, b):       # seconds after a batch began
         return int((start + a) * rate), int((start + b) * rate)
 
-    plain, quiet, hall = res["phases"]
+    plain, quiet, hall = [onset(right, rate, p) for p in res["phases"]]
     tone_l = energy(left, *window(plain, 0.1, 0.7))
     tone_r = energy(right, *window(plain, 0.1, 0.7))
     # To the listener's right: louder in the right channel.
@@ -163,3 +178,79 @@ def test_a_relayed_voice_is_placed_scaled_and_given_the_zone_reverb(host, workdi
     tail_plain = energy(right, *window(plain, 0.95, 1.25))
     tail_hall = energy(right, *window(hall, 0.95, 1.25))
     assert tail_hall > 20 * max(tail_plain, 1.0) and tail_hall > 0.001 * tone_r
+
+
+VOLUME_CHANGE = r"""
+import json, sys, time
+import globals as g
+import quorland as q
+import sound, player, al
+assert sound.audio_ready()
+opened = time.monotonic()
+g.playing, g.voicechat2, g.volumeg, g.playervolumes = True, 1, 100, {}
+g.players[:] = []
+ann = player.spawn_player(0, 0, 0, "main", "ann")
+q.start_voice_playback(ann)
+packets = %(packets)r
+def receive():
+    for p in packets:
+        g.vcdata2 = b"ann " + bytes.fromhex(p)
+        q.play_for_voicechat2()
+AL_SAMPLE_OFFSET = 0x1025
+phases, was = [], [-1]
+def watch(seconds):
+    # A batch begins where the source's play position goes back (the next batch may follow
+    # the one before without a moment stopped between them).
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        playing = al.alGetSourcei(ann.alsrc2, al.AL_SOURCE_STATE) == al.AL_PLAYING
+        at = al.alGetSourcei(ann.alsrc2, AL_SAMPLE_OFFSET) if playing else -1
+        if playing and at < was[0] or playing and was[0] == -1:
+            phases.append(time.monotonic() - opened - at / 48000)
+        was[0] = at
+        time.sleep(0.002)
+receive()                         # the first batch plays at once
+watch(0.2)
+receive()                         # the second waits for the source; no packet comes after it
+# The volume screen, while the first batch plays: Home (0), then Enter.
+passes = [{q.K_HOME}, {q.K_RETURN}]
+def process_events():             # each pass pumps the events first: the next keys
+    if passes:
+        passes.pop(0)
+q.process_events, q.mainloop = process_events, (lambda *a: None)
+q.key_holding = q.key_pressed = lambda k: bool(passes) and k in passes[0]
+class Pool:
+    def play_stationary(self, *a):
+        pass
+g.p = Pool()
+passes.insert(0, set())
+q.change_voicechat_volume("ann")
+watch(2.0)
+print("OUT " + json.dumps({"phases": phases, "volumes": g.playervolumes}), flush=True)
+sound.shutdown()      # everything heard is in the file
+"""
+
+
+def test_a_volume_change_applies_to_the_next_batch_without_a_packet_after_it(host, workdir,
+                                                                             tmp_path):
+    import quorland as q
+    enc = q.OpusEncoder(48000, 1, q.APPLICATION_VOIP)
+    tone = sine(FRAME * 20, 6000)
+    packets = [enc.encode(tone[i * FRAME * 2:(i + 1) * FRAME * 2], FRAME).hex()
+               for i in range(20)]
+    wav = tmp_path / "out.wav"
+    conf = tmp_path / "alsoft.conf"
+    conf.write_text("[general]\ndrivers=wave\nsample-type=int16\n[wave]\nfile=%s\n" % wav)
+    run = host(VOLUME_CHANGE % {"packets": packets},
+               env={"ALSOFT_CONF": str(conf), "ALSOFT_DRIVERS": "wave"}, timeout=60)
+    lines = [l for l in run.stdout.splitlines() if l.startswith("OUT ")]
+    assert run.returncode == 0 and lines, run.stdout[-2000:] + run.stderr[-3000:]
+    res = json.loads(lines[-1][4:])
+    assert res["volumes"] == {"ann": 0} and len(res["phases"]) == 2, res
+    channels, rate, left, right = read_wave(str(wav))
+    # The second batch follows the first's 800 ms on the source.
+    start = onset(left, rate, res["phases"][0])
+    first, second = [energy(left, int((start + a) * rate), int((start + a + 0.5) * rate))
+                     for a in (0.1, 0.9)]
+    # The batch that waited was played at the volume set while it waited: silence.
+    assert first > 0 and second < 0.001 * first, (first, second)

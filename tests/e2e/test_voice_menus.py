@@ -185,6 +185,8 @@ def test_a_name_without_an_entry_opens_at_50_and_leaving_creates_none(volume):
     (0, ["K_DOWN", "K_LEFT", "K_HOME", "K_PAGEDOWN"], [], 0),
     (100, ["K_UP", "K_RIGHT", "K_END", "K_PAGEUP"], [], 100),
     (7, ["K_PAGEDOWN"], [0], 0), (95, ["K_PAGEUP"], [100], 100),
+    (50, ["K_PAGEUP", "K_PAGEUP"], [60, 70], 70), (50, ["K_PAGEDOWN", "K_PAGEDOWN"], [40, 30], 30),
+    (90, ["K_PAGEUP", "K_PAGEUP"], [100], 100), (10, ["K_PAGEDOWN", "K_PAGEDOWN"], [0], 0),
     (37, ["K_HOME"], [0], 0), (37, ["K_END"], [100], 100),
     (50, ["K_DOWN", "K_DOWN", "K_DOWN"], [49, 48, 47], 47),
 ])
@@ -236,7 +238,7 @@ def test_the_settings_dialog_opens_the_three_menus_and_goes_on(workdir, host):
 runs = []
 picks = iter([1, 0, 4])     # the microphone menu's "Back to settings", a cancel, 64000
 def run_menu(prompt, flag):
-    runs.append(prompt)
+    runs.append([prompt, speech.utterance_count()])
     return next(picks)
 q.m.run = run_menu
 q.writeprefs = g.writeprefs = lambda: calls.append(["writeprefs", g.bitrate])
@@ -251,10 +253,22 @@ events.push_keys([
     "key TAB", "key TAB", "key RETURN",          # "&OK"
 ])
 q._run_screens(q.optionsmenu2)
-""")
+""", env={"QL_KEY_SCRIPT_TIMEOUT": "10"})
     assert out["tag"] == "start"
-    assert out["calls"][-1] == ["anamenu", ["Please select the device you want to use.",
-                                            "Please select the audio output device.",
-                                            "Select quality"]]
+    runs = out["calls"][-1][1]
+    assert out["calls"][-1][0] == "anamenu" and [r[0] for r in runs] == [
+        "Please select the device you want to use.", "Please select the audio output device.",
+        "Select quality"]
+    # The focus after each picker, as the dialog gives it: back on the microphone button and on
+    # the quality button (each said again), and left on the output button (not said again);
+    # the next Tab goes on from there.
+    (_, inp), (_, outp), (_, quality) = runs
+
+    def said(start, end=None):
+        return [t for t in out["spoken"][start:end]
+                if t.startswith(("Change", "Server list", "OK", "Done"))]
+    assert said(inp, outp) == ["Change sound input device ...", "Change sound output device ..."]
+    assert said(outp, quality) == ["Change voice chat quality..."]
+    assert said(quality) == ["Done", "Change voice chat quality...", "Server list", "OK"]
     # The quality was saved by its menu, and again by OK.
     assert [c for c in out["calls"] if c[0] == "writeprefs"] == [["writeprefs", 64000]] * 2

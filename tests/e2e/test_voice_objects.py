@@ -170,6 +170,41 @@ def test_playback_callback_takes_samples_from_the_queue(host, workdir):
     assert out["locked"] == ["wx", True, ["yz"]]
 
 
+def test_start_playback_stream_plays_the_queue_on_a_stream_no_global_names(host, workdir):
+    device = alsa_file_device(workdir / "dev")
+    frames = [tone(1920, start=1920 * i) for i in range(10)]
+    out = load_client(host, device, after="""
+        frames = %r
+        names = set(dir(q))
+        q.audio_buffer[:] = frames
+        out["result"] = repr(q.start_playback_stream())
+        want = b"".join(frames[:5])
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and want not in open(%r, "rb").read():
+            time.sleep(0.02)
+        out["played"] = want in open(%r, "rb").read()
+        # It goes on serving the queue: frames queued later are played too.
+        q.audio_buffer[:] = [frames[0]] * 3
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and len(q.audio_buffer) > 1:
+            time.sleep(0.02)
+        out["later"] = len(q.audio_buffer)
+        out["new_names"] = sorted(set(dir(q)) - names)
+    """ % (frames, device["outfile"], device["outfile"]))
+    assert out["result"] == "None" and out["played"] is True
+    assert out["later"] <= 1 and out["new_names"] == []
+
+    # Without an output device the failure goes to the caller.
+    device = alsa_file_device(workdir / "dev2", playback=False)
+    out = load_client(host, device, after="""
+        try:
+            q.start_playback_stream()
+        except OSError as e:
+            out["failure"] = type(e).__name__
+    """)
+    assert out == {"failure": "OSError"}
+
+
 def test_callback_streams_and_instances(host, workdir):
     device = alsa_file_device(workdir / "dev")
     out = load_client(host, device, after="""
@@ -246,6 +281,10 @@ def wait(cond, limit=3):
 def test_reinit_rebuilds_the_objects_and_switches_the_transmissions(host, workdir):
     device = alsa_file_device(workdir / "dev")
     out = load_client(host, device, before=REINIT_NET, after="""
+        # A freshly loaded client: the rate is the one the load opened the microphone at.
+        out["fresh"] = [globals.samplerate, q.SAMPLE_RATE]
+        q.reinit_voicechat()
+        out["fresh"].append(len(q.pstream.read(q.CHUNK_SIZE)))
         rows = []
         globals.bitrate = 16000
         for rec, rec2 in ((False, False), (True, False), (False, True), (True, True)):
@@ -265,6 +304,7 @@ def test_reinit_rebuilds_the_objects_and_switches_the_transmissions(host, workdi
             time.sleep(0.1)
         out["rows"] = rows
     """)
+    assert out["fresh"] == [48000, 48000, 3840]
     rows = out["rows"]
     assert [r["words"] for r in rows] == [[], ["voiceoff", "voiceon"], ["voiceoff2"],
                                           ["voiceoff", "voiceoff2", "voiceon"]]
