@@ -448,3 +448,25 @@ time.sleep(4)
     # Twenty sentences said whole would be voiced for half a minute and more.
     voiced = speech_server.wait_quiet()
     assert voiced < 12, voiced
+
+
+@pytest.mark.slow
+def test_lines_still_to_be_said_when_the_client_ends_are_said_after_it(workdir, host,
+                                                                       speech_server):
+    # The server goes on speaking what it was given after its client has gone; the lines the
+    # layer still held are given it as the process ends.
+    lines = ["The first line of three is here.", "The second line of three follows it.",
+             "And the third line ends the three."]
+    r = speak_in_host(host, speech_server.address, r'''
+import windows
+for line in %r:
+    speech.speak(line)
+time.sleep(0.5)
+windows.kernel32.ExitProcess(0)
+''' % lines)
+    assert r.returncode == 0, r.stderr[-2000:]
+    voiced = speech_server.wait_quiet()
+    r = speak_in_host(host, speech_server.address, "speech.speak(%r)\ntime.sleep(4)\n" % lines[0])
+    assert r.returncode == 0, r.stderr[-2000:]
+    one = speech_server.wait_quiet() - voiced
+    assert one > 0.5 and voiced > one * 2.2, (one, voiced)
