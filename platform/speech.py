@@ -163,8 +163,10 @@ class _Line:
         self.handed = self.begun = self.ended = self.how = self.deadline = None
 
 
-_state = threading.Condition()    # guards everything below; never held while the server is
-_pending = collections.deque()    # asked: the lines not handed over yet, oldest first
+# _state guards everything below. It is never held while the server is spoken to: the server's
+# client reports on the lines through it, from a thread of its own.
+_state = threading.Condition()
+_pending = collections.deque()    # the lines not handed over yet, oldest first
 _voicing = []                     # lines handed over whose end has not come yet
 _cut = False                      # the worker is to cut what the server says
 _connect = False                  # the worker is to connect now
@@ -193,7 +195,8 @@ def _hand_over_counted():
 
 
 def _forget(keep):
-    """Forgets the waiting lines for which keep(line) is false (with _state held)."""
+    """Forgets the lines not handed over yet for which keep(line) is false (with _state
+    held)."""
     kept = collections.deque()
     while _pending:
         line = _pending.popleft()
