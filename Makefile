@@ -25,10 +25,11 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_PYTHON=$(PY) >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 
-# The modules and the platform's native helpers alone: what running the client needs.
+# The modules and the platform's native helpers alone: what running the client needs. Built
+# quietly (`make run` starts with it): one line, "building the client…", when anything is
+# rebuilt, nothing when all is up to date, and the build's own output only when it fails.
 client: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_PYTHON=$(PY) >/dev/null
-	cmake --build $(BUILD) -j$(JOBS) --target client
+	@tools/quiet-build $(BUILD) $(JOBS) $(PY) client
 
 unit: build
 	cd $(BUILD) && ctest --output-on-failure -LE e2e -j$(JOBS)

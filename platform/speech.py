@@ -1,14 +1,30 @@
 """Speech output.
 
-`speak(text, interrupt=False)` and `stop_speech()` may be called from any thread and never wait
-for the voice: the caller only appends to the transcript and hands the text to one daemon
-worker, which talks to speech-dispatcher (python3-speechd) when it is importable and a server
-answers. The worker connects lazily, lets speech-dispatcher start its server as it does for any
-program (QL_SPEECH_AUTOSPAWN=0 turns that off, as the tests do), and when none answers it tries
-again at most every `RETRY_SECONDS`. The first time no server can be reached it says so once, on
-the terminal (standard error) and in the client's log ("Speech is not available: " and the
-reason): a player who hears nothing must be able to find out why. `start()` makes that first
-try at once instead of at the first utterance (the launcher calls it).
+`speak(text, interrupt=None, waiting=False)` and `stop_speech()` may be called from any thread
+and never wait for the voice: the caller only appends to the transcript and to the lines the
+voice is to say, which one daemon worker hands, one at a time, to speech-dispatcher
+(python3-speechd) when it is importable and a server answers. The worker connects lazily, lets
+speech-dispatcher start its server as it does for any program (QL_SPEECH_AUTOSPAWN=0 turns
+that off, as the tests do), and when none answers it tries again at most every
+`RETRY_SECONDS`. The first time no server can be reached it says so once, on the terminal
+(standard error) and in the client's log ("Speech is not available: " and the reason): a
+player who hears nothing must be able to find out why. `start()` makes that first try at once
+instead of at the first utterance (the launcher calls it).
+
+What is said, and when. The worker gives the server the next line only once the one before has
+been said (the server reports its end) or cut, so the lines still waiting are kept here, where
+a newer line can still change them:
+  - `interrupt` true cuts the line being said and forgets every line still waiting;
+  - a waiting line (`waiting` true: one that only asks the player to wait, such as
+    "connecting to the server..." or "logging in") queues like any other line;
+  - any other line reports something, and once it is there the waiting lines that have not
+    been said are stale: they are forgotten. Given with the text alone (`interrupt` None, the
+    default), such a line also cuts a waiting line that is being said; with `interrupt` false
+    it is said after it.
+  Otherwise a line with the text alone, like one with `interrupt` false, is said after the
+  ones before it. A server that reports no end is not waited for longer than the line could
+  take (`_allowance`). At most `PENDING_LIMIT` lines wait; beyond that the oldest are
+  forgotten. Every line is kept in the transcript, said or not.
 
 A server that answers but cannot open a sound output of its own speaks into nothing. Its log
 says so ("Opening audio failed", "Can't initialize audio in output module"); the worker reads
@@ -16,7 +32,7 @@ the newest log of the server (`server_logs()`) once it has connected and again s
 the first utterance it handed over, and when the log since the server's start holds such a
 line it says once, like the note above: "Speech has no audio output: " and the reason.
 `wait_until_handed_over(timeout)` lets a process that is about to end have its last words
-given to the server first.
+given to the server first: every line still waiting is handed over at once.
 
 With echo on (`set_echo(True)`, the launcher's --echo-speech, or QL_ECHO_SPEECH=1) every
 utterance is also printed on standard output, one line each, for a braille display, a terminal
@@ -30,13 +46,18 @@ Every utterance is kept, in order, in `transcript` as (text, interrupt), up to
 go first (a quarter of what is kept, so that the list is not moved for every utterance). When
 the environment
 value QL_RECORD_DIR names a folder it is also appended to QL_RECORD_DIR/speech.jsonl
-({"text": ..., "interrupt": ...}), and when QL_SPEECH_LOG names a file the text alone is
-appended to it, one line each; both are written and flushed by the caller, so a test can read
-them after the process has ended.
+({"text": ..., "interrupt": ..., "at": ...}, "waiting": true for a waiting line; "at" is the
+time.monotonic() of the call), and when QL_SPEECH_LOG names a file the text alone is appended
+to it, one line each; both are written and flushed by the caller, so a test can read them after
+the process has ended. With QL_RECORD_DIR, what became of each line is appended to
+QL_RECORD_DIR/voice.jsonl once it is settled: {"text", "waiting", "how", "asked", "handed",
+"begun", "ended"}, "how" being "end" (said whole), "cancel" (cut by the server), "cut" (cut
+here), "unconfirmed" (no end was reported in time), "dropped" (never handed over) or
+"no voice" (no server to hand it to); the times are time.monotonic(), null where none.
 """
+import collections
 import json
 import os
-import queue
 import sys
 import threading
 import time
@@ -60,6 +81,12 @@ UTTERANCE_LIMIT = 4000
 TRANSCRIPT_BYTES = 4 * 1024 * 1024
 TRANSCRIPT_LIMIT = 200000
 _RECORD_BYTES = 64
+# At most this many lines wait for the voice; beyond it the oldest are forgotten.
+PENDING_LIMIT = 1000
+# A line is waited for at most this long, plus this long a character, when the server reports
+# no end (a slow voice says some fifteen characters a second).
+ALLOWANCE_S = 2.0
+ALLOWANCE_PER_CHAR_S = 0.2
 
 transcript = []
 _sizes = []                  # the counted bytes of each utterance of `transcript`, in step
@@ -67,12 +94,8 @@ _kept_bytes = 0
 _dropped = 0                 # utterances removed from the front of `transcript`
 _lock = threading.Lock()
 _spoken = threading.Condition(_lock)
-_queue = queue.Queue()
 _worker = None
 _worker_lock = threading.Lock()
-_handed = threading.Condition()
-_queued = 0                  # items put on the queue ...
-_done = 0                    # ... and items the worker has finished with
 _echo = os.environ.get("QL_ECHO_SPEECH", "0") not in ("", "0")
 
 
@@ -90,18 +113,24 @@ def _echo_line(text):
         pass
 
 
-def _write_records(text, interrupt):
+def _append_record(kind, record):
     folder = os.environ.get("QL_RECORD_DIR")
     if folder:
         try:
             # A character UTF-8 cannot hold (a lone surrogate) is written as "?".
-            with open(os.path.join(folder, "speech.jsonl"), "a", encoding="utf-8",
+            with open(os.path.join(folder, kind + ".jsonl"), "a", encoding="utf-8",
                       errors="replace") as f:
-                f.write(json.dumps({"text": text, "interrupt": interrupt},
-                                   ensure_ascii=False) + "\n")
+                f.write(json.dumps(record, ensure_ascii=False) + "\n")
                 f.flush()
         except OSError:
             pass
+
+
+def _write_records(text, interrupt, waiting, asked):
+    record = {"text": text, "interrupt": interrupt, "at": asked}
+    if waiting:
+        record["waiting"] = True
+    _append_record("speech", record)
     log = os.environ.get("QL_SPEECH_LOG")
     if log:
         try:
@@ -123,38 +152,114 @@ def _ensure_worker():
             _worker = t
 
 
-def _put(item):
-    global _queued
-    with _handed:
-        _queued += 1
-    _queue.put(item)
+# -- the lines the voice is to say -----------------------------------------------------------
+
+class _Line:
+    """One line on its way to the voice, and what became of it."""
+    __slots__ = ("text", "waiting", "asked", "handed", "begun", "ended", "how", "deadline")
+
+    def __init__(self, text, waiting, asked):
+        self.text, self.waiting, self.asked = text, waiting, asked
+        self.handed = self.begun = self.ended = self.how = self.deadline = None
 
 
-def _finished():
-    global _done
-    with _handed:
-        _done += 1
-        _handed.notify_all()
+# _state guards everything below. It is never held while the server is spoken to: the server's
+# client reports on the lines through it, from a thread of its own.
+_state = threading.Condition()
+_pending = collections.deque()    # the lines not handed over yet, oldest first
+_voicing = []                     # lines handed over whose end has not come yet
+_cut = False                      # the worker is to cut what the server says
+_connect = False                  # the worker is to connect now
+_flushes = 0                      # callers of wait_until_handed_over(): hand everything over
+_asked_total = 0                  # lines asked for ...
+_settled_total = 0                # ... and lines handed over or forgotten
+_settled = []                     # settled lines whose record is not written yet
+
+
+def _settle(line, how):
+    """Notes what became of a line (with _state held); the first note stands."""
+    if line.how is not None:
+        return
+    line.how = how
+    if line.ended is None and how not in ("dropped", "no voice"):
+        line.ended = time.monotonic()
+    if os.environ.get("QL_RECORD_DIR"):
+        _settled.append(line)
+
+
+def _hand_over_counted():
+    """Counts one line as handed over or forgotten (with _state held)."""
+    global _settled_total
+    _settled_total += 1
+    _state.notify_all()
+
+
+def _forget(keep):
+    """Forgets the lines not handed over yet for which keep(line) is false (with _state
+    held)."""
+    kept = collections.deque()
+    while _pending:
+        line = _pending.popleft()
+        if keep(line):
+            kept.append(line)
+        else:
+            _settle(line, "dropped")
+            _hand_over_counted()
+    _pending.extend(kept)
+
+
+def _queue_line(text, interrupt, waiting, asked):
+    global _cut, _asked_total
+    line = _Line(text, waiting, asked)
+    with _state:
+        if interrupt:
+            _forget(lambda l: False)
+            _cut = True
+        elif not waiting and text:
+            # A result: the lines that only asked the player to wait are stale now.
+            _forget(lambda l: not l.waiting)
+            if interrupt is None and _voicing and all(l.waiting for l in _voicing):
+                _cut = True
+        _pending.append(line)
+        _asked_total += 1
+        while len(_pending) > PENDING_LIMIT:
+            _settle(_pending.popleft(), "dropped")
+            _hand_over_counted()
+        _state.notify_all()
+
+
+def _allowance(text):
+    return ALLOWANCE_S + ALLOWANCE_PER_CHAR_S * len(text)
 
 
 def start():
     """Connects to the speech server now instead of at the first utterance."""
+    global _connect
     _ensure_worker()
-    _put(("connect", "", False))
+    with _state:
+        _connect = True
+        _state.notify_all()
 
 
 def wait_until_handed_over(timeout):
-    """Waits until the worker has given the speech server everything spoken so far (or found
-    none to give it to), at most `timeout` seconds; true when it has."""
+    """Hands every line still waiting to the speech server at once and waits until the worker
+    has given it everything spoken so far (or found none to give it to), at most `timeout`
+    seconds; true when it has."""
+    global _flushes
     deadline = time.monotonic() + timeout
-    with _handed:
-        target = _queued
-        while _done < target:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return False
-            _handed.wait(left)
-        return True
+    with _state:
+        target = _asked_total
+        _flushes += 1
+        _state.notify_all()
+        try:
+            while _settled_total < target:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return False
+                _state.wait(left)
+            return True
+        finally:
+            _flushes -= 1
 
 
 def _size_of(text):
@@ -183,34 +288,35 @@ def _keep(text, interrupt):
         _dropped += cut
 
 
-def speak(text, interrupt=False):
+def speak(text, interrupt=None, waiting=False):
     """Speaks `text` (its first UTTERANCE_LIMIT characters); with `interrupt` true it cuts off
-    what is being said."""
+    what is being said, with false it is said after it, and without it (None) the default
+    applies (see the module's notes). A `waiting` line only asks the player to wait: a result
+    spoken after it makes it stale."""
     text = "" if text is None else str(text)
     if len(text) > UTTERANCE_LIMIT:
         text = text[:UTTERANCE_LIMIT]
-    interrupt = bool(interrupt)
+    waiting = bool(waiting)
+    asked = time.monotonic()
     with _spoken:
-        _keep(text, interrupt)
-        _write_records(text, interrupt)
+        _keep(text, bool(interrupt))
+        _write_records(text, bool(interrupt), waiting, asked)
         if _echo:
             _echo_line(text)
         _spoken.notify_all()
     _ensure_worker()
-    _put(("speak", text, interrupt))
+    _queue_line(text, None if interrupt is None else bool(interrupt), waiting, asked)
     return True
 
 
 def stop_speech():
     """Silences the voice and forgets what was waiting to be said."""
-    try:
-        while True:
-            _queue.get_nowait()
-            _finished()
-    except queue.Empty:
-        pass
+    global _cut
     _ensure_worker()
-    _put(("stop", "", True))
+    with _state:
+        _forget(lambda l: False)
+        _cut = True
+        _state.notify_all()
     return True
 
 
@@ -307,6 +413,7 @@ class _Voice:
 
     def __init__(self):
         self.client = None
+        self.reports = None          # the kinds of the server's reports on a line
         self.next_try = 0.0
         self.told = False
         self.told_no_audio = False
@@ -325,6 +432,8 @@ class _Voice:
         except ImportError as e:
             self._unavailable("the speech-dispatcher client for Python is not installed (%s)" % e)
             return None
+        kinds = getattr(speechd, "CallbackType", None)
+        self.reports = None if kinds is None else (kinds.BEGIN, kinds.END, kinds.CANCEL)
         try:
             self.client = speechd.SSIPClient("quorland", autospawn=_AUTOSPAWN)
         except Exception as e:
@@ -371,22 +480,27 @@ class _Voice:
             except Exception:
                 pass
 
-    def say(self, text, interrupt):
+    def say(self, text, heard):
+        """Hands `text` to the server, which tells `heard` of its begin, end and cancel; false
+        when there is no server to hand it to."""
         client = self._connect()
         if client is None:
-            return
+            return False
         try:
-            if interrupt:
-                client.cancel()
-            if text:
-                # The voice takes UTF-8: a lone surrogate is said as "?".
-                client.speak(text.encode("utf-8", "replace").decode("utf-8"))
-                if not self.spoke_since_connect:
-                    self.spoke_since_connect = True
-                    if not self.told_no_audio:
-                        self.audio_check_at = time.monotonic() + AUDIO_CHECK_DELAY_S
+            # The voice takes UTF-8: a lone surrogate is said as "?".
+            text = text.encode("utf-8", "replace").decode("utf-8")
+            if self.reports is None:
+                client.speak(text)
+            else:
+                client.speak(text, callback=heard, event_types=self.reports)
+            if not self.spoke_since_connect:
+                self.spoke_since_connect = True
+                if not self.told_no_audio:
+                    self.audio_check_at = time.monotonic() + AUDIO_CHECK_DELAY_S
+            return True
         except Exception:
             self._drop()
+            return False
 
     def stop(self):
         if self.client is None:
@@ -397,26 +511,94 @@ class _Voice:
             self._drop()
 
 
+def _reports_on(line):
+    """What the server tells of one line, heard on its client's own thread: the line is said
+    (or cut) and the next one may go."""
+    def heard(kind, **_):
+        with _state:
+            if kind == "begin":
+                if line.begun is None:
+                    line.begun = time.monotonic()
+            elif kind in ("end", "cancel"):
+                if line in _voicing:
+                    _voicing.remove(line)
+                _settle(line, kind)
+            _state.notify_all()
+    return heard
+
+
+def _next_task(voice):
+    """Waits, with _state held, until the worker has something to do, and says what."""
+    global _cut, _connect
+    while True:
+        now = time.monotonic()
+        for line in [l for l in _voicing if l.deadline is not None and now >= l.deadline]:
+            _voicing.remove(line)
+            _settle(line, "unconfirmed")
+        if _cut:
+            _cut = False
+            for line in _voicing:
+                _settle(line, "cut")
+            del _voicing[:]
+            return "cut", None
+        if _connect:
+            _connect = False
+            return "connect", None
+        if _pending and (not _voicing or _flushes):
+            line = _pending.popleft()
+            line.handed = now
+            # Among the lines being said from now on, so that a cut asked for meanwhile
+            # covers it.
+            _voicing.append(line)
+            return "say", line
+        if _settled:
+            done = list(_settled)
+            del _settled[:]
+            return "records", done
+        if voice.audio_check_at is not None and now >= voice.audio_check_at:
+            return "audio", None
+        wakes = [l.deadline for l in _voicing if l.deadline is not None]
+        if voice.audio_check_at is not None:
+            wakes.append(voice.audio_check_at)
+        _state.wait(max(0.0, min(wakes) - now) if wakes else None)
+
+
+def _say(voice, line):
+    handed = bool(line.text) and voice.say(line.text, _reports_on(line))
+    with _state:
+        if handed:
+            line.deadline = time.monotonic() + _allowance(line.text)
+        else:
+            if line in _voicing:
+                _voicing.remove(line)
+            _settle(line, "no voice" if line.text else "end")
+        _hand_over_counted()
+
+
+def _write_settled(lines):
+    for line in lines:
+        _append_record("voice", {"text": line.text, "waiting": line.waiting, "how": line.how,
+                                 "asked": line.asked, "handed": line.handed,
+                                 "begun": line.begun, "ended": line.ended})
+
+
 def _run_worker():
     voice = _Voice()
     while True:
         try:
-            wait = None
-            if voice.audio_check_at is not None:
-                wait = max(0.0, voice.audio_check_at - time.monotonic())
-            try:
-                kind, text, interrupt = _queue.get(timeout=wait)
-            except queue.Empty:
+            with _state:
+                kind, what = _next_task(voice)
+            # The server is never spoken to with _state held: its client's thread reports
+            # through it.
+            if kind == "say":
+                _say(voice, what)
+            elif kind == "cut":
+                voice.stop()
+            elif kind == "connect":
+                voice._connect()
+            elif kind == "records":
+                _write_settled(what)
+            else:
                 voice.check_audio()
-                continue
-            try:
-                if kind == "stop":
-                    voice.stop()
-                elif kind == "connect":
-                    voice._connect()
-                else:
-                    voice.say(text, interrupt)
-            finally:
-                _finished()
         except Exception:
             pass

@@ -1,7 +1,9 @@
 """The few Windows calls the client makes, done the Linux way.
 
 user32.MessageBoxW shows SDL's message box when there is a display and otherwise writes
-"title: text" to stderr; kernel32.ExitProcess ends the process at once. With QL_RECORD_DIR set,
+"title: text" to stderr; kernel32.ExitProcess ends the process at once, once the speech layer
+has handed the speech server what is still to be said (the server says it after the process has
+gone, as it would have had the lines been given it as they came). With QL_RECORD_DIR set,
 both append a record (boxes.jsonl, exit.jsonl) for tests.
 """
 import json
@@ -9,6 +11,9 @@ import os
 import sys
 
 __all__ = ["user32", "kernel32"]
+
+# How long the end of the process waits at most for the speech layer to hand over its lines.
+_HAND_OVER_S = 1.0
 
 
 def _record(kind, obj):
@@ -54,6 +59,12 @@ class _User32:
 
 class _Kernel32:
     def ExitProcess(self, code):
+        speech = sys.modules.get("speech")
+        if speech is not None:
+            try:
+                speech.wait_until_handed_over(_HAND_OVER_S)
+            except Exception:
+                pass
         for stream in (sys.stdout, sys.stderr):
             try:
                 stream.flush()

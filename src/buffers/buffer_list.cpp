@@ -12,6 +12,7 @@
 #include "buffers/save_pace.hpp"
 #include "host/define.hpp"
 #include "host/load_steps.hpp"
+#include "host/slot_class.hpp"
 
 namespace buffers {
 
@@ -123,6 +124,23 @@ Buffer make_buffer(py::object n, py::object snd) {
     return b;
 }
 
+const std::vector<std::string> kFields = {"interrupt", "active", "pos",       "name",   "items",
+                                          "ids",       "owners", "soundname", "hidden", "speak"};
+
+std::vector<py::object> slot_values(Buffer b) {
+    return {std::move(b.interrupt), std::move(b.active), std::move(b.pos),
+            std::move(b.name),      std::move(b.items),  std::move(b.ids),
+            std::move(b.owners),    std::move(b.soundname), std::move(b.hidden),
+            std::move(b.speak)};
+}
+
+const host::SlotClass*& buffer_class() {
+    static const host::SlotClass* cls = nullptr;
+    return cls;
+}
+
+py::object new_buffer(Buffer b) { return buffer_class()->make(slot_values(std::move(b))); }
+
 py::object buffer_object(const SavedBuffer& s) {
     Buffer b = make_buffer(py::str(s.name), py::str(s.soundname));
     b.interrupt = flag_object(s.interrupt);
@@ -135,36 +153,28 @@ py::object buffer_object(const SavedBuffer& s) {
     b.owners = texts_object(s.owners);
     b.hidden = flag_object(s.hidden);
     b.speak = flag_object(s.speak);
-    return py::cast(std::move(b));
+    return new_buffer(std::move(b));
 }
 
 void define_buffer_class(host::Namespace& ns) {
     py::module_& m = ns.module();
     // A companion binding of the same name gives way, as a later definition does.
-    if (py::hasattr(m, "buffer")) py::delattr(m, "buffer");
-    py::class_<Buffer>(m, "buffer", py::dynamic_attr(),
-                       "A named, speakable history of messages.")
-        .def(py::init(&make_buffer), py::arg("n"), py::arg("snd"))
-        .def_readwrite("interrupt", &Buffer::interrupt)
-        .def_readwrite("active", &Buffer::active)
-        .def_readwrite("pos", &Buffer::pos)
-        .def_readwrite("name", &Buffer::name)
-        .def_readwrite("items", &Buffer::items)
-        .def_readwrite("ids", &Buffer::ids)
-        .def_readwrite("owners", &Buffer::owners)
-        .def_readwrite("soundname", &Buffer::soundname)
-        .def_readwrite("hidden", &Buffer::hidden)
-        .def_readwrite("speak", &Buffer::speak)
-        .def("__repr__", [](const Buffer& b) {
-            return "<buffer " + py::repr(b.name).cast<std::string>() + " with " +
-                   std::to_string(py::len(b.items)) + " messages>";
+    host::SlotClass& cls = host::SlotClass::define(
+        m, "buffer", kFields, {"n", "snd"}, [](const std::vector<py::object>& a) {
+            return slot_values(make_buffer(a[0], a[1]));
         });
+    buffer_class() = &cls;
+    py::setattr(cls.type(), "__doc__", py::str("A named, speakable history of messages."));
+    cls.def("__repr__", [](py::object b) {
+        return "<buffer " + py::repr(field(b, "name")).cast<std::string>() + " with " +
+               std::to_string(py::len(field(b, "items"))) + " messages>";
+    });
 }
 
 // ---- the list -------------------------------------------------------------------------------
 
 void create_buffer(py::object bname, py::object snd) {
-    py::object b = py::cast(make_buffer(std::move(bname), std::move(snd)));
+    py::object b = new_buffer(make_buffer(std::move(bname), std::move(snd)));
     py::list l = buffer_list();
     ListLock lock;
     l.append(b);

@@ -20,7 +20,9 @@ namespace buffers {
 
 namespace py = pybind11;
 
-// The record itself. Every field holds whatever Python object was stored in it.
+// The record itself: the class `buffer` keeps these fields in fixed slots of its instances
+// (host/slot_class.hpp), in this order, and any other attribute in the instance's __dict__.
+// Every field holds whatever Python object was stored in it.
 struct Buffer {
     py::object interrupt, active, pos, name, items, ids, owners, soundname, hidden, speak;
 };

@@ -43,11 +43,48 @@ std::string text_of(py::handle v) {
 
 // ---- the form -------------------------------------------------------------------------------
 
-std::size_t count(const Form& f) { return static_cast<std::size_t>(PyList_GET_SIZE(f.c_form.ptr())); }
+namespace {
+
+const std::vector<std::string> kFormFields = {
+    "active",          "speak_control_attributes_separately", "c_form",        "form_error",
+    "control_counter", "active_controls",                     "control_focus", "speech_output"};
+
+const host::SlotClass*& form_class() {
+    static const host::SlotClass* cls = nullptr;
+    return cls;
+}
+
+}  // namespace
+
+Form::Form(py::handle self) : Form(form_class()->own_slots(self)) {}
+
+Form::Form(PyObject** s)
+    : active(s + 0, "active"),
+      speak_control_attributes_separately(s + 1, "speak_control_attributes_separately"),
+      c_form(s + 2, "c_form"),
+      form_error(s + 3, "form_error"),
+      control_counter(s + 4, "control_counter"),
+      active_controls(s + 5, "active_controls"),
+      control_focus(s + 6, "control_focus"),
+      speech_output(s + 7, "speech_output") {}
+
+py::list controls(const Form& f) {
+    py::object l = f.c_form.get();
+    if (!PyList_Check(l.ptr())) {
+        PyErr_Format(PyExc_TypeError, "c_form must be a list, not %s", Py_TYPE(l.ptr())->tp_name);
+        throw py::error_already_set();
+    }
+    return py::reinterpret_borrow<py::list>(l);
+}
+
+std::size_t count(const Form& f) { return static_cast<std::size_t>(py::len(controls(f))); }
 
 py::object control_at(const Form& f, std::int64_t index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= count(f)) return py::object();
-    return py::reinterpret_borrow<py::object>(PyList_GET_ITEM(f.c_form.ptr(), index));
+    py::list l = controls(f);
+    if (index < 0 || index >= static_cast<std::int64_t>(PyList_GET_SIZE(l.ptr()))) {
+        return py::object();
+    }
+    return py::reinterpret_borrow<py::object>(PyList_GET_ITEM(l.ptr(), index));
 }
 
 void record(Form& f, FormError code) {
@@ -206,7 +243,7 @@ py::object begin_control(Form& f, int type, py::handle caption) {
     f.control_counter += 1;
     f.active_controls += 1;
     py::object c = client().call("control");
-    f.c_form.append(c);
+    controls(f).append(c);
     set_field(c, "type", py::int_(type));
     set_field(c, "hotkey", shortcut(caption));
     set_field(c, "hotkey_letter", shortcut_letter(caption));
@@ -393,23 +430,17 @@ void define_audio_form(host::Namespace& ns) {
     if (!ns.has("progressbeep")) ns.set("progressbeep", py::bool_(false));
     if (!ns.has("ui_speech")) ns.set("ui_speech", py::bool_(true));
 
-    if (py::hasattr(m, "audio_form")) py::delattr(m, "audio_form");
-    py::class_<Form> cls(m, "audio_form", py::dynamic_attr(),
-                         "A dialog of up to 50 controls, heard and typed.");
-    cls.def(py::init([] {
-        Form f;
-        reset(f);
-        return f;
-    }));
-    cls.def_readwrite("active", &Form::active)
-        .def_readwrite("speak_control_attributes_separately",
-                       &Form::speak_control_attributes_separately)
-        .def_readwrite("c_form", &Form::c_form)
-        .def_readwrite("form_error", &Form::form_error)
-        .def_readwrite("control_counter", &Form::control_counter)
-        .def_readwrite("active_controls", &Form::active_controls)
-        .def_readwrite("control_focus", &Form::control_focus)
-        .def_readwrite("speech_output", &Form::speech_output);
+    const host::SlotClass& slots = host::SlotClass::define(
+        m, "audio_form", kFormFields, {}, [](const std::vector<py::object>&) {
+            // As reset() leaves a form.
+            host::gset("musiccheck", client().get("true"));
+            return std::vector<py::object>{py::bool_(false), py::bool_(false), py::list(),
+                                           py::int_(0),      py::int_(-1),     py::int_(0),
+                                           py::int_(-1),     py::int_(0)};
+        });
+    form_class() = &slots;
+    py::setattr(slots.type(), "__doc__", py::str("A dialog of up to 50 controls, heard and typed."));
+    host::SlotMethods<Form> cls(slots);
 
     cls.def("reset", &reset);
     cls.def("create_window", &create_window, py::arg("window_title"),
@@ -467,7 +498,7 @@ void define_audio_form(host::Namespace& ns) {
         if (guard(f, index) != form_error_none) return py::str("");
         return field(control_at(f, *whole(index)), "type_to_name")();
     }, py::arg("control_index"));
-    cls.def("get_control_count", [](Form& f) { return f.control_counter + 1; });
+    cls.def("get_control_count", [](Form& f) { return f.control_counter.value() + 1; });
     cls.def("get_last_error", [](Form&) { return client().get("form_error"); });
 
     cls.def("set_checkbox_mark", [](Form& f, py::object index, py::object checked) {
@@ -544,7 +575,7 @@ py::object focus2(Form& f, py::handle tab_index, py::object interrupt_previous_s
         return py::bool_(false);
     }
     f.control_focus = *index;
-    field(c, "focus")(interrupt_previous_speech, f.speak_control_attributes_separately);
+    field(c, "focus")(interrupt_previous_speech, f.speak_control_attributes_separately.get());
     const std::size_t n = count(f);
     for (std::size_t i = 0; i < n; ++i) {
         if (static_cast<std::int64_t>(i) == *index) continue;

@@ -16,20 +16,32 @@
 
 #include "forms/form_rules.hpp"
 #include "host/host.hpp"
+#include "host/slot_class.hpp"
 
 namespace audioform {
 
 namespace py = pybind11;
 
-struct Form {
-    bool active = false;   // the window is open
-    py::object speak_control_attributes_separately = py::bool_(false);
-    py::list c_form;
-    py::object form_error = py::int_(0);
-    std::int64_t control_counter = -1;
-    std::int64_t active_controls = 0;
-    std::int64_t control_focus = -1;
-    std::int64_t speech_output = 0;
+// A form as its operations see it. The class `audio_form` keeps these fields in fixed slots of
+// its instances (host/slot_class.hpp), and any other attribute in the instance's __dict__;
+// each is read and set in the instance's own slot. The whole numbers are host ints (anything
+// else stored there makes the next operation that reads it raise TypeError), `active` is read
+// by its truth and `c_form` must be a list.
+class Form {
+public:
+    explicit Form(py::handle self);
+
+    host::FlagSlot active;   // the window is open
+    host::Slot speak_control_attributes_separately;
+    host::Slot c_form;
+    host::Slot form_error;
+    host::WholeSlot control_counter;
+    host::WholeSlot active_controls;
+    host::WholeSlot control_focus;
+    host::WholeSlot speech_output;
+
+private:
+    explicit Form(PyObject** slots);
 };
 
 // ---- values -------------------------------------------------------------------------------
@@ -45,6 +57,8 @@ std::string text_of(py::handle v);
 
 // ---- the form -------------------------------------------------------------------------------
 
+// The controls (`c_form`), which must be a list.
+py::list controls(const Form& f);
 std::size_t count(const Form& f);
 // The control at an index known to be within the form; none when the form has shrunk since.
 py::object control_at(const Form& f, std::int64_t index);
@@ -66,7 +80,7 @@ std::int64_t get_current_focus(Form& f);
 py::object set_text(Form& f, py::handle control_index, py::handle new_text);
 
 // Definitions of each part of the class.
-void define_list_operations(py::class_<Form>& cls);
-void define_monitor_and_music(py::class_<Form>& cls);
+void define_list_operations(host::SlotMethods<Form>& cls);
+void define_monitor_and_music(host::SlotMethods<Form>& cls);
 
 }  // namespace audioform

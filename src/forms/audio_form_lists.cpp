@@ -244,7 +244,7 @@ bool delete_list_selections(Form& f, py::handle index, py::handle reset_cursor,
 
 }  // namespace
 
-void define_list_operations(py::class_<Form>& cls) {
+void define_list_operations(host::SlotMethods<Form>& cls) {
     cls.def("add_list_item", &add_list_item, py::arg("control_index"), py::arg("option"),
             py::arg("position") = -1, py::arg("selected") = false);
     cls.def("edit_list_item", &edit_list_item, py::arg("control_index"), py::arg("new_option"),

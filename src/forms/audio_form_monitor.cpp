@@ -315,7 +315,7 @@ void stop_music(Form&) { gattr("music").attr("stop")(); }
 
 }  // namespace
 
-void define_monitor_and_music(py::class_<Form>& cls) {
+void define_monitor_and_music(host::SlotMethods<Form>& cls) {
     cls.def("monitor", &monitor);
     cls.def("add_music", &add_music, py::arg("musicpath"));
     cls.def("play_music", &play_music);

@@ -19,6 +19,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "host/slot_class.hpp"
 
 namespace forms {
 
@@ -81,10 +82,8 @@ std::optional<double> number_of(py::handle h) {
 
 // ---- the records ------------------------------------------------------------------------------
 
-struct ListItem {
-    py::object item;
-    py::object checked;
-};
+// Both classes keep their fields in fixed slots of their instances (host/slot_class.hpp), and
+// any other attribute in the instance's __dict__.
 
 // Fields of a control in the order the constructor sets them, then those the form adds.
 #define QL_CONTROL_FIELDS(X)                                                   \
@@ -98,14 +97,50 @@ struct ListItem {
     X(speech_output) X(beeping_progress) X(ui_speech) X(percentage_speech_text)  \
     X(progress) X(progress_time)
 
-struct Control {
-#define QL_MEMBER(f) py::object f;
-    QL_CONTROL_FIELDS(QL_MEMBER)
-#undef QL_MEMBER
+enum class ControlField : int {
+#define QL_INDEX(f) f,
+    QL_CONTROL_FIELDS(QL_INDEX)
+#undef QL_INDEX
 };
 
-Control make_control() {
-    Control c;
+const std::vector<std::string> kControlFields = {
+#define QL_NAME(f) #f,
+    QL_CONTROL_FIELDS(QL_NAME)
+#undef QL_NAME
+};
+
+const host::SlotClass*& control_class() {
+    static const host::SlotClass* cls = nullptr;
+    return cls;
+}
+
+// A control as its operations see it: each field is read and set in the instance's own slot.
+class Control {
+public:
+    explicit Control(py::handle self) : Control(control_class()->own_slots(self)) {}
+
+    PyObject** const slots;
+#define QL_MEMBER(f) host::Slot f;
+    QL_CONTROL_FIELDS(QL_MEMBER)
+#undef QL_MEMBER
+
+private:
+    explicit Control(PyObject** s)
+        : slots(s)
+#define QL_INIT(f) , f(s + static_cast<int>(ControlField::f), #f)
+          QL_CONTROL_FIELDS(QL_INIT)
+#undef QL_INIT
+    {
+    }
+};
+
+// What a new control holds, in field order.
+std::vector<py::object> make_control(const std::vector<py::object>&) {
+    struct {
+#define QL_MEMBER(f) py::object f;
+        QL_CONTROL_FIELDS(QL_MEMBER)
+#undef QL_MEMBER
+    } c;
     c.caption = py::str("");
     c.text = py::str("");
     c.password_mask = py::str("");
@@ -149,7 +184,12 @@ Control make_control() {
     c.percentage_speech_text = py::str("percent");
     c.progress = py::int_(0);
     c.progress_time = client().call("timer");
-    return c;
+    std::vector<py::object> values;
+    values.reserve(kControlFields.size());
+#define QL_PUSH(f) values.push_back(std::move(c.f));
+    QL_CONTROL_FIELDS(QL_PUSH)
+#undef QL_PUSH
+    return values;
 }
 
 // ---- one operation's view of a control ------------------------------------------------------
@@ -411,25 +451,24 @@ void plain(Control& c) {
 }
 
 void define_list_item(py::module_& m) {
-    if (py::hasattr(m, "list_item")) py::delattr(m, "list_item");
-    py::class_<ListItem>(m, "list_item", py::dynamic_attr(), "One entry of a list control.")
-        .def(py::init([] { return ListItem{py::str(""), py::bool_(false)}; }))
-        .def_readwrite("item", &ListItem::item)
-        .def_readwrite("checked", &ListItem::checked)
-        .def("__repr__", [](const ListItem& e) {
-            return "<list_item " + py::repr(e.item).cast<std::string>() + ">";
+    const host::SlotClass& cls = host::SlotClass::define(
+        m, "list_item", {"item", "checked"}, {}, [](const std::vector<py::object>&) {
+            return std::vector<py::object>{py::str(""), py::bool_(false)};
         });
+    py::setattr(cls.type(), "__doc__", py::str("One entry of a list control."));
+    cls.def("__repr__", [](py::object e) {
+        return "<list_item " + py::repr(e.attr("item")).cast<std::string>() + ">";
+    });
 }
 
 void define_control(py::module_& m) {
-    if (py::hasattr(m, "control")) py::delattr(m, "control");
-    py::class_<Control> cls(m, "control", py::dynamic_attr(),
-                            "One control of an audio form: button, input box, check box, list, "
-                            "progress bar or status bar.");
-    cls.def(py::init(&make_control));
-#define QL_FIELD(f) cls.def_readwrite(#f, &Control::f);
-    QL_CONTROL_FIELDS(QL_FIELD)
-#undef QL_FIELD
+    const host::SlotClass& slots =
+        host::SlotClass::define(m, "control", kControlFields, {}, &make_control);
+    control_class() = &slots;
+    py::setattr(slots.type(), "__doc__",
+                py::str("One control of an audio form: button, input box, check box, list, "
+                        "progress bar or status bar."));
+    host::SlotMethods<Control> cls(slots);
 
     cls.def("type_to_name", [](Control& c) {
         return from_text(with_fields(c, [](ControlFields& f, Outside&) { return type_to_name(f); }));

@@ -382,6 +382,15 @@ void speak(const std::string& text, std::optional<bool> interrupt) {
     }
 }
 
+void speak_waiting(const std::string& text) {
+    py::object bound = client().get("speak");
+    if (bound.is(import("speech").attr("speak"))) {
+        bound(text, py::arg("waiting") = true);
+    } else {
+        bound(text);
+    }
+}
+
 bool send(int channel, const std::string& text) {
     return gattr("n").attr("send_reliable")(0, text, channel).ptr() != Py_False;
 }

@@ -203,6 +203,11 @@ py::object gfield_if_any(py::handle interned);
 // speak(text) or speak(text, interrupt) through the client's bare name `speak`; without an
 // interrupt value the speech module's default applies.
 void speak(const std::string& text, std::optional<bool> interrupt = std::nullopt);
+// speak(text) for a line that only asks the player to wait ("connecting to the server...",
+// "logging in"): marked as such for the speech module, which forgets it once a line that
+// reports something follows (see platform/speech.py). The mark is given only while `speak`
+// is the speech module's own; anything else put there gets the text alone.
+void speak_waiting(const std::string& text);
 
 // g.n.send_reliable(0, text, channel); false only when the client answered False (it could not
 // send: no connection), so a caller that keeps what the player typed can say so.

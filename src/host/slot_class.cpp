@@ -151,6 +151,65 @@ PyObject* const* SlotClass::slots_of(py::handle obj) const {
     return inst->slots;
 }
 
+PyObject** SlotClass::own_slots(py::handle obj) const {
+    if (!PyObject_TypeCheck(obj.ptr(), type_)) {
+        raise_type_error("a " + name_ + " is needed, not " +
+                         std::string(Py_TYPE(obj.ptr())->tp_name));
+    }
+    return as_instance(obj.ptr())->slots;
+}
+
+size_t SlotClass::field_index(const std::string& name) const {
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        if (fields_[i] == name) return i;
+    }
+    throw std::logic_error(name_ + " has no field " + name);
+}
+
+py::object Slot::get() const {
+    if (*at_ == nullptr) {
+        PyErr_SetString(PyExc_AttributeError, name_);
+        throw py::error_already_set();
+    }
+    return py::reinterpret_borrow<py::object>(*at_);
+}
+
+Slot& Slot::operator=(py::object v) {
+    // The former value goes only once the new one is in place: its release may run code that
+    // reads the field.
+    Py_XSETREF(*at_, v.release().ptr());
+    return *this;
+}
+
+FlagSlot::operator bool() const {
+    const int r = PyObject_IsTrue(get().ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+FlagSlot& FlagSlot::operator=(bool v) {
+    Slot::operator=(py::bool_(v));
+    return *this;
+}
+
+std::int64_t WholeSlot::value() const {
+    py::object v = get();
+    if (!PyLong_Check(v.ptr())) {
+        raise_type_error(std::string(name()) + " must be a whole number, not " +
+                         Py_TYPE(v.ptr())->tp_name);
+    }
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+    if (overflow != 0) raise_type_error(std::string(name()) + " is beyond 64 bits");
+    if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return n;
+}
+
+WholeSlot& WholeSlot::operator=(std::int64_t v) {
+    Slot::operator=(py::int_(v));
+    return *this;
+}
+
 py::object SlotClass::make(std::initializer_list<py::handle> values) const {
     return make_of(values);
 }

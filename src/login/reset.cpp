@@ -189,7 +189,7 @@ void reset() {
         py::object n = gattr("n");
         py::object peer = n.attr("peer");
         if (!peer.is_none()) {
-            host::speak("Trying to connect to the server, please wait...");
+            host::speak_waiting("Trying to connect to the server, please wait...");
             n.attr("disconnect_peer_softly")(peer);
             n.attr("peer") = py::none();
             n.attr("destroy")();

@@ -131,7 +131,7 @@ void verification_dialogue() {
         to_login_options();
     }
     send_command(protocol::verifycode(text("name"), typed, text("compid")));
-    host::speak("Verifying code ...");
+    host::speak_waiting("Verifying code ...");
     gattr("timeouttimer").attr("restart")();
 }
 
@@ -162,7 +162,7 @@ void on_message(Variant v, const std::string& message) {
             to_login_options();
         case ReplyKind::verifycorrect:
             if (!verification) return;
-            host::speak("Logging in ...");
+            host::speak_waiting("Logging in ...");
             send_login_line();
             return;
         case ReplyKind::hata:
@@ -210,7 +210,7 @@ void on_connect(const py::object& event) {
     const std::string word = protocol::client_identification_word();
     send_command(word);
     play("login.ogg");
-    host::speak("logging in");
+    host::speak_waiting("logging in");
     gset("peer_id", event.attr("peer_id"));
     send_command(word);
     send_login_line();
@@ -270,14 +270,14 @@ void login_older() {
     }
     gattr("connectiontimer").attr("restart")();
     if (py::bool_(client().get("SCRIPT_COMPILED"))) {
-        host::speak("Connecting to the server ...");
+        host::speak_waiting("Connecting to the server ...");
     } else {
-        host::speak("Connecting to " + text("netaddress"));
+        host::speak_waiting("Connecting to " + text("netaddress"));
     }
     connect_fresh();
     gattr("timeouttimer").attr("restart")();
     play("login.ogg");
-    host::speak("Logging in ...");
+    host::speak_waiting("Logging in ...");
     send_login_line();
     gset("connected", py::bool_(true));
     poll_loop(Variant::login);

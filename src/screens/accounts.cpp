@@ -167,7 +167,7 @@ void drop_connection_quietly() {
     wait.connected = [&c](const py::object& event) {
         if (creating()) return false;
         play("connecting.ogg");
-        host::speak("please wait");
+        host::speak_waiting("please wait");
         gset("peer_id", event.attr("peer_id"));
         host::send(kChannel, protocol::client_identification_word());
         gset("createname", py::str(text_in(c.form, c.user)));

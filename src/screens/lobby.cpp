@@ -50,7 +50,7 @@ bool timed_out() {
 void log_in(const py::object& event) {
     const std::string word = protocol::client_identification_word();
     host::send(kChannel, word);
-    host::speak("Trying to join the lobby... Please wait ...");
+    host::speak_waiting("Trying to join the lobby... Please wait ...");
     play("menuenter3.ogg");
     gset("peer_id", event.attr("peer_id"));
     host::send(kChannel, word);

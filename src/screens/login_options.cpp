@@ -53,14 +53,14 @@ void hesapmenu() {
                     "Set Up an Existing Account section and try to log in to the game again.");
                 if (effects_on()) play("favor.ogg");
             } else {
-                host::speak("connecting to the server...");
+                host::speak_waiting("connecting to the server...");
                 play("connecting.ogg");
                 if (effects_on()) {
                     play("efekt18.ogg");
                     play("menuenter3.ogg");
                 }
-                host::speak("You are about to log in as an " + host::str(gattr("name")) +
-                            " account. Please wait a few seconds.");
+                host::speak_waiting("You are about to log in as an " + host::str(gattr("name")) +
+                                    " account. Please wait a few seconds.");
                 host::hand_over("testlogin");
             }
         }

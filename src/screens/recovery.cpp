@@ -28,7 +28,7 @@ constexpr int kChannel = protocol::to_server::command_channel;
 [[noreturn]] void recovery_wait(const std::string& name) {
     host::send(kChannel, protocol::client_identification_word());
     host::send(kChannel, protocol::password_recovery(name));
-    host::speak("Please wait ...");
+    host::speak_waiting("Please wait ...");
     ReplyWait wait;
     wait.escape = [] {
         host::speak("Aborting ...");

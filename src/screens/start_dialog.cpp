@@ -54,7 +54,7 @@ void anamenu() {
                 play("efekt19.ogg");
                 play("efekt13.ogg");
             }
-            host::speak("Checking for updates... Please wait.");
+            host::speak_waiting("Checking for updates... Please wait.");
             client().call("checkclientupdate", false);
         }
         if (pressed(form, restart)) {
@@ -66,7 +66,7 @@ void anamenu() {
             client().call("lets_reboot");
         }
         if (pressed(form, connect)) {
-            host::speak("Connecting to the server, Please wait");
+            host::speak_waiting("Connecting to the server, Please wait");
             client().call("checkclientupdate", true);
             host::hand_over("connectlobby");
         }

@@ -256,7 +256,7 @@ void updategame() {
 
 void updatecheck(py::object startup_flag) {
     const bool startup = host::truth(startup_flag);
-    if (startup) host::speak("Checking new versions...");
+    if (startup) host::speak_waiting("Checking new versions...");
     py::object reply = url_get(web_address("/quorland/surum.txt"));
     const bool failed = reply_fails(host::str(reply));
     if (failed) {

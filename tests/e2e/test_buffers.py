@@ -36,6 +36,11 @@ def q(workdir, monkeypatch):
     return quorland
 
 
+def said(records):
+    """What was spoken, as (text, interrupt)."""
+    return [(r["text"], r["interrupt"]) for r in records.read("speech")]
+
+
 def names(q):
     return [b.name for b in q.buffers]
 
@@ -123,7 +128,7 @@ def test_new_and_repeated_chat_line(q, records, monkeypatch):
     assert all_.owners == ["none"] and chats.owners == ["none"]
     assert all(1 <= i <= 1000000000 for i in all_.ids + chats.ids)
     assert q.log_calls == [("hello", True)]
-    assert records.read("speech") == [{"text": "hello", "interrupt": False}]
+    assert said(records) == [("hello", False)]
     # The first message is saved at once, both copies in one write.
     assert writes == [(saved_path(q), "wb")]
     q.add_buffer_item("chats", "hello")
@@ -223,9 +228,7 @@ def test_buffer_sound_and_interrupt(q, records):
     q.add_buffer_item("pm", "four")
     played = [r["args"] for r in records.read("sound") if r["call"] == "play_stationary"]
     assert played == [["pm.ogg", False], ["other.ogg", False], ["pm.ogg", False]]
-    assert records.read("speech") == [{"text": t, "interrupt": i} for t, i in
-                                      [("one", False), ("two", False), ("three", False),
-                                       ("four", True)]]
+    assert said(records) == [("one", False), ("two", False), ("three", False), ("four", True)]
 
 
 def test_owner_queries_and_id(q, monkeypatch):

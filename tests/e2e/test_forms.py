@@ -897,3 +897,73 @@ out(r)
 """)
     assert r["fake"] == [False, ["horse_map.ogg"]]
     assert r["platform"] == [None, False, "horse_map.ogg", None, "menumus4.ogg"]
+
+
+DEBUG_HOST = "/usr/bin/python3-dbg"
+
+
+def test_the_client_classes_under_the_debug_interpreter(workdir):
+    # A refused construction raises and the interpreter goes on; attributes of one's own (a
+    # cycle through one of them too) are kept and let go; the debug interpreter's collector
+    # warns of an object freed while it still tracks it, which as an error ends the run.
+    import subprocess
+    if not os.path.exists(DEBUG_HOST):
+        pytest.skip("the debug interpreter (python3-dbg) is not installed")
+    code = r"""
+import gc, quorland as q
+made = {"buffer": lambda: q.buffer("chats", "chat.ogg"), "list_item": q.list_item,
+        "control": q.control, "audio_form": q.audio_form}
+refused = {"buffer": (), "list_item": (1,), "control": ("x",), "audio_form": (1, 2)}
+for name, make in made.items():
+    cls = getattr(q, name)
+    for _ in range(20):
+        try:
+            cls(*refused[name])
+        except TypeError:
+            pass
+        else:
+            raise SystemExit(name + " took wrong arguments")
+        o = make()
+        o.mine = [o]
+        assert o.mine[0] is o and o.__dict__ == {"mine": [o]}
+        class Sub(cls):
+            pass
+        s = Sub(*(("misc", "") if name == "buffer" else ()))
+        s.again = s
+gc.collect()
+# The fields keep what they are given; a method reads them where they are.
+f = q.audio_form()
+f.create_window("Lobby", False, False)
+i = f.create_input_box("Name", "ann")
+assert f.get_text(i) == "ann" and f.c_form[i].text == "ann"
+f.c_form[i].text = "bob"
+assert f.get_text(i) == "bob"
+del f.c_form[i].text
+try:
+    f.c_form[i].edit("x")
+except AttributeError:
+    pass
+else:
+    raise SystemExit("a deleted field was read")
+f.control_counter = "first"
+try:
+    f.get_control_count()
+except TypeError as e:
+    assert "control_counter" in str(e), e
+else:
+    raise SystemExit("a field that is no number was taken for one")
+try:
+    q.audio_form.reset(q.control())
+except TypeError:
+    pass
+else:
+    raise SystemExit("a control was taken for a form")
+b = q.buffer("chats", "")
+b.items.append("hi")
+assert repr(b) == "<buffer 'chats' with 1 messages>"
+print("done")
+"""
+    r = subprocess.run([DEBUG_HOST, "-W", "error::ResourceWarning", "-c", code],
+                       capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0 and r.stdout.strip().endswith("done"), r.stderr[-3000:]
+    assert "not untracked" not in r.stderr

@@ -8,6 +8,7 @@ cut); `parec` records that sink's monitor to a raw file, and the test measures h
 is voiced.
 """
 import array
+import json
 import os
 import shutil
 import subprocess
@@ -296,3 +297,176 @@ def test_the_launcher_echoes_speech_and_the_starter_sounds_play(workdir, records
     channels, rate, left, right = read_wave(str(out_wav))
     loud = sum(1 for v in left if abs(v) > 300)
     assert loud > rate * 0.2, "the logo of the starter set was not heard"
+
+
+# -- results heard at once, not behind the lines that only ask the player to wait ------------
+
+STANDIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "synth_standin")
+
+# The log-in options of a player with an account: Return on "Login to the game as ann" speaks
+# the lines that ask the player to wait, the log-in speaks "logging in" once connected, and the
+# server's answer is a result: the zone the game starts in, or the refused password.
+LOGIN_HEARD = r'''
+import globals as g, quorland as q, network, events
+q.cfu = q.cfus = lambda *a: None
+g.name, g.password, g.surum, g.compid = "ann", "pw", "1.0", "cid1"
+g.netaddress, g.netport = "127.0.0.1", %(port)d
+g.n = network.network()
+g.timeouttime = 20000
+g.menusesleri = 0
+events.push_keys([
+    "wait_speech Login to the game as",
+    "sleep_ms 5000",          # the voice says the menu's lines first, as a player hears them
+    "key RETURN",
+    "wait_speech %(result)s",
+    "sleep_ms 3000",
+    "exit 0",
+])
+q._run_screens(q.hesapmenu)
+'''
+
+
+def login_steps(answer):
+    import qlconfig
+    qlconfig.reload()
+    word = qlconfig.get("client_identification_word")
+    return [("expect", 0, word), ("expect", 0, word), ("expect", 0, "login ann pw 1.0 cid1")] + \
+        answer + [("expect_disconnect",)]
+
+
+@pytest.mark.parametrize("answer, result", [
+    ([("send", 0, "x 5"), ("send", 0, "y 7"), ("send", 0, "z 0"),
+      ("send", 0, "mapdata 0:20:0:20:0:0:grass\nzone:0:10:0:10:0:0:Town square"),
+      ("send", 0, "loggedin")], "Town square"),
+    ([("send", 0, "wrongpass")], "this password is not correct"),
+], ids=["zone", "wrong password"])
+def test_a_result_is_heard_within_a_second_not_behind_the_lines_that_ask_to_wait(
+        workdir, host, records, scripted_server, tmp_path, answer, result):
+    server = scripted_server(login_steps(answer), time_limit=60)
+    voiced = tmp_path / "voiced.jsonl"
+    r = host(LOGIN_HEARD % {"port": server.port, "result": result},
+             env={"PYTHONPATH": STANDIN + os.pathsep + os.environ["PYTHONPATH"],
+                  "QL_STANDIN_SYNTH_LOG": str(voiced)}, timeout=90)
+    assert r.returncode == 0, r.stderr[-3000:]
+    said = records.read("speech")
+    texts = [s["text"] for s in said]
+    # The transcript keeps every line, the waiting ones too.
+    for waiting in ("connecting to the server...", "Please wait a few seconds.", "logging in"):
+        assert any(waiting in t for t in texts), (waiting, texts)
+    asked = [s["at"] for s in said if s["text"].strip() == result]
+    assert asked, texts
+    with open(voiced, encoding="utf-8") as f:
+        events = [json.loads(line) for line in f]
+    begun = [e["at"] for e in events if e["event"] == "begin" and e["text"].strip() == result]
+    assert begun, "never heard %r; the voice said %r" % (
+        result, [(e["event"], e["text"]) for e in events])
+    assert begun[0] - asked[0] < 1.0, (begun[0] - asked[0], events)
+
+
+# Lines spoken in a row in a host process with the stand-in voice (a fiftieth of a second a
+# character): ("say", text, interrupt, waiting) or ("pause", seconds). What became of each line
+# is read from the speech layer's own record once all are settled.
+RULES = r'''
+import json, os, time
+import speech
+steps = %s
+for step in steps:
+    if step[0] == "pause":
+        time.sleep(step[1])
+    else:
+        speech.speak(step[1], step[2], waiting=step[3])
+path = os.path.join(os.environ["QL_RECORD_DIR"], "voice.jsonl")
+deadline = time.monotonic() + 30
+while time.monotonic() < deadline:
+    if os.path.exists(path) and sum(1 for _ in open(path)) >= %d:
+        break
+    time.sleep(0.02)
+'''
+LONG = "a line that takes its time to be said " * 3     # some two and a half seconds
+WAIT, WAIT2 = "Please wait. " + LONG, "logging in"
+
+
+@pytest.mark.parametrize("steps, outcome", [
+    # A result with the text alone cuts the waiting line being said and the one queued.
+    ([("say", WAIT, None, True), ("say", WAIT2, None, True), ("pause", 0.3),
+      ("say", "Town square", None, False)],
+     {WAIT: "cut", WAIT2: "dropped", "Town square": "end"}),
+    # With interrupt false it does not cut the one being said, but the stale one is gone.
+    ([("say", WAIT, None, True), ("say", WAIT2, None, True), ("pause", 0.3),
+      ("say", "Town square", False, False)],
+     {WAIT: "end", WAIT2: "dropped", "Town square": "end"}),
+    # Results queue behind results, waiting lines behind waiting lines.
+    ([("say", LONG, None, False), ("pause", 0.3), ("say", "Dialog", None, False)],
+     {LONG: "end", "Dialog": "end"}),
+    ([("say", WAIT, None, True), ("pause", 0.3), ("say", WAIT2, None, True)],
+     {WAIT: "end", WAIT2: "end"}),
+    # A waiting line behind a result that is being said is stale once the next result comes.
+    ([("say", LONG, None, False), ("say", WAIT2, None, True), ("pause", 0.3),
+      ("say", "Town square", None, False)],
+     {LONG: "end", WAIT2: "dropped", "Town square": "end"}),
+    # Interrupting cuts anything, and forgets the rest.
+    ([("say", LONG, None, False), ("say", "Dialog", None, False), ("pause", 0.3),
+      ("say", "Lobby", True, False)],
+     {LONG: "cut", "Dialog": "dropped", "Lobby": "end"}),
+], ids=["result cuts waiting", "queued result drops stale", "results queue",
+        "waiting lines queue", "stale behind a result", "interrupt"])
+def test_what_the_voice_says_of_lines_in_a_row(workdir, host, records, steps, outcome):
+    r = host(RULES % (repr(steps), len(outcome)),
+             env={"PYTHONPATH": STANDIN + os.pathsep + os.environ["PYTHONPATH"],
+                  "QL_STANDIN_SECONDS_PER_CHAR": "0.02"}, timeout=60)
+    assert r.returncode == 0, r.stderr[-3000:]
+    became = {v["text"]: v["how"] for v in records.read("voice")}
+    assert became == outcome
+    # The transcript keeps every line, in order, whatever the voice made of it.
+    assert records.spoken() == [s[1] for s in steps if s[0] == "say"]
+
+
+@pytest.mark.slow
+def test_a_real_server_reports_each_line_and_a_result_cuts_the_waiting_ones(
+        workdir, host, records, speech_server):
+    # The server's own reports pace the lines: each is handed over as the one before ends.
+    waiting = " ".join("Please wait, sentence %d of a long wait." % i for i in range(20))
+    r = speak_in_host(host, speech_server.address, r'''
+speech.speak("The first result.")
+speech.speak("The second result.")
+time.sleep(5)
+speech.speak(%r, waiting=True)
+speech.speak("logging in", waiting=True)
+time.sleep(2.5)
+speech.speak("Town square")
+time.sleep(4)
+''' % waiting)
+    assert r.returncode == 0, r.stderr[-2000:]
+    became = {v["text"]: v for v in records.read("voice")}
+    assert {t: v["how"] for t, v in became.items()} == {
+        "The first result.": "end", "The second result.": "end", waiting: "cut",
+        "logging in": "dropped", "Town square": "end"}
+    first, second = became["The first result."], became["The second result."]
+    assert 0 <= second["handed"] - first["ended"] < 0.5, (first, second)
+    town = became["Town square"]
+    assert town["handed"] - town["asked"] < 1.0, town
+    # Twenty sentences said whole would be voiced for half a minute and more.
+    voiced = speech_server.wait_quiet()
+    assert voiced < 12, voiced
+
+
+@pytest.mark.slow
+def test_lines_still_to_be_said_when_the_client_ends_are_said_after_it(workdir, host,
+                                                                       speech_server):
+    # The server goes on speaking what it was given after its client has gone; the lines the
+    # layer still held are given it as the process ends.
+    lines = ["The first line of three is here.", "The second line of three follows it.",
+             "And the third line ends the three."]
+    r = speak_in_host(host, speech_server.address, r'''
+import windows
+for line in %r:
+    speech.speak(line)
+time.sleep(0.5)
+windows.kernel32.ExitProcess(0)
+''' % lines)
+    assert r.returncode == 0, r.stderr[-2000:]
+    voiced = speech_server.wait_quiet()
+    r = speak_in_host(host, speech_server.address, "speech.speak(%r)\ntime.sleep(4)\n" % lines[0])
+    assert r.returncode == 0, r.stderr[-2000:]
+    one = speech_server.wait_quiet() - voiced
+    assert one > 0.5 and voiced > one * 2.2, (one, voiced)
