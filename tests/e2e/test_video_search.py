@@ -206,6 +206,19 @@ def test_a_video_the_resolver_rejects_is_said_to_fail(yt):
     assert yt.g.media_player is None
 
 
+def test_a_choice_overtaken_while_it_resolves_gives_up_without_a_word(yt):
+    yt.typed, yt.picks = ["cats"], [1]
+    chosen = RESULTS["title 1"]
+    yt.resolver.hold[chosen] = threading.Event()           # never set
+    yt.q.youtube()
+    assert wait_for(lambda: ("resolve", chosen) in yt.media)
+    yt.pump("youtubeurl https://v.example/watch?v=z")
+    assert wait_for(lambda: yt.g.media_player is not None)
+    assert yt.g.media_player.url == stream_of("=z")
+    time.sleep(0.1)
+    assert spoken(yt) == ["Please wait ...", "loading"]
+
+
 # ---------------------------------------------------------------- the audio, through libVLC
 
 SESSION = CONNECTED + r"""
