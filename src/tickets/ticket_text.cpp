@@ -21,23 +21,8 @@ std::optional<View> read_view(const std::vector<std::string_view>& fields,
     return v;
 }
 
-namespace {
-
-// The start of the character that holds byte `at` of `text` (a continuation byte, 10xxxxxx,
-// belongs to the character before it), looking back no further than a character is long.
-std::size_t character_start(std::string_view text, std::size_t at) {
-    for (std::size_t back = 0; back < 3 && at > 0; ++back) {
-        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) break;
-        --at;
-    }
-    return at;
-}
-
-}  // namespace
-
 std::string_view shown_part(std::string_view text) {
-    if (text.size() <= kShownBytes) return text;
-    return text.substr(0, character_start(text, kShownBytes));
+    return protocol::utf8_prefix(text, kShownBytes);
 }
 
 std::string shown_transcript(std::string_view text) {
@@ -58,7 +43,7 @@ std::string shown_transcript(std::string_view text) {
         const std::size_t blank = window.find_last_of(" \t");
         std::size_t cut = blank != std::string_view::npos && blank > 0
                               ? blank + 1
-                              : character_start(shown, line + kShownLineBytes) - line;
+                              : protocol::utf8_prefix(shown.substr(line), kShownLineBytes).size();
         if (cut == 0) cut = kShownLineBytes;   // never: a character is at most 4 bytes
         out.append(window.substr(0, cut)).push_back('\n');
         line += cut;
