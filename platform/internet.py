@@ -42,11 +42,14 @@ def _charset(content_type):
     return m.get_content_charset() or "utf-8"
 
 
-def url_get_reply(url):
+def url_get_reply(url, max_bytes=MAX_BYTES, total_key="web_request_max_seconds",
+                  total_seconds=TOTAL_S):
     """(status, text) for `url`: the HTTP status of the reply and its body as text, or 0 and an
     error text (starting "error: ") when no reply came.
 
     Only http and https addresses are fetched; an address without a scheme is taken as http.
+    A caller with bounds of its own gives the largest body, and the configuration key and the
+    default of the whole request's time limit.
     """
     url = str(url)
     if "://" not in url:
@@ -57,7 +60,7 @@ def url_get_reply(url):
         return 0, "error: unsupported address %s" % url.replace("\0", "\\0")
     timeout = _seconds("web_timeout_seconds", TIMEOUT_S)
     completed, status, data, content_type, error = _qlweb.get(
-        url, timeout, timeout, _seconds("web_request_max_seconds", TOTAL_S), MAX_BYTES)
+        url, timeout, timeout, _seconds(total_key, total_seconds), max_bytes)
     if not completed:       # name resolution, refused, time-out, TLS, too large
         return 0, "error: request failed: %s" % error
     charset = _charset(content_type)
