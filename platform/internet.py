@@ -42,11 +42,13 @@ def _charset(content_type):
     return m.get_content_charset() or "utf-8"
 
 
-def url_get_reply(url):
+def url_get_reply(url, max_bytes=None, total_key="web_request_max_seconds", total_seconds=None):
     """(status, text) for `url`: the HTTP status of the reply and its body as text, or 0 and an
     error text (starting "error: ") when no reply came.
 
     Only http and https addresses are fetched; an address without a scheme is taken as http.
+    A caller with bounds of its own gives the largest body, and the configuration key and the
+    default of the whole request's time limit (else MAX_BYTES, and TOTAL_S by default).
     """
     url = str(url)
     if "://" not in url:
@@ -56,8 +58,9 @@ def url_get_reply(url):
     if scheme not in ("http", "https") or "\0" in url:
         return 0, "error: unsupported address %s" % url.replace("\0", "\\0")
     timeout = _seconds("web_timeout_seconds", TIMEOUT_S)
+    total = _seconds(total_key, TOTAL_S if total_seconds is None else total_seconds)
     completed, status, data, content_type, error = _qlweb.get(
-        url, timeout, timeout, _seconds("web_request_max_seconds", TOTAL_S), MAX_BYTES)
+        url, timeout, timeout, total, MAX_BYTES if max_bytes is None else max_bytes)
     if not completed:       # name resolution, refused, time-out, TLS, too large
         return 0, "error: request failed: %s" % error
     charset = _charset(content_type)

@@ -8,18 +8,26 @@ tried, in this order:
   addresses to stream addresses (a local mirror; the tests serve one from a local web server);
 - the program named by the configuration key "video_resolver" (default "yt-dlp"), when it is
   installed: it is run without a shell, with the address as one argument after "--", and asked
-  for the direct address of the best audio-only format.
+  for the direct address of the best audio-only format. It is given RESOLVE_TIMEOUT_S seconds,
+  and ended early when the check given to `stop_when` says so (the client has been asked for a
+  newer video meanwhile); the program is then ended with everything it started.
 Anything else raises NotAvailable.
 """
 import json
+import os
 import shutil
+import signal
 import subprocess
+import time
 
 import _qlweb
 
-__all__ = ["new", "NotAvailable"]
+__all__ = ["new", "stop_when", "NotAvailable"]
 
 RESOLVE_TIMEOUT_S = 30
+POLL_S = 0.05       # how often a running resolver program is asked whether to give up
+
+_stop = None        # the check of stop_when, or None
 
 
 class NotAvailable(RuntimeError):
@@ -56,19 +64,56 @@ def _from_table(address):
     return found if _web_address(found) else None
 
 
+def stop_when(check):
+    """From now on a resolver program that runs ends as soon as `check()` gives true (None: no
+    check); new() then finds nothing. The client's video worker sets it around each video."""
+    global _stop
+    _stop = check
+
+
+def _should_stop(check):
+    try:
+        return bool(check())
+    except Exception:
+        return False
+
+
+def _end(proc):
+    """Ends the resolver program and whatever it started (its own process group)."""
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except OSError:
+        proc.kill()
+    proc.communicate()
+
+
 def _from_program(address):
     program = shutil.which(_config("video_resolver", "yt-dlp") or "yt-dlp")
     if not program:
         return None
+    check = _stop
     try:
-        run = subprocess.run([program, "--no-playlist", "--quiet", "-f", "bestaudio", "-g", "--",
-                              address], capture_output=True, text=True,
-                             timeout=RESOLVE_TIMEOUT_S, shell=False)
-    except (OSError, subprocess.SubprocessError):
+        proc = subprocess.Popen([program, "--no-playlist", "--quiet", "-f", "bestaudio", "-g",
+                                 "--", address], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                shell=False, start_new_session=True)
+    except (OSError, ValueError, subprocess.SubprocessError):
         return None
-    if run.returncode != 0:
+    deadline = time.monotonic() + RESOLVE_TIMEOUT_S
+    out = None
+    try:
+        while out is None:
+            try:
+                out, _ = proc.communicate(timeout=POLL_S)
+            except subprocess.TimeoutExpired:
+                if time.monotonic() >= deadline or (check is not None and _should_stop(check)):
+                    break
+    finally:
+        if out is None:
+            _end(proc)
+    if out is None or proc.returncode != 0:
         return None
-    for line in run.stdout.splitlines():
+    for line in out.splitlines():
         if _web_address(line.strip()):
             return line.strip()
     return None

@@ -80,7 +80,7 @@ void lobby_step(Form& f, py::handle ev, LobbyOutcome& out) {
 
     switch (m.word) {
         case LobbyWord::play_s2:
-            if (!playing() && protocol::relative_file_name(*m.second)) {
+            if (!playing() && protocol::plain_sound_name(*m.second)) {
                 gattr("p").attr("play_stationary")(py::str(*m.second), client().get("false"));
             }
             break;

@@ -27,6 +27,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "protocol/file_names.hpp"
 #include "protocol/protocol_config.hpp"
 #include "protocol/protocol_words.hpp"
 #include "screens/ingame/inventory_text.hpp"
@@ -263,6 +264,7 @@ void one_shot_sound(std::string_view message) {
     if (!equal(host::text(f[4]), gattr("mapname"))) return;
     if (!equal(gattr("sleepmode"), py::int_(-1))) return;
     if (f[0].empty() || f[0] == "hazard" || f[0] == "air") return;
+    if (!protocol::plain_sound_name(f[0])) return;
     const auto x = number(f[1]), y = number(f[2]), z = number(f[3]);
     if (!x || !y || !z) return;
     py::object me = gattr("me");
@@ -296,7 +298,9 @@ void moving_sound(py::handle event, std::string_view message) {
     const std::vector<std::string_view> f =
         split(message, ticket ? protocol::ticket_separator : std::string_view(" "));
     const std::string_view word = f[0];
-    if ((word == "createmsound" || word == "createmsound2") && f.size() >= 8) {
+    // A moving sound names its sound in field 2 (empty: it plays nothing).
+    if ((word == "createmsound" || word == "createmsound2") && f.size() >= 8 &&
+        (f[2].empty() || protocol::plain_sound_name(f[2]))) {
         const auto a = number(f[3]), b = number(f[4]), c = number(f[5]), d = number(f[7]);
         if (a && b && c && d) {
             client().call("createmsound", host::text(f[1]), host::text(f[2]), *a, *b, *c,

@@ -36,4 +36,8 @@ bool relative_file_name(std::string_view name) {
     return true;
 }
 
+bool plain_sound_name(std::string_view name) {
+    return name.size() <= kFileNameBytes && relative_file_name(name);
+}
+
 }  // namespace protocol

@@ -2,6 +2,7 @@
 // path outside its folder.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,5 +27,13 @@ bool folder_entry_name(std::string_view name);
 // anywhere, no drive or stream mark (":"), no backslash and no control character. A sound name
 // from the server is played only when it is one.
 bool relative_file_name(std::string_view name);
+
+// The most bytes a file system keeps for the name of one file: the bound of a sound name.
+inline constexpr std::size_t kFileNameBytes = 255;
+
+// A sound name from the server that the client plays, keeps or names back to the server: a
+// relative file name of at most kFileNameBytes bytes. A longer one names no file there is,
+// and would be kept, sent back and logged whole each time it is met.
+bool plain_sound_name(std::string_view name);
 
 }  // namespace protocol

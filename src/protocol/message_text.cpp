@@ -21,6 +21,17 @@ std::string replace_every(std::string_view text, std::string_view part, std::str
     return out;
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    std::size_t end = max_bytes;
+    // A continuation byte (10xxxxxx) at the cut belongs to the character before it.
+    for (int back = 0; back < 3 && end > 0; ++back) {
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80) break;
+        --end;
+    }
+    return text.substr(0, end);
+}
+
 std::optional<bool> flag_word(std::string_view word) {
     std::string lower(word);
     for (char& c : lower) {

@@ -4,6 +4,7 @@
 // protocol/split.hpp.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,11 @@ namespace protocol {
 // replacement writes or brings together is not searched again. `text` as it stands when `part`
 // is empty.
 std::string replace_every(std::string_view text, std::string_view part, std::string_view with);
+
+// The first bytes of `text` (UTF-8), at most `max_bytes`: all of it when it fits, else cut back
+// to the start of a character so that none is cut in two (looking back no further than the
+// three bytes a character may have after its first).
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
 // A flag word of a server's message: "true" or "false" in any letter case; no value for any
 // other text.

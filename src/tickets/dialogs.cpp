@@ -61,7 +61,8 @@ std::string account_name() { return host::str(host::gattr("name")); }
 class PlayerDialog : public TicketWindow {
 public:
     PlayerDialog(Run& run, View view)
-        : TicketWindow(run, view.title, Lookup::translate, "player"), model_(std::move(view)) {
+        : TicketWindow(run, std::string(shown_part(view.title)), Lookup::translate, "player"),
+          model_(std::move(view)) {
         build(model_.layout(), model_.box());
         start_timer();
     }
@@ -90,7 +91,8 @@ private:
 class StaffDialog : public TicketWindow {
 public:
     StaffDialog(Run& run, View view)
-        : TicketWindow(run, view.title, Lookup::translate, "staff"), model_(std::move(view)) {
+        : TicketWindow(run, std::string(shown_part(view.title)), Lookup::translate, "staff"),
+          model_(std::move(view)) {
         build(model_.layout(), model_.box());
         start_timer();
     }
@@ -217,19 +219,19 @@ void run_dialog(A&&... args) {
     back_to_previous_menu();
 }
 
-View view_of(const std::string& title, const std::string& messages, py::handle closed,
-             py::handle pending) {
-    return View{title, messages, host::truth(closed), host::truth(pending)};
+// The texts are taken over, not copied: a server's view may be large.
+View view_of(std::string title, std::string messages, py::handle closed, py::handle pending) {
+    return View{std::move(title), std::move(messages), host::truth(closed), host::truth(pending)};
 }
 
-void ticket_dialog(const std::string& title, const std::string& messages, py::object isclosed,
+void ticket_dialog(std::string title, std::string messages, py::object isclosed,
                    py::object ispending) {
-    run_dialog<PlayerDialog>(view_of(title, messages, isclosed, ispending));
+    run_dialog<PlayerDialog>(view_of(std::move(title), std::move(messages), isclosed, ispending));
 }
 
-void ticket_dialog2(const std::string& title, const std::string& messages, py::object isclosed,
+void ticket_dialog2(std::string title, std::string messages, py::object isclosed,
                     py::object ispending) {
-    run_dialog<StaffDialog>(view_of(title, messages, isclosed, ispending));
+    run_dialog<StaffDialog>(view_of(std::move(title), std::move(messages), isclosed, ispending));
 }
 
 void create_ticket_dialog() { run_dialog<CreateDialog>(); }

@@ -75,7 +75,8 @@ const std::vector<std::string>& departments() {
 
 // ---- the player's view ----------------------------------------------------------------------
 
-PlayerTicket::PlayerTicket(View v) : view_(std::move(v)), box_(view_.messages) {}
+PlayerTicket::PlayerTicket(View v)
+    : view_(std::move(v)), box_(shown_transcript(view_.messages)) {}
 
 std::vector<Part> PlayerTicket::layout() const {
     const bool closed = view_.closed.value_or(false);
@@ -114,7 +115,7 @@ Outcome PlayerTicket::rate(std::string_view item, Link& link) {
 StaffTicket::StaffTicket(View v)
     : title_(std::move(v.title)),
       messages_(std::move(v.messages)),
-      box_(messages_),
+      box_(shown_transcript(messages_)),
       closed_(v.closed.value_or(false)),
       pending_(v.pending.value_or(false)) {}
 
@@ -137,7 +138,7 @@ bool StaffTicket::shows(Part p) const { return contains(layout(), p); }
 
 void StaffTicket::rebuilt() {
     rebuilt_ = true;
-    box_ = messages_;
+    box_ = shown_transcript(messages_);
 }
 
 Outcome StaffTicket::answer(std::string_view reply, std::string_view name, Link& link) {

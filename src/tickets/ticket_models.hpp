@@ -80,13 +80,18 @@ inline constexpr std::string_view consent_reminder = "Please check the above che
 
 // The player's view of one ticket. Its layout is fixed when it is made: an open ticket that is
 // not pending takes an answer, a closed one that is not yet rated takes a rating.
+//
+// Both models show the shown_transcript of a view's transcript (the dialogs the shown_part of
+// its title); the whole title names the ticket in every message, and the whole transcript
+// tells whether it was rated.
 class PlayerTicket {
 public:
     explicit PlayerTicket(View v);
 
     const std::string& title() const { return view_.title; }
     std::vector<Part> layout() const;
-    // The transcript box's text: the transcript as received, then every answer sent here.
+    // The transcript box's text: the transcript as received (as shown_transcript shows it),
+    // then every answer sent here.
     const std::string& box() const { return box_; }
 
     // "Send message" with the reply box's text; an empty reply does nothing.
@@ -110,8 +115,9 @@ public:
     const std::string& title() const { return title_; }
     bool closed() const { return closed_; }
     bool pending() const { return pending_; }
-    // The transcript as this dialog knows it, and the text of its transcript box (the two
-    // differ in the date of a line until the next rebuild fills the box from the transcript).
+    // The transcript as this dialog knows it, and the text of its transcript box (as
+    // shown_transcript shows it; the two also differ in the date of a line until the next
+    // rebuild fills the box from the transcript).
     const std::string& messages() const { return messages_; }
     const std::string& box() const { return box_; }
     std::vector<Part> layout() const;

@@ -21,6 +21,36 @@ std::optional<View> read_view(const std::vector<std::string_view>& fields,
     return v;
 }
 
+std::string_view shown_part(std::string_view text) {
+    return protocol::utf8_prefix(text, kShownBytes);
+}
+
+std::string shown_transcript(std::string_view text) {
+    const std::string_view shown = shown_part(text);
+    std::string out;
+    out.reserve(shown.size() + shown.size() / kShownLineBytes + 1);
+    std::size_t line = 0;   // where the line being written starts
+    while (line < shown.size()) {
+        const std::size_t lf = shown.find('\n', line);
+        const std::size_t end = lf == std::string_view::npos ? shown.size() : lf;
+        if (end - line <= kShownLineBytes) {
+            out.append(shown.substr(line, end - line + (lf == std::string_view::npos ? 0 : 1)));
+            line = end + 1;
+            continue;
+        }
+        // Too long: broken after its last blank within the bound, else at a character's start.
+        const std::string_view window = shown.substr(line, kShownLineBytes);
+        const std::size_t blank = window.find_last_of(" \t");
+        std::size_t cut = blank != std::string_view::npos && blank > 0
+                              ? blank + 1
+                              : protocol::utf8_prefix(shown.substr(line), kShownLineBytes).size();
+        if (cut == 0) cut = kShownLineBytes;   // never: a character is at most 4 bytes
+        out.append(window.substr(0, cut)).push_back('\n');
+        line += cut;
+    }
+    return out;
+}
+
 std::string harmless(std::string_view typed) {
     return protocol::replace_every(typed, protocol::ticket_separator, "{} []");
 }

@@ -28,6 +28,23 @@ struct View {
 std::optional<View> read_view(const std::vector<std::string_view>& fields,
                               std::string_view separator);
 
+// The most of a view's title or transcript a dialog shows, as much as a buffer keeps of one
+// message: a server's view has no bound of its own, and the toolkit's text box and window
+// title cost many times a text's size.
+inline constexpr std::size_t kShownBytes = 64 * 1024;
+// The longest line of a transcript a dialog shows: the toolkit lays a line out in a time that
+// grows with the square of its longest run without a break (a 64 KB one takes minutes).
+inline constexpr std::size_t kShownLineBytes = 1024;
+
+// The part of `text` (UTF-8) a dialog shows as a title: all of it, or its first kShownBytes
+// bytes cut back to the start of a character, so that no character is cut in two.
+std::string_view shown_part(std::string_view text);
+
+// The part of a transcript a dialog shows: its shown_part, with every line longer than
+// kShownLineBytes broken by a line feed after its last blank that keeps the line within the
+// bound (at a character's start when the line has no blank there). Nothing is left out.
+std::string shown_transcript(std::string_view text);
+
 // Typed text as it may be sent: every ticket separator in it is broken up by a blank ("{} []"),
 // so that nothing typed can add a field to a ticket message.
 std::string harmless(std::string_view typed);

@@ -260,6 +260,11 @@ std::uint64_t begin_media_switch() {
     return ++slot_generation;
 }
 
+bool is_current(std::uint64_t generation) {
+    std::lock_guard<std::mutex> hold(slot_mutex);
+    return generation == slot_generation;
+}
+
 // The swaps below make no call that could run host code while the lock is held (a reference to
 // the old player is kept, so setting the field frees nothing), so the lock is never held while
 // waiting for the GIL.

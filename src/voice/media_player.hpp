@@ -22,6 +22,9 @@ namespace voice {
 // A new generation: from now on only a switch holding it may store a player.
 std::uint64_t begin_media_switch();
 
+// True while `generation` is the newest: no newer switch and no stop was asked for since.
+bool is_current(std::uint64_t generation);
+
 // For a switch of `generation`: the player g.media_player held, with the field left None; None
 // when there was none, and no value when a newer generation was asked for meanwhile.
 std::optional<pybind11::object> take_media(std::uint64_t generation);

@@ -5,6 +5,12 @@
 // One player plays at a time: each switch takes a generation of the media player's field on the
 // main thread (media_player.hpp), and a switch that a newer one (or a stop) overtook releases
 // what it made instead of storing it. Only http and https streams are opened.
+//
+// One switch runs at a time, on one worker: a switch asked for while another runs waits in a
+// slot of one, where a newer one replaces it, so a burst of switches runs the first and the
+// last. The running switch's resolver is told to give up as soon as the switch is overtaken
+// (the resolver's `stop_when`, where it has one), so at most one resolver program runs, and the
+// newest video follows at once.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +29,9 @@ struct VideoSwitch {
     const char* failure = nullptr;  // spoken when the switch fails, or nothing
 };
 
-// Starts the switch on a worker under `generation` (from begin_media_switch, taken on the main
-// thread). Call with the GIL held.
+// Asks for the switch under `generation` (from begin_media_switch, taken on the main thread): it
+// runs on the video worker, started when none runs, after the switch that runs now; a switch
+// still waiting is dropped for it. Call with the GIL held.
 void start_video_switch(std::uint64_t generation, VideoSwitch s);
 
 }  // namespace voice

@@ -699,6 +699,40 @@ def test_translation_workers_beside_emptying_and_removal(q, records, monkeypatch
     assert spoken and all(t.startswith("t:msg") for t in spoken)
 
 
+def test_the_translation_service_is_asked_within_bounds(workdir, monkeypatch):
+    """The companion translation through the client's HTTP client: a reply is the translation;
+    an error status, a reply larger than a translation can be, and one that never stalls but
+    takes longer than the configured total time leave the text as it was."""
+    import translation
+    from webfixtures import TrickleServer, WebServer
+    site = workdir / "site"
+    site.mkdir()
+    server = WebServer(site, workdir / "web.ini").start()
+    trickle = TrickleServer(size=60, every_s=0.25)
+    monkeypatch.setenv("QL_CONFIG", server.config)
+    query = "?source=en&target=tr&text=hello+there"
+    try:
+        server.reply("/ok" + query, 200, "merhaba")
+        server.reply("/error" + query, 500, "<html>down</html>")
+        server.reply("/large" + query, 200, "m" * (2 << 20))
+        for path, want in (("/ok", "merhaba"), ("/error", "hello there"),
+                           ("/large", "hello there")):
+            server.configure(translation_url=server.base + path)
+            assert translation.google_translate("en", "tr", "hello there") == want, path
+        server.configure(translation_url=trickle.base + "/slow", web_timeout_seconds=2,
+                         translation_max_seconds=2)
+        began = time.monotonic()
+        assert translation.google_translate("en", "tr", "hello there") == "hello there"
+        assert time.monotonic() - began < 6
+        assert translation.google_translate("", "tr", "x") is None
+    finally:
+        trickle.close()
+        server.stop()
+        monkeypatch.delenv("QL_CONFIG")
+        import qlconfig
+        qlconfig.reload()
+
+
 def test_message_goes_to_the_log_of_all_messages(workdir, host):
     proc = host("""
 import quorland as q, globals as g

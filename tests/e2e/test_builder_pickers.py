@@ -105,3 +105,48 @@ def test_a_picker_chosen_with_the_keys(w):
         assert events.pending_steps() == 0
     events.clear()
 
+
+
+# ---- what the builder words do with a picker's choice ----------------------------------------
+
+from test_net_builders import BOX, DOOR, b, picked, spoken, typed  # noqa: E402,F401  (fixture)
+
+BAD_NAMES = ["../up", "a:b", "s" * 256]
+
+
+@pytest.mark.parametrize("bad", BAD_NAMES, ids=lambda n: n[:8])
+@pytest.mark.parametrize("message, before, list_name, menus", [
+    # Each of the door's four pickers, the ambience of a source and of an ambience box, and
+    # the sound of a travel point.
+    ("builddoor", typed(*DOOR, ""), "doorsound", 1),
+    ("builddoor", typed(*DOOR, "") + picked(1), "doormovingsnd", 2),
+    ("builddoor", typed(*DOOR, "") + picked(1) * 2, "dooropen", 3),
+    ("builddoor", typed(*DOOR, "") + picked(1) * 3, "doorclose", 4),
+    ("buildsrc", typed(*BOX), "srctypes", 1),
+    ("buildamb", typed(*BOX), "srctypes", 1),
+    ("buildatpoint", typed("1", "5", "1", "5", "0", "0", "town", "", "", "", "Off"),
+     "atpointsounds", 1),
+])
+def test_a_picked_entry_that_is_no_plain_sound_name_cancels(b, message, before, list_name,
+                                                            menus, bad):
+    b.monkeypatch.setattr(b.q, list_name, "fine\n" + bad, raising=False)
+    # The door's later pickers would be answered: a door that went on would send its record.
+    later = picked(1) * (4 - menus) if message == "builddoor" else []
+    events.clear()
+    events.push_keys(before + picked(2) + later)
+    b.pump(message)
+    assert b.net.sent == []
+    assert len(b.menus) == menus and b.menus[-1][1][1][1] == bad
+    assert spoken(b) == ["canceled"]
+    assert events.pending_steps() == len(later)
+
+
+@pytest.mark.parametrize("message, before", [
+    ("buildtile", typed(*BOX)), ("buildbreakable_wall", typed(*BOX, "9000", "100"))])
+def test_a_picked_tile_type_that_would_shift_the_record_cancels(b, message, before):
+    b.monkeypatch.setattr(b.q, "tiletypes", "grass\nstone:wall\nmud\rpit", raising=False)
+    for n in (2, 3):
+        b.log.clear()
+        assert b.answer(message, before + picked(n)) == []
+        assert spoken(b) == ["canceled"]
+    assert b.answer(message, before + picked(1))[0].split(":")[7] == "grass"

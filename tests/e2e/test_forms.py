@@ -609,6 +609,7 @@ r["history"] = [lobby.get_text(hist_box), list(g.hist), g.lobby]
 cases["channel7"] = frame(lobby, recv("chat voice", 7))
 cases["play"] = frame(lobby, recv("play_s2 door.ogg extra"))
 cases["play_unsafe"] = frame(lobby, recv("play_s2 ../../secret.ogg"))
+cases["play_long"] = frame(lobby, recv("play_s2 " + "s" * 256))
 cases["play_bare"] = frame(lobby, recv("play_s2"))
 cases["putname"] = frame(lobby, recv("putname Carl Smith"))
 r["lobbyname"] = g.lobbyname
@@ -668,7 +669,7 @@ out(r)
     assert c["Chat"] == [[], []]
     assert c["bytes"] == [[], []]
     # positions() runs once for every message off channel 7 outside the game.
-    assert r["positions"] == 17
+    assert r["positions"] == 18
     assert r["other"] == ["", ["Fay: psst"]]
     assert r["in_game"] == "Fay: psst"
 

@@ -22,6 +22,13 @@ GRASS = "0:10:0:10:0:0:grass"
     (["addplatform 0 10 0 10 0 0 grass"] * 2, [GRASS, GRASS]),
     # The first of two equal boxes goes; the second still answers.
     (["addplatform 0 10 0 10 0 0 grass"] * 2 + ["removeplatform 0 10 0 10 0 0 grass"], [GRASS]),
+    # With another box between the two, the one that goes, and the one replaced, is the first.
+    (["addplatform 0 10 0 10 0 0 grass", "addplatform 2 3 2 3 0 0 wood",
+      "addplatform 0 10 0 10 0 0 grass", "removeplatform 0 10 0 10 0 0 grass"],
+     ["2:3:2:3:0:0:wood", GRASS]),
+    (["addplatform 0 10 0 10 0 0 grass", "addplatform 2 3 2 3 0 0 wood",
+      "addplatform 0 10 0 10 0 0 grass", "updateplatform 0 10 0 10 0 0 grass 0 5 0 5 0 0 sand"],
+     ["0:5:0:5:0:0:sand", "2:3:2:3:0:0:wood", GRASS]),
     (["addplatform 0 10 0 10 0 0 grass", "removeplatform 0 10 0 10 0 0 stone"], [GRASS]),
     # A number written otherwise is the same number: the box is found by its text.
     (["addplatform 0 10 0 10 0 0 grass", "removeplatform 00 10.0 +0 10 0 0 grass"], []),
@@ -91,6 +98,22 @@ def test_door_at(m):
            DOOR.replace("500", "1e400"))
     assert len(m.g.doors) == 2
     assert m.log == [("speak", DOOR.rsplit(" ", 1)[0])] and m.net.sent == []
+
+
+@pytest.mark.parametrize("sound", ["hum.ogg", "slide.ogg", "creak.ogg", "click.ogg"])
+def test_a_door_sound_longer_than_a_file_name_makes_no_door(m, capsys, sound):
+    """Neither from "door_at" nor from the map text: nothing is kept, so nothing is played or
+    sent back when the player walks in; the map's report shows the line's start only."""
+    long = "s" * (1 << 20)
+    m.pump(DOOR.replace(sound, long), DOOR.replace(sound, "x" * 256))
+    assert m.g.doors == [] and m.log == [] and m.net.sent == []
+    line = "door:1:3:1:3:0:0:10:12:0:500:" + DOOR.split(" ", 11)[-1].replace(" ", ":")
+    m.q.load_map(line.replace(sound, long))
+    assert m.g.doors == []
+    printed = capsys.readouterr().out
+    assert "no sound name" in printed and len(printed) < 4096
+    m.q.load_map(line)
+    assert [d.ds for d in m.g.doors] == ["hum.ogg"]
 
 
 def test_escalator_at_adds_a_silent_escalator(m):

@@ -1,6 +1,7 @@
 """The sound commands of channel 0, in process: the real client module and dispatch, with the
 sound pools, the server loop, the named-loop sounds, the clipboard and the sleep objects
 recorded."""
+import os
 import types
 
 import pytest
@@ -40,6 +41,48 @@ def test_one_shot_sounds(w, message, played, sent):
     w.pump(message)
     assert w.log == played
     assert w.net.sent == sent
+
+
+LONG = "s" * (1 << 20)        # a sound name far longer than a file name can be
+
+
+@pytest.mark.parametrize("message", [
+    "play_s " + LONG, "playrange %s 0 1 0 1 0 1" % LONG, "distsound %s 1 2 3 main" % LONG,
+    "ogg_file 1 2 3 main " + LONG, "ogg_file 1 2 3 main a " + LONG, "loopstart " + LONG,
+    "loop_s " + LONG, "internal_play_s " + LONG, "voice_chat 1 2 3 main " + LONG,
+    (3, LONG + " 1 2 3 main"), (4, "createmsound m1 %s 1 2 3 main 0" % LONG),
+    # Names that leave the sound folder are refused the same way.
+    "play_s ../../secret.ogg", "ogg_file 1 2 3 main ../x", (3, "../x 1 2 3 main"),
+], ids=lambda m: str(m)[:48])
+def test_a_sound_name_that_is_no_plain_name_is_refused(loops, message):
+    """Nothing is played, kept, sent back or said: the message is dropped as handled."""
+    w = loops
+    for name in ("svrsound", "internal"):
+        w.monkeypatch.setattr(w.g, name, FakeSound())
+    w.monkeypatch.setattr(w.g, "sleepmode", -1, raising=False)
+    w.rec("createmsound")
+    w.pump(message)
+    assert w.log == [] and w.net.sent == [] and w.q.loopsounds == []
+    assert [s.log for s in FakeSound.made] == [[], []]
+
+
+def test_refused_names_reach_neither_the_sound_layer_nor_the_log(w):
+    """With the real sound layer: three long names leave the client's log as it was, where each
+    name a message plays that no archive holds is reported in it."""
+    import diagnostics
+    import sound
+    import sound_pool
+    for pool in ("p", "distpool"):
+        w.monkeypatch.setattr(w.g, pool, sound_pool.sound_pool(pool))
+    w.monkeypatch.setattr(w.g, "svrsound", sound.sound())
+    log = diagnostics.log_path()
+    before = os.path.getsize(log) if os.path.exists(log) else 0
+    w.pump("play_s a" + LONG, "ogg_file 1 2 3 main b" + LONG, "loop_s c" + LONG)
+    assert w.net.sent == []
+    after = os.path.getsize(log) if os.path.exists(log) else 0
+    assert after - before < 4096
+    w.pump("play_s no-such-sound-here.ogg")
+    assert "no-such-sound-here.ogg" in open(log, encoding="utf-8").read()
 
 
 def test_gorme_ends_the_tracking(w):

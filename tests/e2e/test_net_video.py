@@ -41,20 +41,34 @@ class Player:
         return lambda *a: self.log.append((op, self.url) + a)
 
 
-class Resolver:
-    """The video-stream resolver; `hold` makes it wait for an address's event."""
+class PlainResolver:
+    """A video-stream resolver that cannot be told to give up; `hold` makes it wait (at most
+    5 s) for an address's event."""
+    check = None
 
     def __init__(self, log):
         self.log, self.hold = log, {}
 
     def new(self, address):
         self.log.append(("resolve", address))
-        if address in self.hold:
-            self.hold[address].wait(5)
+        check, end = self.check, time.monotonic() + 5
+        while address in self.hold and not self.hold[address].wait(0.01):
+            if check is not None and check():
+                raise RuntimeError("ended: a newer video was asked for")
+            if time.monotonic() > end:
+                break
         if "broken" in address:
             raise RuntimeError("no audio stream")
         return types.SimpleNamespace(
             getbestaudio=lambda: types.SimpleNamespace(url=stream_of(address)))
+
+
+class Resolver(PlainResolver):
+    """The resolver as the client's own is: a wait ends early once the check given to
+    stop_when says so, as its program is ended (the address then gives no stream)."""
+
+    def stop_when(self, check):
+        self.check = check
 
 
 @pytest.fixture
@@ -149,15 +163,17 @@ def test_a_failing_resolver_leaves_no_player(v):
 
 
 def test_an_overtaken_switch_releases_what_it_made(v):
+    # A resolver that cannot be told to give up: the newer switch waits for it to end.
+    v.resolver = PlainResolver(v.media)
+    v.monkeypatch.setattr(v.q, "pafy", v.resolver)
     slow = threading.Event()
     v.resolver.hold[URLS[1]] = slow
     v.pump("youtubenext")                       # resolves slowly
     assert wait_for(lambda: ("resolve", URLS[1]) in v.media)
     v.pump("youtubeurl https://v.example/watch?v=z")
-    assert wait_for(lambda: playing(v) == stream_of("=z"))
     slow.set()
-    assert wait_for(lambda: ("release", stream_of(URLS[1])) in v.media)
-    assert playing(v) == stream_of("=z")
+    assert wait_for(lambda: playing(v) == stream_of("=z"))
+    assert ("release", stream_of(URLS[1])) in v.media
     assert ("play", stream_of(URLS[1])) not in v.media and v.net.sent == []
     # A stop while a switch is resolving: the switch ends with nothing stored.
     hold = threading.Event()
@@ -168,6 +184,72 @@ def test_an_overtaken_switch_releases_what_it_made(v):
     hold.set()
     assert wait_for(lambda: ("release", stream_of("=q")) in v.media)
     assert v.g.media_player is None
+
+
+def test_an_overtaken_resolver_gives_up_and_the_newest_video_plays(v):
+    for held in (URLS[1], "https://v.example/watch?v=y"):
+        v.resolver.hold[held] = threading.Event()          # never set: would wait 5 s
+    v.pump("youtubenext")
+    assert wait_for(lambda: ("resolve", URLS[1]) in v.media)
+    v.pump("youtubeurl https://v.example/watch?v=y", "youtubeurl https://v.example/watch?v=z")
+    assert wait_for(lambda: playing(v) == stream_of("=z"), limit=2)
+    # The slow ones gave up and made nothing.
+    assert [m for m in v.media if m[0] == "made"] == [("made", stream_of("=z"), 0)]
+    assert v.media[-3] == ("resolve", "https://v.example/watch?v=z")
+    assert v.net.sent == [] and v.resolver.check is None
+
+
+# A resolver program standing for yt-dlp: it notes its start and its end, each with how many
+# other copies of it run then, and after a while prints the stream of the address.
+FAKE_RESOLVER = r"""#!/usr/bin/python3
+import os, sys, time
+me = os.path.realpath(__file__).encode()
+def others():
+    n = 0
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit() or int(pid) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                words = f.read().split(b"\0")
+            with open("/proc/%s/stat" % pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except (OSError, IndexError):
+            continue
+        n += state != "Z" and me in words
+    return n
+address = sys.argv[-1]
+def note(what):
+    with open(me.decode() + ".log", "a") as f:
+        f.write("%s %s %d\n" % (what, address, others()))
+note("start")
+time.sleep(2)
+note("end")
+print("https://cdn.example/" + address.rsplit("=", 1)[-1] + ".ogg")
+"""
+
+
+def test_paced_switches_run_one_resolver_at_a_time_and_the_last_one_plays(v, workdir,
+                                                                          web_server):
+    """50 "youtubeurl" 25 ms apart, with the client's own resolver running a program: never two
+    programs at once, each overtaken one ended early, and the last video is the one that plays."""
+    import pafy
+    program = workdir / "fake-resolver"
+    program.write_text(FAKE_RESOLVER)
+    program.chmod(0o755)
+    web_server.configure(video_resolver=str(program))
+    v.monkeypatch.setattr(v.q, "pafy", pafy)
+    addresses = ["https://v.example/watch?v=s%d" % i for i in range(50)]
+    for a in addresses:
+        v.pump("youtubeurl " + a)
+        time.sleep(0.025)
+    assert wait_for(lambda: playing(v) == stream_of(addresses[-1]), limit=20)
+    notes = [l.split(" ") for l in (workdir / "fake-resolver.log").read_text().splitlines()]
+    assert notes and all(n[2] == "0" for n in notes), notes
+    # Only the last one ran to its end; it started after every other had been ended.
+    assert [n[1] for n in notes if n[0] == "end"] == [addresses[-1]]
+    assert notes[-2:] == [["start", addresses[-1], "0"], ["end", addresses[-1], "0"]]
+    assert [m for m in v.media if m[0] == "made"] == [("made", stream_of(addresses[-1]), 0)]
 
 
 def test_pause_and_resume_reach_the_player(v):

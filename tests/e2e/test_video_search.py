@@ -12,7 +12,7 @@ import pytest
 
 from netstandins import CONNECTED, calls, w, wait_for  # noqa: F401  (fixture)
 from test_net_video import Player, Resolver, stream_of, wave_peak, write_tone
-from webfixtures import web_server  # noqa: F401  (fixture)
+from webfixtures import TrickleServer, web_server  # noqa: F401  (fixture)
 
 SEARCH = "/youtube/v3/search"
 
@@ -98,6 +98,20 @@ def test_a_service_that_cannot_be_reached_or_does_not_answer_fails_in_time(q_mod
     finally:
         silent.close()
         closed.close()
+
+
+def test_the_configured_total_time_ends_a_reply_that_never_stalls(q_module, service):
+    """A reply that sends a byte every quarter second for 15 s: the stall time-out never fires,
+    and the search ends when its configured total time (2 s here, 20 s by default) is up."""
+    trickle = TrickleServer(size=60, every_s=0.25)
+    try:
+        service.configure(video_api_host=trickle.base, video_search_max_seconds=2)
+        began = time.monotonic()
+        with pytest.raises(OSError):
+            q_module.youtubesearch("KEY-1", "z")
+        assert time.monotonic() - began < 6
+    finally:
+        trickle.close()
 
 
 @pytest.fixture
@@ -204,6 +218,19 @@ def test_a_video_the_resolver_rejects_is_said_to_fail(yt):
     assert spoken(yt) == ["Please wait ...", "loading", "This video cannot be played."]
     assert yt.net.sent == [("youtubeurl https://v.example/watch?v=broken", 0)]
     assert yt.g.media_player is None
+
+
+def test_a_choice_overtaken_while_it_resolves_gives_up_without_a_word(yt):
+    yt.typed, yt.picks = ["cats"], [1]
+    chosen = RESULTS["title 1"]
+    yt.resolver.hold[chosen] = threading.Event()           # never set
+    yt.q.youtube()
+    assert wait_for(lambda: ("resolve", chosen) in yt.media)
+    yt.pump("youtubeurl https://v.example/watch?v=z")
+    assert wait_for(lambda: yt.g.media_player is not None)
+    assert yt.g.media_player.url == stream_of("=z")
+    time.sleep(0.1)
+    assert spoken(yt) == ["Please wait ...", "loading"]
 
 
 # ---------------------------------------------------------------- the audio, through libVLC

@@ -11,19 +11,25 @@ the sound-pack server, and points QL_CONFIG at that file for this process and it
     .config             the configuration file; .configure(key=value, ...) adds keys to it
 A path that is neither a file nor a set reply gets a 404 with a small HTML page.
 
+`TrickleServer(size, every_s)` answers every request with a body of `size` blanks, one byte every
+`every_s` seconds: a reply that never stalls and ends only after size * every_s seconds, for the
+limits of a whole request (`.base`, `.close()`).
+
 `local_web` (fixture) runs the local web server of `make run` (tools/qlweb.py) instead, and
 names it to the client as its web server the same way (QL_CONFIG); `.base`, `.requests()` (the
 status and path of each request so far).
 """
 import http.server
 import os
+import socket
 import threading
+import time
 
 import pytest
 
 from netfixtures import ROOT, _Process
 
-__all__ = ["WebServer", "web_server", "local_web"]
+__all__ = ["WebServer", "TrickleServer", "web_server", "local_web"]
 
 
 class WebServer:
@@ -102,6 +108,42 @@ class WebServer:
             qlconfig.reload()
         except ImportError:
             pass
+
+
+class TrickleServer:
+    def __init__(self, size=60, every_s=0.25):
+        self.size, self.every_s, self._closed = size, every_s, False
+        self._sock = socket.socket()
+        self._sock.bind(("127.0.0.1", 0))
+        self._sock.listen(8)
+        self.base = "http://127.0.0.1:%d" % self._sock.getsockname()[1]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self._sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._answer, args=(conn,), daemon=True).start()
+
+    def _answer(self, conn):
+        with conn:
+            try:
+                conn.recv(65536)
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
+                             b"Content-Length: %d\r\n\r\n" % self.size)
+                for _ in range(self.size):
+                    if self._closed:
+                        return
+                    conn.sendall(b" ")
+                    time.sleep(self.every_s)
+            except OSError:
+                pass
+
+    def close(self):
+        self._closed = True
+        self._sock.close()
 
 
 @pytest.fixture

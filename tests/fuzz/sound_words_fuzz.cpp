@@ -13,6 +13,7 @@
 #include "address_shape.hpp"
 #include "net/pure/player_text.hpp"
 #include "net/pure/sound_text.hpp"
+#include "protocol/file_names.hpp"
 #include "protocol/message_text.hpp"
 #include "protocol/split.hpp"
 #include "protocol/web_address.hpp"
@@ -58,12 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::vector<std::string_view> fields = protocol::split(text, " ");
 
+    // A positioned sound's name is the text without its prefix, given only when it is a plain
+    // sound name: relative, and no longer than a file name.
     const auto name = net::positioned_sound_name(text, fields);
-    check(name.has_value() == (fields.size() >= 5));
-    if (name) {
+    if (fields.size() < 5) check(!name);
+    if (fields.size() >= 5) {
         std::string prefix;
         for (std::size_t i = 0; i < 5; ++i) prefix.append(fields[i]).push_back(' ');
-        check(*name == net::remove_all(text, prefix));
+        const std::string rest = net::remove_all(text, prefix);
+        check(name.has_value() == protocol::plain_sound_name(rest));
+        if (name) check(*name == rest && name->size() <= protocol::kFileNameBytes);
     }
 
     check_removals(text, fields[0]);

@@ -19,8 +19,11 @@
 // - a layout lists each control once, ends the first layout of the player's view with "Return
 //   to previous menu", puts every label right before the control it names, and the control
 //   a press gives the focus to is in the layout that follows it;
-// - the transcript box only grows, by exactly the lines the presses add, and a send the client
-//   could not make changes nothing.
+// - the transcript box shows the transcript as shown_transcript gives it, then grows by exactly
+//   the lines the presses add, and a send the client could not make changes nothing;
+// - what a dialog shows of a title is its start, at most 64 KB, cut at a character's start,
+//   and of a transcript the same with line feeds added: no line longer than 1 KB, and nothing
+//   but those line feeds added.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -123,10 +126,37 @@ void check_view(const std::vector<std::string_view>& fields, std::string_view se
     }
 }
 
+// What a dialog shows of a text from the server.
+void check_shown(std::string_view text) {
+    const std::string_view part = tickets::shown_part(text);
+    check(part.data() == text.data() && part.size() <= tickets::kShownBytes);
+    check(part.size() == text.size() || text.size() > tickets::kShownBytes);
+    // Cut before a character's continuation byte, looking back at most the 3 bytes a character
+    // may have after its first.
+    if (part.size() < text.size()) {
+        check(part.size() + 3 >= tickets::kShownBytes);
+        check((static_cast<unsigned char>(text[part.size()]) & 0xC0) != 0x80 ||
+              part.size() + 3 == tickets::kShownBytes);
+    }
+    const std::string shown = tickets::shown_transcript(text);
+    std::string kept, original;
+    std::size_t run = 0;
+    for (char c : shown) {
+        run = c == '\n' ? 0 : run + 1;
+        check(run <= tickets::kShownLineBytes);
+        if (c != '\n') kept += c;
+    }
+    for (char c : part) {
+        if (c != '\n') original += c;
+    }
+    check(kept == original);
+    check(shown.size() - part.size() <= part.size() / 2 + 1);
+}
+
 void player_presses(const tickets::View& view, std::string_view reply, std::string_view name,
                     std::string_view presses, Link& link) {
     tickets::PlayerTicket t(view);
-    std::string box = view.messages;
+    std::string box = tickets::shown_transcript(view.messages);
     check(t.box() == box && t.title() == view.title);
     check_layout(t.layout(), std::nullopt);
     check(t.layout().back() == Part::back);
@@ -167,7 +197,7 @@ void staff_presses(const tickets::View& view, std::string_view reply, std::strin
                    std::string_view presses, Link& link) {
     tickets::StaffTicket t(view);
     std::string messages = view.messages;
-    check(t.box() == messages && t.messages() == messages);
+    check(t.box() == tickets::shown_transcript(messages) && t.messages() == messages);
     check(t.closed() == view.closed.value_or(false) && t.pending() == view.pending.value_or(false));
     check_layout(t.layout(), std::nullopt);
     const std::string date = link.date();
@@ -227,7 +257,7 @@ void staff_presses(const tickets::View& view, std::string_view reply, std::strin
         check(t.messages() == messages);
         // A rebuilt dialog fills its box from the transcript; otherwise the box grows alike.
         if (o.rebuild) {
-            check(t.box() == messages);
+            check(t.box() == tickets::shown_transcript(messages));
             const auto parts = t.layout();
             check(parts.front() != Part::messages_label);   // the status buttons come first
         } else {
@@ -282,6 +312,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string_view> fields = protocol::split(message, sep);
     const std::optional<tickets::View> view = tickets::read_view(fields, sep);
     check_view(fields, sep, view);
+    check_shown(message);
+    if (view) check_shown(view->messages);
     check(tickets::harmless(reply).find(kSep) == std::string::npos);
     if (view) {
         player_presses(*view, reply, name, presses, link);

@@ -2,6 +2,10 @@
 // sounds, sounds played on the map for everyone, the named loops, the one server loop, the
 // sleep fade, the warning of an invisible player and the copy of a text to the clipboard.
 //
+// A sound the server names is played, kept or named back only when it is a plain sound name
+// (protocol/file_names: a relative file name of at most 255 bytes); a message that names
+// another is dropped whole, with nothing played, kept, sent or logged.
+//
 // Named loops live in the module list `loopsounds`: "loopstart" appends, "loopstop" closes and
 // removes every loop of a name. They outlast `reset` and the automatic reconnection;
 // close_named_loops() ends them all when the player leaves the game for the lobby or the main
@@ -11,6 +15,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "protocol/file_names.hpp"
 #include "protocol/protocol_words.hpp"
 #include "net/dispatch.hpp"
 #include "net/pure/sound_text.hpp"
@@ -40,10 +45,19 @@ bool on_current_map(std::string_view map) {
     return host::compare(host::text(map), gattr("mapname"), Py_EQ);
 }
 
-void play_s(const Message& m) { gattr("p").attr("play_stationary")(m.str(1), false); }
+// Field `i` names a sound that may be played.
+bool names_sound(const Message& m, std::size_t i) {
+    return protocol::plain_sound_name(m.field(i));
+}
+
+void play_s(const Message& m) {
+    if (!names_sound(m, 1)) return;
+    gattr("p").attr("play_stationary")(m.str(1), false);
+}
 
 void playrange(const Message& m) {
     if (m.count() < 7) return;   // no box corner to play at
+    if (!names_sound(m, 1)) return;
     std::optional<py::object> v[8];
     for (std::size_t i = 2; i < 8 && i < m.count(); ++i) {
         v[i] = number(m.field(i));
@@ -62,6 +76,7 @@ void playrange(const Message& m) {
 }
 
 void distsound(const Message& m) {
+    if (!names_sound(m, 1)) return;
     const auto x = number(m.field(2)), y = number(m.field(3)), z = number(m.field(4));
     if (!x || !y || !z) return;
     if (!on_current_map(m.field(5))) return;
@@ -79,7 +94,7 @@ void ogg_file(const Message& m) {
 }
 
 void loopstart(const Message& m) {
-    if (m.count() < 2) return;
+    if (m.count() < 2 || !names_sound(m, 1)) return;
     py::list loops = client().get("loopsounds");
     py::object snd = client().get("sound").attr("sound")();
     loops.append(snd);
@@ -113,6 +128,7 @@ void loopstop(const Message& m) {
 }
 
 void loop_s(const Message& m) {
+    if (!names_sound(m, 1)) return;
     py::object svr = gattr("svrsound");
     svr.attr("load")(m.str(1));
     svr.attr("play_looped")();
@@ -123,6 +139,7 @@ void stoploop_s(const Message&) { gattr("svrsound").attr("stop")(); }
 // The named sound through the internal sound object, once and without position; `reset` stops
 // it with the other loops of the session.
 void internal_play_s(const Message& m) {
+    if (!names_sound(m, 1)) return;
     py::object internal = gattr("internal");
     internal.attr("load")(m.str(1));
     internal.attr("play")();

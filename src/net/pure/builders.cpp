@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "protocol/file_names.hpp"
 #include "world/map/builder_form.hpp"
 
 namespace net::build {
@@ -355,7 +354,5 @@ std::optional<std::string> series_field(Field f, std::string_view answer,
     }
     return std::nullopt;
 }
-
-bool plain_sound_name(std::string_view name) { return protocol::relative_file_name(name); }
 
 }  // namespace net::build

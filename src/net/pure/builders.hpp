@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "protocol/builder_words.hpp"
+#include "protocol/file_names.hpp"
 
 namespace net::build {
 
@@ -92,7 +93,8 @@ using NumberText = std::function<std::string(std::string_view)>;
 std::optional<std::string> series_field(Field f, std::string_view answer,
                                         const NumberText& number);
 
-// A sound chosen in a picker: the name is a plain name of the sound folder or archive.
-bool plain_sound_name(std::string_view name);
+// A sound chosen in a picker, or named by the server, is a plain name of the sound folder or
+// archive, of bounded length.
+using protocol::plain_sound_name;
 
 }  // namespace net::build

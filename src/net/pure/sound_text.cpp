@@ -1,5 +1,6 @@
 #include "net/pure/sound_text.hpp"
 
+#include "protocol/file_names.hpp"
 
 namespace net {
 
@@ -26,7 +27,9 @@ std::optional<std::string> positioned_sound_name(std::string_view text,
         prefix.append(fields[i]);
         prefix += ' ';
     }
-    return remove_all(text, prefix);
+    std::string name = remove_all(text, prefix);
+    if (!protocol::plain_sound_name(name)) return std::nullopt;
+    return name;
 }
 
 std::optional<long long> playlist_step(long long index, long long size, int delta) {

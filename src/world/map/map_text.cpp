@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "protocol/file_names.hpp"
+#include "protocol/message_text.hpp"
 #include "protocol/split.hpp"
 
 namespace world {
@@ -84,6 +86,19 @@ public:
         if (i < rec_.fields.size()) return true;
         return fail(i, "is missing");
     }
+    // A sound name: a plain one, or empty where the record then plays nothing.
+    bool sound(size_t i) {
+        if (!present(i)) return false;
+        const std::string_view name = rec_.fields[i];
+        if (name.empty() || protocol::plain_sound_name(name)) return true;
+        return fail(i, "is no sound name");
+    }
+    bool sounds(size_t from, size_t to) {
+        for (size_t i = from; i <= to; ++i) {
+            if (!sound(i)) return false;
+        }
+        return true;
+    }
 
 private:
     bool fail(size_t i, const char* why) {
@@ -113,7 +128,7 @@ void convert(MapRecord& rec) {
             return;
         case K::door:
             // 1-10 whole numbers; 11-14 sound names and 15 the password are texts.
-            f.wholes(1, 10);
+            f.wholes(1, 10) && f.sounds(11, 14);
             return;
         case K::escalator:
             f.wholes(1, 10);
@@ -128,11 +143,11 @@ void convert(MapRecord& rec) {
             return;
         case K::src_long:
         case K::amb_long:
-            f.wholes(1, 6) && f.present(7) && f.whole(8);
+            f.wholes(1, 6) && f.sound(7) && f.whole(8);
             return;
         case K::src_short:
         case K::amb_short:
-            f.wholes(1, 6) && f.present(7);
+            f.wholes(1, 6) && f.sound(7);
             return;
         case K::safezone:
         case K::coor:
@@ -636,6 +651,11 @@ std::pair<std::string, std::string> report_lines(size_t line_number, const MapRe
                 why.replace(at, password.size(), "***");
             }
         }
+    }
+    // A line longer than a report should hold (a server's map text has no bound) is shown by
+    // its start.
+    if (shown.size() > kReportedLineBytes) {
+        shown = std::string(protocol::utf8_prefix(shown, kReportedLineBytes)) + "...";
     }
     return {"Error parsing line " + std::to_string(line_number) + ": " + shown,
             "  Exception: " + why};

@@ -142,6 +142,10 @@ Bounds zone_bounds_of(const MapRecord& rec);
 bool is_important_zone(const MapRecord& rec);
 std::string important_entry_of(const MapRecord& rec, std::string_view zone_text);
 
+// The most of a line that could not be read that its report shows: the rest is left out,
+// marked by "...".
+inline constexpr size_t kReportedLineBytes = 1024;
+
 // The two report lines of a line that could not be read. A door's password (field 15) is
 // shown as "***" in the line, and in a description that is not the reader's own (`rec.error`,
 // which never quotes a field).

@@ -269,6 +269,7 @@ TEST(BuilderRecords, AnswerRules) {
     for (const char* bad : {"", "../x", "/etc/x", "a:b", "a\\b", "tab\t"}) {
         EXPECT_FALSE(plain_sound_name(bad)) << bad;
     }
+    EXPECT_FALSE(plain_sound_name(std::string(256, 'w')));
 }
 
 TEST(BuilderRecords, AddedValuesStandWhereTheRecordHasThem) {

@@ -43,6 +43,9 @@ TEST(PositionedSoundName, PrefixOfFiveFieldsRemovedEverywhere) {
         {"ogg_file 1 2 3 main a ogg_file 1 2 3 main b", "a b"},
         {"voice_chat 1.5 -2 0 town hi", "hi"},
         {"ogg_file 1 2 3", nullptr},
+        // A name that is no plain sound name is not played.
+        {"ogg_file 1 2 3 main ../../x", nullptr},
+        {"ogg_file 1 2 3 main a:b", nullptr},
     };
     for (const Case& c : cases) {
         const auto got = positioned_sound_name(c.text, protocol::split(c.text, " "));
@@ -52,6 +55,15 @@ TEST(PositionedSoundName, PrefixOfFiveFieldsRemovedEverywhere) {
             ASSERT_TRUE(got) << c.text;
             EXPECT_EQ(*got, c.want);
         }
+    }
+}
+
+TEST(PositionedSoundName, NoLongerThanAFileName) {
+    const std::string prefix = "ogg_file 1 2 3 main ";
+    for (const std::size_t n : {std::size_t{255}, std::size_t{256}, std::size_t{1} << 20}) {
+        const std::string text = prefix + std::string(n, 'b');
+        const auto got = positioned_sound_name(text, protocol::split(text, " "));
+        EXPECT_EQ(got.has_value(), n <= 255) << n;
     }
 }
 

@@ -63,4 +63,26 @@ TEST(FileNames, ARelativeNameStaysInsideItsFolder) {
     for (const Case& c : cases) EXPECT_EQ(protocol::relative_file_name(c.name), c.ok) << c.name;
 }
 
+TEST(FileNames, APlainSoundNameIsRelativeAndNoLongerThanAFileName) {
+    struct Case {
+        std::string name;
+        bool ok;
+    };
+    const std::size_t max = protocol::kFileNameBytes;
+    const Case cases[] = {
+        {"door.ogg", true},
+        {"ambience/wind 2.ogg", true},
+        {std::string(max, 'a'), true},
+        {std::string(max + 1, 'a'), false},
+        {std::string(1 << 20, 'a'), false},
+        {"", false},
+        {"../secret.ogg", false},
+        {"c:x.ogg", false},
+        {"x\n.ogg", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(protocol::plain_sound_name(c.name), c.ok) << c.name.size() << " " << c.name;
+    }
+}
+
 }  // namespace

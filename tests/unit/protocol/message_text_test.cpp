@@ -150,6 +150,31 @@ TEST(MessageText, ReplaceEveryInOnePass) {
     }
 }
 
+TEST(MessageText, Utf8PrefixCutsAtACharactersStart) {
+    const std::string euro = "\xE2\x82\xAC";
+    struct Case {
+        std::string text;
+        std::size_t max, kept;
+    };
+    const Case cases[] = {
+        {"", 4, 0},
+        {"abc", 3, 3},
+        {"abcd", 3, 3},
+        {"ab" + euro, 3, 2},
+        {"ab" + euro, 4, 2},
+        {"ab" + euro, 5, 5},
+        {euro + euro, 4, 3},
+        {euro, 0, 0},
+        // Text that is no UTF-8: never more than three bytes are given up.
+        {std::string(8, '\x80'), 6, 3},
+    };
+    for (const Case& c : cases) {
+        const std::string_view got = protocol::utf8_prefix(c.text, c.max);
+        EXPECT_EQ(got.size(), c.kept) << c.text << " " << c.max;
+        EXPECT_EQ(got.data(), c.text.data());
+    }
+}
+
 TEST(MessageText, FlagWordsInAnyLetterCase) {
     const struct {
         const char* text;

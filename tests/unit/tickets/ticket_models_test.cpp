@@ -284,6 +284,32 @@ TEST(StaffTicket, TitlesGoOutUnchanged) {
     EXPECT_EQ(link.log[0], "send closeticket{}[]two words\nand {}[] more");
 }
 
+// ---- a view larger than a dialog shows -------------------------------------------------------
+
+TEST(TicketViews, ALargeViewShowsItsFirstPartAndSendsItsWholeTitle) {
+    const std::string title = "T" + std::string(kShownBytes, 't');
+    // Rated only at the end, past what is shown: the whole transcript still counts.
+    const std::string messages = std::string(2 * kShownBytes, 'm') + " 7 points at noon";
+    const std::string shown = shown_transcript(messages);
+    ASSERT_LT(shown.size(), kShownBytes + kShownBytes / kShownLineBytes);
+    FakeLink link;
+    PlayerTicket closed(view(messages, true, false, title));
+    EXPECT_EQ(closed.box(), shown);
+    EXPECT_EQ(closed.layout(), (std::vector<Part>{P::messages_label, P::transcript, P::back}));
+    PlayerTicket open(view(messages, false, false, title));
+    EXPECT_TRUE(open.answer("ok", "ann", link).sent);
+    EXPECT_EQ(open.box(), shown + "\nann, D1\nok\n");
+    EXPECT_EQ(link.log.front(), "send answerticket{}[]" + title + "{}[]ok");
+
+    StaffTicket staff(view(messages, false, false, title));
+    EXPECT_EQ(staff.box(), shown);
+    EXPECT_TRUE(staff.close_ticket("bo", link).sent);
+    EXPECT_EQ(link.log[2], "send closeticket{}[]" + title);
+    // The rebuilt box shows the transcript's first part again; the transcript is whole.
+    EXPECT_EQ(staff.box(), shown);
+    EXPECT_EQ(staff.messages().substr(0, messages.size()), messages);
+}
+
 // ---- the form for a new ticket --------------------------------------------------------------
 
 TEST(NewTicket, Submit) {

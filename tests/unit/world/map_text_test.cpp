@@ -71,6 +71,13 @@ TEST(MapText, FailingFieldsAreNamedInOrder) {
         {"newitem:1:2:3:town", "field 5 is missing"},
         {"newitem:1:2:3:town:17", ""},
         {"amb:0:1:0:1:0:1:wind.ogg:loud", "field 8 is not a whole number"},
+        // Sound names: plain ones, or empty where nothing is then played.
+        {"amb:0:1:0:1:0:1:../x.ogg:2", "field 7 is no sound name"},
+        {"src:0:1:0:1:0:1:a\\b.ogg", "field 7 is no sound name"},
+        {"src:0:1:0:1:0:1:", ""},
+        {"door:1:2:3:4:5:6:7:8:9:10:a:b:c:d", ""},
+        {"door:1:2:3:4:5:6:7:8:9:10:::c:d:pw", ""},
+        {"door:1:2:3:4:5:6:7:8:9:10:a:b:/etc/x:d", "field 13 is no sound name"},
         {"platform:0:10:0:10:0:0:grass", ""},
         {"platform:0:10:0:10:0:x:grass", "field 6 is not a whole number"},
         {"camerawall:no", ""},
@@ -168,6 +175,19 @@ TEST(MapText, ReportsHideADoorsPassword) {
     auto [f3, s3] = world::report_lines(2, sign, sign.error);
     EXPECT_EQ(f3, "Error parsing line 2: sign:1:2");
     EXPECT_EQ(s3, "  Exception: field 3 is missing");
+}
+
+TEST(MapText, ALongLineIsReportedByItsStart) {
+    const std::string name(1 << 20, 's');
+    const std::string line = "door:1:2:3:4:5:6:7:8:9:10:" + name + ":b:c:d";
+    const MapRecord door = read(line);
+    EXPECT_EQ(door.error, "field 11 is no sound name");
+    auto [first, second] = world::report_lines(7, door, door.error);
+    const std::string head = "Error parsing line 7: ";
+    EXPECT_EQ(first, head + line.substr(0, world::kReportedLineBytes) + "...");
+    EXPECT_EQ(second, "  Exception: field 11 is no sound name");
+    const std::string fits = "sign:" + std::string(world::kReportedLineBytes - 5, 'x');
+    EXPECT_EQ(world::report_lines(1, read(fits), "x").first, "Error parsing line 1: " + fits);
 }
 
 TEST(MapText, BoxTextsReadBack) {

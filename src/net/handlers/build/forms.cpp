@@ -99,6 +99,11 @@ void form_word(const Message& m) {
         case Then::wall_type: {
             std::string type = pick("plattypemenu");
             if (type.empty()) return;   // left without a choice: nothing is said
+            // A type that would shift the record's fields is refused, as a typed answer is.
+            if (breaks_record(type)) {
+                say_canceled();
+                return;
+            }
             added.push_back(std::move(type));
             break;
         }
