@@ -152,7 +152,7 @@ run: client
 # Every benchmark runs, also after one whose goal is not met; the target fails if any missed.
 # Speech is not started as a server of its own: a benchmark speaks nothing anyone hears.
 bench: build
-	@status=0; for b in run tick_bench net_bench game_bench idle_cpu startup voice_bench; do \
+	@status=0; for b in run tick_bench net_bench game_bench idle_cpu dialog_cpu startup voice_bench; do \
 	  QL_SPEECH_AUTOSPAWN=0 QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) bench/$$b.py \
 	  || status=1; done; exit $$status
 

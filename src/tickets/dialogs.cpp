@@ -6,8 +6,8 @@
 // keyboard (Tab) order, hands each press to the model and does what the outcome says. A run places the dialog inside the game window, shows it and
 // runs an event loop of its own until that dialog closes, so a ticket view that arrives while
 // a dialog is open opens a second dialog with a second loop, and closing it ends its own loop
-// only. While the dialog is open its 1 ms timer keeps the server command handler and the jump
-// step running. Afterwards the run reopens the server menu the player came from.
+// only. While the dialog is open its tick keeps the server command handler and the jump step
+// running, at the play loop's pace. Afterwards the run reopens the server menu the player came from.
 //
 // GIL and failures: the event loop waits with the GIL released; every toolkit handler takes
 // the GIL and catches everything. A failure (or a screen hand-over, such as the reconnection

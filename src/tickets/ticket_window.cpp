@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host.hpp"
+#include "net/pump.hpp"
 #include "tickets/toolkit.hpp"
 
 namespace tickets {
@@ -170,7 +171,7 @@ void TicketWindow::build(const std::vector<Part>& parts, const std::string& tran
     for (Part p : parts) create(p, transcript);
     fit_into_room();
     // The toolkit's Tab order follows the controls' creation order once it has been told
-    // so, which it otherwise does at an idle moment that the 1 ms tick seldom leaves: a
+    // so, which it otherwise does at an idle moment, after the next key may have come: a
     // Tab pressed right after a rebuild would find the new controls outside it.
     RealizeTabOrder();
 }
@@ -274,6 +275,25 @@ void TicketWindow::create(Part p, const std::string& transcript) {
     }
 }
 
+TicketWindow::Pace TicketWindow::frame_pace() {
+    Pace p;
+    py::module_ events = host::import("events");
+    // A period is whole milliseconds from 1 to 1000; one that is no number keeps the default.
+    auto ms = [&](const char* name, int fallback) {
+        const double d = PyFloat_AsDouble(py::getattr(events, name, py::none()).ptr());
+        if (d == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return fallback;
+        }
+        return d >= 1 && d <= 1000 ? static_cast<int>(d + 0.5) : d < 1 ? 1 : 1000;
+    };
+    p.short_ms = ms("FRAME_MS", p.short_ms);
+    // A long pace of 0, or one no longer than the short, is no long pace.
+    const int long_ms = ms("IDLE_FRAME_MS", 0);
+    p.long_ms = long_ms > p.short_ms ? long_ms : p.short_ms;
+    return p;
+}
+
 void TicketWindow::on_tick(wxTimerEvent&) {
     bury();
     // While a dialog opened after this one is open, that one's tick serves the game and
@@ -287,12 +307,45 @@ void TicketWindow::on_tick(wxTimerEvent&) {
             close();
             return;
         }
-        host::gattr("netloop")();
-        if (closing_) return;
+        serve_network();
+        if (closing_ || run_.ended) return;
         if (py::hasattr(host::g(), "fallloop")) host::gattr("fallloop")();
         hold_focus();
-        if (ticks_++ % 100 == 0) ui::keep_focus(this, ticks_ == 1);
+        // Ten times a second the X input focus is taken back from the game window (the
+        // first time, given to the dialog whatever holds it).
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= focus_check_) {
+            ui::keep_focus(this, !focus_checked_);
+            focus_checked_ = true;
+            focus_check_ = now + std::chrono::milliseconds(100);
+        }
+        keep_pace();
     });
+}
+
+void TicketWindow::serve_network() {
+    using clock = std::chrono::steady_clock;
+    static const py::handle e_f = host::name("e");
+    static const py::handle type_f = host::name("type");
+    const py::object none = host::import("network").attr("event_none");
+    // The world tick's budget for one pass.
+    const auto until = clock::now() + std::chrono::duration<double, std::milli>(net::kDrainMs);
+    for (int i = 0; i < net::kDrainEvents; ++i) {
+        py::object before = host::gfield_if_any(e_f);
+        host::gattr("netloop")();
+        if (closing_ || run_.ended) return;
+        py::object after = host::gfield_if_any(e_f);
+        if (!after || after.is(before) || host::equal(after.attr(type_f), none)) return;
+        if (clock::now() >= until) return;
+    }
+}
+
+void TicketWindow::keep_pace() {
+    if (closing_) return;
+    static const py::handle jumping_f = host::name("jumping");
+    const py::object jumping = host::gfield_if_any(jumping_f);
+    const int period = jumping && host::truth(jumping) ? pace_.short_ms : pace_.long_ms;
+    if (timer_.GetInterval() != period || !timer_.IsRunning()) timer_.Start(period);
 }
 
 void TicketWindow::hold_focus() {

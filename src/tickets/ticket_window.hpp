@@ -1,7 +1,16 @@
 // The window every ticket dialog is, and the run it belongs to. The window holds the controls by
-// part (their creation order is the Tab order), keeps the game served by its 1 ms tick while it
-// is open, does the close sequence and the key hook, and runs every toolkit handler under one
+// part (their creation order is the Tab order), keeps the game served by its tick while it is
+// open, does the close sequence and the key hook, and runs every toolkit handler under one
 // guard. The three dialogs (dialogs.cpp) are windows that hand each press to their model.
+//
+// The tick keeps the play loop's pace (platform/events.py): it comes every QL_IDLE_FRAME_MS
+// (20 ms) while the dialog stands open, as the frames of a player who stands listening do, and
+// every QL_FRAME_MS (5 ms) while a jump is under way, the one timed step of the world the tick
+// carries, so the jump lands as fast as it does in the game. The dialog's keys and buttons are
+// events of their own and never wait for a tick. Each tick serves the server connection as the
+// world tick does: netloop again while the call before took an event, within the world tick's
+// budget (net/pump.hpp), so a busy server is worked off between two ticks. Between ticks the
+// toolkit's loop sleeps until a key, a window event or the timer wakes it.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -13,6 +22,7 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
+#include <chrono>
 #include <exception>
 #include <map>
 #include <optional>
@@ -59,7 +69,7 @@ class TicketWindow;
 // The ticket windows alive, outermost first.
 std::vector<TicketWindow*>& open_windows();
 
-// What every ticket dialog shares: the controls by part, the 1 ms tick, the close sequence and
+// What every ticket dialog shares: the controls by part, the tick, the close sequence and
 // the guard around every toolkit handler.
 class TicketWindow : public wxDialog {
 public:
@@ -69,7 +79,8 @@ public:
     const char* kind() const { return kind_; }
     bool closing() const { return closing_; }
 
-    void start_timer() { timer_.Start(1); }
+    // Starts the tick at the short pace; the first tick sets the pace for what is under way.
+    void start_timer() { timer_.Start(pace_.short_ms); }
 
     // Lays the controls out one under the other. The text boxes ask for 640 by 480 pixels;
     // when the dialog would not fit into the window that holds it, they are made lower (and
@@ -136,8 +147,23 @@ protected:
     Run& run_;
 
 private:
+    // The tick's two periods in milliseconds, read from the play loop's frame pace when the
+    // dialog is made: the short one while a jump is under way, the long one otherwise.
+    struct Pace {
+        int short_ms = 5;
+        int long_ms = 20;
+    };
+    static Pace frame_pace();
+
     void create(Part p, const std::string& transcript);
     void on_tick(wxTimerEvent&);
+
+    // g.netloop, and again while the call before took an event (it left a new event in g.e
+    // that is not the empty one), up to the world tick's budget of events and time.
+    void serve_network();
+
+    // Sets the timer to the period for what is under way.
+    void keep_pace();
 
     // The dialog keeps the keyboard focus on one of its controls: the one that had it last, or
     // the first. A control that is hidden (a pressed button waiting to be destroyed) never
@@ -151,7 +177,10 @@ private:
     std::map<Part, wxWeakRef<wxWindow>> controls_;
     std::vector<wxWeakRef<wxWindow>> doomed_;
     wxWeakRef<wxWindow> last_focus_;
-    unsigned long ticks_ = 0;
+    Pace pace_ = frame_pace();
+    // When the tick next makes sure the dialog, not the game window, holds the X input focus.
+    std::chrono::steady_clock::time_point focus_check_{};
+    bool focus_checked_ = false;
     bool closing_ = false;
     bool destroyed_ = false;
 };

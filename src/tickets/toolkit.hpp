@@ -31,8 +31,8 @@ wxSize room(wxTopLevelWindow* dialog);
 void keep_focus(wxTopLevelWindow* dialog, bool first);
 
 // Makes the native side of a control that was just created exist at once, so that it can take
-// the focus at once (the toolkit otherwise waits for an idle moment, which the dialog's 1 ms
-// tick seldom leaves).
+// the focus at once (the toolkit otherwise waits for an idle moment, which need not come
+// before the next key).
 void realize(wxWindow* control);
 
 // A list whose items are chosen by the player: taking the focus chooses none of them (the

@@ -313,9 +313,15 @@ def dates(*numbers):
     return steps
 
 
+# The frame pace a player has (the other end-to-end tests turn its long pace off): the dialog's
+# tick keeps it too.
+PLAYERS_PACE = {"QL_FRAME_MS": "5", "QL_IDLE_FRAME_MS": "20", "QL_IDLE_AFTER_MS": "1000"}
+
+
 @pytest.fixture
 def window_env(workdir, xvfb):
-    return dict(os.environ, DISPLAY=xvfb, SDL_VIDEODRIVER="x11", NO_AT_BRIDGE="1")
+    return dict(os.environ, DISPLAY=xvfb, SDL_VIDEODRIVER="x11", NO_AT_BRIDGE="1",
+                **PLAYERS_PACE)
 
 
 def channel(received, number):
@@ -573,6 +579,27 @@ def test_300_ticket_views_open_one_after_another_and_a_key_still_answers(scripte
     assert len({d for _, d in out["opened"]}) == 1, out["opened"]
 
 
+# The dialog's ticks (its calls of g.fallloop) and whether a jump was under way at each; printed
+# once the jump has landed and the dialog has stood open for 30 ticks after it.
+TICKS = r"""
+_fall = g.fallloop
+_ticks = []
+def _timed_fall():
+    _ticks.append([time.monotonic(), bool(g.jumping)])
+    r = _fall()
+    if sum(1 for _, jumping in _ticks if not jumping) == 30:
+        print("TICKS " + json.dumps(_ticks), flush=True)
+    return r
+g.fallloop = _timed_fall
+"""
+
+
+def gaps(ticks, jumping):
+    """The times between one tick and the next, in ms, after the ticks of that state."""
+    return sorted((b[0] - a[0]) * 1000 for a, b in zip(ticks, ticks[1:])
+                  if a[1] == b[1] == jumping)
+
+
 @pytest.mark.slow
 def test_a_jump_goes_on_and_lands_at_its_pace_while_a_dialog_is_open(scripted_server,
                                                                      window_env):
@@ -580,7 +607,7 @@ def test_a_jump_goes_on_and_lands_at_its_pace_while_a_dialog_is_open(scripted_se
     server = scripted_server(
         ENTRY + [("expect", 0, "jump"), ("send", 4, view), ("expect", 0, "land"),
                  ("expect_disconnect",)], time_limit=90)
-    s = Session(game_code(server.port, name="bob"), window_env)
+    s = Session(game_code(server.port, name="bob", extra=TICKS), window_env)
     s.wait(back_in_game, "the game")
     s.key("space")
     s.wait(lambda x: top(x) is not None and top(x)["title"] == "Mid-air", "the dialog")
@@ -595,11 +622,68 @@ def test_a_jump_goes_on_and_lands_at_its_pace_while_a_dialog_is_open(scripted_se
     steps = [t for c, t in server.received() if c == 12 and t.startswith("move_to_a ")]
     assert len(steps) >= 10, steps
     assert s.snap is not None and top(s.snap) is not None   # still open when it landed
+    line = s._take(20)
+    while not line.startswith("TICKS "):
+        line = s._take(20)
+    ticks = json.loads(line[6:])
+    # The tick keeps the play loop's pace: the short one (5 ms) while the jump is under way, as
+    # the game's frames do, and the long one (20 ms) while the dialog only stands open.
+    during, after = gaps(ticks, True), gaps(ticks, False)
+    assert len(during) >= 50 and len(after) >= 25, (during, after)
+    assert during[len(during) // 2] < 12, during
+    assert after[len(after) // 2] > 15, after
     s.key("Escape")
     s.wait(back_in_game, "the game again")
     s.finish()
     assert server.wait(30) == 0, server.reason()
     assert took < 5
+
+
+# The client tells the server once the first ticket dialog is open; from then on the dialog calls
+# the command handler itself, without the prints of what a screen reader meets.
+TELL_OPEN = r"""
+q.create_all_buffers()
+_tick_then_tell = g.netloop
+def _telling_tick(*a, **k):
+    if q._ticket_controls():
+        g.netloop = _dialog_netloop
+        g.n.send_reliable(0, "dialog open", 0)
+    return _tick_then_tell(*a, **k)
+g.netloop = _telling_tick
+"""
+
+
+@pytest.mark.slow
+def test_a_busy_server_is_worked_off_and_a_chat_line_heard_while_a_dialog_is_open(
+        scripted_server, window_env, records):
+    # 3,000 positions of another player in a burst, then a chat line: the dialog's tick takes
+    # every pending message between two ticks, as the world tick does; one message a tick would
+    # take a minute.
+    view = SEP.join(["viewticket", "Busy", "m", "false", "false"])
+    owner = "owner[SPLITS_THE_OWNER_OF_BUFFER]::$$::$$!"
+    server = scripted_server(
+        [("send", 4, view)] + ENTRY +
+        [("expect", 0, "dialog open"),
+         {"op": "flood", "channel": 5, "text": "update_player 12 12 0 main Robin",
+          "numbered": True, "size": 0, "count": 3000},
+         ("send", 1, "Robin: still there?" + owner + "Robin"), ("expect_disconnect",)],
+        time_limit=90)
+    s = Session(game_code(server.port, extra=TELL_OPEN), window_env)
+    s.wait(has_focus("Ticket messages"), "the player dialog")
+    end = time.monotonic() + 5
+    while (0, "dialog open") not in server.received():
+        assert time.monotonic() < end, "the client did not tell that the dialog is open"
+        time.sleep(0.01)
+    told = time.monotonic()
+    while not any("still there?" in t for t in records.spoken()):
+        assert time.monotonic() < told + 20, records.spoken()[-4:]
+        time.sleep(0.02)
+    print("TOOK", time.monotonic() - told)
+    assert s.snap is not None and top(s.snap) is not None   # heard with the dialog open
+    s.key("Escape")
+    s.wait(back_in_game, "the game again")
+    s.finish()
+    assert server.wait(30) == 0, server.reason()
 
 
 def test_a_dialog_opened_inside_another_holds_the_keys_until_it_closes(window_env):
@@ -709,7 +793,8 @@ def test_with_a_window_manager_the_game_window_answers_it_and_alt_f4_closes_the_
         scripted_server, window_manager, workdir):
     # The manager takes Alt+F4 for itself and asks the game window to close; a window that
     # does not answer its ping is offered to be ended.
-    env = dict(os.environ, DISPLAY=window_manager, SDL_VIDEODRIVER="x11", NO_AT_BRIDGE="1")
+    env = dict(os.environ, DISPLAY=window_manager, SDL_VIDEODRIVER="x11", NO_AT_BRIDGE="1",
+               **PLAYERS_PACE)
     view = SEP.join(["viewticket", "Broken door", "staff: what happened?", "false", "false"])
     server = scripted_server(
         [("send", 4, view)] + ENTRY +
