@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/server_number.hpp"
 #include "net/word_table.hpp"
 
 namespace net {
@@ -56,11 +57,8 @@ const std::string& action_separator();
 // The handler registered for `word`, or null.
 Handler handler_of(std::string_view word);
 
-// A number the server wrote, as the host's own number: a whole number stays whole, a
-// fractional one fractional, and a text that is no number reads as 0 (as the text utilities'
-// reading gives). No value for a number the client cannot hold as a finite floating-point value
-// (too many digits, "1e400", "inf", "nan"): such a message is malformed and is dropped.
-std::optional<py::object> number(std::string_view field);
+// The handlers read the numbers of a message's fields strictly: core::server_number.
+using core::server_number;
 
 }  // namespace net
 

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -31,8 +30,7 @@
 #include "protocol/protocol_config.hpp"
 #include "protocol/protocol_words.hpp"
 #include "screens/ingame/inventory_text.hpp"
-#include "tickets/ticket_text.hpp"
-#include "world/map/numbers.hpp"
+#include "protocol/ticket_views.hpp"
 
 namespace net {
 
@@ -265,7 +263,7 @@ void one_shot_sound(std::string_view message) {
     if (!equal(gattr("sleepmode"), py::int_(-1))) return;
     if (f[0].empty() || f[0] == "hazard" || f[0] == "air") return;
     if (!protocol::plain_sound_name(f[0])) return;
-    const auto x = number(f[1]), y = number(f[2]), z = number(f[3]);
+    const auto x = server_number(f[1]), y = server_number(f[2]), z = server_number(f[3]);
     if (!x || !y || !z) return;
     py::object me = gattr("me");
     py::object theta = client().call("calculate_theta", gattr("facing"));
@@ -276,7 +274,7 @@ void one_shot_sound(std::string_view message) {
 // A ticket view opens the player's or the staff's ticket dialog. The flags are the last two
 // fields, whatever the transcript holds; a view without its five fields is dropped and noted.
 void ticket_view(bool staff, const std::vector<std::string_view>& f, std::string_view sep) {
-    const std::optional<tickets::View> v = tickets::read_view(f, sep);
+    const std::optional<protocol::TicketView> v = protocol::read_ticket_view(f, sep);
     if (!v) {
         host::import("diagnostics").attr("note")(
             "A ticket view without its five fields was dropped.");
@@ -301,14 +299,14 @@ void moving_sound(py::handle event, std::string_view message) {
     // A moving sound names its sound in field 2 (empty: it plays nothing).
     if ((word == "createmsound" || word == "createmsound2") && f.size() >= 8 &&
         (f[2].empty() || protocol::plain_sound_name(f[2]))) {
-        const auto a = number(f[3]), b = number(f[4]), c = number(f[5]), d = number(f[7]);
+        const auto a = server_number(f[3]), b = server_number(f[4]), c = server_number(f[5]), d = server_number(f[7]);
         if (a && b && c && d) {
             client().call("createmsound", host::text(f[1]), host::text(f[2]), *a, *b, *c,
                           host::text(f[6]), *d, word == "createmsound");
         }
     }
     if (word == "updatemsound" && f.size() >= 6) {
-        const auto a = number(f[2]), b = number(f[3]), c = number(f[4]), d = number(f[5]);
+        const auto a = server_number(f[2]), b = server_number(f[3]), c = server_number(f[4]), d = server_number(f[5]);
         if (a && b && c && d) client().call("updatemsound", host::text(f[1]), *a, *b, *c, *d);
     }
     if (word == "destroymsound" && f.size() > 1) {
@@ -357,7 +355,7 @@ void player_position(std::string_view message) {
     Fields fields;
     const std::vector<std::string_view>& f = fields.of(message);
     if (f.size() <= 5 || f[0] != "update_player") return;
-    const auto x = number(f[1]), y = number(f[2]), z = number(f[3]);
+    const auto x = server_number(f[1]), y = server_number(f[2]), z = server_number(f[3]);
     if (!x || !y || !z) return;
     static const py::handle update_f = host::name("update_player_coordinates");
     host::call_with(client().get(update_f), host::text(f[5]), *x, *y, *z, host::text(f[4]));
@@ -423,7 +421,7 @@ void commands(py::handle event, py::object text, std::string_view view) {
     if (w->group == Group::dispatch) {
         // The lobby words are swallowed while in the world; "setfacing" turns the player.
         if (word == "setfacing") {
-            if (const auto v = number(m.field(1))) gset("facing", *v);
+            if (const auto v = server_number(m.field(1))) gset("facing", *v);
         }
         return;
     }
@@ -587,80 +585,6 @@ WordHandler::WordHandler(const char* word, Handler handler) {
 Handler handler_of(std::string_view word) {
     const Word* w = find_word(word);
     return w ? handlers()[place_of(*w)] : nullptr;
-}
-
-namespace {
-
-// True for the spelling of a number as the text utilities read one (blanks around it, a sign,
-// digits with an optional fraction and exponent), whether or not its value is finite.
-bool number_spelling(std::string_view s) {
-    s = world::trim_number_space(s);
-    std::size_t i = 0;
-    auto digits = [&] {
-        const std::size_t from = i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-        return i > from;
-    };
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    bool any = digits();
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        any = digits() || any;
-    }
-    if (!any) return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        if (!digits()) return false;
-    }
-    return i == s.size();
-}
-
-}  // namespace
-
-std::optional<py::object> number(std::string_view field) {
-    // Nearly every number the server writes is a few plain digits (a coordinate, an angle):
-    // read here at once, as the reading below reads them.
-    if (!field.empty() && field.size() <= 18) {
-        long long v = 0;
-        std::size_t i = 0;
-        for (; i < field.size(); ++i) {
-            const unsigned d = static_cast<unsigned char>(field[i]) - unsigned('0');
-            if (d > 9) break;
-            v = v * 10 + static_cast<long long>(d);
-        }
-        if (i == field.size()) {
-            PyObject* n = PyLong_FromLongLong(v);
-            if (!n) throw py::error_already_set();
-            return py::reinterpret_steal<py::object>(n);
-        }
-    }
-    world::Whole w;
-    if (world::read_whole(field, w)) {
-        if (!std::isfinite(w.value)) return std::nullopt;
-        if (w.fits) return py::int_(w.small);
-        const std::string digits = w.digits();
-        PyObject* v = PyLong_FromString(digits.c_str(), nullptr, 10);
-        if (!v) throw py::error_already_set();
-        return py::reinterpret_steal<py::object>(v);
-    }
-    if (const auto d = world::read_decimal(field)) {
-        if (!std::isfinite(*d)) return std::nullopt;
-        return py::float_(*d);
-    }
-    // A number too large for a double is refused by the readings: malformed, not "no number";
-    // so are the names of the values that are no finite number.
-    if (number_spelling(field)) return std::nullopt;
-    const std::string_view t = world::trim_number_space(field);
-    for (std::string_view word : {"inf", "+inf", "-inf", "infinity", "+infinity", "-infinity",
-                                  "nan", "+nan", "-nan"}) {
-        if (t.size() == word.size() &&
-            std::equal(t.begin(), t.end(), word.begin(),
-                       [](char a, char b) { return (a | 0x20) == b; })) {
-            return std::nullopt;
-        }
-    }
-    return py::int_(0);
 }
 
 std::uint64_t calls() { return call_count; }

@@ -144,10 +144,35 @@ TEST(MessageText, ReplaceEveryInOnePass) {
         {"aa", "a", "aa", "aaaa"},
         {"levlevel el", "level ", "", "level"},
         {"aaa", "aa", "b", "ba"},
+        // Removals of a command word, as the handlers take it off a received text.
+        {"clip copy the clip here", "clip ", "", "copy the here"},
+        {"clip clip clip x", "clip ", "", "x"},
+        {"clipclip ", "clip ", "", "clip"},
+        {"clip", "clip ", "", "clip"},
+        {"voicechatvolume Ann Marie", "voicechatvolume ", "", "Ann Marie"},
+        {"level level level ", "level ", "", ""},
+        {"aaa", "aa", "", "a"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(replace_every(c.text, c.part, c.with), c.out) << c.text << " / " << c.part;
     }
+}
+
+TEST(MessageText, RemoveFirstTakesOneOccurrence) {
+    const struct {
+        const char* text;
+        const char* part;
+        const char* out;
+    } cases[] = {
+        {"level you reached level 5", "level ", "you reached level 5"},
+        {"level ", "level ", ""},
+        {"no word here", "level ", "no word here"},
+        {"levlevel el x", "level ", "level x"},
+        {"level level level ", "level ", "level level "},
+        {"mapdata a:b mapdata c", "mapdata ", "a:b mapdata c"},
+        {"abc", "", "abc"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(remove_first(c.text, c.part), c.out) << c.text;
 }
 
 TEST(MessageText, Utf8PrefixCutsAtACharactersStart) {
