@@ -17,14 +17,6 @@ std::string joined(std::initializer_list<std::string_view> parts, std::string_vi
 
 }  // namespace
 
-bool used_towards_server(int channel) {
-    return (channel >= 0 && channel <= 7) || (channel >= 11 && channel <= 13);
-}
-
-bool used_towards_client(int channel) {
-    return (channel >= 0 && channel <= 8) || channel == to_client::inventory_channel;
-}
-
 std::string message(std::string_view word, std::initializer_list<std::string_view> fields) {
     std::string out(word);
     for (std::string_view f : fields) {

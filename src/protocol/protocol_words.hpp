@@ -54,9 +54,13 @@ constexpr bool bytes_towards_client(int channel) {
 }
 
 // True for a channel that carries something towards the server.
-bool used_towards_server(int channel);
+constexpr bool used_towards_server(int channel) {
+    return (channel >= 0 && channel <= 7) || (channel >= 11 && channel <= 13);
+}
 // True for a channel that carries something towards the client.
-bool used_towards_client(int channel);
+constexpr bool used_towards_client(int channel) {
+    return (channel >= 0 && channel <= 8) || channel == to_client::inventory_channel;
+}
 
 // Separators.
 inline constexpr std::string_view space_mark = "[SPCE]";   // a blank inside a "launchmenu" field
