@@ -1,7 +1,7 @@
 // Plain text work on what the game server sends and what the client sends back: the
 // replacement or removal of a part (a command word taken off a received text), the flag words,
-// and the deletion of a stored message ("bufferdelete"). Messages are cut into their fields by the splitters of
-// protocol/split.hpp.
+// and the deletion of a stored message ("bufferdelete"). Messages are cut into their fields by
+// the splitters of protocol/split.hpp.
 #pragma once
 
 #include <cstddef>

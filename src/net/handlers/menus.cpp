@@ -104,13 +104,13 @@ void transferbalance(const Message&) {
     if (name.empty()) return;
     const std::string amount = ask("type amount");
     if (amount.empty()) return;
-    send(protocol::message("transferbalance", {name, amount}));
+    send(protocol::message(protocol::word::transferbalance, {name, amount}));
 }
 
 void addline(const Message&) {
     const std::string line = ask("Enter the new LINE");
     if (line.empty()) return;
-    send(protocol::message("addline", {line}));
+    send(protocol::message(protocol::word::addline, {line}));
 }
 
 void editline(const Message& m) {
@@ -133,9 +133,10 @@ void admtopic(const Message&) {
         host::speak("You cannot leave this field blank");
         return;
     }
-    send(protocol::message("admtopic", {"There is a new message! The owner of the subject is " +
-                                            host::str(gattr("name")) + ", topic title " + topic +
-                                            ", topic content: " + body}));
+    send(protocol::message(protocol::word::admtopic,
+                           {"There is a new message! The owner of the subject is " +
+                            host::str(gattr("name")) + ", topic title " + topic +
+                            ", topic content: " + body}));
 }
 
 void input(const Message& m) {

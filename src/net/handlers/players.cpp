@@ -154,7 +154,7 @@ void move(const Message& m) {
 void stopmoving(const Message&) {
     gset("can_move", py::bool_(false));
     gset("firing", py::bool_(false));
-    host::send(protocol::to_server::weapon_channel, std::string(protocol::firestop_word));
+    host::send(protocol::to_server::weapon_channel, std::string(protocol::word::firestop));
 }
 
 void startmoving(const Message&) { gset("can_move", py::bool_(true)); }

@@ -78,7 +78,8 @@ void playrange(const Message& m) {
 
 void distsound(const Message& m) {
     if (!names_sound(m, 1)) return;
-    const auto x = server_number(m.field(2)), y = server_number(m.field(3)), z = server_number(m.field(4));
+    const auto x = server_number(m.field(2)), y = server_number(m.field(3)),
+               z = server_number(m.field(4));
     if (!x || !y || !z) return;
     if (!on_current_map(m.field(5))) return;
     play_at(gattr("distpool"), py::str(std::string(m.field(1)) + ".ogg"), *x, *y, *z, false);
@@ -87,7 +88,8 @@ void distsound(const Message& m) {
 void ogg_file(const Message& m) {
     const auto name = positioned_sound_name(m.view, m.fields);
     if (!name) return;
-    const auto x = server_number(m.field(1)), y = server_number(m.field(2)), z = server_number(m.field(3));
+    const auto x = server_number(m.field(1)), y = server_number(m.field(2)),
+               z = server_number(m.field(3));
     if (!x || !y || !z) return;
     if (!on_current_map(m.field(4))) return;
     play_at(gattr("p"), py::str(*name), *x, *y, *z, true);

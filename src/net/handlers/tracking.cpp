@@ -27,7 +27,7 @@ void playerdata(const Message& m) {
                                             py::str(protocol::remove_first(m.view, "playerdata ")));
     const std::string name = host::str(chosen);
     if (chosen.is_none() || name.empty()) return;
-    host::send(kCommandChannel, protocol::message("track", {name}));
+    host::send(kCommandChannel, protocol::message(protocol::word::track, {name}));
 }
 
 void tracknow(const Message& m) {
@@ -49,7 +49,7 @@ void trackl(const Message& m) {
 }
 
 void ping(const Message& m) {
-    host::send(kCommandChannel, protocol::message("pingr", {m.field(1)}));
+    host::send(kCommandChannel, protocol::message(protocol::word::pingr, {m.field(1)}));
 }
 
 void pong(const Message&) {

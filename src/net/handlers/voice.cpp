@@ -53,7 +53,8 @@ void voicechatvolume(const Message& m) {
 void voice_chat(const Message& m) {
     const auto name = positioned_sound_name(m.view, m.fields);
     if (!name) return;
-    const auto x = server_number(m.field(1)), y = server_number(m.field(2)), z = server_number(m.field(3));
+    const auto x = server_number(m.field(1)), y = server_number(m.field(2)),
+               z = server_number(m.field(3));
     if (!x || !y || !z) return;
     const py::str map(m.field(4).data(), m.field(4).size());
     if (!host::compare(map, gattr("mapname"), Py_EQ)) return;
