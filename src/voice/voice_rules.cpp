@@ -93,4 +93,10 @@ std::optional<std::string> device_name_from_store(std::string_view stored) {
     return out;
 }
 
+EffectAction effect_action(bool region_found, bool has_slot, bool has_effect, bool kind_flag) {
+    if (region_found && !has_slot && !has_effect) return EffectAction::Make;
+    if (!region_found && has_slot && has_effect && kind_flag) return EffectAction::Release;
+    return EffectAction::Keep;
+}
+
 }  // namespace voice
