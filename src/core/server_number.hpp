@@ -1,4 +1,5 @@
-// A number the server wrote, as the host's own number.
+// A number the server wrote, as the host's own number: a whole number read from server text
+// (the map's readings too), and the strict reading of a command's field.
 #pragma once
 
 #include <pybind11/pybind11.h>
