@@ -118,7 +118,7 @@ void youtube() {
     auto finish = [&] { ns.call("process_events"); };
     py::object search = ns.call("get_input", "Enter something to search for");
     if (!PyUnicode_Check(search.ptr()) || py::len(search) == 0) return finish();
-    host::speak("Please wait ...");
+    host::speak_waiting("Please wait ...");
     py::object results;
     try {
         results = ns.call("youtubesearch", host::text(video_setting("video_api_key", "")), search,
@@ -161,7 +161,7 @@ void youtube() {
     const std::uint64_t generation = begin_media_switch();
     if (const auto old = take_media(generation)) drop_player(*old);
     py::object chosen = m.attr("get_item_name")(mres);
-    host::speak("loading");
+    host::speak_waiting("loading");
     if (PyUnicode_Check(chosen.ptr())) {
         VideoSwitch s;
         s.address = chosen.cast<std::string>();
