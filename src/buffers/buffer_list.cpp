@@ -521,6 +521,9 @@ void save_buffers() {
             return;   // an element without the fields of a buffer
         }
     }
+    // An empty list is no saved copy a start could restore (its reader takes it for a damaged
+    // file and tells the player so): the file keeps what it had.
+    if (list.empty()) return;
     auto bytes = encode_buffers(list);
     if (!bytes) return;
     host::Namespace& ns = client();
