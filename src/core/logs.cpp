@@ -85,6 +85,6 @@ void define_logs(host::Namespace& ns) {
 
 }  // namespace
 
-QL_AT_LOAD_STEP(27, 100, &define_logs);
+QL_AT_LOAD_STEP(27, 110, &define_logs);
 
 }  // namespace core

@@ -141,6 +141,6 @@ std::string server_date() {
     return host::str(host::client().call("send_wait", host::text(protocol::getdate_word)));
 }
 
-QL_AT_LOAD_STEP(27, 300, &define_send_wait);
+QL_AT_LOAD_STEP(27, 303, &define_send_wait);
 
 }  // namespace tickets

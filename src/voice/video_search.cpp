@@ -183,6 +183,6 @@ void define_video_search(host::Namespace& ns) {
 
 }  // namespace
 
-QL_AT_LOAD_STEP(27, 320, &define_video_search);
+QL_AT_LOAD_STEP(27, 323, &define_video_search);
 
 }  // namespace voice

@@ -179,6 +179,6 @@ void start_video_switch(std::uint64_t generation, VideoSwitch s) {
 }
 
 // g.youtubeend becomes false right before the end handler is defined.
-QL_AT_LOAD_STEP(27, 310, &define_youtubeend);
+QL_AT_LOAD_STEP(27, 316, &define_youtubeend);
 
 }  // namespace voice

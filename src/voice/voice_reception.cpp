@@ -859,6 +859,6 @@ bool voice_queue_clearable(py::handle player) {
     return !v || worker().clearable(*v);
 }
 
-QL_AT_LOAD_STEP(20, 220, &define_reception);
+QL_AT_LOAD_STEP(20, 225, &define_reception);
 
 }  // namespace voice

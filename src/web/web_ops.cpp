@@ -399,8 +399,8 @@ void define_checks_in_force(host::Namespace& ns) {
 
 }  // namespace
 
-QL_AT_LOAD_STEP(15, 100, &define_web_operations);
-QL_AT_LOAD_STEP(20, 100, &define_asking_key_map_installer);
-QL_AT_LOAD_STEP(27, 100, &define_checks_in_force);
+QL_AT_LOAD_STEP(15, 110, &define_web_operations);
+QL_AT_LOAD_STEP(20, 110, &define_asking_key_map_installer);
+QL_AT_LOAD_STEP(27, 130, &define_checks_in_force);
 
 }  // namespace web

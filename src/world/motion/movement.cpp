@@ -143,6 +143,6 @@ void define_walking(host::Namespace& ns) {
 
 }  // namespace
 
-QL_AT_LOAD_STEP(15, 300, &define_walking);
+QL_AT_LOAD_STEP(15, 305, &define_walking);
 
 }  // namespace world::moves

@@ -252,6 +252,6 @@ void define_listener(host::Namespace& ns) {
 
 }  // namespace
 
-QL_AT_LOAD_STEP(20, 310, &define_listener);
+QL_AT_LOAD_STEP(20, 315, &define_listener);
 
 }  // namespace world

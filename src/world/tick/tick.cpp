@@ -254,6 +254,6 @@ void define_tick(host::Namespace& ns) {
 
 }  // namespace
 
-QL_AT_LOAD_STEP(20, 300, &define_tick);
+QL_AT_LOAD_STEP(20, 305, &define_tick);
 
 }  // namespace world
