@@ -516,6 +516,22 @@ bool is_handover(const py::error_already_set& e) {
     return handover_type && e.matches(handover_type);
 }
 
+bool goes_on_up(const py::error_already_set& e) {
+    return is_handover(e) || !e.matches(PyExc_Exception);
+}
+
+void note(Note how, const std::string& text) {
+    static const py::handle kinds[] = {name("log"), name("note"), name("tell")};
+    attr(import("diagnostics"), kinds[static_cast<int>(how)])(text);
+}
+
+std::optional<std::string> setting(const char* key) {
+    static const py::handle get_f = name("get");
+    py::object v = attr(import("qlconfig"), get_f)(key, py::none());
+    if (v.is_none()) return std::nullopt;
+    return str(v);
+}
+
 void run_screens(py::object first, py::tuple args) {
     py::object screen = std::move(first);
     for (;;) {

@@ -303,4 +303,36 @@ bool is_handover(const py::error_already_set& e);
 // Registers the ScreenHandover exception with the client module (called once at load).
 void register_handover(py::module_& m);
 
+// ---- the error rule ---------------------------------------------------------------------------
+//
+// A guard is a try block that ends a failure where it stands and lets the client go on. It may
+// end ordinary errors only, the exceptions of Python's class Exception. Everything else belongs
+// to the player or to the process and always goes on up: the screen hand-over, KeyboardInterrupt,
+// SystemExit and every other exception outside Exception. Every guard of the client asks the
+// rule the same way:
+//
+//     } catch (py::error_already_set& e) {
+//         if (host::goes_on_up(e)) throw;
+//         ...   // the failure ends here
+//     }
+//
+// A guard may end less than the rule allows (only the failure it expects, such as the OSError of
+// a save), never more. The body of a worker thread and a callback from a native thread are no
+// guards: nothing above them could take a failure, so they end every one (start_worker).
+bool goes_on_up(const py::error_already_set& e);
+
+// ---- notes and the configuration ----------------------------------------------------------------
+
+// How far a note about the client's own condition goes (the companion `diagnostics`).
+enum class Note {
+    log,     // into the client's log alone: for whoever looks into a problem
+    shown,   // the log and the terminal: what the player should know and cannot hear
+    told,    // shown, and spoken once a process for each text: what the player must hear
+};
+void note(Note how, const std::string& text);
+
+// A value of the client's configuration (the companion `qlconfig`): its text, or none when the
+// configuration has no such key.
+std::optional<std::string> setting(const char* key);
+
 }  // namespace host

@@ -30,7 +30,8 @@ void hurry_check_timer() {
     py::object t = client().get("chtimer");
     try {
         t.attr(host::name("elapsed")) = py::int_(500);
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& e) {
+        if (host::goes_on_up(e)) throw;
         t.attr("force")(500);
     }
 }

@@ -34,7 +34,7 @@ PyObject* platform_own(const char* module, const char* name) {
         py::object f = py::getattr(host::import(module), name, py::none());
         return f.is_none() ? nullptr : f.release().ptr();   // kept for the process
     } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (host::goes_on_up(e)) throw;
         return nullptr;
     }
 }

@@ -229,7 +229,7 @@ bool keep_short_pace() {
     try {
         return timed_activity();
     } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (host::goes_on_up(e)) throw;
         return false;
     }
 }
