@@ -1,9 +1,11 @@
-"""The door to Python: its error rule at guards of every kind the client has. The client runs in
-this process with the stand-in network client (netstandins.py)."""
+"""The door to Python: its error rule at guards of every kind the client has, and the failure of
+an operation the door runs directly. The client runs in this process with the stand-in network
+client (netstandins.py)."""
 import types
 
 import pytest
 
+import functions
 from netstandins import calls, w  # noqa: F401  (fixture)
 
 # A guard ends these where it stands ...
@@ -83,3 +85,25 @@ def test_a_guard_ends_ordinary_errors_and_lets_the_players_and_the_processs_go_o
         with pytest.raises(kind, match="raised inside the guard"):
             guard(w, kind)
 
+
+def test_a_cpp_failure_of_an_operation_run_directly_is_the_error_the_interpreter_gives(w):
+    # The restart cannot start the new client: lets_reboot, the client's own operation, fails
+    # in C++. Called through the interpreter, pybind11 makes a RuntimeError of it.
+    w.rec("writeprefs")
+    w.rec("exit")
+    w.monkeypatch.setattr(functions, "run", lambda *a, **k: -1)
+    with pytest.raises(RuntimeError) as through_the_interpreter:
+        w.q.lets_reboot()
+    # The restart question's "yes" and the server's order run it directly through the door.
+    w.monkeypatch.setattr(w.q, "setupmenu", lambda *a: None)
+    w.monkeypatch.setattr(w.q, "m", types.SimpleNamespace(
+        add_item_tts=lambda *a: None, run=lambda *a: 1, get_item_name=lambda position: "yes"))
+    with pytest.raises(RuntimeError) as run_directly:
+        w.q.restartmenu()
+    assert str(run_directly.value) == str(through_the_interpreter.value) == \
+        "the client could not be started again"
+    # The server's order guards it: the failure reaches the guard as a Python error it may end,
+    # and the client ends all the same.
+    del w.log[:]
+    w.pump("killupdate")
+    assert [c[0] for c in w.log] == ["writeprefs", "exit"]
