@@ -35,7 +35,7 @@ void send_guarded(const char* word) {
     try {
         send(kCommand, word);
     } catch (py::error_already_set& e) {
-        if (e.matches(PyExc_KeyboardInterrupt)) throw;
+        if (host::goes_on_up(e)) throw;
     }
 }
 

@@ -194,9 +194,9 @@ void open_screen(py::handle event, std::size_t size, F&& open) {
     if (s.waiting.push(py::reinterpret_borrow<py::object>(event), size)) return;
     if (!s.dropped) {
         s.dropped = true;
-        host::import("diagnostics").attr("note")(
-            "The server opened more screens while one was open than can wait; the newest were "
-            "dropped.");
+        host::note(host::Note::shown,
+                   "The server opened more screens while one was open than can wait; the newest "
+                   "were dropped.");
     }
 }
 
@@ -278,8 +278,7 @@ void one_shot_sound(std::string_view message) {
 void ticket_view(bool staff, const std::vector<std::string_view>& f, std::string_view sep) {
     const std::optional<tickets::View> v = tickets::read_view(f, sep);
     if (!v) {
-        host::import("diagnostics").attr("note")(
-            "A ticket view without its five fields was dropped.");
+        host::note(host::Note::shown, "A ticket view without its five fields was dropped.");
         return;
     }
     // The flags as `strtobool` reads them, the client's own when it defines one.
@@ -686,6 +685,6 @@ void drain(std::uint64_t before, int most_events, double most_ms) {
     }
 }
 
-QL_AT_LOAD_STEP(20, 200, &define_netloop);
+QL_AT_LOAD_STEP(20, 205, &define_netloop);
 
 }  // namespace net

@@ -19,7 +19,6 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
-#include "voice/host_failure.hpp"
 #include "voice/media_player.hpp"
 #include "voice/video_search_rules.hpp"
 #include "voice/video_switch.hpp"
@@ -50,10 +49,9 @@ std::string video_setting(const char* key, const char* fallback) {
             if (PyUnicode_Check(v.ptr()) && py::len(v) > 0) return v.cast<std::string>();
         }
     } catch (py::error_already_set& e) {
-        if (!is_failure(e)) throw;
+        if (host::goes_on_up(e)) throw;
     }
-    py::object v = host::import("qlconfig").attr("get")(key, py::none());
-    return v.is_none() ? std::string(fallback) : py::str(v).cast<std::string>();
+    return host::setting(key).value_or(fallback);
 }
 
 long video_seconds(const char* key, long fallback) {
@@ -125,7 +123,7 @@ void youtube() {
                           50);
     } catch (py::error_already_set& e) {
         // No connection, a time-out, a reply without results: said, and nothing changes.
-        if (!is_failure(e)) throw;
+        if (host::goes_on_up(e)) throw;
         host::speak(kSearchFailed);
         return finish();
     }
@@ -183,6 +181,6 @@ void define_video_search(host::Namespace& ns) {
 
 }  // namespace
 
-QL_AT_LOAD_STEP(27, 320, &define_video_search);
+QL_AT_LOAD_STEP(27, 323, &define_video_search);
 
 }  // namespace voice

@@ -222,7 +222,7 @@ private:
             apply();
             return true;
         } catch (py::error_already_set& e) {
-            if (host::is_handover(e) || !e.matches(PyExc_Exception)) throw;
+            if (host::goes_on_up(e)) throw;
             report_failure(failed_line(), describe(e));
         } catch (const std::exception& e) {
             report_failure(failed_line(), e.what());

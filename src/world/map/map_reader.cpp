@@ -23,7 +23,8 @@ PyObject* companion_string_to_number() {
     static PyObject* const fn = []() -> PyObject* {
         try {
             return py::object(host::import("functions").attr("string_to_number")).release().ptr();
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& e) {
+            if (host::goes_on_up(e)) throw;
             return nullptr;
         }
     }();
@@ -204,7 +205,7 @@ void Reader::music(const MapRecord& rec) {
         try {
             py::setattr(music.attr("player"), flag, py::bool_(value));
         } catch (py::error_already_set& e) {
-            if (host::is_handover(e) || !e.matches(PyExc_Exception)) throw;
+            if (host::goes_on_up(e)) throw;
         }
     }
     music.attr("volume") = volume;
