@@ -100,7 +100,9 @@ void Reader::quick_platforms(const ScannedRun& run, size_t first, size_t count, 
     // Run once for each floor of the map: kept inside the loop of append_many.
     const auto entry_text = [floors, made, ascii](size_t i) QL_ALWAYS_INLINE {
         const FloorEntry& e = floors[i];
-        return new_text(ascii, std::string_view(e.at ? e.at : made + e.made_at, e.size));
+        return new_text(ascii, std::string_view(e.made_at == FloorEntry::kInLine ? e.line + 9
+                                                                              : made + e.made_at,
+                                                e.entry_size));
     };
     const auto box = [floors](size_t i) QL_ALWAYS_INLINE { return floors[i].bounds(); };
     tile_boxes().append_many(!tiles_checked_, count, box, done, entry_text);

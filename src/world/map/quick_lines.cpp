@@ -1,0 +1,329 @@
+#include "world/map/quick_lines.hpp"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace world {
+
+namespace {
+
+using Window = TextMasks::Window;
+
+// The bits of the 64 bytes at p, all readable.
+inline Window masks_of(const char* p) {
+    Window w;
+#if defined(__SSE2__)
+    const __m128i colon = _mm_set1_epi8(':'), line_feed = _mm_set1_epi8('\n');
+#pragma GCC unroll 4
+    for (unsigned i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const unsigned shift = 16 * i;
+        w.colons |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, colon)))}
+                    << shift;
+        w.line_feeds |=
+            std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, line_feed)))}
+            << shift;
+    }
+#else
+    for (unsigned i = 0; i < 64; ++i) {
+        w.colons |= std::uint64_t{p[i] == ':'} << i;
+        w.line_feeds |= std::uint64_t{p[i] == '\n'} << i;
+    }
+#endif
+    return w;
+}
+
+// The bits of the `n` bytes at p (at most 64); the bytes after them have none.
+Window masks_of(const char* p, size_t n) {
+    if (n >= 64) return masks_of(p);
+    char padded[64] = {};
+    std::memcpy(padded, p, n);
+    return masks_of(padded);
+}
+
+// The eight bytes of the line `s` that end at byte `e`, the first of them in the lowest byte;
+// bytes before the line read as 0. 1 <= e, and the line holds eight bytes or more.
+inline std::uint64_t eight_before(const char* s, unsigned e) {
+    std::uint64_t w;
+    if (e >= 8) {
+        std::memcpy(&w, s + e - 8, 8);
+        return w;
+    }
+    std::memcpy(&w, s, 8);
+    return w << (8 * (8 - e));
+}
+
+// A bound field s[b, e) of a quick reading (b <= e, e one of the line's ":" or its end): an
+// optional "-", then 1 to 8 digits without a leading zero, and not "-0". Made ready to be
+// checked and converted without a branch (the lines come in every shape, and a branch on what
+// a field holds would often be guessed wrong): `digits` holds the eight bytes before e xor '0',
+// those before the field's digits cleared, so that each of its digits is a byte below 10;
+// `bad` gains a bit when the field's size, sign or first digit is not of that shape.
+struct BoundField {
+    std::uint64_t digits;
+    std::uint32_t negative;
+};
+
+template <bool kFromEight>
+inline BoundField bound_field(const char* s, unsigned b, unsigned e, unsigned& bad) {
+    const unsigned negative = s[b] == '-';
+    const unsigned count = e - b - negative;
+    // None (the subtraction wraps) or more than eight digits; a first digit 0 that is not the
+    // whole field ("00", "01", "-0").
+    bad |= ((count - 1) & ~7U) | (static_cast<unsigned>(s[b + negative] == '0') & (b + 1 != e));
+    const unsigned below = ((0U - count) & 7U) << 3;   // the bytes before the digits
+    std::uint64_t w;
+    if (kFromEight) {   // e >= 8
+        std::memcpy(&w, s + e - 8, 8);
+    } else {
+        w = eight_before(s, e);
+    }
+    return {(w ^ 0x3030303030303030ULL) & (~std::uint64_t{0} << below), negative};
+}
+
+// The value of a field made ready; `bad` gains a bit when a byte of it is no digit.
+inline std::int32_t bound_value(const BoundField& f, unsigned& bad) {
+    const std::uint64_t d = f.digits;
+    // A digit is a byte below 10. Carries of the addition only run from a byte that is no
+    // digit, which fails anyway.
+    bad |= static_cast<unsigned>((((d + 0x7676767676767676ULL) | d) & 0x8080808080808080ULL) != 0);
+    // The eight bytes as one number of eight digits (zeros before the field's): digits to
+    // pairs, pairs to fours, fours to eights.
+    std::uint64_t v = (d * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+    v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+    const std::uint32_t sign = 0U - f.negative;
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(v) ^ sign) + f.negative);
+}
+
+#if defined(__SSE2__)
+// Two bounds of a floor line at once, each the field that ends at its ":" (at e0 and e1, both
+// eight bytes or more into the line), in the two halves of one register: each half holds the
+// eight bytes before its ":". The field is what lies between that ":" and the one before it,
+// so it is the run of digits that ends the half, with a "-" before it or not, when the byte
+// below the run is a ":", or a "-" with a ":" below it (no ":" lies between the two). Stored
+// at out[0] and out[1]; gives the lanes that fail (all bits set), 0 in both when both are
+// canonical numbers of 1 to 7 digits (a longer one is left to the plain reading).
+inline __m128i floor_pair(const char* s, unsigned e0, unsigned e1, std::int32_t* out) {
+    const __m128i w = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + e0 - 8)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + e1 - 8)));
+    const __m128i ones = _mm_set1_epi8(-1), nine = _mm_set1_epi8(9);
+    const __m128i x = _mm_xor_si128(w, _mm_set1_epi8('0'));   // a digit is a byte below 10
+    // Every byte at or below the highest byte that is no digit: the rest is the run.
+    __m128i below = _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(x, nine), nine), ones);
+    below = _mm_or_si128(below, _mm_srli_epi64(below, 8));
+    below = _mm_or_si128(below, _mm_srli_epi64(below, 16));
+    below = _mm_or_si128(below, _mm_srli_epi64(below, 32));
+    const __m128i run = _mm_xor_si128(below, ones);
+    const __m128i first = _mm_andnot_si128(_mm_slli_epi64(run, 8), run);   // its first digit
+    const __m128i before = _mm_srli_epi64(first, 8);                       // the byte below it
+    const __m128i colon = _mm_cmpeq_epi8(w, _mm_set1_epi8(':'));
+    const __m128i sign = _mm_and_si128(_mm_and_si128(before, _mm_cmpeq_epi8(w, _mm_set1_epi8('-'))),
+                                       _mm_slli_epi64(colon, 8));
+    const __m128i start = _mm_or_si128(_mm_and_si128(before, colon), sign);
+    // A lane without such a start fails: no digit at its end, eight digits, or something else
+    // before them. A first digit 0 fails unless it is the whole field ("0", not "00" or "-0").
+    const __m128i no_start = _mm_cmpeq_epi32(start, _mm_setzero_si128());
+    __m128i bad = _mm_and_si128(no_start, _mm_shuffle_epi32(no_start, _MM_SHUFFLE(2, 3, 0, 1)));
+    const __m128i last = _mm_set1_epi64x(static_cast<long long>(0xFF00000000000000ULL));
+    const __m128i zero_first = _mm_and_si128(first, _mm_cmpeq_epi8(x, _mm_setzero_si128()));
+    bad = _mm_or_si128(bad, _mm_and_si128(zero_first,
+                                          _mm_or_si128(_mm_andnot_si128(last, ones), _mm_slli_epi64(sign, 8))));
+    // The run's digits to pairs, pairs to fours, fours to eights (the earlier digits in the
+    // lower bytes, the bytes below the run 0).
+    const __m128i d = _mm_and_si128(x, run);
+    const __m128i twos = _mm_add_epi16(
+        _mm_mullo_epi16(_mm_and_si128(d, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
+        _mm_srli_epi16(d, 8));
+    const __m128i fours = _mm_madd_epi16(twos, _mm_set1_epi32(0x00010064));   // 100 and 1
+    const __m128i eights =
+        _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)), _mm_srli_epi64(fours, 32));
+    // Seven digits at most: each value fits the low 32 bits of its lane; negated where the
+    // lane has a "-".
+    const __m128i negative = _mm_cmpgt_epi32(_mm_sad_epu8(sign, _mm_setzero_si128()), _mm_setzero_si128());
+    const __m128i values = _mm_sub_epi32(_mm_xor_si128(eights, negative), negative);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi32(values, _MM_SHUFFLE(3, 1, 2, 0)));
+    return bad;
+}
+#endif
+
+// The bound s[b, e) read whole (see BoundField); `bad` gains bits when it is of another shape.
+inline std::int32_t quick_bound(const char* s, unsigned b, unsigned e, unsigned& bad) {
+    return bound_value(bound_field<false>(s, b, e, bad), bad);
+}
+
+// The positions of the lowest N bits of `bits`, from the lowest; a missing one is 64.
+template <int N>
+inline void colon_positions(std::uint64_t bits, unsigned (&at)[N]) {
+#pragma GCC unroll 8
+    for (int i = 0; i < N; ++i) {
+        at[i] = bits ? static_cast<unsigned>(__builtin_ctzll(bits)) : 64;
+        bits &= bits - 1;
+    }
+}
+
+// The colons of `line` that `colons` gives (the bits of its first 64 bytes, maybe more),
+// limited to the line, and whether the line has none past its first 64 bytes.
+inline std::uint64_t line_colons(std::string_view line, std::uint64_t colons, bool& rest_clear) {
+    if (line.size() < 64) {
+        rest_clear = true;
+        return colons & ((std::uint64_t{1} << line.size()) - 1);
+    }
+    rest_clear = line.size() == 64 ||
+                 std::memchr(line.data() + 64, ':', line.size() - 64) == nullptr;
+    return colons;
+}
+
+constexpr std::uint64_t word_of(const char (&w)[9]) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(w[i]);
+    return v;
+}
+
+}  // namespace
+
+void TextMasks::advance(size_t block) {
+    if (block_ != kNone && block == block_ + 1) {
+        now_ = next_;
+    } else {
+        now_ = block_at(block);
+    }
+    next_ = block_at(block + 1);
+    block_ = block;
+}
+
+TextMasks::Window TextMasks::block_at(size_t block) const {
+    const size_t readable = static_cast<size_t>(end_ - begin_);
+    const size_t at = block * 64;
+    if (at >= readable) return {};
+    return masks_of(begin_ + at, readable - at);
+}
+
+std::uint64_t colon_bits(std::string_view line) {
+    return masks_of(line.data(), line.size() < 64 ? line.size() : 64).colons;
+}
+
+bool read_quick_floor(std::string_view line, std::uint64_t colons, std::int32_t (&box)[6],
+                      QuickFloor& out) {
+    // "platform:", then at least five bounds of one digit and the ":" after each.
+    const size_t n = line.size();
+    if (n < 19) return false;
+    const char* const s = line.data();
+    std::uint64_t word;
+    std::memcpy(&word, s, 8);
+    if (word != word_of("platform") || s[8] != ':') return false;
+    bool rest_clear = false;
+    // The ":" after the word, then those after each field: five or six of them, no more.
+    unsigned at[8];
+    colon_positions(line_colons(line, colons, rest_clear), at);
+    if (!rest_clear || at[5] == 64 || at[7] != 64) return false;
+    out.flat = at[6] == 64;
+    // The ":" before the sixth bound of the seven-field form is the one before its type: that
+    // bound is the height once more.
+    [[maybe_unused]] const unsigned sixth_from = out.flat ? at[4] : at[5];
+    const unsigned sixth_to = out.flat ? at[5] : at[6];
+#if defined(__SSE2__)
+    // Every field ends eight bytes or more into the line.
+    const __m128i bad = _mm_or_si128(_mm_or_si128(floor_pair(s, at[1], at[2], box),
+                                                  floor_pair(s, at[3], at[4], box + 2)),
+                                     floor_pair(s, at[5], sixth_to, box + 4));
+    const bool ok = _mm_movemask_epi8(bad) == 0;
+#else
+    unsigned bad = 0;
+    box[0] = quick_bound(s, at[0] + 1, at[1], bad);
+    box[1] = quick_bound(s, at[1] + 1, at[2], bad);
+    box[2] = quick_bound(s, at[2] + 1, at[3], bad);
+    box[3] = quick_bound(s, at[3] + 1, at[4], bad);
+    box[4] = quick_bound(s, at[4] + 1, at[5], bad);
+    box[5] = quick_bound(s, sixth_from + 1, sixth_to, bad);
+    const bool ok = bad == 0;
+#endif
+    out.height_at = out.flat ? at[4] + 1 : 0;
+    out.type_at = (out.flat ? at[5] : at[6]) + 1;
+    return ok;
+}
+
+bool read_quick_platform(std::string_view line, QuickPlatform& out) {
+    QuickFloor f;
+    std::int32_t box[6];
+    if (!read_quick_floor(line, colon_bits(line), box, f)) return false;
+    out.bounds = Bounds{double(box[0]), double(box[1]), double(box[2]),
+                        double(box[3]), double(box[4]), double(box[5])};
+    out.type = line.substr(f.type_at);
+    out.flat = f.flat;
+    out.entry.assign(line.substr(9, f.type_at - 9));
+    if (f.flat) out.entry.append(line.substr(f.height_at, f.type_at - f.height_at));
+    out.entry.append(out.type);
+    return true;
+}
+
+Bounds QuickZone::bounds() const {
+    return Bounds{double(box[0]), double(box[1]), double(box[2]),
+                  double(box[3]), double(box[4]), double(box[5])};
+}
+
+bool read_quick_zone(std::string_view line, std::uint64_t colons, QuickZone& out) {
+    // "zone:", then six bounds of one digit at least, with a ":" between them.
+    const size_t n = line.size();
+    if (n < 16) return false;
+    const char* const s = line.data();
+    if (std::memcmp(s, "zone:", 5) != 0) return false;
+    bool rest_clear = false;
+    unsigned at[7];
+    colon_positions(line_colons(line, colons, rest_clear), at);
+    // The ":" after the sixth bound among the first 64 bytes, the zone's words after it; or
+    // exactly seven fields, the sixth bound ending the line.
+    out.words = at[6] != 64;
+    if (at[5] == 64 || (!out.words && !rest_clear)) return false;
+    if (!out.words) at[6] = static_cast<unsigned>(n);
+    if (at[6] == at[5] + 1) return false;   // an empty sixth bound ending the line
+    unsigned bad = 0;
+    for (int i = 0; i < 6; ++i) out.box[i] = quick_bound(s, at[i] + 1, at[i + 1], bad);
+    out.words_at = out.words ? at[6] + 1 : static_cast<std::uint32_t>(n);
+    return bad == 0;
+}
+
+bool read_quick_zone(std::string_view line, QuickZone& out) {
+    return read_quick_zone(line, colon_bits(line), out);
+}
+
+void quick_zone_texts(std::string_view line, const QuickZone& z, std::string& text,
+                      std::string& entry, std::string& important_entry, bool& important) {
+    text.clear();
+    if (z.words) {
+        // Fields 7 on, each followed by one blank: the ":" between them become blanks.
+        text.assign(line.substr(z.words_at));
+        for (char& c : text) {
+            if (c == ':') c = ' ';
+        }
+        text += ' ';
+        entry.assign(line.substr(5, z.words_at - 5));   // "a:b:c:d:e:f:"
+    } else {
+        entry.assign(line.substr(5));
+        entry += ':';
+    }
+    entry += text;
+    const size_t last = line.rfind(':');
+    important = z.words && line.substr(last + 1) == "important";
+    if (!important) return;
+    // Fields 1, 3 and 5 as written.
+    std::string_view f[6];
+    size_t at = 5;
+    for (int i = 0; i < 6; ++i) {
+        const size_t colon = line.find(':', at);
+        f[i] = line.substr(at, colon - at);
+        at = colon + 1;
+    }
+    important_entry.assign(text);
+    important_entry += " at ";
+    important_entry += f[0];
+    important_entry += ", ";
+    important_entry += f[2];
+    important_entry += ", ";
+    important_entry += f[4];
+}
+
+}  // namespace world
