@@ -52,22 +52,19 @@ private:
         if (!floor_.flat) {
             e.entry_size = static_cast<std::uint16_t>(line.size() - 9);   // "platform:" cut off
         } else {
-            // Its box text is not a piece of the line: made here, the reader only copies it.
-            const std::string_view height = line.substr(floor_.height_at, floor_.type_at - floor_.height_at);
-            const size_t size = line.size() - 9 + height.size();
+            // Its box text is not a piece of the line: made here, the reader only copies it. It
+            // is the line from byte 9 to the type ("a:b:c:d:h:"), then the line from the height
+            // on ("h:" and the type).
+            const size_t head = floor_.type_at - 9;
+            const size_t size = head + (line.size() - floor_.height_at);
             if (size > 0xFFFF) {   // longer than a made text's length holds
                 out_.floors.pop_back();
                 return false;
             }
-            const size_t at = out_.texts.size();
-            e.made_at = static_cast<std::uint32_t>(at);
+            e.made_at = static_cast<std::uint32_t>(out_.texts.size());
             e.entry_size = static_cast<std::uint16_t>(size);
-            out_.texts.resize(at + size);
-            char* to = out_.texts.data() + at;
-            const size_t head = floor_.type_at - 9;   // "a:b:c:d:h:"
-            std::memcpy(to, line.data() + 9, head);
-            std::memcpy(to + head, height.data(), height.size());
-            std::memcpy(to + head + height.size(), line.data() + floor_.type_at, line.size() - floor_.type_at);
+            out_.texts.append(line.data() + 9, head);
+            out_.texts.append(line.data() + floor_.height_at, line.size() - floor_.height_at);
         }
         if (stretch_) {
             ++out_.steps.back().floors;
@@ -123,7 +120,7 @@ private:
 void scan_lines(std::string_view text, size_t begin, size_t end, ScannedRun& out) {
     LineScanner scan(out);
     const char* const first = text.data() + begin;
-    TextMasks masks(first, text.data() + text.size());
+    TextMasks masks(first, end - begin);
     const bool last = end >= text.size();
     const size_t span = end - begin;
     size_t x = 0;   // where the line starts, from `first`

@@ -1,5 +1,6 @@
 #include "world/map/quick_lines.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -185,21 +186,17 @@ constexpr std::uint64_t word_of(const char (&w)[9]) {
 
 }  // namespace
 
-void TextMasks::advance(size_t block) {
-    if (block_ != kNone && block == block_ + 1) {
-        now_ = next_;
-    } else {
-        now_ = block_at(block);
-    }
-    next_ = block_at(block + 1);
-    block_ = block;
-}
-
-TextMasks::Window TextMasks::block_at(size_t block) const {
-    const size_t readable = static_cast<size_t>(end_ - begin_);
+void TextMasks::find(size_t block) {
+    first_ = block;
     const size_t at = block * 64;
-    if (at >= readable) return {};
-    return masks_of(begin_ + at, readable - at);
+    // The whole blocks, then the one the end falls in, then none.
+    const size_t whole = at >= size_ ? 0 : std::min<size_t>((size_ - at) / 64, kBlocks + 1);
+    for (size_t i = 0; i < whole; ++i) blocks_[i] = masks_of(begin_ + at + 64 * i);
+    if (whole < kBlocks + 1) {
+        const size_t from = at + 64 * whole;
+        blocks_[whole] = from < size_ ? masks_of(begin_ + from, size_ - from) : Window{};
+        for (size_t i = whole + 1; i < kBlocks + 1; ++i) blocks_[i] = Window{};
+    }
 }
 
 std::uint64_t colon_bits(std::string_view line) {
@@ -216,11 +213,17 @@ bool read_quick_floor(std::string_view line, std::uint64_t colons, std::int32_t 
     std::memcpy(&word, s, 8);
     if (word != word_of("platform") || s[8] != ':') return false;
     bool rest_clear = false;
-    // The ":" after the word, then those after each field: five or six of them, no more.
-    unsigned at[8];
-    colon_positions(line_colons(line, colons, rest_clear), at);
-    if (!rest_clear || at[5] == 64 || at[7] != 64) return false;
-    out.flat = at[6] == 64;
+    // The ":" after the word (at 8), then those after each field: five or six of them, no more.
+    // Each is the lowest bit left once the ones before it are cleared; counted before any
+    // position is taken.
+    const std::uint64_t b1 = line_colons(line, colons, rest_clear) & ~(std::uint64_t{1} << 8);
+    const std::uint64_t b2 = b1 & (b1 - 1), b3 = b2 & (b2 - 1), b4 = b3 & (b3 - 1), b5 = b4 & (b4 - 1);
+    const std::uint64_t b6 = b5 & (b5 - 1);
+    if (!rest_clear || b5 == 0 || (b6 & (b6 - 1)) != 0) return false;
+    out.flat = b6 == 0;
+    const auto lowest = [](std::uint64_t b) { return static_cast<unsigned>(__builtin_ctzll(b)); };
+    const unsigned at[7] = {8, lowest(b1), lowest(b2), lowest(b3), lowest(b4), lowest(b5),
+                            out.flat ? 64U : lowest(b6 | (std::uint64_t{1} << 63))};
     // The ":" before the sixth bound of the seven-field form is the one before its type: that
     // bound is the height once more.
     [[maybe_unused]] const unsigned sixth_from = out.flat ? at[4] : at[5];

@@ -26,13 +26,13 @@ namespace world {
 // have none.
 std::uint64_t colon_bits(std::string_view line);
 
-// The ":" and line feeds of a text, 64 bytes at a time from `begin`: window(x) gives the bits
-// of the 64 bytes from begin + x (bit i: byte begin + x + i); bytes at or past `readable_end`
-// have no bits, and none is read. The windows are asked for in rising order of x, as a text is
-// read line by line.
+// The ":" and line feeds of the `size` bytes at `begin`, 64 bytes at a time: window(x) gives
+// the bits of the 64 bytes from begin + x (bit i: byte begin + x + i); bytes past the end have no
+// bits, and none is read. The bits are found for many blocks of 64 bytes in one pass, ahead of
+// the windows asked for, which come in rising order of x, as a text is read line by line.
 class TextMasks {
 public:
-    TextMasks(const char* begin, const char* readable_end) : begin_(begin), end_(readable_end) {}
+    TextMasks(const char* begin, size_t size) : begin_(begin), size_(size) {}
 
     struct Window {
         std::uint64_t colons = 0;
@@ -40,22 +40,24 @@ public:
     };
     Window window(size_t x) {
         const size_t block = x >> 6;
-        if (block != block_) advance(block);
+        if (block < first_ || block >= first_ + kBlocks) find(block);
+        const Window& now = blocks_[block - first_];
+        const Window& next = blocks_[block - first_ + 1];
         const unsigned off = static_cast<unsigned>(x & 63);
         // The bits of the next block move in above the current one's (none when off is 0).
-        return {(now_.colons >> off) | ((next_.colons << 1) << (63 - off)),
-                (now_.line_feeds >> off) | ((next_.line_feeds << 1) << (63 - off))};
+        return {(now.colons >> off) | ((next.colons << 1) << (63 - off)),
+                (now.line_feeds >> off) | ((next.line_feeds << 1) << (63 - off))};
     }
 
 private:
-    void advance(size_t block);
-    Window block_at(size_t block) const;
+    static constexpr size_t kBlocks = 64;   // 4 KB of text found at once
+    // Blocks [block, block + kBlocks] into blocks_.
+    void find(size_t block);
 
     const char* const begin_;
-    const char* const end_;
-    static constexpr size_t kNone = ~size_t{0};
-    size_t block_ = kNone;   // the block of now_; next_ is the one after it
-    Window now_, next_;
+    const size_t size_;
+    size_t first_ = ~size_t{0} >> 1;   // the block of blocks_[0]; none found yet
+    Window blocks_[kBlocks + 1];
 };
 
 // A floor or wall line read whole: its six bounds go to `box` (for the seven-field form the

@@ -172,7 +172,7 @@ TEST(QuickLines, TextMasksGiveTheBitsOfEachWindow) {
         const std::unique_ptr<char[]> exact(new char[size + 1]);
         std::memcpy(exact.get(), text.data(), size);
         for (size_t step : {1, 7, 64, 100}) {
-            world::TextMasks masks(exact.get(), exact.get() + size);
+            world::TextMasks masks(exact.get(), size);
             for (size_t x = 0; x < size + 70; x += step) {
                 const world::TextMasks::Window w = masks.window(x);
                 for (size_t i = 0; i < 64; ++i) {
