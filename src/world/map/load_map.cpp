@@ -47,11 +47,16 @@ using map_reader::report;
 
 // The first pass of a map text is cut into runs of about this many bytes, read by the
 // helpers while the lines of earlier runs are applied; a smaller text is one run, read here.
-constexpr size_t kRunBytes = 16 * 1024;
+// A helper that reads a run starts with nothing of it in its caches, and a map is read now and
+// then, not in a loop: fewer, longer runs cost less processor time per line (measured with a
+// map read after other work, as a player meets it), and a run of a 20,000-line map still
+// leaves the main thread little to wait for.
+constexpr size_t kRunBytes = 64 * 1024;
 constexpr size_t kMostRuns = 4096;
-// The helpers that read runs at once. The first pass of a run costs about twice what the main
-// thread then does with it, so two keep about even with it; more would only wait, and wake,
-// and fetch what they read from one another, at the cost of the processor time of the load.
+// The helpers that read runs at once. The first pass of a run costs about what the main thread
+// then does with it, so two keep ahead of it even when the system holds one back; more would
+// only wait, and wake, and fetch what they read from one another, at the cost of the processor
+// time of the load.
 constexpr size_t kHelpers = 2;
 
 // The scan slots kept from map to map (ScanSlots keeps them small). Taken and given back with

@@ -97,12 +97,18 @@ void Reader::quick_platforms(const ScannedRun& run, size_t first, size_t count, 
     const char* const made = run.texts.data();
     const bool ascii = ascii_;
     cache_pending_ = true;
+    // The line of a floor was read by the helper that read the run, and is in its cache: the
+    // entry of the floor this many ahead is fetched while this one is made.
+    constexpr size_t kAhead = 16;
+    const size_t ahead_end = run.floors.size() - first;
+    const auto entry_at = [made](const FloorEntry& e) QL_ALWAYS_INLINE {
+        return e.made_at == FloorEntry::kInLine ? e.line + 9 : made + e.made_at;
+    };
     // Run once for each floor of the map: kept inside the loop of append_many.
-    const auto entry_text = [floors, made, ascii](size_t i) QL_ALWAYS_INLINE {
+    const auto entry_text = [floors, ascii, ahead_end, entry_at](size_t i) QL_ALWAYS_INLINE {
+        if (i + kAhead < ahead_end) core::fetch_ahead(entry_at(floors[i + kAhead]));
         const FloorEntry& e = floors[i];
-        return new_text(ascii, std::string_view(e.made_at == FloorEntry::kInLine ? e.line + 9
-                                                                              : made + e.made_at,
-                                                e.entry_size));
+        return new_text(ascii, std::string_view(entry_at(e), e.entry_size));
     };
     const auto box = [floors](size_t i) QL_ALWAYS_INLINE { return floors[i].bounds(); };
     tile_boxes().append_many(!tiles_checked_, count, box, done, entry_text);

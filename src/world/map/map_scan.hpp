@@ -131,11 +131,12 @@ struct alignas(64) ScannedRun {
 // that a long line or a long run made large gives its memory back after the load.
 class ScanSlots {
 public:
-    // Enough for the helpers to keep ahead of the reader (about 2.5 of them read while the
-    // reader applies one run) with room for a helper held back for a moment.
-    static constexpr size_t kSlots = 32;
-    // What one slot may keep after a load: a run of 16 KB of lines takes about 70 KB when most
-    // of them are floors, and up to about 300 KB when every one is read into a record.
+    // Enough for the helpers to keep ahead of the reader (about one of them reads while the
+    // reader applies one run) with room for a helper held back for a while: the runs of a
+    // 20,000-line map all have slots of their own.
+    static constexpr size_t kSlots = 16;
+    // What one slot may keep after a load: a run of 64 KB of lines takes about 180 KB when most
+    // of them are floors, and up to about 2 MB when every one is read into a record.
     static constexpr size_t kKeepBytes = 512 * 1024;
 
     ScannedRun& for_run(size_t k) { return slots_[k % kSlots]; }
