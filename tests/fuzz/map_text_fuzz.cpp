@@ -56,6 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   quick.bounds.miny == b.miny && quick.bounds.maxy == b.maxy &&
                   quick.bounds.minz == b.minz && quick.bounds.maxz == b.maxz);
         }
+        world::QuickBlankBox blank;
+        if (world::read_quick_blank_box(line, world::colon_bits(line), blank)) {
+            check(world::is_blank_box(rec.kind) && rec.kind == blank.kind && !rec.failed());
+            std::string want, got;
+            world::blank_box_entry_of(rec, want);
+            world::append_blank_box_text(blank.bounds, got);
+            check(got == want);
+        }
         world::QuickZone zone;
         if (world::read_quick_zone(line, zone)) {
             check(rec.kind == world::RecordKind::zone && !rec.failed());
@@ -158,6 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (s.shape == Shape::zone) {
                     check(rec.kind == world::RecordKind::zone && !rec.failed());
                     check(run.made(s, 0) == world::zone_text_of(rec));
+                }
+                if (s.shape == Shape::blank_box) {
+                    check(rec.kind == s.blank_box_kind() && !rec.failed());
+                    std::string entry;
+                    check(run.made(s, 0) == world::blank_box_entry_of(rec, entry));
                 }
             }
             check(floors == run.floors.size());

@@ -220,6 +220,10 @@ private:
                     reader_.quick_zone(s, scanned_);
                     return;
                 }
+                if (s.shape == Shape::blank_box) {
+                    reader_.blank_box(s.blank_box_kind(), scanned_.made(s, 0));
+                    return;
+                }
                 const MapRecord& rec = scanned_.record_of(s);
                 if (is_blank_box(rec.kind) && s.made[0] > 0) {
                     reader_.blank_box(rec.kind, scanned_.made(s, 0));

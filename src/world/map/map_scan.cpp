@@ -20,6 +20,15 @@ public:
         if (line.size() <= ScannedLine::kLongest) {
             if (floor(number, line, colons)) return;
             if (read_quick_zone(line, colons, zone_) && add_zone(number, line)) return;
+            if (read_quick_blank_box(line, colons, blank_box_)) {   // its bounds are in 64 bytes
+                ScannedLine& s = add_line(number, line, ScannedLine::Shape::blank_box);
+                s.mark = static_cast<std::uint32_t>(blank_box_.kind);
+                s.made_at = static_cast<std::uint32_t>(out_.texts.size());
+                s.made[0] = static_cast<std::uint16_t>(blank_box_.bounds.size());
+                append_blank_box_text(blank_box_.bounds, out_.texts);
+                out_.steps.back().then = s.made_at;
+                return;
+            }
         }
         if (out_.records_used == out_.records.size()) out_.records.emplace_back();
         MapRecord& rec = out_.records[out_.records_used];
@@ -111,6 +120,7 @@ private:
     ScannedRun& out_;
     QuickFloor floor_;
     QuickZone zone_;
+    QuickBlankBox blank_box_;
     std::string text_, entry_, important_;   // reused from line to line
     bool stretch_ = false;   // the latest step is a stretch that reaches the line before
 };

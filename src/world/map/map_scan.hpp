@@ -21,8 +21,9 @@ namespace world {
 // 64 bytes: the reader fetches these lines from the helper that wrote them.
 struct ScannedLine {
     enum class Shape : std::uint8_t {
-        record,   // read into the run's records[mark]
-        zone,     // six bounds, then the zone's words (if any)
+        record,      // read into the run's records[mark]
+        zone,        // six bounds, then the zone's words (if any)
+        blank_box,   // a safezone, coor or camer record (`mark`, a RecordKind) of six bounds
     };
     // The longest line read here in one pass; a longer one is read in full.
     static constexpr size_t kLongest = 0xFFFF;
@@ -30,11 +31,11 @@ struct ScannedLine {
     const char* data = nullptr;
     std::uint32_t size = 0;
     std::uint32_t number = 0;   // its place among the lines of the run, from 0
-    std::uint32_t mark = 0;     // record: the index of its record
+    std::uint32_t mark = 0;     // record: the index of its record; blank_box: its RecordKind
     // Texts the first pass made, one after the other in the run's `texts` from `made_at`, of
     // `made[0]`, `made[1]` and `made[2]` bytes. zone: its text, its box text and (when
-    // `important`) its entry in the important-zone list; a safezone, coor or camer record: its
-    // box text.
+    // `important`) its entry in the important-zone list; blank_box, and a safezone, coor or camer
+    // record: its box text.
     std::uint32_t made_at = 0;
     std::uint16_t made[3] = {0, 0, 0};
     Shape shape = Shape::record;
@@ -44,6 +45,7 @@ struct ScannedLine {
 
     std::string_view line() const { return {data, size}; }
     Bounds bounds() const { return bounds_of_box(box); }
+    RecordKind blank_box_kind() const { return static_cast<RecordKind>(mark); }
 
     static Bounds bounds_of_box(const std::int32_t (&b)[6]) {
         return Bounds{double(b[0]), double(b[1]), double(b[2]),
@@ -152,7 +154,7 @@ private:
 // is just after a line feed, or the end of the text, where the last line (even an empty one) is
 // taken as well. The whole text stays readable while this runs (its ":" and line feeds are
 // found 64 bytes at a time, up to its end); the results are the ones read_quick_floor,
-// read_quick_zone and read_map_line give for each line.
+// read_quick_zone, read_quick_blank_box and read_map_line give for each line.
 void scan_lines(std::string_view text, size_t begin, size_t end, ScannedRun& out);
 
 // Cuts the text into about `pieces` runs of whole lines for scan_lines: the run starts, in

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/compiler_hints.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -57,60 +59,24 @@ inline std::uint64_t eight_before(const char* s, unsigned e) {
     return w << (8 * (8 - e));
 }
 
-// A bound field s[b, e) of a quick reading (b <= e, e one of the line's ":" or its end): an
-// optional "-", then 1 to 8 digits without a leading zero, and not "-0". Made ready to be
-// checked and converted without a branch (the lines come in every shape, and a branch on what
-// a field holds would often be guessed wrong): `digits` holds the eight bytes before e xor '0',
-// those before the field's digits cleared, so that each of its digits is a byte below 10;
-// `bad` gains a bit when the field's size, sign or first digit is not of that shape.
-struct BoundField {
-    std::uint64_t digits;
-    std::uint32_t negative;
+// The bounds of a quick reading: each field an optional "-", then 1 to 7 digits without a
+// leading zero, and not "-0" (a longer number is left to the plain reading). Bound k lies
+// between the ":" at from[k] - 1 and the one (or the line's end) at to[k], with no ":" between
+// them; every field is checked and converted without a branch (the lines come in every shape,
+// and a branch on what a field holds would often be guessed wrong).
+struct BoundEnds {
+    unsigned from[6];
+    unsigned to[6];
 };
 
-template <bool kFromEight>
-inline BoundField bound_field(const char* s, unsigned b, unsigned e, unsigned& bad) {
-    const unsigned negative = s[b] == '-';
-    const unsigned count = e - b - negative;
-    // None (the subtraction wraps) or more than eight digits; a first digit 0 that is not the
-    // whole field ("00", "01", "-0").
-    bad |= ((count - 1) & ~7U) | (static_cast<unsigned>(s[b + negative] == '0') & (b + 1 != e));
-    const unsigned below = ((0U - count) & 7U) << 3;   // the bytes before the digits
-    std::uint64_t w;
-    if (kFromEight) {   // e >= 8
-        std::memcpy(&w, s + e - 8, 8);
-    } else {
-        w = eight_before(s, e);
-    }
-    return {(w ^ 0x3030303030303030ULL) & (~std::uint64_t{0} << below), negative};
-}
-
-// The value of a field made ready; `bad` gains a bit when a byte of it is no digit.
-inline std::int32_t bound_value(const BoundField& f, unsigned& bad) {
-    const std::uint64_t d = f.digits;
-    // A digit is a byte below 10. Carries of the addition only run from a byte that is no
-    // digit, which fails anyway.
-    bad |= static_cast<unsigned>((((d + 0x7676767676767676ULL) | d) & 0x8080808080808080ULL) != 0);
-    // The eight bytes as one number of eight digits (zeros before the field's): digits to
-    // pairs, pairs to fours, fours to eights.
-    std::uint64_t v = (d * 2561) >> 8;
-    v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
-    v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
-    const std::uint32_t sign = 0U - f.negative;
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(v) ^ sign) + f.negative);
-}
-
 #if defined(__SSE2__)
-// Two bounds of a floor line at once, each the field that ends at its ":" (at e0 and e1, both
-// eight bytes or more into the line), in the two halves of one register: each half holds the
-// eight bytes before its ":". The field is what lies between that ":" and the one before it,
-// so it is the run of digits that ends the half, with a "-" before it or not, when the byte
-// below the run is a ":", or a "-" with a ":" below it (no ":" lies between the two). Stored
-// at out[0] and out[1]; gives the lanes that fail (all bits set), 0 in both when both are
-// canonical numbers of 1 to 7 digits (a longer one is left to the plain reading).
-inline __m128i floor_pair(const char* s, unsigned e0, unsigned e1, std::int32_t* out) {
-    const __m128i w = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + e0 - 8)),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + e1 - 8)));
+// Two bounds at once, in the two halves of one register: each half holds the eight bytes before
+// its field's end. The field is the run of digits that ends the half, with a "-" before it or
+// not, when the byte below the run is a ":", or a "-" with a ":" below it: that ":" is the one
+// before the field, since no other lies between. Stored at out[0] and out[1]; gives the lanes
+// that fail (all bits set), 0 in both when both fields are of the shape read here.
+inline __m128i bound_pair(std::uint64_t first, std::uint64_t second, std::int32_t* out) {
+    const __m128i w = _mm_set_epi64x(static_cast<long long>(second), static_cast<long long>(first));
     const __m128i ones = _mm_set1_epi8(-1), nine = _mm_set1_epi8(9);
     const __m128i x = _mm_xor_si128(w, _mm_set1_epi8('0'));   // a digit is a byte below 10
     // Every byte at or below the highest byte that is no digit: the rest is the run.
@@ -119,8 +85,8 @@ inline __m128i floor_pair(const char* s, unsigned e0, unsigned e1, std::int32_t*
     below = _mm_or_si128(below, _mm_srli_epi64(below, 16));
     below = _mm_or_si128(below, _mm_srli_epi64(below, 32));
     const __m128i run = _mm_xor_si128(below, ones);
-    const __m128i first = _mm_andnot_si128(_mm_slli_epi64(run, 8), run);   // its first digit
-    const __m128i before = _mm_srli_epi64(first, 8);                       // the byte below it
+    const __m128i first_digit = _mm_andnot_si128(_mm_slli_epi64(run, 8), run);
+    const __m128i before = _mm_srli_epi64(first_digit, 8);   // the byte below the run
     const __m128i colon = _mm_cmpeq_epi8(w, _mm_set1_epi8(':'));
     const __m128i sign = _mm_and_si128(_mm_and_si128(before, _mm_cmpeq_epi8(w, _mm_set1_epi8('-'))),
                                        _mm_slli_epi64(colon, 8));
@@ -130,7 +96,7 @@ inline __m128i floor_pair(const char* s, unsigned e0, unsigned e1, std::int32_t*
     const __m128i no_start = _mm_cmpeq_epi32(start, _mm_setzero_si128());
     __m128i bad = _mm_and_si128(no_start, _mm_shuffle_epi32(no_start, _MM_SHUFFLE(2, 3, 0, 1)));
     const __m128i last = _mm_set1_epi64x(static_cast<long long>(0xFF00000000000000ULL));
-    const __m128i zero_first = _mm_and_si128(first, _mm_cmpeq_epi8(x, _mm_setzero_si128()));
+    const __m128i zero_first = _mm_and_si128(first_digit, _mm_cmpeq_epi8(x, _mm_setzero_si128()));
     bad = _mm_or_si128(bad, _mm_and_si128(zero_first,
                                           _mm_or_si128(_mm_andnot_si128(last, ones), _mm_slli_epi64(sign, 8))));
     // The run's digits to pairs, pairs to fours, fours to eights (the earlier digits in the
@@ -149,11 +115,51 @@ inline __m128i floor_pair(const char* s, unsigned e0, unsigned e1, std::int32_t*
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi32(values, _MM_SHUFFLE(3, 1, 2, 0)));
     return bad;
 }
+#else
+// One bound s[b, e), read as bound_pair reads two; `bad` gains a bit when it is of another
+// shape.
+inline std::int32_t one_bound(const char* s, unsigned b, unsigned e, unsigned& bad) {
+    const unsigned negative = s[b] == '-';
+    const unsigned count = e - b - negative;
+    // None (the subtraction wraps) or more than seven digits; a first digit 0 that is not the
+    // whole field ("00", "01", "-0").
+    bad |= static_cast<unsigned>(count - 1 >= 7) |
+           (static_cast<unsigned>(s[b + negative] == '0') & static_cast<unsigned>(b + 1 != e));
+    const unsigned below = ((0U - count) & 7U) << 3;   // the bytes before the digits
+    const std::uint64_t d = (eight_before(s, e) ^ 0x3030303030303030ULL) & (~std::uint64_t{0} << below);
+    // A digit is a byte below 10. Carries of the addition only run from a byte that is no
+    // digit, which fails anyway.
+    bad |= static_cast<unsigned>((((d + 0x7676767676767676ULL) | d) & 0x8080808080808080ULL) != 0);
+    // The eight bytes as one number of eight digits (zeros before the field's): digits to
+    // pairs, pairs to fours, fours to eights.
+    std::uint64_t v = (d * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+    v = ((v & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+    const std::uint32_t sign = 0U - negative;
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(v) ^ sign) + negative);
+}
 #endif
 
-// The bound s[b, e) read whole (see BoundField); `bad` gains bits when it is of another shape.
-inline std::int32_t quick_bound(const char* s, unsigned b, unsigned e, unsigned& bad) {
-    return bound_value(bound_field<false>(s, b, e, bad), bad);
+// The six bounds of a line `s` of eight bytes or more into `box`; false when one of them is of
+// another shape. `kFromEight`: every bound ends eight bytes or more into the line.
+template <bool kFromEight>
+QL_ALWAYS_INLINE inline bool six_bounds(const char* s, const BoundEnds& f, std::int32_t* box) {
+#if defined(__SSE2__)
+    const auto word = [s](unsigned e) QL_ALWAYS_INLINE {
+        if (!kFromEight) return eight_before(s, e);
+        std::uint64_t w;
+        std::memcpy(&w, s + e - 8, 8);
+        return w;
+    };
+    const __m128i bad = _mm_or_si128(
+        _mm_or_si128(bound_pair(word(f.to[0]), word(f.to[1]), box), bound_pair(word(f.to[2]), word(f.to[3]), box + 2)),
+        bound_pair(word(f.to[4]), word(f.to[5]), box + 4));
+    return _mm_movemask_epi8(bad) == 0;
+#else
+    unsigned bad = 0;
+    for (int i = 0; i < 6; ++i) box[i] = one_bound(s, f.from[i], f.to[i], bad);
+    return bad == 0;
+#endif
 }
 
 // The positions of the lowest N bits of `bits`, from the lowest; a missing one is 64.
@@ -222,31 +228,14 @@ bool read_quick_floor(std::string_view line, std::uint64_t colons, std::int32_t 
     if (!rest_clear || b5 == 0 || (b6 & (b6 - 1)) != 0) return false;
     out.flat = b6 == 0;
     const auto lowest = [](std::uint64_t b) { return static_cast<unsigned>(__builtin_ctzll(b)); };
-    const unsigned at[7] = {8, lowest(b1), lowest(b2), lowest(b3), lowest(b4), lowest(b5),
-                            out.flat ? 64U : lowest(b6 | (std::uint64_t{1} << 63))};
-    // The ":" before the sixth bound of the seven-field form is the one before its type: that
-    // bound is the height once more.
-    [[maybe_unused]] const unsigned sixth_from = out.flat ? at[4] : at[5];
-    const unsigned sixth_to = out.flat ? at[5] : at[6];
-#if defined(__SSE2__)
-    // Every field ends eight bytes or more into the line.
-    const __m128i bad = _mm_or_si128(_mm_or_si128(floor_pair(s, at[1], at[2], box),
-                                                  floor_pair(s, at[3], at[4], box + 2)),
-                                     floor_pair(s, at[5], sixth_to, box + 4));
-    const bool ok = _mm_movemask_epi8(bad) == 0;
-#else
-    unsigned bad = 0;
-    box[0] = quick_bound(s, at[0] + 1, at[1], bad);
-    box[1] = quick_bound(s, at[1] + 1, at[2], bad);
-    box[2] = quick_bound(s, at[2] + 1, at[3], bad);
-    box[3] = quick_bound(s, at[3] + 1, at[4], bad);
-    box[4] = quick_bound(s, at[4] + 1, at[5], bad);
-    box[5] = quick_bound(s, sixth_from + 1, sixth_to, bad);
-    const bool ok = bad == 0;
-#endif
+    const unsigned at[6] = {8, lowest(b1), lowest(b2), lowest(b3), lowest(b4), lowest(b5)};
+    // The seven-field form's sixth bound is its height once more.
+    const unsigned sixth = out.flat ? at[5] : lowest(b6);
+    const BoundEnds f = {{at[0] + 1, at[1] + 1, at[2] + 1, at[3] + 1, at[4] + 1, out.flat ? at[4] + 1 : at[5] + 1},
+                         {at[1], at[2], at[3], at[4], at[5], sixth}};
     out.height_at = out.flat ? at[4] + 1 : 0;
-    out.type_at = (out.flat ? at[5] : at[6]) + 1;
-    return ok;
+    out.type_at = sixth + 1;
+    return six_bounds<true>(s, f, box);   // the first bound ends at 10 or later
 }
 
 bool read_quick_platform(std::string_view line, QuickPlatform& out) {
@@ -268,25 +257,34 @@ Bounds QuickZone::bounds() const {
                   double(box[3]), double(box[4]), double(box[5])};
 }
 
-bool read_quick_zone(std::string_view line, std::uint64_t colons, QuickZone& out) {
-    // "zone:", then six bounds of one digit at least, with a ":" between them.
-    const size_t n = line.size();
-    if (n < 16) return false;
-    const char* const s = line.data();
-    if (std::memcmp(s, "zone:", 5) != 0) return false;
+namespace {
+
+// The ends of the six bounds after the record word's ":" at `word_colon`, each ended by a ":" or,
+// the sixth, by the line's end: false unless they end among the first 64 bytes. `more` tells
+// whether a ":" ends the sixth (the line has fields after it).
+bool bounds_after(std::string_view line, std::uint64_t colons, unsigned word_colon, BoundEnds& f,
+                  bool& more) {
     bool rest_clear = false;
     unsigned at[7];
-    colon_positions(line_colons(line, colons, rest_clear), at);
-    // The ":" after the sixth bound among the first 64 bytes, the zone's words after it; or
-    // exactly seven fields, the sixth bound ending the line.
-    out.words = at[6] != 64;
-    if (at[5] == 64 || (!out.words && !rest_clear)) return false;
-    if (!out.words) at[6] = static_cast<unsigned>(n);
-    if (at[6] == at[5] + 1) return false;   // an empty sixth bound ending the line
-    unsigned bad = 0;
-    for (int i = 0; i < 6; ++i) out.box[i] = quick_bound(s, at[i] + 1, at[i + 1], bad);
-    out.words_at = out.words ? at[6] + 1 : static_cast<std::uint32_t>(n);
-    return bad == 0;
+    colon_positions(line_colons(line, colons, rest_clear) & (~std::uint64_t{0} << (word_colon + 1)), at);
+    more = at[5] != 64;
+    // Exactly seven fields: the sixth bound ends the line, and no ":" follows.
+    if (at[4] == 64 || (!more && !rest_clear)) return false;
+    const unsigned sixth = more ? at[5] : static_cast<unsigned>(line.size());
+    f = {{word_colon + 1, at[0] + 1, at[1] + 1, at[2] + 1, at[3] + 1, at[4] + 1},
+         {at[0], at[1], at[2], at[3], at[4], sixth}};
+    return f.from[5] < sixth;   // not an empty sixth bound ending the line
+}
+
+}  // namespace
+
+bool read_quick_zone(std::string_view line, std::uint64_t colons, QuickZone& out) {
+    // "zone:", then six bounds of one digit at least, with a ":" between them.
+    if (line.size() < 16 || std::memcmp(line.data(), "zone:", 5) != 0) return false;
+    BoundEnds f;
+    if (!bounds_after(line, colons, 4, f, out.words)) return false;
+    out.words_at = out.words ? f.to[5] + 1 : static_cast<std::uint32_t>(line.size());
+    return six_bounds<false>(line.data(), f, out.box);
 }
 
 bool read_quick_zone(std::string_view line, QuickZone& out) {
@@ -327,6 +325,39 @@ void quick_zone_texts(std::string_view line, const QuickZone& z, std::string& te
     important_entry += f[2];
     important_entry += ", ";
     important_entry += f[4];
+}
+
+bool read_quick_blank_box(std::string_view line, std::uint64_t colons, QuickBlankBox& out) {
+    // The record word, then six bounds of one digit at least, with a ":" between them.
+    struct Word {
+        std::string_view text;
+        RecordKind kind;
+    };
+    static constexpr Word words[] = {{"safezone:", RecordKind::safezone},
+                                     {"coor:", RecordKind::coor},
+                                     {"camer:", RecordKind::camer}};
+    for (const Word& w : words) {
+        if (line.size() < w.text.size() + 11 || line.substr(0, w.text.size()) != w.text) continue;
+        BoundEnds f;
+        bool more = false;
+        const auto word_colon = static_cast<unsigned>(w.text.size() - 1);
+        std::int32_t box[6];
+        if (!bounds_after(line, colons, word_colon, f, more) || !six_bounds<false>(line.data(), f, box)) {
+            return false;
+        }
+        out.kind = w.kind;
+        out.bounds = line.substr(w.text.size(), f.to[5] - w.text.size());
+        return true;
+    }
+    return false;
+}
+
+void append_blank_box_text(std::string_view bounds, std::string& out) {
+    const size_t at = out.size();
+    out.append(bounds);
+    for (size_t i = at; i < out.size(); ++i) {
+        if (out[i] == ':') out[i] = ' ';
+    }
 }
 
 }  // namespace world

@@ -1,10 +1,11 @@
 // The quick readings of the common map lines: floors and walls ("platform" of eight or seven
-// fields) and zones, written with canonical whole numbers.
+// fields), zones, and safe, coordinate-off and camera-off boxes, written with canonical whole
+// numbers.
 //
 // A quick reading takes a line only when the plain reading (read_map_line, map_text.hpp) reads
 // it the same way, and declines every other line, which the plain reading then takes: the
 // result is the same either way, only faster for the common shapes. What the quick readings
-// take: the record word, then bounds of an optional "-" and 1 to 8 digits without a leading
+// take: the record word, then bounds of an optional "-" and 1 to 7 digits without a leading
 // zero ("-0" is no canonical text), every field found from the ":" of the line at once.
 //
 // The ":" and line feeds of a text are found 64 bytes at a time (`TextMasks`, with SSE2 where
@@ -19,6 +20,7 @@
 #include <string_view>
 
 #include "world/map/box_index.hpp"
+#include "world/map/map_text.hpp"
 
 namespace world {
 
@@ -104,5 +106,17 @@ bool read_quick_zone(std::string_view line, QuickZone& out);
 // and important_entry_of give for it; `important` as is_important_zone.
 void quick_zone_texts(std::string_view line, const QuickZone& z, std::string& text,
                       std::string& entry, std::string& important_entry, bool& important);
+
+// A safezone, coor or camer line of the common shape: the record word, then six bounds as the
+// quick readings take them (any fields after them, as the record ignores them). `bounds` is the
+// line's text of the six bounds, with the ":" between them.
+struct QuickBlankBox {
+    RecordKind kind = RecordKind::none;
+    std::string_view bounds;
+};
+bool read_quick_blank_box(std::string_view line, std::uint64_t colons, QuickBlankBox& out);
+// Appends the box text of such a line to `out`, the same as blank_box_entry_of gives: its six
+// bounds joined by single blanks.
+void append_blank_box_text(std::string_view bounds, std::string& out);
 
 }  // namespace world

@@ -25,6 +25,7 @@ std::string sample_text(unsigned seed, size_t lines) {
         "platform:1:2:3:4:5:6:" + std::string(70, 't'), // longer than one wide reading
         "zone:0:5:0:5:0:3:Hall:important", "zone:0:5:0:5:0:3", "zone:0:5:0:x:0:3:bad",
         "safezone:0:1:0:1:0:1", "coor:-1:1:-1:1:0:+2", "camer:0:1:0:1:0", "sign:1:2:3:hello",
+        "coor:-1:1:-1:1:0:2", "camer:10:-12:0:1:0:7:and:more", "safezone:0:1:0:1:0:01",
         "text_square:1:2:3:sq", "reverb:0:1:0:1:0:1:1:1:1:1:1:1:1:1:1:1:1:1", "nothing:1:2",
         "door:1:2:3:4:5:6:7:8:9:x:a:b:c:d:secret",
     };
@@ -124,6 +125,13 @@ void check_scan(std::string_view text, size_t pieces) {
                     std::string entry;
                     EXPECT_EQ(run.made(s, 0), world::blank_box_entry_of(rec, entry)) << line;
                 }
+            } else if (s.shape == Shape::blank_box) {
+                EXPECT_EQ(step.then, s.made_at);
+                EXPECT_TRUE(world::is_blank_box(rec.kind)) << line;
+                EXPECT_EQ(s.blank_box_kind(), rec.kind) << line;
+                ASSERT_FALSE(rec.failed()) << line;
+                std::string entry;
+                EXPECT_EQ(run.made(s, 0), world::blank_box_entry_of(rec, entry)) << line;
             } else {
                 EXPECT_EQ(step.then, s.made_at);
                 ASSERT_EQ(rec.kind, RecordKind::zone) << line;

@@ -162,6 +162,48 @@ TEST(QuickLines, ZoneReadingAgreesWithThePlainReadingOrDeclines) {
     EXPECT_GT(important, 2);
 }
 
+TEST(QuickLines, BlankBoxReadingAgreesWithThePlainReadingOrDeclines) {
+    std::vector<std::string> lines = {
+        "safezone:0:1:0:1:0:1", "coor:-1:1:-1:1:0:2", "camer:10:-12:0:1:0:7:and:more:fields",
+        "coor:0:1:0:1:0:1:", "camer:0:1:0:1:0", "safezone:0:1:0:1:0:+1", "coor:00:1:0:1:0:1",
+        "coor:0:1:0:1:0:-0", "coor:0:1:0:1:0:", "coor:0:1:0:1::1", "safezones:0:1:0:1:0:1",
+        "camer:1234567:1:0:1:0:1", "camer:12345678:1:0:1:0:1", "coor:1:2:3:4:5:6" + std::string(60, ' '),
+        "coor:1:2:3:4:5:" + std::string(60, '6'), "safezone:1:2:3:4:5:6:" + std::string(70, ':'),
+    };
+    std::mt19937 rnd(11);
+    const char* words[] = {"safezone", "coor", "camer"};
+    for (int i = 0; i < 3000; ++i) {
+        std::string line = words[i % 3];
+        const int fields = 5 + static_cast<int>(rnd() % 4);
+        for (int k = 0; k < fields; ++k) {
+            line += ':';
+            const unsigned pick = rnd() % 100;
+            if (pick < 15) line += '-';
+            const int digits = static_cast<int>(rnd() % 10 < 8 ? 1 + rnd() % 3 : rnd() % 9);
+            for (int d = 0; d < digits; ++d) line += char('0' + rnd() % 10);
+            if (pick >= 96) line += "+x "[rnd() % 3];
+        }
+        lines.push_back(line);
+    }
+    int taken = 0;
+    for (const std::string& s : lines) {
+        const Exact in(s);
+        world::QuickBlankBox q;
+        if (!world::read_quick_blank_box(in.line(), world::colon_bits(in.line()), q)) continue;
+        ++taken;
+        MapRecord rec;
+        world::read_map_line(in.line(), rec);
+        ASSERT_TRUE(world::is_blank_box(rec.kind)) << s;
+        ASSERT_FALSE(rec.failed()) << s;
+        EXPECT_EQ(q.kind, rec.kind) << s;
+        std::string want, got;
+        world::blank_box_entry_of(rec, want);
+        world::append_blank_box_text(q.bounds, got);
+        EXPECT_EQ(got, want) << s;
+    }
+    EXPECT_GT(taken, 500);
+}
+
 // The bits of every window against the bytes, for windows starting anywhere in a text that ends
 // its buffer: nothing past the text is read, and bytes past it have no bits.
 TEST(QuickLines, TextMasksGiveTheBitsOfEachWindow) {
