@@ -113,7 +113,7 @@ public:
         // holds it in its own cache, and read where the reader needs it, each piece would wait
         // for its transfer in turn.
         core::fetch_ahead(scanned.steps.data(), scanned.steps.size() * sizeof(ScanStep));
-        core::fetch_ahead(scanned.floors.data(), scanned.floors.size() * sizeof(FloorEntry));
+        core::fetch_ahead(scanned.floors.data(), std::min<size_t>(scanned.floors.size(), 32) * sizeof(FloorEntry));
         return scanned;
     }
 
