@@ -109,11 +109,13 @@ public:
     const ScannedRun& take(size_t k) {
         helpers_->wait(k);
         const ScannedRun& scanned = slots_.for_run(k);
-        // What the reader takes from the run is fetched all at once: the helper that wrote it
-        // holds it in its own cache, and read where the reader needs it, each piece would wait
-        // for its transfer in turn.
+        // What the reader takes from the run is fetched ahead: the helper that wrote it holds it
+        // in its own cache, and read where the reader needs it, each piece would wait for its
+        // transfer in turn. The steps now, and the first floors; the reader fetches the others
+        // as it goes (Reader::quick_platforms).
         core::fetch_ahead(scanned.steps.data(), scanned.steps.size() * sizeof(ScanStep));
-        core::fetch_ahead(scanned.floors.data(), std::min<size_t>(scanned.floors.size(), 32) * sizeof(FloorEntry));
+        core::fetch_ahead(scanned.floors.data(),
+                          std::min<size_t>(scanned.floors.size(), 32) * sizeof(FloorEntry));
         return scanned;
     }
 
