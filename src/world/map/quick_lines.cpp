@@ -123,8 +123,10 @@ inline std::int32_t one_bound(const char* s, unsigned b, unsigned e, unsigned& b
     const unsigned count = e - b - negative;
     // None (the subtraction wraps) or more than seven digits; a first digit 0 that is not the
     // whole field ("00", "01", "-0").
+    // (Its first byte, or the one before the field when it has none.)
+    const char first = s[std::min(b + negative, e - 1)];
     bad |= static_cast<unsigned>(count - 1 >= 7) |
-           (static_cast<unsigned>(s[b + negative] == '0') & static_cast<unsigned>(b + 1 != e));
+           (static_cast<unsigned>(first == '0') & static_cast<unsigned>(b + 1 != e));
     const unsigned below = ((0U - count) & 7U) << 3;   // the bytes before the digits
     const std::uint64_t d = (eight_before(s, e) ^ 0x3030303030303030ULL) & (~std::uint64_t{0} << below);
     // A digit is a byte below 10. Carries of the addition only run from a byte that is no

@@ -55,6 +55,7 @@ std::vector<std::string> sample_lines() {
         "zone:0:5:0:5:0:3 :Hall", "zone:-0:5:0:5:0:3:Hall", "zone:12345678:5:0:5:0:3:Hall",
         "zone:0:5:0:5:0:3:Hall\r", "zone:1:2:3:4:5:6:" + std::string(70, 'n') + ":important",
         "zone:1:2:3:4:5:" + std::string(60, '6'), "zone:1:2:3:4:5:6" + std::string(60, ' '), "zone:", "zone",
+        "zone:1:2:3:4:5:-", "zone:1:2:3:4:5:-0", "zone:1:2:3:4:-:6", "zone:1:2:3:4:5:0",
     };
     std::mt19937 rnd(7);
     const char alphabet[] = "0123456789-:+ az\r";
@@ -167,6 +168,7 @@ TEST(QuickLines, BlankBoxReadingAgreesWithThePlainReadingOrDeclines) {
         "safezone:0:1:0:1:0:1", "coor:-1:1:-1:1:0:2", "camer:10:-12:0:1:0:7:and:more:fields",
         "coor:0:1:0:1:0:1:", "camer:0:1:0:1:0", "safezone:0:1:0:1:0:+1", "coor:00:1:0:1:0:1",
         "coor:0:1:0:1:0:-0", "coor:0:1:0:1:0:", "coor:0:1:0:1::1", "safezones:0:1:0:1:0:1",
+        "coor:0:1:0:1:0:-", "camer:-:1:0:1:0:1",
         "camer:1234567:1:0:1:0:1", "camer:12345678:1:0:1:0:1", "coor:1:2:3:4:5:6" + std::string(60, ' '),
         "coor:1:2:3:4:5:" + std::string(60, '6'), "safezone:1:2:3:4:5:6:" + std::string(70, ':'),
     };
