@@ -54,10 +54,12 @@ using map_reader::report;
 constexpr size_t kRunBytes = 64 * 1024;
 constexpr size_t kMostRuns = 4096;
 // The helpers that read runs at once. The first pass of a run costs about what the main thread
-// then does with it, so two keep ahead of it even when the system holds one back; more would
-// only wait, and wake, and fetch what they read from one another, at the cost of the processor
-// time of the load.
-constexpr size_t kHelpers = 2;
+// then does with it, so one keeps about even with it, and the main thread reads a run itself
+// when it finds none started (when the helper falls behind, or the system holds it back). A
+// second one shortens the load a little on a quiet machine, and costs more processor time than
+// it saves on a busy one (each helper reads its runs into caches that hold none of them); more
+// would only wait, and wake, and fetch what they read from one another.
+constexpr size_t kHelpers = 1;
 
 // The scan slots kept from map to map (ScanSlots keeps them small). Taken and given back with
 // the GIL held; a load that starts while another is under way (from Python code of one of its

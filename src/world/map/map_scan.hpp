@@ -90,9 +90,9 @@ struct ScanStep {
 
 // One run of lines: the floors and walls, the other lines that a record takes (with the records
 // of those read in full), and the reader's steps. The records are kept when the run is cleared,
-// so that their buffers serve the next text. Each run has cache lines of its own: the helpers
-// write neighbouring runs at the same time, and a line that two of them wrote in turn would
-// travel between their cores at every line of the map.
+// so that their buffers serve the next text. Each run has cache lines of its own: two threads
+// (a helper, and the main thread reading a run itself) may write neighbouring runs at the same
+// time, and a line that both wrote in turn would travel between their cores at every line.
 struct alignas(64) ScannedRun {
     size_t line_count = 0;   // every line of the run, those that no record takes included
     std::vector<ScannedLine> lines;
