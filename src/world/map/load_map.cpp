@@ -192,11 +192,11 @@ private:
         size_t line = step.line, floor = step.at, left = step.floors;
         while (left > 0) {
             size_t done = 0;
-            const bool ok = guarded([&] { reader_.quick_platforms(scanned_, floor, left, done); },
-                                    [&](std::string_view what) {
-                                        report_reread(line + done,
-                                                      scanned_.floors[floor + done].line_text(), what);
-                                    });
+            const auto report_failure = [&](std::string_view what) {
+                report_reread(line + done, scanned_.floors[floor + done].line_text(), what);
+            };
+            const bool ok = guarded(
+                [&] { reader_.quick_platforms(scanned_, floor, left, done); }, report_failure);
             const size_t past = ok ? left : done + 1;
             line += past;
             floor += past;

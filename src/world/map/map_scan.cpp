@@ -142,7 +142,8 @@ void scan_lines(std::string_view text, size_t begin, size_t end, ScannedRun& out
         }
         const TextMasks::Window w = masks.window(x);
         const size_t left = span - x;
-        const std::uint64_t in_run = left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+        const std::uint64_t in_run =
+            left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
         const std::uint64_t line_feeds = w.line_feeds & in_run;
         size_t size = left;
         bool ended = false;   // by a line feed

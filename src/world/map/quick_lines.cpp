@@ -24,11 +24,11 @@ inline Window masks_of(const char* p) {
     for (unsigned i = 0; i < 4; ++i) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
         const unsigned shift = 16 * i;
-        w.colons |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, colon)))}
-                    << shift;
-        w.line_feeds |=
-            std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, line_feed)))}
-            << shift;
+        const auto bits = [shift](__m128i found) {
+            return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(found))} << shift;
+        };
+        w.colons |= bits(_mm_cmpeq_epi8(v, colon));
+        w.line_feeds |= bits(_mm_cmpeq_epi8(v, line_feed));
     }
 #else
     for (unsigned i = 0; i < 64; ++i) {
@@ -97,8 +97,8 @@ inline __m128i bound_pair(std::uint64_t first, std::uint64_t second, std::int32_
     __m128i bad = _mm_and_si128(no_start, _mm_shuffle_epi32(no_start, _MM_SHUFFLE(2, 3, 0, 1)));
     const __m128i last = _mm_set1_epi64x(static_cast<long long>(0xFF00000000000000ULL));
     const __m128i zero_first = _mm_and_si128(first_digit, _mm_cmpeq_epi8(x, _mm_setzero_si128()));
-    bad = _mm_or_si128(bad, _mm_and_si128(zero_first,
-                                          _mm_or_si128(_mm_andnot_si128(last, ones), _mm_slli_epi64(sign, 8))));
+    const __m128i not_alone = _mm_or_si128(_mm_andnot_si128(last, ones), _mm_slli_epi64(sign, 8));
+    bad = _mm_or_si128(bad, _mm_and_si128(zero_first, not_alone));
     // The run's digits to pairs, pairs to fours, fours to eights (the earlier digits in the
     // lower bytes, the bytes below the run 0).
     const __m128i d = _mm_and_si128(x, run);
@@ -110,9 +110,11 @@ inline __m128i bound_pair(std::uint64_t first, std::uint64_t second, std::int32_
         _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)), _mm_srli_epi64(fours, 32));
     // Seven digits at most: each value fits the low 32 bits of its lane; negated where the
     // lane has a "-".
-    const __m128i negative = _mm_cmpgt_epi32(_mm_sad_epu8(sign, _mm_setzero_si128()), _mm_setzero_si128());
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i negative = _mm_cmpgt_epi32(_mm_sad_epu8(sign, zero), zero);
     const __m128i values = _mm_sub_epi32(_mm_xor_si128(eights, negative), negative);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi32(values, _MM_SHUFFLE(3, 1, 2, 0)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi32(values, _MM_SHUFFLE(3, 1, 2, 0)));
     return bad;
 }
 #else
@@ -128,7 +130,8 @@ inline std::int32_t one_bound(const char* s, unsigned b, unsigned e, unsigned& b
     bad |= static_cast<unsigned>(count - 1 >= 7) |
            (static_cast<unsigned>(first == '0') & static_cast<unsigned>(b + 1 != e));
     const unsigned below = ((0U - count) & 7U) << 3;   // the bytes before the digits
-    const std::uint64_t d = (eight_before(s, e) ^ 0x3030303030303030ULL) & (~std::uint64_t{0} << below);
+    const std::uint64_t d =
+        (eight_before(s, e) ^ 0x3030303030303030ULL) & (~std::uint64_t{0} << below);
     // A digit is a byte below 10. Carries of the addition only run from a byte that is no
     // digit, which fails anyway.
     bad |= static_cast<unsigned>((((d + 0x7676767676767676ULL) | d) & 0x8080808080808080ULL) != 0);
@@ -153,9 +156,10 @@ QL_ALWAYS_INLINE inline bool six_bounds(const char* s, const BoundEnds& f, std::
         std::memcpy(&w, s + e - 8, 8);
         return w;
     };
-    const __m128i bad = _mm_or_si128(
-        _mm_or_si128(bound_pair(word(f.to[0]), word(f.to[1]), box), bound_pair(word(f.to[2]), word(f.to[3]), box + 2)),
-        bound_pair(word(f.to[4]), word(f.to[5]), box + 4));
+    const __m128i bad01 = bound_pair(word(f.to[0]), word(f.to[1]), box);
+    const __m128i bad23 = bound_pair(word(f.to[2]), word(f.to[3]), box + 2);
+    const __m128i bad45 = bound_pair(word(f.to[4]), word(f.to[5]), box + 4);
+    const __m128i bad = _mm_or_si128(_mm_or_si128(bad01, bad23), bad45);
     return _mm_movemask_epi8(bad) == 0;
 #else
     unsigned bad = 0;
@@ -225,16 +229,17 @@ bool read_quick_floor(std::string_view line, std::uint64_t colons, std::int32_t 
     // Each is the lowest bit left once the ones before it are cleared; counted before any
     // position is taken.
     const std::uint64_t b1 = line_colons(line, colons, rest_clear) & ~(std::uint64_t{1} << 8);
-    const std::uint64_t b2 = b1 & (b1 - 1), b3 = b2 & (b2 - 1), b4 = b3 & (b3 - 1), b5 = b4 & (b4 - 1);
-    const std::uint64_t b6 = b5 & (b5 - 1);
-    if (!rest_clear || b5 == 0 || (b6 & (b6 - 1)) != 0) return false;
+    const auto next = [](std::uint64_t b) { return b & (b - 1); };
+    const std::uint64_t b2 = next(b1), b3 = next(b2), b4 = next(b3), b5 = next(b4), b6 = next(b5);
+    if (!rest_clear || b5 == 0 || next(b6) != 0) return false;
     out.flat = b6 == 0;
     const auto lowest = [](std::uint64_t b) { return static_cast<unsigned>(__builtin_ctzll(b)); };
     const unsigned at[6] = {8, lowest(b1), lowest(b2), lowest(b3), lowest(b4), lowest(b5)};
     // The seven-field form's sixth bound is its height once more.
     const unsigned sixth = out.flat ? at[5] : lowest(b6);
-    const BoundEnds f = {{at[0] + 1, at[1] + 1, at[2] + 1, at[3] + 1, at[4] + 1, out.flat ? at[4] + 1 : at[5] + 1},
-                         {at[1], at[2], at[3], at[4], at[5], sixth}};
+    const BoundEnds f = {
+        {at[0] + 1, at[1] + 1, at[2] + 1, at[3] + 1, at[4] + 1, (out.flat ? at[4] : at[5]) + 1},
+        {at[1], at[2], at[3], at[4], at[5], sixth}};
     out.height_at = out.flat ? at[4] + 1 : 0;
     out.type_at = sixth + 1;
     return six_bounds<true>(s, f, box);   // the first bound ends at 10 or later
@@ -268,7 +273,8 @@ bool bounds_after(std::string_view line, std::uint64_t colons, unsigned word_col
                   bool& more) {
     bool rest_clear = false;
     unsigned at[7];
-    colon_positions(line_colons(line, colons, rest_clear) & (~std::uint64_t{0} << (word_colon + 1)), at);
+    const std::uint64_t after_word = ~std::uint64_t{0} << (word_colon + 1);
+    colon_positions(line_colons(line, colons, rest_clear) & after_word, at);
     more = at[5] != 64;
     // Exactly seven fields: the sixth bound ends the line, and no ":" follows.
     if (at[4] == 64 || (!more && !rest_clear)) return false;
@@ -344,9 +350,8 @@ bool read_quick_blank_box(std::string_view line, std::uint64_t colons, QuickBlan
         bool more = false;
         const auto word_colon = static_cast<unsigned>(w.text.size() - 1);
         std::int32_t box[6];
-        if (!bounds_after(line, colons, word_colon, f, more) || !six_bounds<false>(line.data(), f, box)) {
-            return false;
-        }
+        if (!bounds_after(line, colons, word_colon, f, more)) return false;
+        if (!six_bounds<false>(line.data(), f, box)) return false;
         out.kind = w.kind;
         out.bounds = line.substr(w.text.size(), f.to[5] - w.text.size());
         return true;
