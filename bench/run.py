@@ -75,11 +75,14 @@ def per_call(fn, calls, repeat=3):
     return best / calls
 
 
-def wall_and_cpu(fn):
-    """The wall time and the processor time of the whole process (all its threads) of one call."""
-    c0, t0 = time.process_time(), time.perf_counter()
+def wall_and_cpu(fn, main=None):
+    """The wall time and the processor time of the whole process (all its threads) of one call;
+    the calling thread's own processor time is appended to `main` when given."""
+    c0, m0, t0 = time.process_time(), time.thread_time(), time.perf_counter()
     fn()
-    t1, c1 = time.perf_counter(), time.process_time()
+    t1, m1, c1 = time.perf_counter(), time.thread_time(), time.process_time()
+    if main is not None:
+        main.append(m1 - m0)
     return t1 - t0, c1 - c0
 
 
@@ -191,16 +194,22 @@ def main():
         former[0] = split_texts[0].split("\n")
 
     split_wall = split_cpu = client_wall = client_cpu = float("inf")
+    client_main = []
     for _ in range(7):
         for _ in range(3):
             w, c = wall_and_cpu(split_in_turn)
             split_wall, split_cpu = min(split_wall, w), min(split_cpu, c)
         for _ in range(3):
-            w, c = wall_and_cpu(client_in_turn)
+            w, c = wall_and_cpu(client_in_turn, client_main)
             client_wall, client_cpu = min(client_wall, w), min(client_cpu, c)
     print("%-44s split %8.3f ms  client %8.3f ms wall; split %8.3f ms  client %8.3f ms "
           "processor" % ("load_map against str.split, maps in turn", split_wall * 1e3,
                          client_wall * 1e3, split_cpu * 1e3, client_cpu * 1e3))
+    # Where the client's processor time goes: the main thread (the Python texts and lists) and,
+    # the rest, the map's helper thread (the first pass).
+    print("  (of which the main thread %.3f ms processor at least, median %.3f ms of %d loads)"
+          % (min(client_main) * 1e3, sorted(client_main)[len(client_main) // 2] * 1e3,
+             len(client_main)))
     print("  (load average %.2f over the last minute, %d cores)" % (os.getloadavg()[0],
                                                                    os.cpu_count()))
     v = measure.Verdicts()

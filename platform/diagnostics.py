@@ -13,7 +13,8 @@ cannot be written anywhere is dropped: reporting must never stop the client.
 
 `tell(text)` is for what the player must hear about, such as a damaged file set aside at
 start-up or a device that is missing: it is spoken (queued behind what is being said) and
-noted, once per process for each text.
+noted, once per process for each text. While the speech is echoed on the terminal the echo
+shows it there, so it goes to the log alone and the terminal shows it once.
 """
 import os
 import sys
@@ -97,10 +98,18 @@ def tell(text):
         if text in _told:
             return False
         _told.add(text)
-    note(text)
     # Speech imports this module, so it is not imported here: a process that speaks has it
     # loaded already, and one that does not has nobody to hear it.
     speech = sys.modules.get("speech")
+    echoed = False
+    try:
+        echoed = speech is not None and bool(speech.echoing())
+    except Exception:
+        pass
+    if echoed:
+        log(text)
+    else:
+        note(text)
     try:
         if speech is not None:
             speech.speak(text, False)

@@ -110,8 +110,9 @@ def audio_ready():
             wanted = ""
         if not _native.open(wanted, bool(_hrtf_wanted)):
             _device_failed = True
-            _report_once(("device",), "sound: %s; sounds stay silent" % _native.get_error(),
-                         player_should_know=True)
+            # The log keeps the library's reason; the player is told in plain words by the
+            # client's start-up ("No audio output was found..."), once.
+            _report_once(("device",), "sound: %s; sounds stay silent" % _native.get_error())
             return False
         _buffers.clear()
         _native.listener_gain(float(_listener_gain))

@@ -65,7 +65,7 @@ import time
 import diagnostics
 
 __all__ = ["speak", "stop_speech", "transcript", "utterances_since", "utterance_count",
-           "wait_for_speech", "set_echo", "start", "wait_until_handed_over",
+           "wait_for_speech", "set_echo", "echoing", "start", "wait_until_handed_over",
            "server_logs", "server_audio_failure"]
 
 RETRY_SECONDS = 30.0
@@ -103,6 +103,11 @@ def set_echo(on):
     """Prints every utterance on standard output from now on (or no longer)."""
     global _echo
     _echo = bool(on)
+
+
+def echoing():
+    """True while every utterance is printed on standard output (set_echo)."""
+    return _echo
 
 
 def _echo_line(text):

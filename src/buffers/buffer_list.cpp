@@ -356,9 +356,8 @@ bool is_os_error(const py::error_already_set& e) { return e.matches(PyExc_OSErro
 void set_damaged_copy_aside(const std::string& path) {
     const std::string aside = path + ".damaged";
     if (::rename(path.c_str(), aside.c_str()) != 0) return;
-    host::import("diagnostics")
-        .attr("tell")("Your saved messages were damaged. They have been set aside, and the game "
-                      "starts with empty message buffers.");
+    host::note(host::Note::told, "Your saved messages were damaged. They have been set aside, and "
+                                 "the game starts with empty message buffers.");
 }
 
 // Start-up: the saved list replaces the standard buffers when saving is on and the file holds
@@ -387,8 +386,9 @@ void restore_buffers() {
                 }
             }
         }
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& e) {
         // A file that cannot be read leaves the standard buffers, without a word.
+        if (host::goes_on_up(e)) throw;
     }
     if (damaged) set_damaged_copy_aside(file);
     if (keep.equal(py::int_(0))) ns.call("file_delete", path);
@@ -517,10 +517,14 @@ void save_buffers() {
                 if (!s) return;
                 list.push_back(std::move(*s));
             }
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& e) {
+            if (host::goes_on_up(e)) throw;
             return;   // an element without the fields of a buffer
         }
     }
+    // An empty list is no saved copy a start could restore (its reader takes it for a damaged
+    // file and tells the player so): the file keeps what it had.
+    if (list.empty()) return;
     auto bytes = encode_buffers(list);
     if (!bytes) return;
     host::Namespace& ns = client();

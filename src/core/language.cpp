@@ -49,9 +49,9 @@ void set_damaged_file_aside(const std::string& path) {
     const std::string aside = path + ".damaged";
     if (::rename(path.c_str(), aside.c_str()) != 0) return;
     const std::string name = path.substr(path.find_last_of('/') + 1);
-    host::import("diagnostics")
-        .attr("tell")("The language file " + name +
-                      " was damaged. It has been set aside, and the game goes on untranslated.");
+    host::note(host::Note::told, "The language file " + name +
+                                     " was damaged. It has been set aside, and the game goes on "
+                                     "untranslated.");
 }
 
 // The plain text of a language file: "" for a missing or unreadable file, and for an
@@ -96,7 +96,7 @@ std::string language_file_text(const std::string& name) {
         py::object text = client().call("file_get_contents", *path);
         if (py::isinstance<py::str>(text)) return text.cast<std::string>();
     } catch (py::error_already_set& e) {
-        if (host::is_handover(e) || e.matches(PyExc_KeyboardInterrupt)) throw;
+        if (host::goes_on_up(e)) throw;
     }
     return {};
 }

@@ -44,6 +44,7 @@ py::list fresh_list() { return py::list(); }
 
 void load(py::module_& m) {
     Namespace& ns = host::client();
+    host::LoadStepRunner steps(ns);
 
     // 1. Operating system, threads and time.
     bind_module(ns, "os", "os");
@@ -72,7 +73,7 @@ void load(py::module_& m) {
         host::set_g(g);
         ns.set("g", g);
     }
-    host::run_load_step(4, ns);
+    steps.run<4>();
 
     // 5. The companion modules, in their fixed order; a later binding of a name wins.
     bind_all(ns, "mapdata");
@@ -116,10 +117,10 @@ void load(py::module_& m) {
     ns.set("p", py::none());
     core::define_dummy(ns);
     ns.set("ingame", py::bool_(false));
-    host::run_load_step(6, ns);
+    steps.run<6>();
 
     // 7. Voice constants, decoder, the first audio-library instance and the two streams.
-    host::run_load_step(7, ns);
+    steps.run<7>();
 
     // 8.
     ns.set("chathistoryy", py::int_(-1));
@@ -128,10 +129,10 @@ void load(py::module_& m) {
     core::define_first_input_box(ns);
     core::define_handle_exception(ns);
     core::install_handle_exception(ns);
-    host::run_load_step(10, ns);
+    steps.run<10>();
 
     // 11. The map model's text squares and signs, and the timers all signs share.
-    host::run_load_step(11, ns);
+    steps.run<11>();
 
     // 12.
     ns.set("true", py::bool_(true));
@@ -155,7 +156,7 @@ void load(py::module_& m) {
     number({"textflag_none", "textflag_characters", "textflag_words",
             "textflag_characters_words"});
     number({"edit_modestring_replace", "edit_mode_trim_to_length", "edit_mode_append_to_end"});
-    host::run_load_step(13, ns);
+    steps.run<13>();
 
     // 14. The first modifier queries; whether the client runs as the packaged program.
     core::define_modifier_queries(ns);
@@ -170,7 +171,7 @@ void load(py::module_& m) {
     ns.set("cx", py::int_(0));
     ns.set("cy", py::int_(0));
     ns.set("cz", py::int_(0));
-    host::run_load_step(15, ns);
+    steps.run<15>();
 
     // 16. Mouse state.
     for (const char* n : {"left_button_down", "right_button_down", "left_button_pressed",
@@ -179,12 +180,12 @@ void load(py::module_& m) {
     }
     ns.set("MOUSE_X", py::int_(0));
     ns.set("MOUSE_Y", py::int_(0));
-    host::run_load_step(16, ns);
+    steps.run<16>();
 
     // 17. Message buffers.
     host::gset("bufferpos", py::int_(0));
     ns.set("buffers", fresh_list());
-    host::run_load_step(17, ns);
+    steps.run<17>();
 
     // 18. The one list menu every menu of the client reuses.
     ns.set("m", ns.call("menu"));
@@ -208,32 +209,32 @@ void load(py::module_& m) {
     bind_from(ns, "Thread", "threading", "Thread");
     bind_module(ns, "pafy", "pafy");
     bind_from(ns, "generate_computer_id", "cid", "generate_computer_id");
-    host::run_load_step(19, ns);
+    steps.run<19>();
 
     // 20. File facilities; the second modifier queries.
     bind_module(ns, "os", "os");
     bind_module(ns, "shutil", "shutil");
     core::define_modifier_queries(ns);
-    host::run_load_step(20, ns);
+    steps.run<20>();
 
     // 21. The back-stack of server menus and its clearing timer.
     for (const char* n : {"p1", "p2", "p3", "p4", "p5"}) host::gset(n, fresh_list());
     host::gset("pcleartimer", ns.call("timer"));
-    host::run_load_step(21, ns);
+    steps.run<21>();
 
     // 22. The client's own round; the encoder and the audio output test.
     core::define_round(ns);
-    host::run_load_step(22, ns);
+    steps.run<22>();
 
     // 23. Zone-effect lookups, each stored in g right after its definition.
-    host::run_load_step(23, ns);
+    steps.run<23>();
     store_hook(ns, "get_reverb_at", "get_reverb_at");
     store_hook(ns, "get_echo_at", "get_echo_at");
     store_hook(ns, "get_eaxreverb_at", "get_eaxreverb_at");
 
     // 24. The input box in force.
     core::define_input_box(ns);
-    host::run_load_step(24, ns);
+    steps.run<24>();
 
     // 25.
     store_hook(ns, "netloop", "netloop");
@@ -257,7 +258,8 @@ void load(py::module_& m) {
     // 27. The remaining operations.
     core::define_utilities(ns);
     host::gset("youtubeend", py::bool_(false));
-    host::run_load_step(27, ns);
+    steps.run<27>();
+    steps.finish();
 
     // 28.
     store_hook(ns, "mainloop", "mainloop");

@@ -60,9 +60,9 @@ void log(py::object text_object, bool all, bool chats, bool pm, bool notify, boo
     // are written 0600 (append_to_file).
     if (!py::bool_(client().call("directory_exists", "logs"))) {
         if (no_folder_in_place("logs")) {
-            host::import("diagnostics")
-                .attr("tell")("Something that is no folder stands where the folder logs should "
-                              "be, so the chat logs are not kept. Move it away to keep them.");
+            host::note(host::Note::told,
+                       "Something that is no folder stands where the folder logs should be, so "
+                       "the chat logs are not kept. Move it away to keep them.");
             return;
         }
         make_private_folder("logs");
@@ -85,6 +85,6 @@ void define_logs(host::Namespace& ns) {
 
 }  // namespace
 
-QL_AT_LOAD_STEP(27, 100, &define_logs);
+QL_AT_LOAD_STEP(27, 110, &define_logs);
 
 }  // namespace core

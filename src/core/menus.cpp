@@ -54,6 +54,6 @@ void define_menus(host::Namespace& ns) {
 
 }  // namespace
 
-QL_AT_LOAD_STEP(27, 100, &define_menus);
+QL_AT_LOAD_STEP(27, 120, &define_menus);
 
 }  // namespace core

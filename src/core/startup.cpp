@@ -37,10 +37,8 @@ bool exists_folder(const std::string& path) { return truth(call("directory_exist
 
 std::string text_of(const char* name) { return py::str(client().get(name)); }
 
-py::object setting(const char* key) {
-    static auto* qlconfig = new py::module_(host::import("qlconfig"));   // kept for the process
-    return qlconfig->attr("get")(key, "");
-}
+// A value of the configuration as a host str; "" for a key it lacks.
+py::str setting(const char* key) { return host::text(host::setting(key).value_or("")); }
 
 // The folder that receives the audio library's configuration: the one the environment value
 // "appdata" names, else the per-user application-data folder.
@@ -62,7 +60,7 @@ void switch_server_address() { gset("netaddress", gattr("ipgetfromthewebpage"));
 
 void fetch_if_missing(const std::string& file, const char* path) {
     if (exists_file(file)) return;
-    const std::string base = py::str(setting("web_base_url"));
+    const std::string base = host::setting("web_base_url").value_or("");
     call("dl_file", web_address(base, path), file);
 }
 
@@ -122,14 +120,13 @@ void new_listener(const py::object& fallback_gain) {
 // no audio output (the sound layer opens no device). Speech that cannot be reached is noted by
 // the speech layer itself, on the terminal and in the client's log, as it cannot be heard.
 void tell_missing_devices() {
-    py::object tell = host::import("diagnostics").attr("tell");
     if (client().get("pstream").is_none()) {
-        tell("No microphone was found. Voice chat cannot send your voice until one is "
-             "connected and the game is started again.");
+        host::note(host::Note::told, "No microphone was found. Voice chat cannot send your voice "
+                                     "until one is connected and the game is started again.");
     }
     py::object sound = client().get("sound");
     if (py::hasattr(sound, "audio_ready") && !truth(sound.attr("audio_ready")())) {
-        tell("No audio output was found. The game goes on without sound.");
+        host::note(host::Note::told, "No audio output was found. The game goes on without sound.");
     }
 }
 

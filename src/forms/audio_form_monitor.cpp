@@ -188,7 +188,7 @@ void monitor(Form& f) {
     } catch (py::error_already_set& e) {
         // A failed poll is dropped; g.e keeps the event it held. Only ordinary errors: an
         // interrupt or an exit request goes on.
-        if (!e.matches(PyExc_Exception)) throw;
+        if (host::goes_on_up(e)) throw;
     }
 
     ns.call("mainloop");

@@ -283,10 +283,6 @@ const char* setting_name(Setting s) {
     return "";
 }
 
-bool is_plain_exception(const py::error_already_set& e) {
-    return PyErr_GivenExceptionMatches(e.type().ptr(), PyExc_Exception) != 0;
-}
-
 // The world as the client's own names give it.
 class HostOutside final : public Outside {
 public:
@@ -316,7 +312,7 @@ public:
             // A clipboard that reports nothing is taken at its word; False is a refusal.
             return r.is_none() || host::truth(r);
         } catch (py::error_already_set& e) {
-            if (!is_plain_exception(e)) throw;
+            if (host::goes_on_up(e)) throw;
             return false;
         }
     }
@@ -325,7 +321,7 @@ public:
             py::object r = client().call("clipboard_read_text");
             return PyUnicode_Check(r.ptr()) ? to_text(r) : Text();
         } catch (py::error_already_set& e) {
-            if (!is_plain_exception(e)) throw;
+            if (host::goes_on_up(e)) throw;
             return Text();
         }
     }

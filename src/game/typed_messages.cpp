@@ -47,7 +47,7 @@ std::string translated(const std::string& text) {
         const std::string s = host::str(t);
         return s.empty() ? text : s;
     } catch (py::error_already_set& e) {
-        if (e.matches(PyExc_KeyboardInterrupt)) throw;
+        if (host::goes_on_up(e)) throw;
         return text;
     }
 }

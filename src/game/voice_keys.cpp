@@ -35,7 +35,7 @@ void send_guarded(std::string_view word) {
     try {
         send(kCommand, std::string(word));
     } catch (py::error_already_set& e) {
-        if (e.matches(PyExc_KeyboardInterrupt)) throw;
+        if (host::goes_on_up(e)) throw;
     }
 }
 

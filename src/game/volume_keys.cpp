@@ -99,7 +99,7 @@ Pass video_volume() {
             host::gattr("media_player").attr("audio_get_volume")();
             return true;
         } catch (py::error_already_set& e) {
-            if (e.matches(PyExc_KeyboardInterrupt)) throw;
+            if (host::goes_on_up(e)) throw;
             return false;
         }
     };

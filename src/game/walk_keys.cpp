@@ -13,7 +13,7 @@ void save_settings() {
     try {
         host::client().call("writeprefs");
     } catch (py::error_already_set& e) {
-        if (host::is_handover(e)) throw;
+        if (host::goes_on_up(e)) throw;
     }
 }
 

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 
 #include <mutex>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -275,6 +277,31 @@ bool holds_own(const char* n) {
     return op && op->object && client().find(key) == op->object;
 }
 
+namespace {
+
+// The C++ failure of a direct call, while it is thrown again at the interpreter's boundary.
+thread_local std::exception_ptr failure_at_boundary;
+
+// Throws `failure` again inside an operation of pybind11's making, called through the
+// interpreter, so that pybind11 makes of it exactly what it makes of the C++ failure of any
+// operation called through the interpreter (the module's own translators first, then
+// everyone's); that Python error is then thrown here, as py::error_already_set.
+[[noreturn]] void raise_at_boundary(std::exception_ptr failure) {
+    static PyObject* const rethrow = py::cpp_function([] {
+        if (std::exception_ptr p = std::exchange(failure_at_boundary, nullptr)) {
+            std::rethrow_exception(p);
+        }
+    }).release().ptr();   // kept for the life of the process
+    failure_at_boundary = std::move(failure);
+    PyObject* r = PyObject_CallNoArgs(rethrow);
+    failure_at_boundary = nullptr;
+    Py_XDECREF(r);
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "a failure was lost at the boundary");
+    throw py::error_already_set();
+}
+
+}  // namespace
+
 py::object run_own(const OwnOperation& op) {
     try {
         return op.invoke(op.fn);
@@ -285,15 +312,7 @@ py::object run_own(const OwnOperation& op) {
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {
-        // What pybind11 makes of it at the interpreter's boundary: the module's own
-        // translators first, then everyone's.
-        if (!py::detail::apply_exception_translators(
-                py::detail::get_local_internals().registered_exception_translators) &&
-            !py::detail::apply_exception_translators(
-                py::detail::get_internals().registered_exception_translators)) {
-            PyErr_SetString(PyExc_SystemError, "an exception escaped every translator");
-        }
-        throw py::error_already_set();
+        raise_at_boundary(std::current_exception());
     }
 }
 
@@ -514,6 +533,22 @@ void hand_over_to(py::object screen, py::tuple args) {
 
 bool is_handover(const py::error_already_set& e) {
     return handover_type && e.matches(handover_type);
+}
+
+bool goes_on_up(const py::error_already_set& e) {
+    return is_handover(e) || !e.matches(PyExc_Exception);
+}
+
+void note(Note how, const std::string& text) {
+    static const py::handle kinds[] = {name("log"), name("note"), name("tell")};
+    attr(import("diagnostics"), kinds[static_cast<int>(how)])(text);
+}
+
+std::optional<std::string> setting(const char* key) {
+    static const py::handle get_f = name("get");
+    py::object v = attr(import("qlconfig"), get_f)(key, py::none());
+    if (v.is_none()) return std::nullopt;
+    return str(v);
 }
 
 void run_screens(py::object first, py::tuple args) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace host {
 
@@ -36,13 +37,26 @@ inline py::object attr(py::handle obj, py::handle interned) {
 
 // ---- calls ------------------------------------------------------------------------------------
 
+// An argument of a call as a Python object: a Python object (or an attribute or item of one) as
+// it is, anything else converted by pybind11's public py::cast, as pybind11's own calls convert
+// their arguments. Null when the conversion fails with an error set.
+template <class A>
+py::object argument(A&& a) {
+    using T = std::remove_cv_t<std::remove_reference_t<A>>;
+    if constexpr (std::is_base_of_v<py::handle, T>) {
+        return py::reinterpret_borrow<py::object>(a);
+    } else if constexpr (std::is_convertible_v<A&&, py::object>) {
+        return py::object(std::forward<A>(a));
+    } else {
+        return py::cast(std::forward<A>(a), py::return_value_policy::automatic_reference);
+    }
+}
+
 // Calls `fn` with the arguments, converted as pybind11 converts them, through the interpreter's
 // vector call (no argument tuple is made for a callee that takes a vector).
 template <class... A>
 py::object call_with(py::handle fn, A&&... a) {
-    py::object args[] = {py::reinterpret_steal<py::object>(
-        py::detail::make_caster<A>::cast(std::forward<A>(a), py::return_value_policy::automatic_reference,
-                                         nullptr))...};
+    py::object args[] = {argument(std::forward<A>(a))...};
     PyObject* argv[sizeof...(A) + 1];
     argv[0] = nullptr;
     for (std::size_t i = 0; i < sizeof...(A); ++i) {
@@ -59,10 +73,7 @@ py::object call_with(py::handle fn, A&&... a) {
 // of the object's type, and no argument tuple for a callee that takes a vector.
 template <class... A>
 py::object call_method(py::handle obj, py::handle interned, A&&... a) {
-    py::object args[] = {py::reinterpret_borrow<py::object>(obj),
-                         py::reinterpret_steal<py::object>(py::detail::make_caster<A>::cast(
-                             std::forward<A>(a), py::return_value_policy::automatic_reference,
-                             nullptr))...};
+    py::object args[] = {py::reinterpret_borrow<py::object>(obj), argument(std::forward<A>(a))...};
     PyObject* argv[sizeof...(A) + 1];
     for (std::size_t i = 0; i <= sizeof...(A); ++i) {
         if (!args[i]) throw py::error_already_set();
@@ -302,5 +313,37 @@ bool is_handover(const py::error_already_set& e);
 
 // Registers the ScreenHandover exception with the client module (called once at load).
 void register_handover(py::module_& m);
+
+// ---- the error rule ---------------------------------------------------------------------------
+//
+// A guard is a try block that ends a failure where it stands and lets the client go on. It may
+// end ordinary errors only, the exceptions of Python's class Exception. Everything else belongs
+// to the player or to the process and always goes on up: the screen hand-over, KeyboardInterrupt,
+// SystemExit and every other exception outside Exception. Every guard of the client asks the
+// rule the same way:
+//
+//     } catch (py::error_already_set& e) {
+//         if (host::goes_on_up(e)) throw;
+//         ...   // the failure ends here
+//     }
+//
+// A guard may end less than the rule allows (only the failure it expects, such as the OSError of
+// a save), never more. The body of a worker thread and a callback from a native thread are no
+// guards: nothing above them could take a failure, so they end every one (start_worker).
+bool goes_on_up(const py::error_already_set& e);
+
+// ---- notes and the configuration ----------------------------------------------------------------
+
+// How far a note about the client's own condition goes (the companion `diagnostics`).
+enum class Note {
+    log,     // into the client's log alone: for whoever looks into a problem
+    shown,   // the log and the terminal: what the player should know and cannot hear
+    told,    // shown, and spoken once a process for each text: what the player must hear
+};
+void note(Note how, const std::string& text);
+
+// A value of the client's configuration (the companion `qlconfig`): its text, or none when the
+// configuration has no such key.
+std::optional<std::string> setting(const char* key);
 
 }  // namespace host

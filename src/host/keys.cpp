@@ -47,7 +47,8 @@ void find_platform(FrameKeys& s) {
         py::module_ mod = host::import("events");
         queries = py::getattr(mod, "native_queries", py::none());
         key_state = py::getattr(mod, "key_state", py::none());
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& e) {
+        if (host::goes_on_up(e)) throw;
         return;
     }
     if (!PyTuple_Check(queries.ptr()) || PyTuple_GET_SIZE(queries.ptr()) != kOwn) return;

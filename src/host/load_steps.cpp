@@ -1,7 +1,8 @@
 #include "host/load_steps.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace host {
@@ -11,7 +12,6 @@ namespace {
 struct Entry {
     int step;
     int rank;
-    const char* file;
     Definer definer;
 };
 
@@ -22,20 +22,30 @@ std::vector<Entry>& registry() {
 
 }  // namespace
 
-LoadStep::LoadStep(int step, int rank, const char* file, Definer definer) {
-    registry().push_back({step, rank, file, definer});
+LoadStep::LoadStep(int step, int rank, Definer definer) {
+    registry().push_back({step, rank, definer});
 }
 
-void run_load_step(int step, Namespace& ns) {
+void LoadStepRunner::run(int step) {
+    if (next_ >= kLoadStepCount || kLoadSteps[next_] != step) {
+        throw std::logic_error("the load ran step " + std::to_string(step) +
+                               " out of the order of host/load_step_table.hpp");
+    }
+    ++next_;
     std::vector<Entry> due;
     for (const Entry& e : registry()) {
         if (e.step == step) due.push_back(e);
     }
-    std::stable_sort(due.begin(), due.end(), [](const Entry& a, const Entry& b) {
-        if (a.rank != b.rank) return a.rank < b.rank;
-        return std::strcmp(a.file, b.file) < 0;
-    });
-    for (const Entry& e : due) e.definer(ns);
+    std::sort(due.begin(), due.end(),
+              [](const Entry& a, const Entry& b) { return a.rank < b.rank; });
+    for (const Entry& e : due) e.definer(ns_);
+}
+
+void LoadStepRunner::finish() const {
+    if (next_ != kLoadStepCount) {
+        throw std::logic_error("the load ended before step " + std::to_string(kLoadSteps[next_]) +
+                               " of host/load_step_table.hpp");
+    }
 }
 
 }  // namespace host

@@ -68,7 +68,7 @@ void release_all_voice_objects() {
         } catch (py::error_already_set& e) {
             // A failure of one player's block is dropped; a hand-over or an interrupt is not
             // a failure of the block and goes on.
-            if (host::is_handover(e) || !e.matches(PyExc_Exception)) throw;
+            if (host::goes_on_up(e)) throw;
         }
     }
 }

@@ -27,9 +27,7 @@ namespace py = pybind11;
 namespace {
 
 py::object configured_default_port() {
-    static auto* qlconfig = new py::module_(host::import("qlconfig"));   // kept for the process
-    const std::string text = py::str(qlconfig->attr("get")("server_port", ""));
-    return py::int_(login::default_port(text));
+    return py::int_(login::default_port(host::setting("server_port").value_or("")));
 }
 
 // The stored port when it is a port, else the default port.

@@ -392,6 +392,6 @@ void drain(std::uint64_t before, int most_events, double most_ms) {
     }
 }
 
-QL_AT_LOAD_STEP(20, 200, &define_netloop);
+QL_AT_LOAD_STEP(20, 205, &define_netloop);
 
 }  // namespace net

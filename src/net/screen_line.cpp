@@ -40,9 +40,9 @@ bool screen_turn(py::handle event, std::size_t size) {
     if (s.waiting.push(py::reinterpret_borrow<py::object>(event), size)) return false;
     if (!s.dropped) {
         s.dropped = true;
-        host::import("diagnostics").attr("note")(
-            "The server opened more screens while one was open than can wait; the newest were "
-            "dropped.");
+        host::note(host::Note::shown,
+                   "The server opened more screens while one was open than can wait; the newest "
+                   "were dropped.");
     }
     return false;
 }

@@ -9,7 +9,7 @@ namespace protocol {
 namespace {
 
 std::string configured(const char* key) {
-    return host::str(host::import("qlconfig").attr("get")(key, ""));
+    return host::setting(key).value_or("");
 }
 
 }  // namespace

@@ -30,15 +30,15 @@ constexpr int kAccountPortDefault = 32145;
 
 // The port account creation uses on the main server (a setting).
 py::object account_port() {
-    py::object v = host::import("qlconfig").attr("get")("account_port", py::none());
-    const auto n = v.is_none() ? std::nullopt
-                               : host::whole_number(host::import("builtins").attr("int")(v), false);
+    const std::optional<std::string> v = host::setting("account_port");
+    const auto n =
+        !v ? std::nullopt
+           : host::whole_number(host::import("builtins").attr("int")(host::text(*v)), false);
     return py::int_(n && *n > 0 && *n < 65536 ? *n : kAccountPortDefault);
 }
 
 std::string support_address() {
-    py::object v = host::import("qlconfig").attr("get")("support_email", "");
-    return host::str(v);
+    return host::setting("support_email").value_or("");
 }
 
 void setupaccount() {

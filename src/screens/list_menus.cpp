@@ -20,8 +20,7 @@ using host::gattr;
 using host::gset;
 
 std::string config_text(const char* key, const char* fallback) {
-    py::object v = host::import("qlconfig").attr("get")(key, fallback);
-    return host::str(v);
+    return host::setting(key).value_or(fallback);
 }
 
 bool privileged(const std::string& name) {

@@ -21,8 +21,8 @@ using host::client;
 using host::gset;
 
 std::string list_address() {
-    py::object base = host::import("qlconfig").attr("get")("web_base_url", "");
-    return web::join_address(host::str(base), "/quorland/serverlist.txt");
+    return web::join_address(host::setting("web_base_url").value_or(""),
+                             "/quorland/serverlist.txt");
 }
 
 void listservers() {

@@ -41,8 +41,6 @@ namespace {
 
 namespace py = pybind11;
 
-void note(const std::string& text) { host::import("diagnostics").attr("note")(text); }
-
 // The replacement character that stands in the game window's title while a dialog is new.
 const char* const placeholder_title = "\xEF\xBF\xBD";
 
@@ -185,7 +183,8 @@ template <class Dialog, class... A>
 void run_dialog(A&&... args) {
     const unsigned long parent = game_window();
     if (!ui::toolkit_ready(parent != 0)) {
-        note("A support-ticket dialog cannot be shown: there is no display for it.");
+        host::note(host::Note::shown,
+                   "A support-ticket dialog cannot be shown: there is no display for it.");
         return;
     }
     Run run;

@@ -61,6 +61,6 @@ void define_lazy_dialogs(host::Namespace& ns) {
 
 }  // namespace
 
-QL_AT_LOAD_STEP(27, 310, &define_lazy_dialogs);
+QL_AT_LOAD_STEP(27, 313, &define_lazy_dialogs);
 
 }  // namespace tickets

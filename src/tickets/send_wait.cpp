@@ -26,12 +26,10 @@ namespace {
 
 namespace py = pybind11;
 
-void note(const std::string& text) { host::import("diagnostics").attr("note")(text); }
-
 double wait_seconds() {
-    py::object v = host::import("qlconfig").attr("get")("ticket_date_wait_seconds", "10");
+    const std::string text = host::setting("ticket_date_wait_seconds").value_or("10");
     try {
-        const double s = std::stod(host::str(v));
+        const double s = std::stod(text);
         if (s > 0 && s < 3600) return s;
     } catch (const std::exception&) {
     }
@@ -92,7 +90,8 @@ std::string wait_for_date() {
     for (;;) {
         window.serve();
         if (clock::now() >= until) {
-            note("The server did not tell its date in time; the local date stands in.");
+            host::note(host::Note::shown,
+                       "The server did not tell its date in time; the local date stands in.");
             return local_now();
         }
         // A failing poll ends the wait and goes to the caller.
@@ -108,11 +107,13 @@ std::string wait_for_date() {
             // The command handler's reconnection hands over to the log-in and does not come
             // back here; it does nothing while the player is not in the game.
             hand_on();
-            note("The connection was lost while waiting for the server's date.");
+            host::note(host::Note::shown,
+                       "The connection was lost while waiting for the server's date.");
             continue;
         }
         if (!host::equal(type, receive)) {
-            note("A connection event during the wait for the server's date was passed over.");
+            host::note(host::Note::shown, "A connection event during the wait for the server's "
+                                          "date was passed over.");
             continue;
         }
         try {
@@ -130,9 +131,10 @@ std::string wait_for_date() {
             // A hand-over (the reconnection, a screen the message opened for good) and the
             // host's own ending go on; a failure of one message's handling ends only that
             // message.
-            if (host::is_handover(e) || !e.matches(PyExc_Exception)) throw;
-            note(std::string("A message that came during the wait for the server's date "
-                             "failed and was dropped: ") + e.what());
+            if (host::goes_on_up(e)) throw;
+            host::note(host::Note::shown, std::string("A message that came during the wait for the "
+                                                      "server's date failed and was dropped: ") +
+                                              e.what());
         }
     }
 }
@@ -141,6 +143,6 @@ std::string server_date() {
     return host::str(host::client().call("send_wait", host::text(protocol::word::getdate)));
 }
 
-QL_AT_LOAD_STEP(27, 300, &define_send_wait);
+QL_AT_LOAD_STEP(27, 303, &define_send_wait);
 
 }  // namespace tickets

@@ -23,10 +23,9 @@ namespace {
 std::vector<std::string> media_options() {
     std::string text = "--no-video";
     try {
-        py::object v = host::import("qlconfig").attr("get")("media_options", py::none());
-        if (!v.is_none()) text = py::str(v).cast<std::string>();
+        text = host::setting("media_options").value_or(text);
     } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (host::goes_on_up(e)) throw;
     }
     std::vector<std::string> options;
     std::istringstream in(text);
@@ -292,7 +291,7 @@ void drop_player(py::object player) {
         try {
             player.attr(op)();
         } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_Exception) || host::is_handover(e)) throw;
+            if (host::goes_on_up(e)) throw;
         }
     }
 }

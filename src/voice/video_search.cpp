@@ -19,7 +19,6 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
-#include "voice/host_failure.hpp"
 #include "voice/media_player.hpp"
 #include "voice/video_search_rules.hpp"
 #include "voice/video_switch.hpp"
@@ -50,10 +49,9 @@ std::string video_setting(const char* key, const char* fallback) {
             if (PyUnicode_Check(v.ptr()) && py::len(v) > 0) return v.cast<std::string>();
         }
     } catch (py::error_already_set& e) {
-        if (!is_failure(e)) throw;
+        if (host::goes_on_up(e)) throw;
     }
-    py::object v = host::import("qlconfig").attr("get")(key, py::none());
-    return v.is_none() ? std::string(fallback) : py::str(v).cast<std::string>();
+    return host::setting(key).value_or(fallback);
 }
 
 long video_seconds(const char* key, long fallback) {
@@ -118,14 +116,14 @@ void youtube() {
     auto finish = [&] { ns.call("process_events"); };
     py::object search = ns.call("get_input", "Enter something to search for");
     if (!PyUnicode_Check(search.ptr()) || py::len(search) == 0) return finish();
-    host::speak("Please wait ...");
+    host::speak_waiting("Please wait ...");
     py::object results;
     try {
         results = ns.call("youtubesearch", host::text(video_setting("video_api_key", "")), search,
                           50);
     } catch (py::error_already_set& e) {
         // No connection, a time-out, a reply without results: said, and nothing changes.
-        if (!is_failure(e)) throw;
+        if (host::goes_on_up(e)) throw;
         host::speak(kSearchFailed);
         return finish();
     }
@@ -161,7 +159,7 @@ void youtube() {
     const std::uint64_t generation = begin_media_switch();
     if (const auto old = take_media(generation)) drop_player(*old);
     py::object chosen = m.attr("get_item_name")(mres);
-    host::speak("loading");
+    host::speak_waiting("loading");
     if (PyUnicode_Check(chosen.ptr())) {
         VideoSwitch s;
         s.address = chosen.cast<std::string>();
@@ -183,6 +181,6 @@ void define_video_search(host::Namespace& ns) {
 
 }  // namespace
 
-QL_AT_LOAD_STEP(27, 320, &define_video_search);
+QL_AT_LOAD_STEP(27, 323, &define_video_search);
 
 }  // namespace voice

@@ -10,7 +10,6 @@
 #include "host/load_steps.hpp"
 #include "protocol/web_address.hpp"
 #include "protocol/protocol_words.hpp"
-#include "voice/host_failure.hpp"
 #include "voice/media_player.hpp"
 
 namespace voice {
@@ -135,7 +134,7 @@ void run_one(const Waiting& job) {
     } catch (py::error_already_set& e) {
         // The service cannot be reached, the video has no audio stream, the player cannot
         // be made: the switch ends, with no player left behind.
-        if (!is_failure(e)) throw;
+        if (host::goes_on_up(e)) throw;
     }
     // An overtaken switch says nothing: the video asked for after it is the one that counts.
     if (!played && job.s.failure && is_current(job.generation)) host::speak(job.s.failure);
@@ -179,6 +178,6 @@ void start_video_switch(std::uint64_t generation, VideoSwitch s) {
 }
 
 // g.youtubeend becomes false right before the end handler is defined.
-QL_AT_LOAD_STEP(27, 310, &define_youtubeend);
+QL_AT_LOAD_STEP(27, 316, &define_youtubeend);
 
 }  // namespace voice

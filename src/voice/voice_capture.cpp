@@ -38,7 +38,6 @@
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
 #include "protocol/protocol_words.hpp"
-#include "voice/host_failure.hpp"
 #include "voice/lock_within.hpp"
 #include "voice/microphones.hpp"
 #include "voice/opus_coders.hpp"
@@ -71,7 +70,7 @@ void send_word(std::string_view word) {
     try {
         host::send(protocol::to_server::command_channel, std::string(word));
     } catch (py::error_already_set& e) {
-        if (!is_failure(e)) throw;
+        if (host::goes_on_up(e)) throw;
     }
 }
 
@@ -112,7 +111,7 @@ void drop_waiting_input() {
         stream.attr("stop_stream")();
         stream.attr("start_stream")();
     } catch (py::error_already_set& e) {
-        if (!is_failure(e)) throw;
+        if (host::goes_on_up(e)) throw;
     }
 }
 
@@ -167,7 +166,7 @@ Frame one_frame(const Kind& kind, Current current, std::vector<std::int16_t>& pc
         try {
             data = stream.attr("read")(kChunkSize, py::arg("exception_on_overflow") = true);
         } catch (py::error_already_set& e) {
-            if (!is_failure(e)) throw;
+            if (host::goes_on_up(e)) throw;
             return Frame::failed;
         }
         complete = clock::now();
@@ -218,7 +217,7 @@ void capture(const Kind& kind) {
         try {
             f = one_frame(kind, current, pcm);
         } catch (py::error_already_set& e) {
-            if (!is_failure(e)) throw;
+            if (host::goes_on_up(e)) throw;
             f = Frame::failed;   // a frame that cannot be coded or sent is dropped
         }
         if (f == Frame::superseded) {
@@ -294,7 +293,7 @@ void reinit_voicechat() {
     try {
         ns.get("pstream").attr("close")();
     } catch (py::error_already_set& e) {
-        if (!is_failure(e)) throw;
+        if (host::goes_on_up(e)) throw;
     }
     ns.get("p").attr("terminate")();
     py::object p = ns.get("PortAudio")();
@@ -311,7 +310,7 @@ void reinit_voicechat() {
                                          py::arg("frames_per_buffer") = *frames,
                                          py::arg("input_device_index") = chosen_microphone(p)));
     } catch (py::error_already_set& e) {
-        if (!is_failure(e)) throw;
+        if (host::goes_on_up(e)) throw;
     }
     py::object encoder = ns.get("opus_encoder");
     encoder.attr("bitrate") = gattr("bitrate");

@@ -15,7 +15,6 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
-#include "voice/host_failure.hpp"
 #include "voice/host_lock.hpp"
 #include "voice/opus_frames.hpp"
 #include "voice/voice_chat.hpp"
@@ -35,7 +34,7 @@ std::optional<py::bytes> decode(py::handle decoder, py::handle packet) {
         if (!PyBytes_Check(pcm.ptr())) return std::nullopt;
         return py::reinterpret_borrow<py::bytes>(pcm);
     } catch (py::error_already_set& e) {
-        if (!is_failure(e)) throw;
+        if (host::goes_on_up(e)) throw;
         return std::nullopt;   // a corrupt frame is dropped
     }
 }
@@ -57,7 +56,7 @@ void play_audio(py::bytes batch) {
         if (!stream.is_none()) stream.attr("write")(batch);
     } catch (py::error_already_set& e) {
         writing_done();
-        if (!is_failure(e)) throw;
+        if (host::goes_on_up(e)) throw;
         return;
     } catch (...) {
         writing_done();

@@ -224,6 +224,6 @@ void define_voice_menus(host::Namespace& ns) {
 
 }  // namespace
 
-QL_AT_LOAD_STEP(27, 300, &define_voice_menus);
+QL_AT_LOAD_STEP(27, 306, &define_voice_menus);
 
 }  // namespace voice

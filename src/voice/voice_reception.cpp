@@ -55,7 +55,6 @@
 #include "host/host.hpp"
 #include "host/interpreter.hpp"
 #include "host/load_steps.hpp"
-#include "voice/host_failure.hpp"
 #include "voice/opus_coders.hpp"
 #include "voice/opus_frames.hpp"
 #include "voice/host_lock.hpp"
@@ -199,7 +198,7 @@ public:
         } catch (py::error_already_set& e) {
             // A player without the voice fields (or with fields of another kind) is not served.
             forget(*v);
-            if (!is_failure(e)) throw;
+            if (host::goes_on_up(e)) throw;
             return;
         } catch (py::cast_error&) {
             forget(*v);
@@ -565,7 +564,7 @@ private:
         try {
             v.factor = volume_factor(py::handle(v.player));
         } catch (py::error_already_set& e) {
-            if (!is_failure(e)) throw;
+            if (host::goes_on_up(e)) throw;
         } catch (py::cast_error&) {
         }
     }
@@ -786,7 +785,7 @@ void make_voice_objects(py::handle player) {
                 client().get("OpusDecoder")(player.attr("samplerate"), 1);
         } catch (py::error_already_set& e) {
             // A sample rate the codec refuses: the player stays, without a voice to play.
-            if (!is_failure(e)) throw;
+            if (host::goes_on_up(e)) throw;
             player.attr("opus_decoder2") = py::none();
         }
     }
@@ -859,6 +858,6 @@ bool voice_queue_clearable(py::handle player) {
     return !v || worker().clearable(*v);
 }
 
-QL_AT_LOAD_STEP(20, 220, &define_reception);
+QL_AT_LOAD_STEP(20, 225, &define_reception);
 
 }  // namespace voice

@@ -45,8 +45,7 @@ const char* const kWindowsShell = "c:\\windows\\explorer.exe";
 // ---- small helpers ----------------------------------------------------------------------------
 
 std::string setting(const char* key, const std::string& fallback) {
-    py::object v = host::import("qlconfig").attr("get")(key, py::none());
-    return v.is_none() ? fallback : host::str(v);
+    return host::setting(key).value_or(fallback);
 }
 
 long setting_seconds(const char* key, long fallback) {
@@ -79,15 +78,15 @@ std::string updater_program() {
     return (ec ? p : full.lexically_normal()).string();
 }
 
-// A call into the update module from which nothing may reach the caller. A screen hand-over
-// is the one thing let through: it is how a screen ends for good, not a failure.
+// A call into the update module from which no failure reaches the caller, not even one of C++.
+// What the error rule lets go on up (a screen hand-over, an interrupt, an exit) is no failure.
 void guarded(const char* operation) {
     try {
         client().get("updater").attr(operation)();
     } catch (host::ScreenHandover&) {
         throw;
     } catch (py::error_already_set& e) {
-        if (host::is_handover(e)) throw;
+        if (host::goes_on_up(e)) throw;
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {
@@ -399,8 +398,8 @@ void define_checks_in_force(host::Namespace& ns) {
 
 }  // namespace
 
-QL_AT_LOAD_STEP(15, 100, &define_web_operations);
-QL_AT_LOAD_STEP(20, 100, &define_asking_key_map_installer);
-QL_AT_LOAD_STEP(27, 100, &define_checks_in_force);
+QL_AT_LOAD_STEP(15, 110, &define_web_operations);
+QL_AT_LOAD_STEP(20, 110, &define_asking_key_map_installer);
+QL_AT_LOAD_STEP(27, 130, &define_checks_in_force);
 
 }  // namespace web

@@ -360,6 +360,11 @@ def test_unsaveable_list_leaves_the_file(q):
     q.add_buffer_item("chats", "more")
     assert open(saved_path(q), "rb").read() == before
     assert q.buffers[1].items == ["kept", "more"]
+    # No buffers at all is no copy a start could restore (it would read as damaged).
+    q.buffers[2].items.pop()
+    q.buffers[:] = []
+    q.save_buffers()
+    assert open(saved_path(q), "rb").read() == before
 
 
 # ---------------------------------------------------------------- review

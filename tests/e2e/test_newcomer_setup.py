@@ -211,6 +211,10 @@ def test_a_stand_in_set_is_completed_and_a_players_sounds_are_left_alone(tmp_pat
     subprocess.run([HOST, path, str(made)], check=True, capture_output=True, timeout=120)
     assert (sounds / "fall.ogg").stat().st_size > 0
     assert (sounds / "wall.ogg").read_bytes() == b"kept"
+    # A set that lacks nothing is left as it is, without a word: `make run` starts quietly.
+    again = subprocess.run([HOST, path, str(made)], check=True, capture_output=True, text=True,
+                           timeout=60)
+    assert (again.stdout, again.stderr) == ("", "")
     # A folder of the player's own (no stand-in note) gets nothing.
     own = tmp_path / "own"
     (own / "sounds").mkdir(parents=True)

@@ -210,6 +210,20 @@ def test_choosing_the_fifth_of_twelve_plays_it_as_the_first_entry(yt):
     assert yt.g.youtubeend is True
 
 
+def test_the_lines_that_ask_the_player_to_wait_are_marked_so(yt, monkeypatch):
+    # Through the speech module's own speak, "Please wait ..." and "loading" are waiting lines,
+    # which a result that follows (the results menu, a failure) does not queue behind.
+    import speech
+    marks = []
+    monkeypatch.setattr(speech, "speak", lambda text, interrupt=None, waiting=False:
+                        marks.append((text, waiting)))
+    monkeypatch.setattr(yt.q, "speak", speech.speak)
+    yt.typed, yt.picks = ["cats"], [2]
+    yt.q.youtube()
+    assert marks == [("Please wait ...", True), ("loading", True)]
+    assert wait_for(lambda: yt.g.media_player is not None)
+
+
 def test_a_video_the_resolver_rejects_is_said_to_fail(yt):
     yt.typed, yt.picks = ["cats"], [2]
     yt.results = {"a": "https://v.example/watch?v=a", "b": "https://v.example/watch?v=broken"}

@@ -345,10 +345,12 @@ def test_update_module_failures_never_reach_the_caller(workdir, q, calls, monkey
     monkeypatch.delattr(q, "updater")                     # no update module at call time
     q.cfu()
     q.cfus()
-    monkeypatch.setattr(q, "updater", types.SimpleNamespace(
-        check=lambda: (_ for _ in ()).throw(KeyboardInterrupt()), sndcheck=lambda: None),
-        raising=False)
-    q.cfu()
+    # An interrupt or an exit is no failure of the check: it goes on up (the door's error rule).
+    for stop in (KeyboardInterrupt, SystemExit):
+        monkeypatch.setattr(q, "updater", types.SimpleNamespace(
+            check=lambda: (_ for _ in ()).throw(stop()), sndcheck=lambda: None), raising=False)
+        with pytest.raises(stop):
+            q.cfu()
     assert calls == [("check",), ("sndcheck",)]
     assert records.spoken() == [] and records.read("sound") == []
 

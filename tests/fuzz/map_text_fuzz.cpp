@@ -1,6 +1,7 @@
 // Fuzz harness of the map-text reader: any input is read line by line as a map text; every
 // record that reads is taken apart as the reader's glue would, and its tile boxes go into a box
 // index whose answers are checked against a plain scan. Nothing may crash, hang or disagree.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,7 @@
 #include "world/map/map_scan.hpp"
 #include "world/map/map_text.hpp"
 #include "world/map/numbers.hpp"
+#include "world/map/quick_lines.hpp"
 
 namespace {
 
@@ -42,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++n;
         world::read_map_line(line, rec);
         check(!rec.fields.empty());
-        // The one-pass reading of a platform line agrees with the full reading.
+        // The quick readings of a floor or zone line agree with the plain reading.
         world::QuickPlatform quick;
         if (world::read_quick_platform(line, quick)) {
             check((rec.kind == world::RecordKind::platform ||
@@ -53,6 +55,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(quick.bounds.minx == b.minx && quick.bounds.maxx == b.maxx &&
                   quick.bounds.miny == b.miny && quick.bounds.maxy == b.maxy &&
                   quick.bounds.minz == b.minz && quick.bounds.maxz == b.maxz);
+        }
+        world::QuickBlankBox blank;
+        if (world::read_quick_blank_box(line, world::colon_bits(line), blank)) {
+            check(world::is_blank_box(rec.kind) && rec.kind == blank.kind && !rec.failed());
+            std::string want, got;
+            world::blank_box_entry_of(rec, want);
+            world::append_blank_box_text(blank.bounds, got);
+            check(got == want);
+        }
+        world::QuickZone zone;
+        if (world::read_quick_zone(line, zone)) {
+            check(rec.kind == world::RecordKind::zone && !rec.failed());
+            std::string text, entry, important_entry;
+            bool important = false;
+            world::quick_zone_texts(line, zone, text, entry, important_entry, important);
+            check(text == world::zone_text_of(rec));
+            check(entry == world::zone_entry_of(rec, text));
+            check(important == world::is_important_zone(rec));
+            const world::Bounds b = world::zone_bounds_of(rec), q = zone.bounds();
+            check(q.minx == b.minx && q.maxx == b.maxx && q.miny == b.miny && q.maxy == b.maxy &&
+                  q.minz == b.minz && q.maxz == b.maxz);
         }
         if (rec.kind == world::RecordKind::none) return;
         if (rec.failed()) {
@@ -122,22 +145,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (size_t k = 0; k < starts.size(); ++k) {
             world::ScannedRun run;
             world::scan_lines(text, starts[k], k + 1 < starts.size() ? starts[k + 1] : text.size(), run);
-            for (const world::ScannedLine& s : run.lines) {
-                ++lines;
+            lines += run.line_count;
+            size_t floors = 0;
+            for (const world::ScanStep& step : run.steps) {
+                check(step.line + std::max<std::uint32_t>(step.floors, 1) <= run.line_count);
+                for (std::uint32_t f = 0; f < step.floors; ++f) {
+                    check(step.at + f < run.floors.size());
+                    const world::FloorEntry& e = run.floors[step.at + f];
+                    world::read_map_line(e.line_text(), rec);
+                    check(!rec.failed() && run.entry_of(e) == world::platform_entry_of(rec));
+                }
+                floors += step.floors;
+                if (step.floors > 0) continue;
+                check(step.at < run.lines.size());
+                const world::ScannedLine& s = run.lines[step.at];
+                check(s.number == step.line);
                 world::read_map_line(s.line(), rec);
                 using Shape = world::ScannedLine::Shape;
-                if (s.shape == Shape::skip) check(rec.kind == world::RecordKind::none);
                 if (s.shape == Shape::record) check(run.record_of(s).kind == rec.kind);
-                if (s.shape == Shape::platform || s.shape == Shape::flat) {
-                    check(!rec.failed() && s.mark < run.floors.size());
-                    const world::FloorEntry& e = run.floors[s.mark];
-                    check(run.entry_of(e) == world::platform_entry_of(rec));
-                }
                 if (s.shape == Shape::zone) {
                     check(rec.kind == world::RecordKind::zone && !rec.failed());
                     check(run.made(s, 0) == world::zone_text_of(rec));
                 }
+                if (s.shape == Shape::blank_box) {
+                    check(rec.kind == s.blank_box_kind() && !rec.failed());
+                    std::string entry;
+                    check(run.made(s, 0) == world::blank_box_entry_of(rec, entry));
+                }
             }
+            check(floors == run.floors.size());
         }
         check(lines == n);
     }

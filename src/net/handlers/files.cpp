@@ -45,7 +45,7 @@ void killupdate(const Message&) {
     try {
         client().call("lets_reboot");   // saves the settings, starts the client again, ends
     } catch (py::error_already_set& e) {
-        if (host::is_handover(e) || e.matches(PyExc_KeyboardInterrupt)) throw;
+        if (host::goes_on_up(e)) throw;
     }
     // The new client could not be started: the server still wants this one to end.
     client().call("exit");
@@ -150,9 +150,9 @@ int write_server_file(const std::string& path, std::string_view data, mode_t mod
     case FileQuota::Verdict::fits:
         break;
     case FileQuota::Verdict::first_refusal:
-        host::import("diagnostics")
-            .attr("log")("The server's files reached their bound for this run (1,000 files or "
-                         "64 MB): no more of them are written until the client starts again.");
+        host::note(host::Note::log, "The server's files reached their bound for this run (1,000 "
+                                    "files or 64 MB): no more of them are written until the "
+                                    "client starts again.");
         return -1;
     case FileQuota::Verdict::refused:
         return -1;

@@ -93,7 +93,7 @@ void offline(const Message& m) {
             voice::release_voice_playback(p);
         } catch (py::error_already_set& e) {
             // One player's objects that cannot be freed are left; the departure goes on.
-            if (host::is_handover(e) || !e.matches(PyExc_Exception)) throw;
+            if (host::goes_on_up(e)) throw;
         }
     }
     if (equals_g(name, "name")) leave_for_lobby();

@@ -72,7 +72,7 @@ void playrange(const Message& m) {
                                            *v[7] - *v[6], theta());
     } catch (py::error_already_set& e) {
         // Widening the range may fail; the sound then plays as it is.
-        if (!e.matches(PyExc_Exception) || host::is_handover(e)) throw;
+        if (host::goes_on_up(e)) throw;
     }
 }
 
@@ -204,7 +204,7 @@ void close_named_loops() {
             snd.attr("close")();
         } catch (py::error_already_set& e) {
             // One loop that cannot close keeps the others from nothing.
-            if (!e.matches(PyExc_Exception) || host::is_handover(e)) throw;
+            if (host::goes_on_up(e)) throw;
         }
     }
 }

@@ -45,7 +45,7 @@ void on_player(const char* op) {
     try {
         player.attr(op)();
     } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception) || host::is_handover(e)) throw;
+        if (host::goes_on_up(e)) throw;
     }
 }
 

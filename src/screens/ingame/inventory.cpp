@@ -54,7 +54,7 @@ void useitem() {
     try {
         host::send(kChannel, protocol::message(protocol::word::useitem, {u.name}));
     } catch (py::error_already_set& e) {
-        if (e.matches(PyExc_KeyboardInterrupt)) throw;
+        if (host::goes_on_up(e)) throw;
         host::speak("CRITICAL ERROR!");
     }
 }

@@ -95,11 +95,6 @@ void prune(const py::object& answer) {
 
 void restart_clear_timer() { gattr("pcleartimer").attr("restart")(); }
 
-bool passes_through(py::error_already_set& e) {
-    return host::is_handover(e) || e.matches(PyExc_KeyboardInterrupt) ||
-           e.matches(PyExc_SystemExit);
-}
-
 void store_options(py::object& m) {
     m.attr("storeitems") = py::list();
     m.attr("store") = true;
@@ -129,7 +124,7 @@ std::optional<Menu> run_one(const Menu& menu) {
         try {
             m.attr("add_item_tts")(pytext(item.text), pytext(item.id));
         } catch (py::error_already_set& e) {
-            if (passes_through(e)) throw;
+            if (host::goes_on_up(e)) throw;
             m.attr("add_item_tts")(pytext(item.text), pytext(item.id), false);
         }
     }
@@ -137,7 +132,7 @@ std::optional<Menu> run_one(const Menu& menu) {
     try {
         result = m.attr("run")(menu.title, true, menu.position);
     } catch (py::error_already_set& e) {
-        if (passes_through(e)) throw;
+        if (host::goes_on_up(e)) throw;
         return std::nullopt;
     }
     restart_clear_timer();

@@ -47,12 +47,19 @@ using map_reader::report;
 
 // The first pass of a map text is cut into runs of about this many bytes, read by the
 // helpers while the lines of earlier runs are applied; a smaller text is one run, read here.
-constexpr size_t kRunBytes = 16 * 1024;
+// A helper that reads a run starts with nothing of it in its caches, and a map is read now and
+// then, not in a loop: fewer, longer runs cost less processor time per line (measured with a
+// map read after other work, as a player meets it), and a run of a 20,000-line map still
+// leaves the main thread little to wait for.
+constexpr size_t kRunBytes = 64 * 1024;
 constexpr size_t kMostRuns = 4096;
-// The helpers that read runs at once. The first pass of a run costs about twice what the main
-// thread then does with it, so two keep about even with it; more would only wait, and wake,
-// and fetch what they read from one another, at the cost of the processor time of the load.
-constexpr size_t kHelpers = 2;
+// The helpers that read runs at once. The first pass of a run costs about what the main thread
+// then does with it, so one keeps about even with it, and the main thread reads a run itself
+// when it finds none started (when the helper falls behind, or the system holds it back). A
+// second one shortens the load a little on a quiet machine, and costs more processor time than
+// it saves on a busy one (each helper reads its runs into caches that hold none of them); more
+// would only wait, and wake, and fetch what they read from one another.
+constexpr size_t kHelpers = 1;
 
 // The scan slots kept from map to map (ScanSlots keeps them small). Taken and given back with
 // the GIL held; a load that starts while another is under way (from Python code of one of its
@@ -104,11 +111,13 @@ public:
     const ScannedRun& take(size_t k) {
         helpers_->wait(k);
         const ScannedRun& scanned = slots_.for_run(k);
-        // What the reader takes from the run is fetched all at once: the helper that wrote it
-        // holds it in its own cache, and read where the reader needs it, each piece would wait
-        // for its transfer in turn.
+        // What the reader takes from the run is fetched ahead: the helper that wrote it holds it
+        // in its own cache, and read where the reader needs it, each piece would wait for its
+        // transfer in turn. The steps now, and the first floors; the reader fetches the others
+        // as it goes (Reader::quick_platforms).
         core::fetch_ahead(scanned.steps.data(), scanned.steps.size() * sizeof(ScanStep));
-        core::fetch_ahead(scanned.floors.data(), scanned.floors.size() * sizeof(FloorEntry));
+        core::fetch_ahead(scanned.floors.data(),
+                          std::min<size_t>(scanned.floors.size(), 32) * sizeof(FloorEntry));
         return scanned;
     }
 
@@ -144,8 +153,8 @@ class RunApply {
 public:
     RunApply(Reader& reader, const ScannedRun& scanned, size_t lines_before,
              MapRecord& reread_record)
-        : reader_(reader), scanned_(scanned), run_lines_(scanned.lines),
-          lines_before_(lines_before), reread_record_(reread_record) {}
+        : reader_(reader), scanned_(scanned), lines_before_(lines_before),
+          reread_record_(reread_record) {}
 
     void apply_all() {
         const ScanStep* const steps = scanned_.steps.data();
@@ -156,7 +165,7 @@ public:
             if (step.floors > 0) {
                 apply_floors(step);
             } else {
-                apply_line(step.line);
+                apply_line(step);
             }
         }
     }
@@ -169,11 +178,11 @@ private:
 
     QL_ALWAYS_INLINE inline void fetch_line_of(const ScanStep& step) const {
         if (step.floors > 0) return;
-        core::fetch_ahead(&run_lines_[step.line]);
+        core::fetch_ahead(&scanned_.lines[step.at]);
         if (step.shape == Shape::record) {
-            core::fetch_ahead(&scanned_.records[step.at], sizeof(MapRecord));
-        } else if (step.shape == Shape::zone) {
-            core::fetch_ahead(scanned_.texts.data() + step.at);
+            core::fetch_ahead(&scanned_.records[step.then], sizeof(MapRecord));
+        } else {
+            core::fetch_ahead(scanned_.texts.data() + step.then);
         }
     }
 
@@ -183,8 +192,11 @@ private:
         size_t line = step.line, floor = step.at, left = step.floors;
         while (left > 0) {
             size_t done = 0;
-            const bool ok = guarded([&] { reader_.quick_platforms(scanned_, floor, left, done); },
-                                    [&] { return line + done; });
+            const auto report_failure = [&](std::string_view what) {
+                report_reread(line + done, scanned_.floors[floor + done].line_text(), what);
+            };
+            const bool ok = guarded(
+                [&] { reader_.quick_platforms(scanned_, floor, left, done); }, report_failure);
             const size_t past = ok ? left : done + 1;
             line += past;
             floor += past;
@@ -192,16 +204,28 @@ private:
         }
     }
 
-    void apply_line(size_t i) {
-        const ScannedLine& s = run_lines_[i];
+    void apply_line(const ScanStep& step) {
+        const ScannedLine& s = scanned_.lines[step.at];
+        const auto report_failure = [&](std::string_view what) {
+            if (s.shape == Shape::record) {
+                reader_.flush();
+                report(lines_before_ + s.number + 1, scanned_.record_of(s), what);
+            } else {
+                report_reread(s.number, s.line(), what);
+            }
+        };
         if (s.shape == Shape::record && scanned_.record_of(s).failed()) {
-            report_failure(i, scanned_.record_of(s).error);
+            report_failure(scanned_.record_of(s).error);
             return;
         }
         guarded(
             [&] {
                 if (s.shape == Shape::zone) {
                     reader_.quick_zone(s, scanned_);
+                    return;
+                }
+                if (s.shape == Shape::blank_box) {
+                    reader_.blank_box(s.blank_box_kind(), scanned_.made(s, 0));
                     return;
                 }
                 const MapRecord& rec = scanned_.record_of(s);
@@ -211,42 +235,36 @@ private:
                     reader_.apply(rec);
                 }
             },
-            [i] { return i; });
+            report_failure);
     }
 
-    // Runs `apply`; when it fails, line `failed_line()` of the run is reported, and false is
+    // Runs `apply`; when it fails, `report_failure` is given the description, and false is
     // returned. A hand-over, an interrupt or an exit is no failure of the record: it goes on.
-    template <class Apply, class FailedLine>
-    bool guarded(Apply&& apply, FailedLine&& failed_line) {
+    template <class Apply, class ReportFailure>
+    bool guarded(Apply&& apply, ReportFailure&& report_failure) {
         try {
             apply();
             return true;
         } catch (py::error_already_set& e) {
-            if (host::is_handover(e) || !e.matches(PyExc_Exception)) throw;
-            report_failure(failed_line(), describe(e));
+            if (host::goes_on_up(e)) throw;
+            report_failure(describe(e));
         } catch (const std::exception& e) {
-            report_failure(failed_line(), e.what());
+            report_failure(e.what());
         }
         return false;
     }
 
-    void report_failure(size_t i, std::string_view what) {
+    // A line read whole by the first pass has no record: it is read once more for the report.
+    void report_reread(size_t number, std::string_view line, std::string_view what) {
         reader_.flush();
-        const ScannedLine& s = run_lines_[i];
-        if (s.shape == Shape::record) {
-            report(lines_before_ + i + 1, scanned_.record_of(s), what);
-            return;
-        }
-        // A line read whole by the first pass has no record: it is read once more for the report.
-        read_map_line(s.line(), reread_record_);
-        report(lines_before_ + i + 1, reread_record_, what);
+        read_map_line(line, reread_record_);
+        report(lines_before_ + number + 1, reread_record_, what);
     }
 
     using Shape = ScannedLine::Shape;
 
     Reader& reader_;
     const ScannedRun& scanned_;
-    const std::vector<ScannedLine>& run_lines_;
     const size_t lines_before_;
     MapRecord& reread_record_;
 };
@@ -292,10 +310,10 @@ void load_map(py::object mdata) {
         const ScannedRun& scanned = first_pass.take(k);
         // Room in the tile index for the run's floors and walls; when it must grow, for as many
         // in every run as in the runs so far (the runs are about equally long).
-        floors_so_far += scanned.platforms;
-        tile_boxes().reserve(scanned.platforms, floors_so_far * run_count / (k + 1));
+        floors_so_far += scanned.floors.size();
+        tile_boxes().reserve(scanned.floors.size(), floors_so_far * run_count / (k + 1));
         RunApply(reader, scanned, lines_before, reread_record).apply_all();
-        lines_before += scanned.lines.size();
+        lines_before += scanned.line_count;
     }
     reader.flush();
     former_map = py::object();

@@ -23,7 +23,8 @@ PyObject* companion_string_to_number() {
     static PyObject* const fn = []() -> PyObject* {
         try {
             return py::object(host::import("functions").attr("string_to_number")).release().ptr();
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& e) {
+            if (host::goes_on_up(e)) throw;
             return nullptr;
         }
     }();
@@ -97,12 +98,24 @@ void Reader::quick_platforms(const ScannedRun& run, size_t first, size_t count, 
     const char* const made = run.texts.data();
     const bool ascii = ascii_;
     cache_pending_ = true;
-    // Run once for each floor of the map: kept inside the loop of append_many.
-    const auto entry_text = [floors, made, ascii](size_t i) QL_ALWAYS_INLINE {
-        const FloorEntry& e = floors[i];
-        return new_text(ascii, std::string_view(e.at ? e.at : made + e.made_at, e.size));
+    // The floors and their lines were written and read by the helper that read the run, and
+    // are in its cache: the entry of the floor this many ahead is fetched while this one is made.
+    constexpr size_t kAhead = 16;
+    const size_t ahead_end = run.floors.size() - first;
+    const auto entry_at = [made](const FloorEntry& e) QL_ALWAYS_INLINE {
+        return e.made_at == FloorEntry::kInLine ? e.line + 9 : made + e.made_at;
     };
-    const auto box = [floors](size_t i) QL_ALWAYS_INLINE { return floors[i].bounds(); };
+    // Run once for each floor of the map: kept inside the loop of append_many.
+    const auto entry_text = [floors, ascii, ahead_end, entry_at](size_t i) QL_ALWAYS_INLINE {
+        if (i + kAhead < ahead_end) core::fetch_ahead(entry_at(floors[i + kAhead]));
+        const FloorEntry& e = floors[i];
+        return new_text(ascii, std::string_view(entry_at(e), e.entry_size));
+    };
+    // The boxes are read first, the floor twice kAhead ahead fetched meanwhile.
+    const auto box = [floors, ahead_end](size_t i) QL_ALWAYS_INLINE {
+        if (i + 2 * kAhead < ahead_end) core::fetch_ahead(&floors[i + 2 * kAhead]);
+        return floors[i].bounds();
+    };
     tile_boxes().append_many(!tiles_checked_, count, box, done, entry_text);
     tiles_checked_ = true;
 }
@@ -204,7 +217,7 @@ void Reader::music(const MapRecord& rec) {
         try {
             py::setattr(music.attr("player"), flag, py::bool_(value));
         } catch (py::error_already_set& e) {
-            if (host::is_handover(e) || !e.matches(PyExc_Exception)) throw;
+            if (host::goes_on_up(e)) throw;
         }
     }
     music.attr("volume") = volume;

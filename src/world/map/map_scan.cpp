@@ -12,18 +12,23 @@ namespace {
 
 class LineScanner {
 public:
-    LineScanner(const char* text_end, ScannedRun& out) : text_end_(text_end), out_(out) {
-        platform_.flat_text = false;   // made here, straight into the run's texts
-    }
+    explicit LineScanner(ScannedRun& out) : out_(out) {}
 
-    void operator()(std::string_view line) {
-        const auto i = static_cast<std::uint32_t>(out_.lines.size());
-        ScannedLine& s = out_.lines.emplace_back();
-        s.data = line.data();
-        s.size = static_cast<std::uint32_t>(std::min<size_t>(line.size(), 0xFFFFFFFFu));
-        if (line.size() <= ScannedLine::kLongest && quick(line, s)) {
-            add_step(i, s);
-            return;
+    // Line `line` of the run; `colons` holds the bits of the ":" among its first 64 bytes.
+    void operator()(std::string_view line, std::uint64_t colons) {
+        const auto number = static_cast<std::uint32_t>(out_.line_count++);
+        if (line.size() <= ScannedLine::kLongest) {
+            if (floor(number, line, colons)) return;
+            if (read_quick_zone(line, colons, zone_) && add_zone(number, line)) return;
+            if (read_quick_blank_box(line, colons, blank_box_)) {   // its bounds are in 64 bytes
+                ScannedLine& s = add_line(number, line, ScannedLine::Shape::blank_box);
+                s.mark = static_cast<std::uint32_t>(blank_box_.kind);
+                s.made_at = static_cast<std::uint32_t>(out_.texts.size());
+                s.made[0] = static_cast<std::uint16_t>(blank_box_.bounds.size());
+                append_blank_box_text(blank_box_.bounds, out_.texts);
+                out_.steps.back().then = s.made_at;
+                return;
+            }
         }
         if (out_.records_used == out_.records.size()) out_.records.emplace_back();
         MapRecord& rec = out_.records[out_.records_used];
@@ -32,87 +37,75 @@ public:
             stretch_ = false;
             return;
         }
-        s.shape = ScannedLine::Shape::record;
+        ScannedLine& s = add_line(number, line, ScannedLine::Shape::record);
         s.mark = static_cast<std::uint32_t>(out_.records_used++);
+        out_.steps.back().then = s.mark;
         if (!rec.failed() && is_blank_box(rec.kind)) {
             const std::string_view entry = blank_box_entry_of(rec, entry_);
             if (entry.size() <= 0xFFFF) make(s, {entry});   // else the reader makes it
         }
-        add_step(i, s);
     }
 
 private:
-    using Shape = ScannedLine::Shape;
-
-    // The reader's step for line i: a floor or wall right after another one lengthens the
-    // stretch of the line before.
-    void add_step(std::uint32_t i, const ScannedLine& s) {
-        if (s.shape != Shape::platform && s.shape != Shape::flat) {
-            stretch_ = false;
-            out_.steps.push_back({i, 0, s.shape == Shape::record ? s.mark : s.made_at, s.shape});
-            return;
+    // A floor or wall of the common shape: its entry is written in place, its box read straight
+    // into it, and taken back when the line is of another shape. One right after another floor
+    // lengthens the stretch of the line before.
+    bool floor(std::uint32_t number, std::string_view line, std::uint64_t colons) {
+        FloorEntry& e = out_.floors.emplace_back();
+        if (!read_quick_floor(line, colons, e.box, floor_)) {
+            out_.floors.pop_back();
+            return false;
+        }
+        e.line = line.data();
+        e.line_size = static_cast<std::uint16_t>(line.size());
+        if (!floor_.flat) {
+            e.entry_size = static_cast<std::uint16_t>(line.size() - 9);   // "platform:" cut off
+        } else {
+            // Its box text is not a piece of the line: made here, the reader only copies it. It
+            // is the line from byte 9 to the type ("a:b:c:d:h:"), then the line from the height
+            // on ("h:" and the type).
+            const size_t head = floor_.type_at - 9;
+            const size_t size = head + (line.size() - floor_.height_at);
+            if (size > 0xFFFF) {   // longer than a made text's length holds
+                out_.floors.pop_back();
+                return false;
+            }
+            e.made_at = static_cast<std::uint32_t>(out_.texts.size());
+            e.entry_size = static_cast<std::uint16_t>(size);
+            out_.texts.append(line.data() + 9, head);
+            out_.texts.append(line.data() + floor_.height_at, line.size() - floor_.height_at);
         }
         if (stretch_) {
             ++out_.steps.back().floors;
         } else {
-            out_.steps.push_back({i, 1, static_cast<std::uint32_t>(out_.floors.size() - 1), s.shape});
+            out_.steps.push_back({number, 1, static_cast<std::uint32_t>(out_.floors.size() - 1)});
             stretch_ = true;
         }
+        return true;
     }
 
-    // A floor, wall or zone of the common shape, with bounds that fit the line's 32-bit box.
-    bool quick(std::string_view line, ScannedLine& s) {
-        if (read_quick_platform(line, platform_, text_end_)) {
-            if (!fits_box(platform_.bounds)) return false;
-            // A seven-field entry is longer than its line by its height: one past what a made
-            // text's length holds is read in full.
-            const size_t flat_size =
-                platform_.head.size() + platform_.height.size() + platform_.type.size();
-            if (!platform_.height.empty() && flat_size > 0xFFFF) return false;
-            s.mark = static_cast<std::uint32_t>(out_.platforms++);
-            // Its box goes straight into its entry: copied there from the line, it would be
-            // read as a whole right after it was written field by field, and wait for that.
-            FloorEntry& e = out_.floors.emplace_back();
-            write_box(e.box, platform_.bounds);
-            if (platform_.height.empty()) {
-                s.shape = ScannedLine::Shape::platform;
-                e.at = s.data + 9;   // "platform:" cut off
-                e.size = s.size - 9;
-            } else {
-                // Its box text is not a piece of the line: made here, the reader only copies it.
-                s.shape = ScannedLine::Shape::flat;
-                make_joined(s, {platform_.head, platform_.height, platform_.type});
-                e.made_at = s.made_at;   // in `texts`, which may still grow
-                e.size = s.made[0];
-            }
-            return true;
-        }
-        if (read_quick_zone(line, zone_, text_end_)) {
-            if (!fits_box(zone_.bounds)) return false;
-            write_box(s.box, zone_.bounds);
-            bool important = false;
-            quick_zone_texts(line, zone_, text_, entry_, important_, important);
-            if (std::max({text_.size(), entry_.size(), important_.size()}) > 0xFFFF) return false;
-            s.shape = ScannedLine::Shape::zone;
-            s.important = important;
-            make(s, {text_, entry_, important ? std::string_view(important_) : std::string_view()});
-            return true;
-        }
-        return false;
+    bool add_zone(std::uint32_t number, std::string_view line) {
+        bool important = false;
+        quick_zone_texts(line, zone_, text_, entry_, important_, important);
+        if (std::max({text_.size(), entry_.size(), important_.size()}) > 0xFFFF) return false;
+        ScannedLine& s = add_line(number, line, ScannedLine::Shape::zone);
+        std::memcpy(s.box, zone_.box, sizeof s.box);
+        s.important = important;
+        make(s, {text_, entry_, important ? std::string_view(important_) : std::string_view()});
+        out_.steps.back().then = s.made_at;
+        return true;
     }
-    // The bounds are whole numbers (the quick readings take no other) that fit 32 bits.
-    static bool fits_box(const Bounds& b) {
-        const double lo = std::min({b.minx, b.maxx, b.miny, b.maxy, b.minz, b.maxz});
-        const double hi = std::max({b.minx, b.maxx, b.miny, b.maxy, b.minz, b.maxz});
-        return lo >= -2147483648.0 && hi <= 2147483647.0;
-    }
-    static void write_box(std::int32_t (&box)[6], const Bounds& b) {
-        box[0] = static_cast<std::int32_t>(b.minx);
-        box[1] = static_cast<std::int32_t>(b.maxx);
-        box[2] = static_cast<std::int32_t>(b.miny);
-        box[3] = static_cast<std::int32_t>(b.maxy);
-        box[4] = static_cast<std::int32_t>(b.minz);
-        box[5] = static_cast<std::int32_t>(b.maxz);
+
+    // A line of a step of its own.
+    ScannedLine& add_line(std::uint32_t number, std::string_view line, ScannedLine::Shape shape) {
+        stretch_ = false;
+        out_.steps.push_back({number, 0, static_cast<std::uint32_t>(out_.lines.size()), 0, shape});
+        ScannedLine& s = out_.lines.emplace_back();
+        s.data = line.data();
+        s.size = static_cast<std::uint32_t>(std::min<size_t>(line.size(), 0xFFFFFFFFu));
+        s.number = number;
+        s.shape = shape;
+        return s;
     }
 
     void make(ScannedLine& s, std::initializer_list<std::string_view> texts) {
@@ -124,21 +117,10 @@ private:
         }
     }
 
-    // One made text of the pieces, one after the other.
-    void make_joined(ScannedLine& s, std::initializer_list<std::string_view> pieces) {
-        s.made_at = static_cast<std::uint32_t>(out_.texts.size());
-        size_t n = 0;
-        for (std::string_view t : pieces) {
-            out_.texts.append(t);
-            n += t.size();
-        }
-        s.made[0] = static_cast<std::uint16_t>(n);
-    }
-
-    const char* const text_end_;
     ScannedRun& out_;
-    QuickPlatform platform_;
+    QuickFloor floor_;
     QuickZone zone_;
+    QuickBlankBox blank_box_;
     std::string text_, entry_, important_;   // reused from line to line
     bool stretch_ = false;   // the latest step is a stretch that reaches the line before
 };
@@ -146,18 +128,38 @@ private:
 }  // namespace
 
 void scan_lines(std::string_view text, size_t begin, size_t end, ScannedRun& out) {
-    LineScanner scan(text.data() + text.size(), out);
+    LineScanner scan(out);
+    const char* const first = text.data() + begin;
+    TextMasks masks(first, end - begin);
     const bool last = end >= text.size();
-    size_t start = begin;
+    const size_t span = end - begin;
+    size_t x = 0;   // where the line starts, from `first`
     for (;;) {
-        const void* lf = start < end ? std::memchr(text.data() + start, '\n', end - start) : nullptr;
-        if (!lf) {
-            if (last) scan(text.substr(start, end - start));
-            break;
+        if (x >= span) {
+            // The text ends with a line feed (or is empty): its last line is the empty one.
+            if (last && x == span) scan(std::string_view(first + x, 0), 0);
+            return;
         }
-        const size_t at = static_cast<size_t>(static_cast<const char*>(lf) - text.data());
-        scan(text.substr(start, at - start));
-        start = at + 1;
+        const TextMasks::Window w = masks.window(x);
+        const size_t left = span - x;
+        const std::uint64_t in_run =
+            left >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << left) - 1;
+        const std::uint64_t line_feeds = w.line_feeds & in_run;
+        size_t size = left;
+        bool ended = false;   // by a line feed
+        if (line_feeds != 0) {
+            size = static_cast<size_t>(__builtin_ctzll(line_feeds));
+            ended = true;
+        } else if (left > 64) {
+            if (const void* lf = std::memchr(first + x + 64, '\n', left - 64)) {
+                size = static_cast<size_t>(static_cast<const char*>(lf) - (first + x));
+                ended = true;
+            }
+        }
+        if (!ended && !last) return;   // no whole line left (the run ends at a line feed)
+        scan(std::string_view(first + x, size), w.colons);
+        if (!ended) return;
+        x += size + 1;
     }
 }
 

@@ -2,7 +2,9 @@
 //
 // This is the pure half of the map reader: it cuts the text into lines and fields, finds the
 // row of the record table that takes a line, and converts the fields that the row reads, or
-// says why it cannot. What a record then does to the client's state is the reader's glue.
+// says why it cannot. What a record then does to the client's state is the reader's glue. The
+// common floors, walls and zones also have quick readings of their own (quick_lines.hpp), which
+// read those lines as this reading does.
 #pragma once
 
 #include <optional>
@@ -81,46 +83,6 @@ void for_each_line(std::string_view text, Fn&& fn) {
 
 // Reads one line into `rec` (whose buffers are reused from line to line).
 void read_map_line(std::string_view line, MapRecord& rec);
-
-// The common shapes of a map line read in one pass: "platform:", six bounds (or four bounds
-// and a height) written as canonical whole numbers, then a type without ":". True with the box,
-// the type and the tile box text when the line has that shape; any other line gives false and
-// is read by read_map_line, with the same result.
-struct QuickPlatform {
-    Bounds bounds;
-    std::string_view type;
-    std::string_view entry;   // a view into the line, or into `flat`
-    std::string flat;         // the entry of the seven-field form
-    // The seven-field form: its height and the ":" after it, as a view into the line; its
-    // entry is the line from field 1 to the type (`head`), this, then the type. Both empty for
-    // eight fields.
-    std::string_view height;
-    std::string_view head;
-    // Set false by a caller that makes the seven-field entry itself from `head`, `height` and
-    // `type`: `flat` is then not written, and `entry` is empty for that form.
-    bool flat_text = true;
-};
-bool read_quick_platform(std::string_view line, QuickPlatform& out);
-// The same, allowed to read the bytes after the line up to `readable_end` (the end of the text
-// the line was cut from, whose byte after each line is a line feed), so that numbers can be read
-// several bytes at a time; the result is the same.
-bool read_quick_platform(std::string_view line, QuickPlatform& out, const char* readable_end);
-
-// The common shape of a zone line read in one pass: "zone:", six bounds written as canonical
-// whole numbers, then the zone's words. True with the box and where field 7 starts (`words`
-// false for a line of exactly seven fields); any other line gives false and is read by
-// read_map_line.
-struct QuickZone {
-    Bounds bounds;
-    bool words = false;
-    size_t words_at = 0;
-};
-bool read_quick_zone(std::string_view line, QuickZone& out, const char* readable_end);
-
-// The texts of a zone line that read_quick_zone took, the same as zone_text_of, zone_entry_of
-// and important_entry_of give for it; `important` as is_important_zone.
-void quick_zone_texts(std::string_view line, const QuickZone& z, std::string& text,
-                      std::string& entry, std::string& important_entry, bool& important);
 
 // The value of a "mapname" record: the line with its first "mapname:" removed.
 std::string map_name_of(std::string_view line);

@@ -115,6 +115,6 @@ void define_camera(host::Namespace& ns) {
 
 }  // namespace
 
-QL_AT_LOAD_STEP(15, 310, &define_camera);
+QL_AT_LOAD_STEP(15, 315, &define_camera);
 
 }  // namespace world::moves

@@ -63,6 +63,6 @@ void define_mouse(host::Namespace& ns) {
 
 }  // namespace
 
-QL_AT_LOAD_STEP(20, 330, &define_mouse);
+QL_AT_LOAD_STEP(20, 335, &define_mouse);
 
 }  // namespace world

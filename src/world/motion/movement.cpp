@@ -31,7 +31,8 @@ void hurry_check_timer() {
     py::object t = client().get("chtimer");
     try {
         t.attr(host::name("elapsed")) = py::int_(500);
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& e) {
+        if (host::goes_on_up(e)) throw;
         t.attr("force")(500);
     }
 }
@@ -144,6 +145,6 @@ void define_walking(host::Namespace& ns) {
 
 }  // namespace
 
-QL_AT_LOAD_STEP(15, 300, &define_walking);
+QL_AT_LOAD_STEP(15, 305, &define_walking);
 
 }  // namespace world::moves

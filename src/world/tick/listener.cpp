@@ -35,7 +35,7 @@ PyObject* platform_own(const char* module, const char* name) {
         py::object f = py::getattr(host::import(module), name, py::none());
         return f.is_none() ? nullptr : f.release().ptr();   // kept for the process
     } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (host::goes_on_up(e)) throw;
         return nullptr;
     }
 }
@@ -254,6 +254,6 @@ void define_listener(host::Namespace& ns) {
 
 }  // namespace
 
-QL_AT_LOAD_STEP(20, 310, &define_listener);
+QL_AT_LOAD_STEP(20, 315, &define_listener);
 
 }  // namespace world

@@ -229,7 +229,7 @@ bool keep_short_pace() {
     try {
         return timed_activity();
     } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (host::goes_on_up(e)) throw;
         return false;
     }
 }
@@ -254,6 +254,6 @@ void define_tick(host::Namespace& ns) {
 
 }  // namespace
 
-QL_AT_LOAD_STEP(20, 300, &define_tick);
+QL_AT_LOAD_STEP(20, 305, &define_tick);
 
 }  // namespace world

@@ -53,6 +53,6 @@ void define_tracking(host::Namespace& ns) {
 
 }  // namespace
 
-QL_AT_LOAD_STEP(20, 320, &define_tracking);
+QL_AT_LOAD_STEP(20, 325, &define_tracking);
 
 }  // namespace world

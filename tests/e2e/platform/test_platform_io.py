@@ -464,6 +464,24 @@ def test_speech_log_file_and_wait_for_speech(workdir, tmp_path, monkeypatch):
     assert log.read_text(encoding="utf-8").splitlines()[-1] == "ready now"
 
 
+@pytest.mark.parametrize("echo", ["1", "0"])
+def test_a_told_line_reaches_the_terminal_once_and_the_log(workdir, echo):
+    # What the player must hear about is spoken and noted; with the speech echoed on the
+    # terminal the echo shows it there, so it is not printed a second time.
+    r = run_host("""
+import diagnostics, speech
+diagnostics.tell("No audio output was found.")
+diagnostics.tell("No audio output was found.")
+speech.wait_until_handed_over(2.0)
+""", env={"QL_ECHO_SPEECH": echo})
+    assert r.returncode == 0, r.stderr
+    terminal = (r.stdout + r.stderr).splitlines()
+    assert terminal.count("No audio output was found.") == 1, terminal
+    with open(os.path.join(os.environ["XDG_DATA_HOME"], "kestrow", "quorland_python",
+                           "client.log"), encoding="utf-8") as f:
+        assert f.read().count("No audio output was found.") == 1
+
+
 def test_speech_bounds_each_utterance_and_the_transcript_in_bytes(monkeypatch):
     monkeypatch.delenv("QL_RECORD_DIR", raising=False)
     start = speech.utterance_count()

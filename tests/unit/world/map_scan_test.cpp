@@ -1,6 +1,8 @@
 // The first pass over runs of a map text against the readings of each line on its own.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@ std::string sample_text(unsigned seed, size_t lines) {
         "platform:1:2:3:4:5:6:" + std::string(70, 't'), // longer than one wide reading
         "zone:0:5:0:5:0:3:Hall:important", "zone:0:5:0:5:0:3", "zone:0:5:0:x:0:3:bad",
         "safezone:0:1:0:1:0:1", "coor:-1:1:-1:1:0:+2", "camer:0:1:0:1:0", "sign:1:2:3:hello",
+        "coor:-1:1:-1:1:0:2", "camer:10:-12:0:1:0:7:and:more", "safezone:0:1:0:1:0:01",
         "text_square:1:2:3:sq", "reverb:0:1:0:1:0:1:1:1:1:1:1:1:1:1:1:1:1:1", "nothing:1:2",
         "door:1:2:3:4:5:6:7:8:9:x:a:b:c:d:secret",
     };
@@ -53,8 +56,17 @@ bool same(const world::Bounds& a, const world::Bounds& b) {
            a.minz == b.minz && a.maxz == b.maxz;
 }
 
-// Every line of the text, scanned in `pieces` runs, checked against its own readings.
-void check_scan(const std::string& text, size_t pieces) {
+// The line a run's step or floor names is line `number` of its run, read where it stands.
+void expect_line(std::string_view got, const std::vector<std::string_view>& lines, size_t n) {
+    ASSERT_LT(n, lines.size());
+    EXPECT_EQ(got, lines[n]);
+    EXPECT_EQ(got.data(), lines[n].data());
+}
+
+// Every line of the text, scanned in `pieces` runs, checked against its own readings: each line
+// that a record takes has one step, in order (the floors and walls in stretches as long as they
+// go), and each other line none.
+void check_scan(std::string_view text, size_t pieces) {
     const std::vector<size_t> starts = world::line_runs(text, pieces);
     std::vector<ScannedRun> runs(starts.size());
     for (size_t k = 0; k < starts.size(); ++k) {
@@ -62,104 +74,114 @@ void check_scan(const std::string& text, size_t pieces) {
     }
     std::vector<std::string_view> lines;
     world::for_each_line(text, [&](std::string_view l) { lines.push_back(l); });
-    size_t n = 0;
+    size_t before = 0;   // the lines of the runs before
     for (const ScannedRun& run : runs) {
-        size_t floors_seen = 0;
-        for (const ScannedLine& s : run.lines) {
-            ASSERT_LT(n, lines.size());
-            const std::string_view line = lines[n++];
-            ASSERT_EQ(s.line(), line);
-            ASSERT_EQ(s.line().data(), line.data());
-            MapRecord rec;
-            world::read_map_line(line, rec);
-            switch (s.shape) {
-                case Shape::skip:
-                    EXPECT_EQ(rec.kind, RecordKind::none) << line;
-                    break;
-                case Shape::record: {
-                    const MapRecord& got = run.record_of(s);
-                    EXPECT_EQ(got.kind, rec.kind) << line;
-                    EXPECT_EQ(got.error, rec.error) << line;
-                    EXPECT_EQ(got.line.data(), line.data());
-                    if (world::is_blank_box(rec.kind) && !rec.failed()) {
-                        std::string entry;
-                        EXPECT_EQ(run.made(s, 0), world::blank_box_entry_of(rec, entry)) << line;
-                    }
-                    break;
-                }
-                case Shape::platform:
-                case Shape::flat: {
-                    ASSERT_FALSE(rec.failed()) << line;
-                    EXPECT_EQ(s.shape == Shape::flat, rec.kind == RecordKind::platform_flat) << line;
-                    if (s.shape == Shape::flat) {
-                        EXPECT_EQ(run.made(s, 0), world::platform_entry_of(rec)) << line;
-                    }
-                    // Its entry for g.map and its box, in the run's list of floors.
-                    ASSERT_LT(s.mark, run.floors.size()) << line;
-                    EXPECT_EQ(s.mark, floors_seen++) << line;
-                    const world::FloorEntry& e = run.floors[s.mark];
-                    EXPECT_EQ(run.entry_of(e), world::platform_entry_of(rec)) << line;
-                    EXPECT_TRUE(same(e.bounds(), world::platform_bounds_of(rec))) << line;
-                    break;
-                }
-                case Shape::zone: {
-                    ASSERT_EQ(rec.kind, RecordKind::zone) << line;
-                    ASSERT_FALSE(rec.failed()) << line;
-                    const std::string zone_text = world::zone_text_of(rec);
-                    EXPECT_EQ(run.made(s, 0), zone_text) << line;
-                    EXPECT_EQ(run.made(s, 1), world::zone_entry_of(rec, zone_text)) << line;
-                    EXPECT_EQ(s.important, world::is_important_zone(rec)) << line;
-                    if (s.important) {
-                        EXPECT_EQ(run.made(s, 2), world::important_entry_of(rec, zone_text));
-                    }
-                    EXPECT_TRUE(same(s.bounds(), world::zone_bounds_of(rec))) << line;
-                    break;
-                }
-            }
-        }
-        EXPECT_EQ(run.floors.size(), floors_seen);
-        EXPECT_EQ(run.platforms, floors_seen);
-        // The reader's steps: every line a record takes, in order, the floors and walls in
-        // stretches as long as they go, each stretch naming its first floor.
-        std::vector<std::uint32_t> expected, got;
-        for (size_t i = 0; i < run.lines.size(); ++i) {
-            if (run.lines[i].shape != Shape::skip) expected.push_back(static_cast<std::uint32_t>(i));
-        }
-        const auto is_floor = [&](size_t i) {
-            return i < run.lines.size() &&
-                   (run.lines[i].shape == Shape::platform || run.lines[i].shape == Shape::flat);
-        };
+        std::vector<bool> stepped(run.line_count, false);
+        size_t floors_seen = 0, lines_seen = 0, next_line = 0;
         for (const world::ScanStep& step : run.steps) {
-            if (step.floors == 0) {
-                EXPECT_FALSE(is_floor(step.line));
-                const ScannedLine& s = run.lines[step.line];
-                EXPECT_EQ(step.shape, s.shape);
-                if (s.shape == Shape::record) {
-                    EXPECT_EQ(step.at, s.mark);
+            ASSERT_GE(step.line, next_line);
+            if (step.floors > 0) {
+                EXPECT_EQ(step.at, floors_seen);
+                for (std::uint32_t k = 0; k < step.floors; ++k) {
+                    const size_t n = step.line + k;
+                    ASSERT_LT(n, run.line_count);
+                    stepped[n] = true;
+                    const world::FloorEntry& e = run.floors[step.at + k];
+                    expect_line(e.line_text(), lines, before + n);
+                    MapRecord rec;
+                    world::read_map_line(e.line_text(), rec);
+                    ASSERT_TRUE(rec.kind == RecordKind::platform || rec.kind == RecordKind::platform_flat)
+                        << e.line_text();
+                    ASSERT_FALSE(rec.failed()) << e.line_text();
+                    EXPECT_EQ(run.entry_of(e), world::platform_entry_of(rec)) << e.line_text();
+                    EXPECT_TRUE(same(e.bounds(), world::platform_bounds_of(rec))) << e.line_text();
                 }
-                if (s.shape == Shape::zone) {
-                    EXPECT_EQ(step.at, s.made_at);
-                }
-                got.push_back(step.line);
+                floors_seen += step.floors;
+                next_line = step.line + step.floors;
                 continue;
             }
-            EXPECT_TRUE(step.line == 0 || !is_floor(step.line - 1)) << step.line;
-            EXPECT_FALSE(is_floor(step.line + step.floors)) << step.line;
-            for (std::uint32_t k = 0; k < step.floors; ++k) {
-                ASSERT_TRUE(is_floor(step.line + k));
-                EXPECT_EQ(run.lines[step.line + k].mark, step.at + k);
-                got.push_back(step.line + k);
+            ASSERT_LT(step.at, run.lines.size());
+            EXPECT_EQ(step.at, lines_seen++);
+            const ScannedLine& s = run.lines[step.at];
+            EXPECT_EQ(s.number, step.line);
+            EXPECT_EQ(s.shape, step.shape);
+            ASSERT_LT(s.number, run.line_count);
+            stepped[s.number] = true;
+            expect_line(s.line(), lines, before + s.number);
+            const std::string_view line = s.line();
+            MapRecord rec;
+            world::read_map_line(line, rec);
+            if (s.shape == Shape::record) {
+                const MapRecord& got = run.record_of(s);
+                EXPECT_EQ(step.then, s.mark);
+                EXPECT_EQ(got.kind, rec.kind) << line;
+                EXPECT_NE(got.kind, RecordKind::none) << line;
+                EXPECT_EQ(got.error, rec.error) << line;
+                EXPECT_EQ(got.line.data(), line.data());
+                // A floor of the common shape is read as one, in a stretch.
+                world::QuickPlatform quick;
+                EXPECT_FALSE(world::read_quick_platform(line, quick) && line.size() <= 200) << line;
+                if (world::is_blank_box(rec.kind) && !rec.failed()) {
+                    std::string entry;
+                    EXPECT_EQ(run.made(s, 0), world::blank_box_entry_of(rec, entry)) << line;
+                }
+            } else if (s.shape == Shape::blank_box) {
+                EXPECT_EQ(step.then, s.made_at);
+                EXPECT_TRUE(world::is_blank_box(rec.kind)) << line;
+                EXPECT_EQ(s.blank_box_kind(), rec.kind) << line;
+                ASSERT_FALSE(rec.failed()) << line;
+                std::string entry;
+                EXPECT_EQ(run.made(s, 0), world::blank_box_entry_of(rec, entry)) << line;
+            } else {
+                EXPECT_EQ(step.then, s.made_at);
+                ASSERT_EQ(rec.kind, RecordKind::zone) << line;
+                ASSERT_FALSE(rec.failed()) << line;
+                const std::string zone_text = world::zone_text_of(rec);
+                EXPECT_EQ(run.made(s, 0), zone_text) << line;
+                EXPECT_EQ(run.made(s, 1), world::zone_entry_of(rec, zone_text)) << line;
+                EXPECT_EQ(s.important, world::is_important_zone(rec)) << line;
+                if (s.important) {
+                    EXPECT_EQ(run.made(s, 2), world::important_entry_of(rec, zone_text));
+                }
+                EXPECT_TRUE(same(s.bounds(), world::zone_bounds_of(rec))) << line;
+            }
+            next_line = step.line + 1;
+        }
+        EXPECT_EQ(run.floors.size(), floors_seen);
+        EXPECT_EQ(run.lines.size(), lines_seen);
+        // Two stretches never meet: consecutive floors are one stretch.
+        for (size_t j = 1; j < run.steps.size(); ++j) {
+            const world::ScanStep& a = run.steps[j - 1];
+            const world::ScanStep& b = run.steps[j];
+            if (a.floors > 0 && b.floors > 0) {
+                EXPECT_GT(b.line, a.line + a.floors) << b.line;
             }
         }
-        EXPECT_EQ(got, expected);
+        // The lines without a step are those that no record takes.
+        for (size_t n = 0; n < run.line_count; ++n) {
+            if (stepped[n]) continue;
+            ASSERT_LT(before + n, lines.size());
+            MapRecord rec;
+            world::read_map_line(lines[before + n], rec);
+            EXPECT_EQ(rec.kind, RecordKind::none) << lines[before + n];
+        }
+        before += run.line_count;
     }
-    EXPECT_EQ(n, lines.size());
+    EXPECT_EQ(before, lines.size());
+}
+
+// The text in a buffer of its own size, so that a reading past its end fails under the
+// address checks.
+void check_scan_exact(const std::string& text, size_t pieces) {
+    const std::unique_ptr<char[]> exact(new char[text.size() + 1]);
+    std::memcpy(exact.get(), text.data(), text.size());
+    check_scan(std::string_view(exact.get(), text.size()), pieces);
 }
 
 TEST(MapScan, RunsOfAnySizeGiveEachLineItsOwnReading) {
     for (const char* tail : {"", "\n", "\n\n"}) {
         const std::string text = sample_text(3, 2000) + tail;
-        for (size_t pieces : {1, 2, 7, 64, 5000}) check_scan(text, pieces);
+        for (size_t pieces : {1, 2, 7, 64, 5000}) check_scan_exact(text, pieces);
     }
     // A seven-field line as long as the first pass reads whose entry, its height written
     // twice, is longer than that.
@@ -170,8 +192,8 @@ TEST(MapScan, RunsOfAnySizeGiveEachLineItsOwnReading) {
                                    std::string("platform:0:1:0:1:0:0:a"),
                                    std::string("\n\nzone:0:1:0:1:0:1:x\n"),
                                    "platform:0:1:0:1:0:0:a\n" + longest_wall + "\nplatform:0:1:0:1:0:b"}) {
-        check_scan(text, 1);
-        check_scan(text, 3);
+        check_scan_exact(text, 1);
+        check_scan_exact(text, 3);
     }
 }
 
@@ -200,6 +222,7 @@ TEST(MapScan, AClearedRunKeepsNothingOfTheFormerText) {
     ASSERT_EQ(run.floors.size(), 300u);
     run.clear();
     world::scan_lines("zone:0:1:0:1:0:1:x", 0, 18, run);
+    EXPECT_EQ(run.line_count, 1u);
     EXPECT_EQ(run.lines.size(), 1u);
     EXPECT_TRUE(run.floors.empty());
     ASSERT_EQ(run.steps.size(), 1u);
@@ -226,7 +249,8 @@ TEST(MapScan, SlotsKeepTheMemoryOfUsualRunsAndGiveBackWhatALargeOneTook) {
     world::ScannedRun& again = slots.for_run(1);
     again.clear();
     world::scan_lines(usual, 0, usual.size(), again);
-    EXPECT_EQ(again.lines.size(), 801u);
+    EXPECT_EQ(again.line_count, 801u);
+    EXPECT_EQ(again.lines.size(), 400u);
     EXPECT_EQ(again.floors.size(), 400u);
 }
 

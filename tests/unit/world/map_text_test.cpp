@@ -110,30 +110,6 @@ TEST(MapText, PlatformsOfBothFormsGiveTheSameBox) {
     EXPECT_FALSE(b.contains(10, 0, 1));
 }
 
-TEST(MapText, OnePassPlatformReadingAgreesOrDeclines) {
-    world::QuickPlatform q;
-    ASSERT_TRUE(world::read_quick_platform("platform:-5:-1:0:3:2:2:grass", q));
-    EXPECT_EQ(q.entry, "-5:-1:0:3:2:2:grass");
-    EXPECT_EQ(q.type, "grass");
-    EXPECT_TRUE(q.bounds.contains(-3, 0, 2));
-    ASSERT_TRUE(world::read_quick_platform("platform:0:1:0:1:0:0:", q));
-    EXPECT_EQ(q.type, "");
-    ASSERT_TRUE(world::read_quick_platform("platform:0:10:-3:10:12:stone", q));
-    EXPECT_EQ(q.entry, "0:10:-3:10:12:12:stone");
-    EXPECT_TRUE(q.bounds.contains(10, -3, 12));
-    EXPECT_FALSE(q.bounds.contains(10, -3, 11));
-    ASSERT_TRUE(world::read_quick_platform("platform:0:10:0:10:7:123", q));   // a number as type
-    EXPECT_EQ(q.entry, "0:10:0:10:7:7:123");
-    // Everything else is left to the full reading.
-    for (const char* other : {"platform:0:1:0:1:grass", "platform:+1:2:0:1:0:0:t",
-                              "platform:01:2:0:1:0:0:t", "platform:-0:1:0:1:0:0:t",
-                              "platform: 1:2:0:1:0:0:t", "platform:0:1:0:1:0:0:a:b",
-                              "platform:1234567890123456:1:0:1:0:0:t", "platform:0:1:0:1",
-                              "platforms:0:1:0:1:0:0:t", "zone:0:1:0:1:0:0:t", "platform:"}) {
-        EXPECT_FALSE(world::read_quick_platform(other, q)) << other;
-    }
-}
-
 TEST(MapText, ZoneTextsAndImportantZones) {
     const MapRecord hall = read("zone:0:5:0:5:0:3:Main:hall");
     EXPECT_EQ(world::zone_text_of(hall), "Main hall ");

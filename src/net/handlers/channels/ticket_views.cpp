@@ -16,8 +16,7 @@ using host::client;
 void open_view(bool staff, const std::vector<std::string_view>& f, std::string_view sep) {
     const std::optional<protocol::TicketView> v = protocol::read_ticket_view(f, sep);
     if (!v) {
-        host::import("diagnostics").attr("note")(
-            "A ticket view without its five fields was dropped.");
+        host::note(host::Note::shown, "A ticket view without its five fields was dropped.");
         return;
     }
     // The flags as `strtobool` reads them, the client's own when it defines one.
