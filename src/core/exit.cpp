@@ -6,7 +6,6 @@
 
 #include <cstdio>
 
-#include "buffers/buffer_list.hpp"
 #include "host/define.hpp"
 
 namespace core {
@@ -21,11 +20,12 @@ const char* const kCrashText =
 
 namespace {
 
-// The messages stored since the last save of the buffers are written before the process ends;
-// a failure to write them never keeps it from ending.
+// The messages stored since the last save of the buffers are written before the process ends,
+// by the buffers' own operation when the client defines it; a failure to write them never keeps
+// it from ending.
 void save_waiting_buffers() {
     try {
-        buffers::save_waiting_buffers();
+        host::call_if_defined("save_waiting_buffers");
     } catch (...) {
     }
 }

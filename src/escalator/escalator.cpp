@@ -138,8 +138,10 @@ bool step_axis(const char* axis, py::handle target) {
 
 void send_position() {
     py::object me = g().attr("me");
-    std::string text = "move_to " + host::str(me.attr("x")) + " " + host::str(me.attr("y")) +
-                       " " + host::str(me.attr("z"));
+    const std::string text =
+        protocol::message(protocol::word::move_to, {host::str(me.attr("x")),
+                                                    host::str(me.attr("y")),
+                                                    host::str(me.attr("z"))});
     send(py::str(text), 12);
 }
 
@@ -179,7 +181,7 @@ void escalatorcheckloop() {
             e.attr("moving") = py::bool_(false);
             gm.attr("can_move") = py::bool_(true);
             gm.attr("emoving") = py::bool_(false);
-            send(py::str("iamnotemoving"), kCommandChannel);
+            send(host::text(protocol::word::iamnotemoving), kCommandChannel);
         }
     }
 }

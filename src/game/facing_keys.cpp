@@ -3,6 +3,7 @@
 // turn by one degree, Shift+Up and Shift+Down step the look direction. Every change is told to
 // the server at once.
 #include "game/key_glue.hpp"
+#include "protocol/protocol_words.hpp"
 
 namespace game {
 namespace {
@@ -32,7 +33,9 @@ Pass facing_report_mouse() {
 
 namespace {
 
-void send_facing() { host::send(0, "facing " + host::str(host::gattr("facing"))); }
+void send_facing() {
+    host::send(0, protocol::message(protocol::word::facing, {host::str(host::gattr("facing"))}));
+}
 
 void snap(const char* op) {
     py::object facing = host::gattr("facing");
@@ -74,7 +77,7 @@ void look(long by) {
     play("turn.ogg");
     const std::string word = py::str(host::client().call("ldir_to_string", host::gattr("LDIR")));
     say("you are looking " + word);
-    host::send(0, "lookto " + word);
+    host::send(0, protocol::message(protocol::word::lookto, {word}));
 }
 
 }  // namespace

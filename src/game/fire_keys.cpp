@@ -30,7 +30,7 @@ bool jumping_bars_shot() { return flag("jumping") && flag("cvc") && equals("canu
 
 void reload() {
     weapons::map_word_first();
-    host::send(to_server::weapon_channel, std::string(protocol::reload_word));
+    host::send(to_server::weapon_channel, std::string(protocol::word::reload));
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ Pass reload_keys() {
         if (jumping_bars_weapon()) {
             refuse("You can't unload your weapon while you are jumping!");
         } else {
-            host::send(to_server::command_channel, "unload");
+            host::send(to_server::command_channel, std::string(protocol::word::unload));
         }
     }
     return Pass::go_on;
@@ -56,7 +56,9 @@ Pass reload_keys() {
 
 namespace {
 
-void ammocheck() { host::send(to_server::weapon_channel, std::string(protocol::ammocheck_word)); }
+void ammocheck() {
+    host::send(to_server::weapon_channel, std::string(protocol::word::ammocheck));
+}
 
 }  // namespace
 
@@ -67,7 +69,9 @@ Pass ammocheck_keyboard() {
 
 // Shift+A asks for the accounts; X is the ammunition check of the mouse mode.
 Pass accounts_and_ammocheck_mouse() {
-    if (shift() && pressed("K_a")) host::send(to_server::command_channel, "accounts");
+    if (shift() && pressed("K_a")) {
+        host::send(to_server::command_channel, std::string(protocol::word::accounts));
+    }
     if (pressed("K_x") && flag("can_move") && mouse_mode()) ammocheck();
     return Pass::go_on;
 }
@@ -136,7 +140,7 @@ void stop_automatic_fire() {
     if (!(mouse_let_go || keyboard_let_go)) return;
     host::gset("firing", py::bool_(false));
     weapons::map_word_first();
-    host::send(to_server::weapon_channel, std::string(protocol::firestop_word));
+    host::send(to_server::weapon_channel, std::string(protocol::word::firestop));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "game/info_keys.hpp"
 
 #include "game/key_glue.hpp"
+#include "protocol/protocol_words.hpp"
 
 namespace game {
 
@@ -12,7 +13,7 @@ namespace {
 
 using namespace keys;
 
-void request(const char* word) { host::send(0, word); }
+void request(std::string_view word) { host::send(0, std::string(word)); }
 
 // Operations of subsystems that may not be built into this client are called when defined.
 using host::call_if_defined;
@@ -20,15 +21,15 @@ using host::call_if_defined;
 }  // namespace
 
 Pass animal_and_build() {
-    if (pressed("K_k") && flag("can_move")) request("animalinfo");
-    if (!shift() && pressed("K_z") && !alt()) request("build");
+    if (pressed("K_k") && flag("can_move")) request(protocol::word::animalinfo);
+    if (!shift() && pressed("K_z") && !alt()) request(protocol::word::build);
     return Pass::go_on;
 }
 
 Pass dragon_where() {
     if (!shift() && pressed("K_d") && flag("can_move") && flag("playing") &&
         equals("farekullan", 0)) {
-        request("dragonwhere");
+        request(protocol::word::dragonwhere);
     }
     return Pass::go_on;
 }
@@ -49,10 +50,10 @@ void location_report() {
 }  // namespace
 
 Pass near_location_level_inventory() {
-    if (pressed("K_m") && flag("can_move")) request("whatnear");
+    if (pressed("K_m") && flag("can_move")) request(protocol::word::whatnear);
     if (pressed("K_b")) location_report();
-    if (!shift() && !control() && !alt() && pressed("K_l")) request("levelcheck");
-    if (shift() && !alt() && !control() && pressed("K_l")) request("level_menu");
+    if (!shift() && !control() && !alt() && pressed("K_l")) request(protocol::word::levelcheck);
+    if (shift() && !alt() && !control() && pressed("K_l")) request(protocol::word::level_menu);
     if (scancode_is(12) && flag("can_move")) {
         call_if_defined("invmenu");
         return Pass::end;
@@ -61,7 +62,7 @@ Pass near_location_level_inventory() {
 }
 
 Pass player_list() {
-    if (pressed("K_t") && flag("can_move")) request("requestplayerlist");
+    if (pressed("K_t") && flag("can_move")) request(protocol::word::requestplayerlist);
     return Pass::go_on;
 }
 
@@ -96,9 +97,9 @@ void object_counts() {
 }  // namespace
 
 Pass motd_counts_players() {
-    if (pressed("K_F1")) request("motd");
+    if (pressed("K_F1")) request(protocol::word::motd);
     if (shift() && pressed("K_F6") && developer()) object_counts();
-    if (!shift() && pressed("K_F6")) request("playerl");
+    if (!shift() && pressed("K_F6")) request(protocol::word::playerl);
     return Pass::go_on;
 }
 
@@ -110,28 +111,28 @@ void start_ping() {
     say("Pinging.");
     host::gset("pinging", py::bool_(true));
     restart("pingtimer");
-    request("ping");
+    request(protocol::word::ping);
 }
 
 void switch_beacons() {
     if (equals("beacons", 1)) {
         host::gset("beacons", py::int_(0));
         say("beacons disabled.");
-        request("beacondisable");
+        request(protocol::word::beacondisable);
     } else {
         host::gset("beacons", py::int_(1));
         say("beacons enabled.");
-        request("beaconenable");
+        request(protocol::word::beaconenable);
     }
 }
 
 }  // namespace
 
 Pass function_keys() {
-    if (pressed("K_F2") && flag("can_move")) request("checkmapanimals");
+    if (pressed("K_F2") && flag("can_move")) request(protocol::word::checkmapanimals);
     if (pressed("K_F3") && !flag("pinging")) start_ping();
     if (pressed("K_F4") && !alt()) switch_beacons();
-    if (pressed("K_F5")) request("lchannel");
+    if (pressed("K_F5")) request(protocol::word::lchannel);
     return Pass::go_on;
 }
 
@@ -150,7 +151,7 @@ void traffic_report() {
 
 Pass traffic_uptime_inventory() {
     if (pressed("K_F8")) traffic_report();
-    if (pressed("K_F7")) request("uptime");
+    if (pressed("K_F7")) request(protocol::word::uptime);
     if (pressed("K_TAB") && !host::keys::ask_operation("altdown") && flag("can_move")) {
         call_if_defined("cycle_inv", shift() ? 0 : 1);
     }
@@ -158,7 +159,7 @@ Pass traffic_uptime_inventory() {
     // may act.
     if (pressed("K_RETURN") || (pressed("K_KP_ENTER") && flag("can_move"))) {
         if (shift()) {
-            request("enter");
+            request(protocol::word::enter);
             host::client().call("signcheck");
             host::client().call("doorcheck");
         } else {
@@ -169,32 +170,34 @@ Pass traffic_uptime_inventory() {
 }
 
 Pass health() {
-    if (pressed("K_h") && !held("K_s")) request("healthcheck");
+    if (pressed("K_h") && !held("K_s")) request(protocol::word::healthcheck);
     return Pass::go_on;
 }
 
 Pass know_keys() {
     if (pressed("K_y") && !held("K_s")) {
-        request("maybeiknow");
+        request(protocol::word::maybeiknow);
     } else if (pressed("K_o") && !held("K_s")) {
-        request("idontknow");
+        request(protocol::word::idontknow);
     }
     return Pass::go_on;
 }
 
 Pass who_near() {
-    if (pressed("K_p") && flag("can_move")) request("whonear");
+    if (pressed("K_p") && flag("can_move")) request(protocol::word::whonear);
     return Pass::go_on;
 }
 
 Pass weapon_menu() {
-    if (pressed("K_u") && flag("can_move") && !flag("safe") && flag("playing")) request("wmenu");
+    if (pressed("K_u") && flag("can_move") && !flag("safe") && flag("playing")) {
+        request(protocol::word::wmenu);
+    }
     return Pass::go_on;
 }
 
 Pass whoonline_key() {
     if ((keys::scancode_is(56) || keys::pressed("K_SLASH")) && keys::shift()) {
-        request("whoonline");
+        request(protocol::word::whoonline);
         return Pass::end;
     }
     return Pass::go_on;

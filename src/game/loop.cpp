@@ -44,22 +44,24 @@ void entry() {
     for (const char* n : {"p1", "p2", "p3", "p4", "p5"}) host::gattr(n).attr("clear")();
     send(kCommand, protocol::offlinelobby(text_of("lobbyname")));
     py::object me = host::gattr("me");
-    send(kCommand, "spawn_player " + host::str(me.attr("x")) + " " + host::str(me.attr("y")) +
-                       " " + host::str(me.attr("z")) + " " + text_of("mapname") + " " +
-                       text_of("name"));
+    send(kCommand, protocol::message(protocol::word::spawn_player,
+                                     {host::str(me.attr("x")), host::str(me.attr("y")),
+                                      host::str(me.attr("z")), text_of("mapname"),
+                                      text_of("name")}));
     host::gset("playing", py::bool_(true));
     host::gset("x", py::bool_(false));
     restart("xtimer");
     if (equals("afkmode", 1)) restart("beafktimer");
     const std::string lang = text_of("currentlangfile");
     send(kCommand, protocol::updatelangfile(lang, core::language_file_text(lang)));
-    send(kCommand, "svg " + text_of("svg"));
+    send(kCommand, protocol::message(protocol::word::svg, {text_of("svg")}));
     send(kCommand, protocol::game_entry_marker());
-    if (is_true("beta")) send(kCommand, "betaclient");
-    send(kCommand, "compinfo " + environment("username") + " " + environment("computername") +
-                       " " + script_path());
+    if (is_true("beta")) send(kCommand, std::string(protocol::word::betaclient));
+    send(kCommand, protocol::message(protocol::word::compinfo,
+                                     {environment("username"), environment("computername"),
+                                      script_path()}));
     host::gattr("music").attr("close")();
-    send(kCommand, "listen " + text_of("listen"));
+    send(kCommand, protocol::message(protocol::word::listen, {text_of("listen")}));
 }
 
 // The passes begun since the module loaded, for a benchmark that counts them from another
@@ -94,11 +96,11 @@ Pass alt_f4() {
     if (!alt() || !up("K_RALT") || !pressed("K_F4")) return Pass::go_on;
     if (is_true("inhorse")) {
         host::gset("inhorse", py::bool_(false));
-        send(kCommand, "outhorse");
+        send(kCommand, std::string(protocol::word::outhorse));
     }
     say("exiting...");
     host::gset("exiting_to_game", py::bool_(true));
-    send(kCommand, std::string(protocol::close_word));
+    send(kCommand, std::string(protocol::word::close));
     to_lobby();
 }
 
@@ -106,12 +108,12 @@ Pass alt_f4() {
 Pass escape() {
     if (!pressed("K_ESCAPE") || !equals("exiting_to_game", py::bool_(false))) return Pass::go_on;
     if (is_true("inve")) {
-        send(kCommand, "outvehicle");
+        send(kCommand, std::string(protocol::word::outvehicle));
         return Pass::go_on;
     }
     if (is_true("inhorse")) {
         host::gset("inhorse", py::bool_(false));
-        send(kCommand, "outhorse");
+        send(kCommand, std::string(protocol::word::outhorse));
         return Pass::go_on;
     }
     py::object answer = host::client().call("yesno", "Are you sure you want to exit?");
@@ -125,7 +127,7 @@ Pass escape() {
     }
     say("exiting...");
     host::gset("exiting_to_game", py::bool_(true));
-    send(kCommand, std::string(protocol::close_word));
+    send(kCommand, std::string(protocol::word::close));
     to_lobby();
 }
 

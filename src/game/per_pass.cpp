@@ -91,7 +91,7 @@ Pass automatic_away() {
         restart("beafktimer");
         host::gset("afk", py::bool_(true));
         host::gattr("beafktimer").attr("pause")();
-        send(kCommand, "afk");
+        send(kCommand, std::string(protocol::word::afk));
     }
     py::object events = host::gattr("lastevents");
     if (py::len(events) == 0) return Pass::go_on;
@@ -101,7 +101,7 @@ Pass automatic_away() {
         if (!host::compare(e.attr(type_f), keydown, Py_EQ)) continue;
         if (flag("afk")) {
             host::gset("afk", py::bool_(false));
-            send(kCommand, "unafk");
+            send(kCommand, std::string(protocol::word::unafk));
         } else if (equals("afkmode", 1)) {
             restart("beafktimer");
         }
@@ -125,7 +125,7 @@ Pass mouse_turning() {
     host::gset("facing", facing);
     if (elapsed("fupdatetimer", Py_GE, 200)) {
         restart("fupdatetimer");
-        send(kCommand, "facing " + host::str(facing));
+        send(kCommand, protocol::message(protocol::word::facing, {host::str(facing)}));
     }
     return Pass::go_on;
 }

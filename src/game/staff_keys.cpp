@@ -38,7 +38,7 @@ Pass command_lines() {
             if (flag("builder")) {
                 host::send(to_server::builder_channel, text);
             } else if (flag("admin") || developer()) {
-                host::send(to_server::staff_channel, protocol::message("c", {text}));
+                host::send(to_server::staff_channel, protocol::message(protocol::word::c, {text}));
             }
         }
         return Pass::end;

@@ -89,6 +89,9 @@ void send_typed(std::string lead, std::string text, int channel) {
     }
 }
 
+// What goes before a typed line sent under `word`: the word and its blank.
+std::string lead_of(std::string_view word) { return protocol::message(word, {""}); }
+
 // The typed line of an input box; the empty text when nothing was typed.
 std::string typed(const char* prompt) { return host::str(host::client().call("input_box", prompt)); }
 
@@ -100,7 +103,7 @@ Pass staff_talk() {
     }
     if (developer() || is_true("admin") || is_true("builder")) {
         const std::string t = typed("enter your message for sent to admintalk");
-        if (!t.empty()) send_typed("admintalk ", t, kCommand);
+        if (!t.empty()) send_typed(lead_of(protocol::word::admintalk), t, kCommand);
     }
     return Pass::end;
 }
@@ -111,13 +114,13 @@ Pass clan_and_map_messages() {
             say("you are not in any clan");
         } else {
             const std::string t = typed("type clan message");
-            if (!t.empty()) send_typed("clanmessage ", t, kCommand);
+            if (!t.empty()) send_typed(lead_of(protocol::word::clanmessage), t, kCommand);
         }
         return Pass::end;
     }
     if (pressed_or_scancode("K_QUOTE", {52})) {
         const std::string t = typed("type map message");
-        if (!t.empty()) send_typed("map_message ", t, kCommand);
+        if (!t.empty()) send_typed(lead_of(protocol::word::map_message), t, kCommand);
         return Pass::end;
     }
     return Pass::go_on;

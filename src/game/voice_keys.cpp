@@ -31,9 +31,9 @@ bool capture_running = false;
 bool capture_again = false;
 
 // "voiceon2" and "voiceoff2" are sent guarded: a failed send changes nothing else.
-void send_guarded(const char* word) {
+void send_guarded(std::string_view word) {
     try {
-        send(kCommand, word);
+        send(kCommand, std::string(word));
     } catch (py::error_already_set& e) {
         if (host::goes_on_up(e)) throw;
     }
@@ -56,7 +56,7 @@ void capture() {
         capture_again = false;
         if (flag("recording2")) {
             host::gset("recording2", py::bool_(false));
-            send_guarded("voiceoff2");
+            send_guarded(protocol::word::voiceoff2);
         }
         return;
     }
@@ -96,7 +96,9 @@ Pass voice_keys() {
     const bool alt_down = alt();
     const bool shift_down = shift();
     const bool v_pressed = pressed("K_v");
-    if (alt_down && !shift_down && v_pressed) send(kCommand, "talking2");
+    if (alt_down && !shift_down && v_pressed) {
+        send(kCommand, std::string(protocol::word::talking2));
+    }
 
     if (!alt_down && shift_down && v_pressed) {
         const bool push = !flag("push2");
@@ -109,7 +111,7 @@ Pass voice_keys() {
 
     if (equals("voicechat2", 0) && flag("recording2")) {
         host::gset("recording2", py::bool_(false));
-        send_guarded("voiceoff2");
+        send_guarded(protocol::word::voiceoff2);
     }
 
     if (equals("push2", 0) && !alt_down && !shift_down && v_pressed) {
@@ -121,12 +123,12 @@ Pass voice_keys() {
         const bool on = !flag("recording2");
         host::gset("recording2", py::bool_(on));
         if (on) {
-            send_guarded("voiceon2");
+            send_guarded(protocol::word::voiceon2);
             start_capture();
             play("voice_on.ogg");
             say("microphone activated");
         } else {
-            send_guarded("voiceoff2");
+            send_guarded(protocol::word::voiceoff2);
             play("voice_off.ogg");
             say("Microphone disabled");
         }
@@ -147,14 +149,14 @@ Pass voice_keys() {
                 return Pass::go_on;
             }
             host::gset("recording2", py::bool_(true));
-            send_guarded("voiceon2");
+            send_guarded(protocol::word::voiceon2);
             start_capture();
             play("voice_on.ogg");
             return Pass::end;
         }
         if (flag("recording2") && !shift_down && !alt_down && v_up) {
             host::gset("recording2", py::bool_(false));
-            send_guarded("voiceoff2");
+            send_guarded(protocol::word::voiceoff2);
             play("voice_off.ogg");
             return Pass::end;
         }
@@ -164,15 +166,15 @@ Pass voice_keys() {
 
 namespace {
 
+// The key and the word of "svgvoice" it sends.
 struct QuickCommand {
     const char* key;
-    const char* message;
+    const char* what;
 };
 
 constexpr QuickCommand kQuickCommands[] = {
-    {"K_RIGHT", "svgvoice right"}, {"K_LEFT", "svgvoice left"}, {"K_DOWN", "svgvoice down"},
-    {"K_UP", "svgvoice up"},       {"K_o", "svgvoice ok"},      {"K_h", "svgvoice help"},
-    {"K_n", "svgvoice no"},        {"K_y", "svgvoice yes"},
+    {"K_RIGHT", "right"}, {"K_LEFT", "left"}, {"K_DOWN", "down"}, {"K_UP", "up"},
+    {"K_o", "ok"},        {"K_h", "help"},    {"K_n", "no"},      {"K_y", "yes"},
 };
 
 }  // namespace
@@ -183,7 +185,7 @@ Pass quick_voice_commands() {
         if (!pressed(c.key)) continue;
         if (elapsed("voicetimer", Py_GE, 1500)) {
             restart("voicetimer");
-            send(kCommand, c.message);
+            send(kCommand, protocol::message(protocol::word::svgvoice, {c.what}));
         }
         break;
     }

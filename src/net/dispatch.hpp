@@ -1,4 +1,4 @@
-// How the handlers of the command words join the dispatch of channel 0.
+// How the handlers join the dispatch: the command words of channel 0, and the data channels.
 //
 // A handler unit registers each word it handles, in its own source file:
 //
@@ -8,6 +8,14 @@
 // word's handler with the message. A word of the table with no handler registered yet is taken
 // and dropped: a command word is never spoken to the player as if it were a notice. A word that
 // is not in the table (a misspelling) would never run: registering one fails the build.
+//
+// A unit under handlers/channels/ registers the handler of a data channel the same way:
+//
+//     QL_NET_CHANNEL(protocol::to_client::position_channel, &position);
+//
+// The dispatch hands it every message of that channel that is what the channel carries (bytes
+// on the voice channels, text on every other); a channel the server does not use towards the
+// client, or channel 0, fails the build. A channel without a handler takes nothing.
 //
 // Outside input is hostile: a handler counts and checks every field before it uses it, and
 // drops a message it cannot work with (it returns; it never raises for a malformed message).
@@ -20,7 +28,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/server_number.hpp"
 #include "net/word_table.hpp"
+#include "protocol/protocol_words.hpp"
 
 namespace net {
 
@@ -50,17 +60,33 @@ struct WordHandler {
     WordHandler(const char* word, Handler handler);
 };
 
+// One received message of a data channel, for one call.
+struct ChannelMessage {
+    py::handle event;        // the event of this call
+    py::handle message;      // its message as the host holds it: bytes or str
+    std::string_view text;   // the UTF-8 text of a text channel's message, alive as long as it
+};
+
+using ChannelHandler = void (*)(const ChannelMessage&);
+
+struct ChannelHandlerRegistration {
+    ChannelHandlerRegistration(int channel, ChannelHandler handler);
+};
+
+// The channels a data channel's handler may be registered for.
+constexpr bool is_data_channel(int channel) {
+    return channel != protocol::to_client::command_channel &&
+           protocol::used_towards_client(channel);
+}
+
 // The configured buffer-action separator, read once for the dispatch and its handlers.
 const std::string& action_separator();
 
 // The handler registered for `word`, or null.
 Handler handler_of(std::string_view word);
 
-// A number the server wrote, as the host's own number: a whole number stays whole, a
-// fractional one fractional, and a text that is no number reads as 0 (as the text utilities'
-// reading gives). No value for a number the client cannot hold as a finite floating-point value
-// (too many digits, "1e400", "inf", "nan"): such a message is malformed and is dropped.
-std::optional<py::object> number(std::string_view field);
+// The handlers read the numbers of a message's fields strictly: core::server_number.
+using core::server_number;
 
 }  // namespace net
 
@@ -70,3 +96,8 @@ std::optional<py::object> number(std::string_view field);
     static_assert(::net::is_command_word(word),                                          \
                   "QL_NET_WORD: not a command word of the table in net/word_table.hpp"); \
     static const ::net::WordHandler QL_NET_CONCAT(ql_net_word_, __LINE__)(word, handler)
+#define QL_NET_CHANNEL(channel, handler)                                                     \
+    static_assert(::net::is_data_channel(channel),                                          \
+                  "QL_NET_CHANNEL: not a channel the server sends data on");               \
+    static const ::net::ChannelHandlerRegistration QL_NET_CONCAT(ql_net_channel_, __LINE__)( \
+        channel, handler)

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/sent_words.hpp"
+
 namespace protocol {
 
 struct RecordKind {
@@ -18,30 +20,30 @@ struct RecordKind {
 };
 
 namespace records {
-inline constexpr RecordKind safezone{"addsafezone", "safezone"};
-inline constexpr RecordKind notuse{"adddontuse", "notuse"};
-inline constexpr RecordKind coor{"addcoor", "coor"};
-inline constexpr RecordKind camer{"addcamer", "camer"};
-inline constexpr RecordKind music{"mapmus", "music"};
-inline constexpr RecordKind door{"adddoor", "door"};
-inline constexpr RecordKind escalator{"addescalator", "escalator"};
-inline constexpr RecordKind zone{"addzone", "zone"};
-inline constexpr RecordKind animal{"spawnanimal", "animal"};
-inline constexpr RecordKind autotravelpoint{"addatpoint", "autotravelpoint"};
-inline constexpr RecordKind travelpoint{"addtpoint", "travelpoint"};
-inline constexpr RecordKind reward{"revard", "revard"};
-inline constexpr RecordKind source{"addinmap", "src"};
-inline constexpr RecordKind sign{"addsign", "sign"};
-inline constexpr RecordKind text_square{"addtext_square", "text_square"};
-inline constexpr RecordKind disable_items{"addni", "disableitems"};
-inline constexpr RecordKind hazard{"addhazard", "platform"};
-inline constexpr RecordKind item_spawn{"additem", "ispawn"};
-inline constexpr RecordKind tile{"addtile", "platform"};
-inline constexpr RecordKind breakable_wall{"addinmap", "breakable_wall"};
-inline constexpr RecordKind ambience{"addsrc", "amb"};
-inline constexpr RecordKind reverb{"addinmap", "reverb"};
-inline constexpr RecordKind eaxreverb{"addinmap", "eaxreverb"};
-inline constexpr RecordKind camerawall{"addinmap", "camerawall"};
+inline constexpr RecordKind safezone{sent_word("addsafezone"), "safezone"};
+inline constexpr RecordKind notuse{sent_word("adddontuse"), "notuse"};
+inline constexpr RecordKind coor{sent_word("addcoor"), "coor"};
+inline constexpr RecordKind camer{sent_word("addcamer"), "camer"};
+inline constexpr RecordKind music{sent_word("mapmus"), "music"};
+inline constexpr RecordKind door{sent_word("adddoor"), "door"};
+inline constexpr RecordKind escalator{sent_word("addescalator"), "escalator"};
+inline constexpr RecordKind zone{sent_word("addzone"), "zone"};
+inline constexpr RecordKind animal{sent_word("spawnanimal"), "animal"};
+inline constexpr RecordKind autotravelpoint{sent_word("addatpoint"), "autotravelpoint"};
+inline constexpr RecordKind travelpoint{sent_word("addtpoint"), "travelpoint"};
+inline constexpr RecordKind reward{sent_word("revard"), "revard"};
+inline constexpr RecordKind source{sent_word("addinmap"), "src"};
+inline constexpr RecordKind sign{sent_word("addsign"), "sign"};
+inline constexpr RecordKind text_square{sent_word("addtext_square"), "text_square"};
+inline constexpr RecordKind disable_items{sent_word("addni"), "disableitems"};
+inline constexpr RecordKind hazard{sent_word("addhazard"), "platform"};
+inline constexpr RecordKind item_spawn{sent_word("additem"), "ispawn"};
+inline constexpr RecordKind tile{sent_word("addtile"), "platform"};
+inline constexpr RecordKind breakable_wall{sent_word("addinmap"), "breakable_wall"};
+inline constexpr RecordKind ambience{sent_word("addsrc"), "amb"};
+inline constexpr RecordKind reverb{sent_word("addinmap"), "reverb"};
+inline constexpr RecordKind eaxreverb{sent_word("addinmap"), "eaxreverb"};
+inline constexpr RecordKind camerawall{sent_word("addinmap"), "camerawall"};
 }  // namespace records
 
 // The tile type a hazard box is sent with.

@@ -21,6 +21,14 @@ std::string replace_every(std::string_view text, std::string_view part, std::str
     return out;
 }
 
+std::string remove_first(std::string_view text, std::string_view part) {
+    const std::size_t at = part.empty() ? std::string_view::npos : text.find(part);
+    if (at == std::string_view::npos) return std::string(text);
+    std::string out(text.substr(0, at));
+    out.append(text.substr(at + part.size()));
+    return out;
+}
+
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
     if (text.size() <= max_bytes) return text;
     std::size_t end = max_bytes;

@@ -1,7 +1,7 @@
 // Plain text work on what the game server sends and what the client sends back: the
-// replacement of every occurrence of a part, the flag words, and the deletion of a stored
-// message ("bufferdelete"). Messages are cut into their fields by the splitters of
-// protocol/split.hpp.
+// replacement or removal of a part (a command word taken off a received text), the flag words,
+// and the deletion of a stored message ("bufferdelete"). Messages are cut into their fields by
+// the splitters of protocol/split.hpp.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +13,13 @@ namespace protocol {
 
 // `text` with every occurrence of `part` replaced by `with`, left to right in one pass: what a
 // replacement writes or brings together is not searched again. `text` as it stands when `part`
-// is empty.
+// is empty. With `with` empty, every occurrence is removed (as the text utilities' replace-all
+// of a word by nothing gives it).
 std::string replace_every(std::string_view text, std::string_view part, std::string_view with);
+
+// `text` with its first occurrence of `part` removed (unchanged when there is none, or when
+// `part` is empty).
+std::string remove_first(std::string_view text, std::string_view part);
 
 // The first bytes of `text` (UTF-8), at most `max_bytes`: all of it when it fits, else cut back
 // to the start of a character so that none is cut in two (looking back no further than the

@@ -7,13 +7,16 @@
 // towards the client.
 //
 // The identification word and the buffer-action separator are values that must equal the
-// server's; they live in the configuration file, never here.
+// server's; they live in the configuration file, never here. Every command word the client
+// sends is spelled once, in sent_words.hpp.
 #pragma once
 
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "protocol/sent_words.hpp"
 
 namespace protocol {
 
@@ -54,9 +57,13 @@ constexpr bool bytes_towards_client(int channel) {
 }
 
 // True for a channel that carries something towards the server.
-bool used_towards_server(int channel);
+constexpr bool used_towards_server(int channel) {
+    return (channel >= 0 && channel <= 7) || (channel >= 11 && channel <= 13);
+}
 // True for a channel that carries something towards the client.
-bool used_towards_client(int channel);
+constexpr bool used_towards_client(int channel) {
+    return (channel >= 0 && channel <= 8) || channel == to_client::inventory_channel;
+}
 
 // Separators.
 inline constexpr std::string_view space_mark = "[SPCE]";   // a blank inside a "launchmenu" field
@@ -72,14 +79,10 @@ std::string message(std::string_view word, std::initializer_list<std::string_vie
 // The shared words, each in its one form.
 std::string playonmap(std::string_view sound);   // channel 0
 std::string xplay(std::string_view sound);       // channel 0
-inline constexpr std::string_view close_word = "close";           // channel 0
 std::string sit_word(bool sitting);              // "sitTrue" / "sitFalse", channel 13
 std::string draw(std::string_view weapon);       // channel 11
 std::string firestart(std::string_view weapon);  // channel 11
 std::string fire(std::string_view weapon);       // channel 11
-inline constexpr std::string_view firestop_word = "firestop";     // channel 11
-inline constexpr std::string_view reload_word = "reload";         // channel 11
-inline constexpr std::string_view ammocheck_word = "ammocheck";   // channel 11
 std::string youtubeurl(std::string_view address);   // channel 0
 std::string mpacket(std::string_view send_text);    // channel 0, always before mitems
 std::string mitems(std::string_view item_text);     // channel 0
@@ -98,7 +101,7 @@ std::string create_account(std::string_view name, std::string_view password,
 std::string password_recovery(std::string_view name);
 
 // The word sent alone on channel 0 before the weapon actions on one map.
-inline constexpr std::string_view weapon_map_word = "mafiafuck";
+inline constexpr std::string_view weapon_map_word = sent_word("mafiafuck");
 inline constexpr std::string_view weapon_word_map = "mafia_tasks";
 // True when the map (compared exactly, letter case included) needs that word first.
 constexpr bool needs_weapon_map_word(std::string_view map_name) {
@@ -127,8 +130,7 @@ std::string maketicketnotpending(std::string_view title);
 std::string newticket(std::string_view title, std::string_view message,
                       std::string_view department);
 
-// The request for the server's date (channel 0) and the start of its answer.
-inline constexpr std::string_view getdate_word = "getdate";
+// The start of the server's answer to the date request (word::getdate, channel 0).
 inline constexpr std::string_view dateis_prefix = "dateis ";
 
 // The game log-in messages.

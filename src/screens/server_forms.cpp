@@ -108,7 +108,7 @@ void beginnermenu() {
             continue;
         }
         host::send(kChannel, protocol::message(
-                                 "personinfo",
+                                 protocol::word::personinfo,
                                  {current_item(form, gender), current_item(form, country),
                                   current_item(form, day), current_item(form, month),
                                   current_item(form, year), current_item(form, type)}));
@@ -161,7 +161,8 @@ void rename_form() {
             if (refusal) {
                 host::speak(refusal);
             } else {
-                host::send(kChannel, protocol::message("rename", {text_in(form, name)}));
+                host::send(kChannel,
+                           protocol::message(protocol::word::rename, {text_in(form, name)}));
                 return;
             }
         }

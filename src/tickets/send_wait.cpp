@@ -140,7 +140,7 @@ std::string wait_for_date() {
 }
 
 std::string server_date() {
-    return host::str(host::client().call("send_wait", host::text(protocol::getdate_word)));
+    return host::str(host::client().call("send_wait", host::text(protocol::word::getdate)));
 }
 
 QL_AT_LOAD_STEP(27, 303, &define_send_wait);

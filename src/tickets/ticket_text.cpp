@@ -6,21 +6,6 @@
 
 namespace tickets {
 
-std::optional<View> read_view(const std::vector<std::string_view>& fields,
-                              std::string_view separator) {
-    const std::size_t n = fields.size();
-    if (n < 5) return std::nullopt;
-    View v;
-    v.title = fields[1];
-    for (std::size_t i = 2; i + 2 < n; ++i) {
-        if (i > 2) v.messages.append(separator);
-        v.messages.append(fields[i]);
-    }
-    v.closed = protocol::flag_word(fields[n - 2]);
-    v.pending = protocol::flag_word(fields[n - 1]);
-    return v;
-}
-
 std::string_view shown_part(std::string_view text) {
     return protocol::utf8_prefix(text, kShownBytes);
 }

@@ -1,5 +1,6 @@
-// The text work of the support tickets: reading a ticket view the server sends, the lines the
-// dialogs add to a transcript, typed text made safe to send, and the server's date answer.
+// The text work of the support tickets: what a dialog shows of a ticket view the server sent
+// (protocol/ticket_views.hpp reads it), the lines the dialogs add to a transcript, typed text
+// made safe to send, and the server's date answer.
 #pragma once
 
 #include <ctime>
@@ -8,25 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/ticket_views.hpp"
+
 namespace tickets {
 
-// One ticket as the server shows it: its title (which names it in every message), its
-// transcript, and its closed and pending flags (no value when the server's text was neither
-// "true" nor "false").
-struct View {
-    std::string title;
-    std::string messages;
-    std::optional<bool> closed;
-    std::optional<bool> pending;
-};
-
-// The ticket view of a "viewticket" or "viewticket2" message already cut into `fields` at
-// `separator`: the title is field 1, the two flags are the last two fields (flag words, read by
-// protocol::flag_word), and the transcript is everything between, joined again by the
-// separator, so that a transcript holding the separator keeps it and the flags stay the flags.
-// No value with fewer than five fields.
-std::optional<View> read_view(const std::vector<std::string_view>& fields,
-                              std::string_view separator);
+// One ticket as the server shows it, as the dialogs take it.
+using View = protocol::TicketView;
 
 // The most of a view's title or transcript a dialog shows, as much as a buffer keeps of one
 // message: a server's view has no bound of its own, and the toolkit's text box and window

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -65,9 +66,9 @@ std::mutex recorder_mutex;   // held by the one sender reading the microphone
 std::atomic<unsigned long> recorder_generation{0};
 
 // "voiceoff", "voiceoff2" and "voiceon" go out guarded: a failed send changes nothing else.
-void send_word(const char* word) {
+void send_word(std::string_view word) {
     try {
-        host::send(protocol::to_server::command_channel, word);
+        host::send(protocol::to_server::command_channel, std::string(word));
     } catch (py::error_already_set& e) {
         if (host::goes_on_up(e)) throw;
     }
@@ -78,12 +79,12 @@ struct Kind {
     const char* flag;       // the field of g that keeps the sender going
     int channel;
     bool raised;            // raised by the voice volume, after a 1 ms pause
-    const char* off_word;   // told to the server when the sender ends by itself, or nullptr
+    std::string_view off_word;   // told to the server when the sender ends by itself, or none
 };
 
-constexpr Kind kFirstKind{1, "recording", protocol::to_server::voice_channel, false, nullptr};
+constexpr Kind kFirstKind{1, "recording", protocol::to_server::voice_channel, false, {}};
 constexpr Kind kSecondKind{2, "recording2", protocol::to_server::voice2_channel, true,
-                           "voiceoff2"};
+                           protocol::word::voiceoff2};
 
 // The kind of the sender that took the newest generation, 0 after a stop (re-initialisation,
 // the end of the process). Written with the generation, with the GIL held.
@@ -121,7 +122,7 @@ void superseded(const Kind& kind) {
     const int newest = newest_kind.load();
     if (newest == 0 || newest == kind.id || !host::gtrue(kind.flag)) return;
     host::gset(kind.flag, py::bool_(false));
-    if (kind.off_word) send_word(kind.off_word);
+    if (!kind.off_word.empty()) send_word(kind.off_word);
 }
 
 enum class Frame { sent, failed, no_microphone, superseded };
@@ -236,7 +237,7 @@ void capture(const Kind& kind) {
             // Nothing goes out any more: the transmission is switched off, not left "on".
             if (ended()) return;
             host::gset(kind.flag, py::bool_(false));
-            if (kind.off_word) send_word(kind.off_word);
+            if (!kind.off_word.empty()) send_word(kind.off_word);
             host::speak(kCaptureEnded);
             return;
         }
@@ -280,12 +281,12 @@ void reinit_voicechat() {
     bool startrecording = false;
     if (host::gtrue("recording")) {
         host::gset("recording", py::bool_(false));
-        if (!host::gtrue("recording")) send_word("voiceoff");
+        if (!host::gtrue("recording")) send_word(protocol::word::voiceoff);
         startrecording = true;
     }
     if (host::gtrue("recording2")) {
         host::gset("recording2", py::bool_(false));
-        if (!host::gtrue("recording2")) send_word("voiceoff2");
+        if (!host::gtrue("recording2")) send_word(protocol::word::voiceoff2);
     }
     // The stream is closed only once no sender reads it any more.
     wait_for_senders();
@@ -317,7 +318,7 @@ void reinit_voicechat() {
     if (startrecording) {
         host::gset("recording", py::bool_(true));
         host::gset("recording2", py::bool_(false));
-        if (host::gtrue("recording")) send_word("voiceon");
+        if (host::gtrue("recording")) send_word(protocol::word::voiceon);
         start_recorder();
     }
 }

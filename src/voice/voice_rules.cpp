@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "net/pure/sound_text.hpp"
+#include "protocol/message_text.hpp"
 
 namespace voice {
 
@@ -54,7 +54,7 @@ bool microphone_listed(std::string_view lowered_name, long long max_input_channe
 }
 
 std::string output_device_spoken(std::string_view lowered_name) {
-    return net::remove_all(lowered_name, kOutputPrefix);
+    return protocol::replace_every(lowered_name, kOutputPrefix, "");
 }
 
 std::string stored_device_name(std::string_view raw) {
@@ -91,6 +91,12 @@ std::optional<std::string> device_name_from_store(std::string_view stored) {
         i += 2;
     }
     return out;
+}
+
+EffectAction effect_action(bool region_found, bool has_slot, bool has_effect, bool kind_flag) {
+    if (region_found && !has_slot && !has_effect) return EffectAction::Make;
+    if (!region_found && has_slot && has_effect && kind_flag) return EffectAction::Release;
+    return EffectAction::Keep;
 }
 
 }  // namespace voice

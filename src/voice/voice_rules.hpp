@@ -1,6 +1,6 @@
 // The plain rules of voice chat: frame sizes, the bounds of the voice queues, which microphones
-// the input menu lists, how the output menu speaks a device, and how a device name is kept in
-// the settings without loss.
+// the input menu lists, how the output menu speaks a device, how a device name is kept in the
+// settings without loss, and the zone effect of a voice.
 #pragma once
 
 #include <cstddef>
@@ -58,5 +58,12 @@ std::string stored_device_name(std::string_view raw);
 
 // The bytes of a stored device name; no value for a text that no name gives.
 std::optional<std::string> device_name_from_store(std::string_view stored);
+
+enum class EffectAction { Keep, Make, Release };
+
+// What one kind of zone effect does for one voice: make it when the listener stands in a region
+// of the kind and the voice holds no effect; release it when the listener left every region of
+// the kind and the voice holds an effect of this kind; otherwise nothing.
+EffectAction effect_action(bool region_found, bool has_slot, bool has_effect, bool kind_flag);
 
 }  // namespace voice

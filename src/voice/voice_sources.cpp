@@ -11,14 +11,12 @@
 #include "host/host.hpp"
 #include "host/timers.hpp"
 #include "voice/voice_chat.hpp"
+#include "voice/voice_rules.hpp"
 #include "world/map/load_map_regions.hpp"
-#include "world/tick/tick_rules.hpp"
 
 namespace voice {
 
 namespace py = pybind11;
-using world::EffectAction;
-using world::effect_action;
 
 namespace {
 

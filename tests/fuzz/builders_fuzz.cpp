@@ -19,8 +19,8 @@
 
 #include "protocol/split.hpp"
 #include "net/pure/builders.hpp"
+#include "protocol/builder_form.hpp"
 #include "protocol/builder_words.hpp"
-#include "world/map/builder_form.hpp"
 #include "world/map/map_text.hpp"
 
 namespace {
@@ -100,7 +100,7 @@ void form_word(const Builder& b, Answers& a) {
     for (const std::string& key : keys) {
         const std::string_view answer = a.take();
         const bool list = !b.list_field.empty() && key == b.list_field;
-        if (list ? world::list_answer_refused(answer) : world::answer_refused(answer)) {
+        if (list ? protocol::list_answer_refused(answer) : protocol::answer_refused(answer)) {
             refused = true;
         } else if (list) {
             list_colons += colons(answer);
@@ -119,7 +119,7 @@ void form_word(const Builder& b, Answers& a) {
         case Then::wall_type: {
             // The picker's entries are the map companion's platform types: plain words.
             const std::string_view type = a.take();
-            if (type.empty() || world::answer_refused(type)) return;
+            if (type.empty() || protocol::answer_refused(type)) return;
             added.emplace_back(type);
             break;
         }
@@ -133,7 +133,7 @@ void form_word(const Builder& b, Answers& a) {
         }
         case Then::item_names: {
             const std::string_view names = a.take();
-            if (names.empty() || world::list_answer_refused(names)) return;
+            if (names.empty() || protocol::list_answer_refused(names)) return;
             list_colons += colons(names);
             added.emplace_back(names);
             break;
@@ -209,9 +209,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The rest as a form description of its own: every line is one field, and no field's name
     // holds the line's "=" or a tab.
-    const auto form = world::read_form(rest);
+    const auto form = protocol::read_form(rest);
     check(!form.empty());
-    for (const world::FormField& f : form) {
+    for (const protocol::FormField& f : form) {
         check(f.name.find_first_of("=\t\n") == std::string::npos);
         check(f.prompt.find_first_of("\t\n") == std::string::npos);
     }

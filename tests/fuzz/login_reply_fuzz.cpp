@@ -14,8 +14,8 @@
 
 #include "login/login_reply.hpp"
 #include "protocol/number_text.hpp"
+#include "protocol/numbers.hpp"
 #include "protocol/split.hpp"
-#include "world/map/numbers.hpp"
 
 namespace {
 
@@ -56,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case K::z:
         case K::facing:
             check(words.size() >= 2 && r.text == words[1]);
-            check(std::isfinite(world::loose_number(r.text)));
-            if (auto w = world::read_whole(r.text)) check(std::isfinite(w->value));
-            if (auto d = world::read_decimal(r.text)) check(std::isfinite(*d));
+            check(std::isfinite(protocol::loose_number(r.text)));
+            if (auto w = protocol::read_whole(r.text)) check(std::isfinite(w->value));
+            if (auto d = protocol::read_decimal(r.text)) check(std::isfinite(*d));
             break;
         case K::ignored:
             check(r.text.empty());

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "address_shape.hpp"
+#include "protocol/builder_form.hpp"
 #include "protocol/web_address.hpp"
 #include "world/map/box_index.hpp"
-#include "world/map/builder_form.hpp"
 #include "world/map/map_scan.hpp"
 #include "world/map/map_text.hpp"
 #include "world/map/numbers.hpp"
@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(lines == n);
     }
     if (size < 4096) {
-        for (const auto& f : world::read_form(text)) world::answer_refused(f.prompt);
+        for (const auto& f : protocol::read_form(text)) protocol::answer_refused(f.prompt);
     }
     return 0;
 }

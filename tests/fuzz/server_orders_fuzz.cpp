@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "net/pure/player_text.hpp"
 #include "net/pure/server_files.hpp"
 #include "protocol/message_text.hpp"
 #include "protocol/split.hpp"
@@ -108,14 +107,14 @@ void check_text(std::string_view text) {
 // answer carries the message's line as it came, and the menu's lines are the message's text
 // after its word, cut at line feeds.
 void check_line_menus(std::string_view text) {
-    const std::string payload = net::remove_first(text, "editline ");
+    const std::string payload = protocol::remove_first(text, "editline ");
     const std::string answer = protocol::editline_answer(payload, "new value");
     const std::string sep(protocol::editline_separator);
     check(answer.rfind("editline" + sep + " ", 0) == 0);
     check(answer.compare(answer.size() - 9 - sep.size(), std::string::npos, sep + "new value") == 0);
     check(answer.find(payload) != std::string::npos);
 
-    const std::string body = net::remove_first(text, "menueditline ");
+    const std::string body = protocol::remove_first(text, "menueditline ");
     const auto lines = protocol::split(body, "\n");
     std::size_t total = lines.size() - 1;
     for (std::string_view l : lines) {

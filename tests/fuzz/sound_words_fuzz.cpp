@@ -1,9 +1,9 @@
 // Fuzz harness of the text work on the sound, voice, video and player words: the sound name of
-// a positioned play, the two readings of the text utilities' replace-all, the removal of one
-// word, the playlist's steps and the video addresses the client may open. Any input is a
-// received message. Nothing may crash or hang; the two removals agree with each other and with
-// a count of what they removed, and an address that may be opened is an http or https address
-// with a host and no blank or control character.
+// a positioned play, the removal of every occurrence of a word and of its first one, the
+// playlist's steps and the video addresses the client may open. Any input is a received
+// message. Nothing may crash or hang; the removals agree with a count of what they removed, and
+// an address that may be opened is an http or https address with a host and no blank or
+// control character.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "address_shape.hpp"
-#include "net/pure/player_text.hpp"
 #include "net/pure/sound_text.hpp"
 #include "protocol/file_names.hpp"
 #include "protocol/message_text.hpp"
@@ -36,10 +35,9 @@ std::size_t occurrences(std::string_view text, std::string_view what) {
 }
 
 void check_removals(std::string_view text, std::string_view what) {
-    const std::string all = net::remove_all(text, what);
-    check(all == net::remove_every(text, what));
+    const std::string all = protocol::replace_every(text, what, "");
     check(all.size() == text.size() - occurrences(text, what) * what.size());
-    const std::string first = net::remove_first(text, what);
+    const std::string first = protocol::remove_first(text, what);
     const std::size_t at = what.empty() ? std::string_view::npos : text.find(what);
     if (at == std::string_view::npos) {
         check(first == text && all == text);
@@ -66,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fields.size() >= 5) {
         std::string prefix;
         for (std::size_t i = 0; i < 5; ++i) prefix.append(fields[i]).push_back(' ');
-        const std::string rest = net::remove_all(text, prefix);
+        const std::string rest = protocol::replace_every(text, prefix, "");
         check(name.has_value() == protocol::plain_sound_name(rest));
         if (name) check(*name == rest && name->size() <= protocol::kFileNameBytes);
     }

@@ -38,6 +38,7 @@
 #include "protocol/message_text.hpp"
 #include "protocol/protocol_words.hpp"
 #include "protocol/split.hpp"
+#include "protocol/ticket_views.hpp"
 #include "tickets/ticket_models.hpp"
 #include "tickets/ticket_text.hpp"
 
@@ -310,7 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string_view sep = message.find(kSep) != std::string_view::npos ? kSep : " ";
     const std::vector<std::string_view> fields = protocol::split(message, sep);
-    const std::optional<tickets::View> view = tickets::read_view(fields, sep);
+    const std::optional<tickets::View> view = protocol::read_ticket_view(fields, sep);
     check_view(fields, sep, view);
     check_shown(message);
     if (view) check_shown(view->messages);

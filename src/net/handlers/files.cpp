@@ -81,7 +81,8 @@ void rawdata(const Message&) {
     if (!py::isinstance<py::str>(answer)) return;
     const std::string pasted = answer.cast<std::string>();
     if (pasted.empty()) return;
-    host::send(protocol::to_server::command_channel, protocol::message("raw", {pasted}));
+    host::send(protocol::to_server::command_channel,
+               protocol::message(protocol::word::raw, {pasted}));
 }
 
 // The real path of an existing file, or "" when it has none.

@@ -86,7 +86,7 @@ void accountlogin(const Message& m) {
     gset("name", m.str(1));
     gset("password", m.str(2));
     gset("savemail", m.str(3));
-    host::send(protocol::to_server::command_channel, std::string(protocol::close_word));
+    host::send(protocol::to_server::command_channel, std::string(protocol::word::close));
     client().call("writeprefs");
     client().call("reset");
     client().call("delay", 1000);

@@ -12,7 +12,6 @@
 
 #include "host/host.hpp"
 #include "net/dispatch.hpp"
-#include "net/pure/player_text.hpp"
 #include "protocol/message_text.hpp"
 #include "protocol/split.hpp"
 #include "protocol/protocol_words.hpp"
@@ -40,7 +39,7 @@ std::string ask(const char* prompt) {
 // The lines of a line menu: the message without its word and blank, cut at line feeds.
 std::vector<std::string_view> lines_after(const Message& m, std::string_view head,
                                           std::string& keep) {
-    keep = remove_first(m.view, head);
+    keep = protocol::remove_first(m.view, head);
     return protocol::split(keep, "\n");
 }
 
@@ -105,19 +104,19 @@ void transferbalance(const Message&) {
     if (name.empty()) return;
     const std::string amount = ask("type amount");
     if (amount.empty()) return;
-    send(protocol::message("transferbalance", {name, amount}));
+    send(protocol::message(protocol::word::transferbalance, {name, amount}));
 }
 
 void addline(const Message&) {
     const std::string line = ask("Enter the new LINE");
     if (line.empty()) return;
-    send(protocol::message("addline", {line}));
+    send(protocol::message(protocol::word::addline, {line}));
 }
 
 void editline(const Message& m) {
     if (m.count() < 2 || m.field(1) == "back") return;
     // The line is this message's own, whatever the box's frames handled meanwhile.
-    const std::string payload = remove_first(m.view, "editline ");
+    const std::string payload = protocol::remove_first(m.view, "editline ");
     const std::string value = ask("Enter the new value for this line");
     if (value.empty()) return;
     send(protocol::editline_answer(payload, value));
@@ -134,16 +133,17 @@ void admtopic(const Message&) {
         host::speak("You cannot leave this field blank");
         return;
     }
-    send(protocol::message("admtopic", {"There is a new message! The owner of the subject is " +
-                                            host::str(gattr("name")) + ", topic title " + topic +
-                                            ", topic content: " + body}));
+    send(protocol::message(protocol::word::admtopic,
+                           {"There is a new message! The owner of the subject is " +
+                            host::str(gattr("name")) + ", topic title " + topic +
+                            ", topic content: " + body}));
 }
 
 void input(const Message& m) {
     const auto f = ingame::parse_input(m.view);
     if (!f) return;
-    const auto mode = number(f->mode), maxlength = number(f->maxlength),
-               autosend = number(f->autosend), keypresses = number(f->keypresses);
+    const auto mode = server_number(f->mode), maxlength = server_number(f->maxlength),
+               autosend = server_number(f->autosend), keypresses = server_number(f->keypresses);
     if (!mode || !maxlength || !autosend || !keypresses) return;
     client().call("serverbox", *mode, *maxlength, *autosend, *keypresses, text(f->sendtext),
                   text(f->text));
@@ -152,7 +152,7 @@ void input(const Message& m) {
 void launchmenu(const Message& m) {
     const auto l = ingame::parse_launchmenu(m.view);
     if (!l) return;
-    const auto flag = number(l->store_field);
+    const auto flag = server_number(l->store_field);
     if (!flag) return;
     client().call("serverside_menu", text(l->answer), text(l->title), text(l->items),
                   py::bool_(host::equal(*flag, py::int_(1))));
@@ -165,16 +165,18 @@ void bankaccountcreate(const Message&) {
 
 void selectpersonalinformations(const Message&) { client().call("beginnermenu"); }
 
-void dlg(const Message& m) { client().call("dlg", text(remove_first(m.view, "dlg "))); }
+void dlg(const Message& m) {
+    client().call("dlg", text(protocol::remove_first(m.view, "dlg ")));
+}
 
 void playerallmenu(const Message& m) {
-    const std::string rest = remove_every(m.view, "playerallmenu");
+    const std::string rest = protocol::replace_every(m.view, "playerallmenu", "");
     py::list users;
     for (std::string_view line : protocol::split(rest, "\n")) users.append(text(line));
     client().call("playerallmenu", users);
 }
 
-void atm(const Message& m) { gset("tdata", text(remove_first(m.view, "atm "))); }
+void atm(const Message& m) { gset("tdata", text(protocol::remove_first(m.view, "atm "))); }
 
 }  // namespace
 

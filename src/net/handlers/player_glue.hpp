@@ -23,7 +23,7 @@ struct Position {
     py::object x, y, z;
 };
 inline std::optional<Position> position_at(const Message& m, std::size_t i) {
-    auto x = number(m.field(i)), y = number(m.field(i + 1)), z = number(m.field(i + 2));
+    auto x = server_number(m.field(i)), y = server_number(m.field(i + 1)), z = server_number(m.field(i + 2));
     if (!x || !y || !z) return std::nullopt;
     return Position{*x, *y, *z};
 }

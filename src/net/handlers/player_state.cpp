@@ -46,7 +46,7 @@ void send0(std::string_view word) {
 }
 
 void outhorse2(const Message&) {
-    send0("outhorse2");
+    send0(protocol::word::outhorse2);
     set("inhorse", false);
 }
 void inhorse(const Message&) { set("inhorse", true); }
@@ -79,7 +79,7 @@ void isadmin(const Message&) {
 void isbuilder(const Message&) { set("builder", true); }
 
 [[noreturn]] void close_and_leave() {
-    send0(protocol::close_word);
+    send0(protocol::word::close);
     client().call("writeprefs");
     leave_for_lobby();
 }

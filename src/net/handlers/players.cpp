@@ -12,6 +12,7 @@
 #include "net/dispatch.hpp"
 #include "net/handlers/player_glue.hpp"
 #include "net/pure/player_text.hpp"
+#include "protocol/message_text.hpp"
 #include "voice/voice_chat.hpp"
 
 namespace net::players {
@@ -153,7 +154,7 @@ void move(const Message& m) {
 void stopmoving(const Message&) {
     gset("can_move", py::bool_(false));
     gset("firing", py::bool_(false));
-    host::send(protocol::to_server::weapon_channel, std::string(protocol::firestop_word));
+    host::send(protocol::to_server::weapon_channel, std::string(protocol::word::firestop));
 }
 
 void startmoving(const Message&) { gset("can_move", py::bool_(true)); }
@@ -167,7 +168,7 @@ void playerdeath(const Message& m) {
     if (!setting_on("kdsound")) return;
     if (setting_on("thunder")) play_here("killg.thunder.ogg");
     if (setting_on("pkill")) play_here("kill.ogg");
-    const py::str text(remove_every(m.view, "playerdeath "));
+    const py::str text(protocol::replace_every(m.view, "playerdeath ", ""));
     client().call("add_buffer_item", "deaths_and_kills", text);
     client().call("log", text, false, false, false, false, true, false);
 }
@@ -176,7 +177,7 @@ void level(const Message& m) {
     if (m.count() < 2) return;
     if (!setting_on("levelsound")) return;
     play_here("level.ogg");
-    const py::str text(remove_every(m.view, "level "));
+    const py::str text(protocol::replace_every(m.view, "level ", ""));
     client().call("add_buffer_item", "notifications", text);
     client().call("log", text, false, false, false, true, false, false);
 }

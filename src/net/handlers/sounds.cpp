@@ -16,6 +16,7 @@
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
 #include "protocol/file_names.hpp"
+#include "protocol/message_text.hpp"
 #include "protocol/protocol_words.hpp"
 #include "net/dispatch.hpp"
 #include "net/pure/sound_text.hpp"
@@ -60,7 +61,7 @@ void playrange(const Message& m) {
     if (!names_sound(m, 1)) return;
     std::optional<py::object> v[8];
     for (std::size_t i = 2; i < 8 && i < m.count(); ++i) {
-        v[i] = number(m.field(i));
+        v[i] = server_number(m.field(i));
         if (!v[i]) return;   // a number that is not finite: dropped
     }
     py::object pool = gattr("p");
@@ -77,7 +78,8 @@ void playrange(const Message& m) {
 
 void distsound(const Message& m) {
     if (!names_sound(m, 1)) return;
-    const auto x = number(m.field(2)), y = number(m.field(3)), z = number(m.field(4));
+    const auto x = server_number(m.field(2)), y = server_number(m.field(3)),
+               z = server_number(m.field(4));
     if (!x || !y || !z) return;
     if (!on_current_map(m.field(5))) return;
     play_at(gattr("distpool"), py::str(std::string(m.field(1)) + ".ogg"), *x, *y, *z, false);
@@ -86,7 +88,8 @@ void distsound(const Message& m) {
 void ogg_file(const Message& m) {
     const auto name = positioned_sound_name(m.view, m.fields);
     if (!name) return;
-    const auto x = number(m.field(1)), y = number(m.field(2)), z = number(m.field(3));
+    const auto x = server_number(m.field(1)), y = server_number(m.field(2)),
+               z = server_number(m.field(3));
     if (!x || !y || !z) return;
     if (!on_current_map(m.field(4))) return;
     play_at(gattr("p"), py::str(*name), *x, *y, *z, true);
@@ -153,7 +156,7 @@ void gorme(const Message&) {
 }
 
 void clip(const Message& m) {
-    client().call("clipboard_copy_text", py::str(remove_all(m.view, "clip ")));
+    client().call("clipboard_copy_text", py::str(protocol::replace_every(m.view, "clip ", "")));
 }
 
 void sleepstart(const Message&) {

@@ -6,7 +6,7 @@
 #include "protocol/protocol_words.hpp"
 #include "net/dispatch.hpp"
 #include "net/handlers/player_glue.hpp"
-#include "net/pure/player_text.hpp"
+#include "protocol/message_text.hpp"
 
 namespace net::players {
 
@@ -24,10 +24,10 @@ void playerdata(const Message& m) {
     if (m.count() < 2) return;
     if (!client().has("select_player")) return;
     const py::object chosen = client().call("select_player", "Who do you want to track?",
-                                            py::str(remove_first(m.view, "playerdata ")));
+                                            py::str(protocol::remove_first(m.view, "playerdata ")));
     const std::string name = host::str(chosen);
     if (chosen.is_none() || name.empty()) return;
-    host::send(kCommandChannel, protocol::message("track", {name}));
+    host::send(kCommandChannel, protocol::message(protocol::word::track, {name}));
 }
 
 void tracknow(const Message& m) {
@@ -49,7 +49,7 @@ void trackl(const Message& m) {
 }
 
 void ping(const Message& m) {
-    host::send(kCommandChannel, protocol::message("pingr", {m.field(1)}));
+    host::send(kCommandChannel, protocol::message(protocol::word::pingr, {m.field(1)}));
 }
 
 void pong(const Message&) {
@@ -67,7 +67,7 @@ void pong(const Message&) {
 
 void mapdata(const Message& m) {
     if (m.count() < 2) return;   // the word alone carries no map
-    client().call("load_map", py::str(remove_first(m.view, "mapdata ")));
+    client().call("load_map", py::str(protocol::remove_first(m.view, "mapdata ")));
 }
 
 }  // namespace

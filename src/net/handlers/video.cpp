@@ -96,7 +96,7 @@ void youtubeurl(const Message& m) {
 
 void youtubeurl2(const Message& m) {
     if (m.count() < 3 || !protocol::is_web_address(m.field(1))) return;
-    const auto at = number(m.field(2));
+    const auto at = server_number(m.field(2));
     if (!at) return;
     const double ms = py::cast<double>(*at);
     start_switch(std::string(m.field(1)), false,

@@ -6,6 +6,7 @@
 #include "host/host.hpp"
 #include "net/dispatch.hpp"
 #include "net/pure/sound_text.hpp"
+#include "protocol/message_text.hpp"
 #include "voice/voice_chat.hpp"
 
 namespace net {
@@ -45,13 +46,15 @@ void voice_chat_disable(const Message&) { set_false("canusevoicechat"); }
 
 void voicechatvolume(const Message& m) {
     if (!client().has("change_voicechat_volume")) return;
-    client().call("change_voicechat_volume", py::str(remove_all(m.view, "voicechatvolume ")));
+    client().call("change_voicechat_volume",
+                  py::str(protocol::replace_every(m.view, "voicechatvolume ", "")));
 }
 
 void voice_chat(const Message& m) {
     const auto name = positioned_sound_name(m.view, m.fields);
     if (!name) return;
-    const auto x = number(m.field(1)), y = number(m.field(2)), z = number(m.field(3));
+    const auto x = server_number(m.field(1)), y = server_number(m.field(2)),
+               z = server_number(m.field(3));
     if (!x || !y || !z) return;
     const py::str map(m.field(4).data(), m.field(4).size());
     if (!host::compare(map, gattr("mapname"), Py_EQ)) return;

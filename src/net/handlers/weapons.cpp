@@ -44,7 +44,7 @@ void weaponlist(const Message& m) {
 }
 
 void weapondata(const Message& m) {
-    const auto interval = number(m.field(1));
+    const auto interval = server_number(m.field(1));
     if (!interval) return;
     gset("firetime", *interval);
     gset("weaponauto", py::bool_(automatic(m.field(2))));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "world/map/builder_form.hpp"
+#include "protocol/builder_form.hpp"
 
 namespace net::build {
 
@@ -317,7 +317,7 @@ const Builder* builder_of(std::string_view word) {
 
 std::vector<std::string> form_keys(std::string_view spec) {
     std::vector<std::string> keys;
-    for (world::FormField& f : world::read_form(spec)) keys.push_back(std::move(f.name));
+    for (protocol::FormField& f : protocol::read_form(spec)) keys.push_back(std::move(f.name));
     return keys;
 }
 
@@ -331,7 +331,7 @@ std::vector<std::string> form_fields(const Builder& b, std::vector<std::string> 
 }
 
 bool breaks_record(std::string_view answer) {
-    return !answer.empty() && world::answer_refused(answer);
+    return !answer.empty() && protocol::answer_refused(answer);
 }
 
 std::optional<std::string> series_field(Field f, std::string_view answer,

@@ -1,7 +1,7 @@
 // The builder words: what the client asks a builder for each "build..." word of the server, and
 // the record it sends back (the records are in protocol/builder_words.hpp).
 //
-// Most words ask a builder form (one "key=prompt" line per field, world/map/builder_form.hpp),
+// Most words ask a builder form (one "key=prompt" line per field, protocol/builder_form.hpp),
 // some follow it with a picker or a further box, and the travel points and the reward ask a
 // fixed series of plain boxes instead. The answers go into the record as typed; only what would
 // change the record's shape is refused, and a refused answer cancels the whole word:

@@ -1,23 +1,9 @@
 #include "net/pure/sound_text.hpp"
 
 #include "protocol/file_names.hpp"
+#include "protocol/message_text.hpp"
 
 namespace net {
-
-std::string remove_all(std::string_view text, std::string_view what) {
-    if (what.empty()) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    std::size_t at = 0;
-    while (true) {
-        const std::size_t hit = text.find(what, at);
-        if (hit == std::string_view::npos) break;
-        out.append(text.substr(at, hit - at));
-        at = hit + what.size();
-    }
-    out.append(text.substr(at));
-    return out;
-}
 
 std::optional<std::string> positioned_sound_name(std::string_view text,
                                                  const std::vector<std::string_view>& fields) {
@@ -27,7 +13,7 @@ std::optional<std::string> positioned_sound_name(std::string_view text,
         prefix.append(fields[i]);
         prefix += ' ';
     }
-    std::string name = remove_all(text, prefix);
+    std::string name = protocol::replace_every(text, prefix, "");
     if (!protocol::plain_sound_name(name)) return std::nullopt;
     return name;
 }

@@ -1,5 +1,5 @@
-// Text work of the sound, voice and video commands: the sound name of a positioned play, the
-// removal of a command word from a received text, and the steps through the video playlist.
+// Text work of the sound, voice and video commands: the sound name of a positioned play and the
+// steps through the video playlist.
 #pragma once
 
 #include <optional>
@@ -8,10 +8,6 @@
 #include <vector>
 
 namespace net {
-
-// `text` with every occurrence of `what` removed, scanning left to right without overlaps (as
-// the text utilities' replace-all does). An empty `what` leaves the text as it is.
-std::string remove_all(std::string_view text, std::string_view what);
 
 // The sound name of "ogg_file" and "voice_chat": the received text with every occurrence of
 // fields 0 to 4 joined by blanks and followed by one blank removed. When nothing follows field 4

@@ -71,7 +71,7 @@ void bankmenu() {
             host::speak("your lastname should not hold a line break or a tab");
         } else {
             host::send(protocol::to_server::command_channel,
-                       protocol::message("createbankaccount", {first, last}));
+                       protocol::message(protocol::word::createbankaccount, {first, last}));
             return;
         }
     }

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "core/server_number.hpp"
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
-#include "net/dispatch.hpp"
 #include "protocol/message_text.hpp"
 #include "protocol/split.hpp"
 #include "screens/ingame/menu_text.hpp"
@@ -100,8 +100,8 @@ void checkzones() {
         }
         return;
     }
-    const auto x = net::number(zone->x_text), y = net::number(zone->y_text),
-               z = net::number(zone->z_text);
+    const auto x = core::server_number(zone->x_text), y = core::server_number(zone->y_text),
+               z = core::server_number(zone->z_text);
     if (!x || !y || !z) return;
     client().call("tell_where", *x, *y, *z, gattr("mapname"));
 }

@@ -52,7 +52,7 @@ void useitem() {
         case Use::send: break;
     }
     try {
-        host::send(kChannel, protocol::message("useitem", {u.name}));
+        host::send(kChannel, protocol::message(protocol::word::useitem, {u.name}));
     } catch (py::error_already_set& e) {
         if (host::goes_on_up(e)) throw;
         host::speak("CRITICAL ERROR!");
@@ -136,7 +136,7 @@ void invclb(py::object m) {
     if (host::key_pressed("K_SPACE") && at < n) {
         py::object focused = items[static_cast<std::size_t>(at)];
         const std::string name(trimmed(host::str(focused.attr("name"))));
-        host::send(kChannel, protocol::message("storecoinamount", {name}));
+        host::send(kChannel, protocol::message(protocol::word::storecoinamount, {name}));
     }
     if (!host::truth(client().call("alt_is_down"))) return;
     struct Move {

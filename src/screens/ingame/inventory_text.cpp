@@ -215,7 +215,7 @@ Reordered reorder(std::string_view inv, const std::vector<std::string>& entry_na
     r.inv = join_lines(lines);
     std::string ended;
     for (const std::string& l : lines) ended += l + "\n";
-    r.message = protocol::message("invdata", {ended});
+    r.message = protocol::message(protocol::word::invdata, {ended});
     return r;
 }
 

@@ -2,11 +2,10 @@
 
 #include <cstdlib>
 
-#include "net/pure/player_text.hpp"
 #include "protocol/message_text.hpp"
-#include "protocol/split.hpp"
+#include "protocol/numbers.hpp"
 #include "protocol/protocol_words.hpp"
-#include "world/map/numbers.hpp"
+#include "protocol/split.hpp"
 
 namespace ingame {
 
@@ -61,7 +60,7 @@ std::optional<LaunchMenu> parse_launchmenu(std::string_view message) {
     m.title = with_blanks(f[1]);
     m.answer = with_blanks(f[2]);
     const std::string head = "launchmenu " + std::string(f[1]) + " " + std::string(f[2]) + " ";
-    m.items = net::remove_every(message, head);
+    m.items = protocol::replace_every(message, head, "");
     m.store_field = std::string(f.back());
     return m;
 }
@@ -91,8 +90,8 @@ std::vector<MenuItem> teleporter_items(std::string_view items) {
 std::optional<ZoneRecord> zone_record(std::string_view record) {
     const std::vector<std::string_view> f = split(record, ":");
     if (f.size() < 7) return std::nullopt;
-    const auto x = world::read_decimal(f[0]), y = world::read_decimal(f[2]),
-               z = world::read_decimal(f[4]);
+    const auto x = protocol::read_decimal(f[0]), y = protocol::read_decimal(f[2]),
+               z = protocol::read_decimal(f[4]);
     if (!x || !y || !z) return std::nullopt;
     return ZoneRecord{*x, *y, *z, f[0], f[2], f[4], f[6]};
 }

@@ -76,7 +76,7 @@ bool may_reply() {
            host::gtrue("builder");
 }
 
-void query(const char* word, const std::string& name) {
+void query(std::string_view word, const std::string& name) {
     host::send(to_server::command_channel, protocol::message(word, {name}));
 }
 
@@ -92,7 +92,7 @@ void private_message(const py::object& m) {
     const std::string text = outgoing(typed);
     const auto now = focused_player(m);   // the menu may have changed while the box was open
     if (!now) return;
-    host::send(to_server::private_channel, protocol::message("pm", {*now, text}));
+    host::send(to_server::private_channel, protocol::message(protocol::word::pm, {*now, text}));
 }
 
 void staff_reply(const py::object& m) {
@@ -105,7 +105,8 @@ void staff_reply(const py::object& m) {
     }
     const auto now = focused_player(m);
     if (!now) return;
-    host::send(to_server::staff_channel, protocol::message("admreply", {*now, typed}));
+    host::send(to_server::staff_channel,
+               protocol::message(protocol::word::admreply, {*now, typed}));
 }
 
 void plmenuclb(py::object m) {
@@ -113,15 +114,15 @@ void plmenuclb(py::object m) {
                "mainloop"});
     const auto name = focused_player(m);
     if (!name) return;
-    if (pressed("K_F1")) query("whichmap", *name);
+    if (pressed("K_F1")) query(protocol::word::whichmap, *name);
     if (control() && pressed("K_c")) {
         client().call("clipboard_copy_text", *name);
         host::speak(*name + " Copied.");
     }
-    if (pressed("K_F2")) query("whatlevel", *name);
-    if (pressed("K_F3")) query("rank", *name);
-    if (pressed("K_F4")) query("whichchannel", *name);
-    if (shift() && enter()) query("statsinfo", *name);
+    if (pressed("K_F2")) query(protocol::word::whatlevel, *name);
+    if (pressed("K_F3")) query(protocol::word::rank, *name);
+    if (pressed("K_F4")) query(protocol::word::whichchannel, *name);
+    if (shift() && enter()) query(protocol::word::statsinfo, *name);
     if (!shift() && enter()) private_message(m);
     if (control() && may_reply() && pressed("K_r")) staff_reply(m);
 }
@@ -131,8 +132,8 @@ int wandclb(py::object m, py::object /*data*/) {
                "netloop"});
     const auto name = focused_name(m);
     if (!name) return 0;
-    if (pressed("K_SPACE")) query("manainfo", *name);
-    if (pressed("K_F1")) query("magicinfo", *name);
+    if (pressed("K_SPACE")) query(protocol::word::manainfo, *name);
+    if (pressed("K_F1")) query(protocol::word::magicinfo, *name);
     return 0;
 }
 
@@ -202,15 +203,15 @@ void playerallmenu(py::list users) {
                 }
             }
             const std::string& entry = entries[position];
-            if (pressed("K_F1")) query("whichmap", entry);
-            if (pressed("K_F2")) query("whatlevel", entry);
-            if (pressed("K_F3")) query("rank", entry);
-            if (pressed("K_F4")) query("whichchannel", entry);
+            if (pressed("K_F1")) query(protocol::word::whichmap, entry);
+            if (pressed("K_F2")) query(protocol::word::whatlevel, entry);
+            if (pressed("K_F3")) query(protocol::word::rank, entry);
+            if (pressed("K_F4")) query(protocol::word::whichchannel, entry);
             // Return acts on any entry; keypad Enter only on one that is not empty.
             auto entered = [&] {
                 return pressed("K_RETURN") || (pressed("K_KP_ENTER") && !entry.empty());
             };
-            if (shift() && entered()) query("statsinfo", entry);
+            if (shift() && entered()) query(protocol::word::statsinfo, entry);
             if (!shift() && entered()) {
                 const std::string text = ask("Type the private message you want to send to " +
                                              entry + " and press enter");
@@ -218,7 +219,7 @@ void playerallmenu(py::list users) {
                     host::speak("the message can't leave blank");
                 } else {
                     host::send(to_server::private_channel,
-                               protocol::message("pm", {entry, text}));
+                               protocol::message(protocol::word::pm, {entry, text}));
                 }
             }
         }

@@ -158,7 +158,7 @@ std::optional<Menu> run_one(const Menu& menu) {
     py::list amounts = m.attr("storeamounts");
     for (std::size_t i = 0; i < py::len(ids) && i < py::len(amounts); ++i) {
         if (host::equal(amounts[i], py::int_(0))) continue;
-        send(protocol::message("purchase", {text_of(ids[i]), host::str(amounts[i])}));
+        send(protocol::message(protocol::word::purchase, {text_of(ids[i]), host::str(amounts[i])}));
     }
     return std::nullopt;
 }

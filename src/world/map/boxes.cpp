@@ -59,19 +59,19 @@ bool check(const Family& f, bool& now) {
     return true;
 }
 
-void announce(const char* sound, const char* word) {
+void announce(const char* sound, std::string_view word) {
     gattr("p").attr("play_stationary")(sound, py::bool_(false));
     host::send(protocol::to_server::command_channel, protocol::playonmap(sound));
-    host::send(protocol::to_server::command_channel, word);
+    host::send(protocol::to_server::command_channel, std::string(word));
 }
 
 void szcheck() {
     bool now = false;
     if (!check(kSafe, now)) return;
     if (now) {
-        announce("playersafe.ogg", "iamsafe");
+        announce("playersafe.ogg", protocol::word::iamsafe);
     } else if (host::gtrue("playing")) {
-        announce("playerunsafe.ogg", "iamnotsafe");
+        announce("playerunsafe.ogg", protocol::word::iamnotsafe);
     }
 }
 

@@ -7,7 +7,7 @@
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
 #include "host/slot_class.hpp"
-#include "world/map/builder_form.hpp"
+#include "protocol/builder_form.hpp"
 #include "world/map/pyglue.hpp"
 
 namespace world {
@@ -39,14 +39,14 @@ py::object builder_input_box(py::object spec, py::object lists) {
     Utf8 text(spec);
     if (text.view().empty()) return py::none();
     py::list names, answers;
-    for (const FormField& f : read_form(text.view())) {
+    for (const protocol::FormField& f : protocol::read_form(text.view())) {
         py::object name = to_py(f.name);
         names.append(name);
         const bool list = host::truth(lists.attr("__contains__")(name));
         py::object answer = client().call("input_box", to_py(f.prompt));
         const bool refused =
-            answer.is_none() || (list ? list_answer_refused(Utf8(answer).view())
-                                      : answer_refused(Utf8(answer).view()));
+            answer.is_none() || (list ? protocol::list_answer_refused(Utf8(answer).view())
+                                      : protocol::answer_refused(Utf8(answer).view()));
         if (refused) {
             host::speak("canceled");
             return py::none();

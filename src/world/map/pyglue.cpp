@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/server_number.hpp"
 #include "host/host.hpp"
 
 namespace world {
@@ -52,13 +53,7 @@ py::str to_py(std::string_view s) {
     return py::reinterpret_steal<py::str>(o);
 }
 
-py::object to_py(const Whole& w) {
-    if (w.fits) return py::int_(w.small);
-    const std::string digits = w.digits();
-    PyObject* o = PyLong_FromString(digits.c_str(), nullptr, 10);
-    if (!o) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(o);
-}
+py::object to_py(const Whole& w) { return core::whole_object(w); }
 
 double coordinate(py::handle v) {
     PyObject* o = v.ptr();

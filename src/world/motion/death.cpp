@@ -3,6 +3,7 @@
 // Movement stays locked until the server frees it.
 #include "host/define.hpp"
 #include "host/load_steps.hpp"
+#include "protocol/protocol_words.hpp"
 #include "world/motion/movement_glue.hpp"
 
 namespace world::moves {
@@ -21,7 +22,7 @@ void death() {
     gset("died", py::bool_(false));
     gset("nodied", py::bool_(true));
     gset("jumping", py::bool_(false));
-    host::send(0, "regenerate");
+    host::send(0, std::string(protocol::word::regenerate));
 }
 
 void define_death(host::Namespace& ns) { host::define(ns, "death", &death); }

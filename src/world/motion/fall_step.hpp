@@ -21,6 +21,7 @@
 
 #include <string>
 
+#include "protocol/protocol_words.hpp"
 #include "world/motion/movement_rules.hpp"
 
 namespace world {
@@ -39,7 +40,7 @@ bool fall_check(W& w) {
     w.restart_timer();
     if (!w.dmoving() && !w.inspaceship()) {
         if (w.playing()) w.play("fall.ogg");
-        w.send(0, "fall");
+        w.send(0, std::string(protocol::word::fall));
     }
     return true;
 }
@@ -53,10 +54,10 @@ bool fall_step(W& w) {
         w.set_falling(false);
         if (w.distance_below_hard()) {
             w.play(landing_sound(t));
-            w.send(0, "land");
+            w.send(0, std::string(protocol::word::land));
         } else if (!w.follow()) {
             w.play(w.parachute() ? landing_sound(t) : hard_landing_sound(t));
-            w.send(0, "hardland " + w.distance());
+            w.send(0, protocol::message(protocol::word::hardland, {w.distance()}));
         }
         return true;
     }
@@ -64,8 +65,8 @@ bool fall_step(W& w) {
     w.add_distance();
     w.change_z(-1);
     const std::string pos = w.position();
-    w.send(12, "move_to_a " + pos);
-    if (w.inhorse()) w.send(0, "horsemoveto " + pos);
+    w.send(12, protocol::message(protocol::word::move_to_a, {pos}));
+    if (w.inhorse()) w.send(0, protocol::message(protocol::word::horsemoveto, {pos}));
     return true;
 }
 

@@ -22,6 +22,7 @@
 
 #include <string>
 
+#include "protocol/protocol_words.hpp"
 #include "world/motion/movement_rules.hpp"
 
 namespace world {
@@ -29,7 +30,7 @@ namespace world {
 template <class W>
 void land_in_cell(W& w, const std::string& tile) {
     w.play(landing_sound(tile));
-    w.send(0, "land");
+    w.send(0, std::string(protocol::word::land));
     w.set_jumping(false);
 }
 
@@ -41,7 +42,7 @@ bool jump_step(W& w) {
     if (w.rising()) {
         if (w.below_rise_limit()) {
             w.change_z(1);
-            w.send(12, "move_to_a " + w.position());
+            w.send(12, protocol::message(protocol::word::move_to_a, {w.position()}));
             if (!is_open_tile(w.tile())) w.stop_rising();
         } else {
             w.stop_rising();
@@ -51,7 +52,7 @@ bool jump_step(W& w) {
     const std::string here = w.tile();
     if (w.above_takeoff() && here != "air") {
         w.change_z(-1);
-        w.send(12, "move_to_a " + w.position());
+        w.send(12, protocol::message(protocol::word::move_to_a, {w.position()}));
         const std::string below = w.tile();
         if (!is_open_tile(below)) land_in_cell(w, below);
         return true;

@@ -5,6 +5,7 @@
 #include "host/define.hpp"
 #include "host/keys.hpp"
 #include "host/load_steps.hpp"
+#include "protocol/protocol_words.hpp"
 #include "world/motion/movement_glue.hpp"
 #include "world/motion/movement_rules.hpp"
 
@@ -17,7 +18,7 @@ using host::gattr;
 
 bool is_word(py::handle dir, const char* word) { return equal(dir, py::str(word)); }
 
-void report_step(const char* word) {
+void report_step(std::string_view word) {
     py::object me = gattr("me");
     py::object mr = gattr("mr");
     host::send(12, position_message(word, host::str(mr.attr(host::name("x"))),
@@ -87,14 +88,14 @@ void checkaround(py::object ox, py::object oy) {
         if (compare(hits.attr(host::name("elapsed")), py::int_(500), Py_GE)) {
             hits.attr("restart")();
             play_once(wall_bump_sound(tile));
-            host::send(0, "hitwall " + position_text(me));
+            host::send(0, protocol::message(protocol::word::hitwall, {position_text(me)}));
         }
         me.attr(host::name("x")) = ox;
         me.attr(host::name("y")) = oy;
         return;
     }
     client().call("playstep");
-    report_step("move_to");
+    report_step(protocol::word::move_to);
 }
 
 void playstep() {
@@ -106,19 +107,19 @@ void playstep() {
     }
 }
 
-void horsemove() { host::send(0, "horsemove"); }
+void horsemove() { host::send(0, std::string(protocol::word::horsemove)); }
 
 // After a climb: a wall at the new height bumps the player back, otherwise the step stands.
 void check_climb(const char* back) {
     const std::string tile = tile_here();
     if (is_wall_tile(tile)) {
         play_once(wall_bump_sound(tile));
-        host::send(0, "hitwall " + position_text(gattr("me")));
+        host::send(0, protocol::message(protocol::word::hitwall, {position_text(gattr("me"))}));
         client().call("bounceback", bare(back));
         return;
     }
     client().call("playstep");
-    report_step("move_to");
+    report_step(protocol::word::move_to);
 }
 
 void checkup() { check_climb("Up"); }

@@ -85,7 +85,7 @@ void start_door(py::object d) {
     d.attr("doorsound2") = pool.attr("play_stationary")(loop, py::bool_(true));
     d.attr("moving") = py::bool_(true);
     host::send(protocol::to_server::command_channel,
-               protocol::message("iamdmoving", {host::str(loop)}));
+               protocol::message(protocol::word::iamdmoving, {host::str(loop)}));
 }
 
 void doorcheck() {

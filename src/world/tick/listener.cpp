@@ -3,6 +3,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "protocol/protocol_words.hpp"
 #include "world/map/pyglue.hpp"
 #include "world/tick/tick_rules.hpp"
 
@@ -206,7 +207,8 @@ void checkloc() {
         py::object loc = host::gattr("currentloc");
         host::client().call("speak", loc);
         py::object msg = py::reinterpret_steal<py::object>(
-            PyUnicode_Concat(py::str("update_zone ").ptr(), py::str(loc).ptr()));
+            PyUnicode_Concat(py::str(protocol::message(protocol::word::update_zone, {""})).ptr(),
+                             py::str(loc).ptr()));
         if (!msg) throw py::error_already_set();
         host::gattr("n").attr("send_reliable")(0, msg, 0);
     } else if (step.unknown) {

@@ -2,12 +2,6 @@
 
 namespace world {
 
-EffectAction effect_action(bool region_found, bool has_slot, bool has_effect, bool kind_flag) {
-    if (region_found && !has_slot && !has_effect) return EffectAction::Make;
-    if (!region_found && has_slot && has_effect && kind_flag) return EffectAction::Release;
-    return EffectAction::Keep;
-}
-
 ZoneStep zone_step(std::string_view current, std::string_view zone, bool playing) {
     ZoneStep s;
     s.current = std::string(current);
@@ -21,19 +15,6 @@ ZoneStep zone_step(std::string_view current, std::string_view zone, bool playing
         s.current.clear();
     }
     return s;
-}
-
-void begin_mouse_frame(MouseButtons& m) {
-    m.left_pressed = false;
-    m.right_pressed = false;
-}
-
-void apply_mouse_event(MouseButtons& m, bool down, MouseButton button) {
-    if (button == MouseButton::Other) return;
-    bool& held = button == MouseButton::Left ? m.left_down : m.right_down;
-    bool& pressed = button == MouseButton::Left ? m.left_pressed : m.right_pressed;
-    held = down;
-    if (down) pressed = true;
 }
 
 std::string tracking_sentence(int height, std::string_view direction, std::string_view distance,

@@ -1,20 +1,11 @@
-// Decisions of the world tick and its neighbours that need no Python: the zone-effect rule of a
-// voice, the zone announcement, the mouse-button fold and the spoken tracking sentence.
+// Decisions of the world tick that need no Python: the zone announcement and the spoken tracking
+// sentence.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace world {
-
-// ---- zone effects of a voice ------------------------------------------------------------------
-
-enum class EffectAction { Keep, Make, Release };
-
-// What one kind of zone effect does for one voice: make it when the listener stands in a region
-// of the kind and the voice holds no effect; release it when the listener left every region of
-// the kind and the voice holds an effect of this kind; otherwise nothing.
-EffectAction effect_action(bool region_found, bool has_slot, bool has_effect, bool kind_flag);
 
 // ---- zone announcement ------------------------------------------------------------------------
 
@@ -26,22 +17,6 @@ struct ZoneStep {
 
 // The next state of the announced zone, from the zone under the player ("" for none).
 ZoneStep zone_step(std::string_view current, std::string_view zone, bool playing);
-
-// ---- mouse buttons ----------------------------------------------------------------------------
-
-struct MouseButtons {
-    bool left_down = false;
-    bool right_down = false;
-    bool left_pressed = false;
-    bool right_pressed = false;
-};
-
-enum class MouseButton { Left, Right, Other };
-
-// A new frame: the pressed flags hold for one frame only.
-void begin_mouse_frame(MouseButtons& m);
-// One button event of the frame, in arrival order.
-void apply_mouse_event(MouseButtons& m, bool down, MouseButton button);
 
 // ---- tracking report --------------------------------------------------------------------------
 

@@ -5,12 +5,14 @@
 // deletion names a target that is not blank, a message's owner is what follows its last owner
 // separator, the text a buffer word carries is the message after the word, a text as the player
 // hears it holds no separator, a web address the client would open (the whole text or any field
-// of it) is an http or https address with nothing that could end or bend it, and a field taken
-// for a language name gives a path in "lang" or none.
+// of it) is an http or https address with nothing that could end or bend it, a field taken
+// for a language name gives a path in "lang" or none, and a field read as a number is what the
+// loose reading gives, or malformed only when no finite double holds it.
 //
 // Under libFuzzer (clang++ -fsanitize=fuzzer,address,undefined -std=c++20 -Isrc -Itests/fuzz
 // with this file and the sources it reads, linked with libcurl), words.dict beside it gives the
 // separators and command words.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -21,6 +23,7 @@
 #include "protocol/protocol_words.hpp"
 #include "protocol/message_text.hpp"
 #include "protocol/file_names.hpp"
+#include "protocol/numbers.hpp"
 #include "protocol/split.hpp"
 #include "protocol/web_address.hpp"
 #include "net/pure/message_words.hpp"
@@ -73,6 +76,32 @@ void check_file_name(std::string_view name) {
     if (!path) return;
     check(path->rfind("lang/", 0) == 0 && path->find('/', 5) == std::string::npos);
     check(path->find_first_of(std::string_view("\\:\0 ", 4)) == std::string::npos);
+}
+
+// The strict reading of a number field against the loose one: the same value where both give
+// one; malformed only where the loose reading finds no number either.
+void check_number(std::string_view field) {
+    const auto n = protocol::read_field_number(field);
+    bool whole = false;
+    const double loose = protocol::loose_number(field, &whole);
+    if (!n) {
+        check(loose == 0 && !whole);
+        return;
+    }
+    if (const auto* w = std::get_if<protocol::Whole>(&*n)) {
+        check(std::isfinite(w->value));
+        const std::string digits = w->digits();
+        check(digits == "0" || digits[digits[0] == '-' ? 1 : 0] != '0');
+        if (w->fits) check(std::to_string(w->small) == digits);
+        if (whole) {
+            check(w->value == loose);
+        } else {
+            check(w->fits && w->small == 0);
+        }
+    } else {
+        const double d = std::get<double>(*n);
+        check(!whole && std::isfinite(d) && d == loose);
+    }
 }
 
 void check_address(std::string_view text) {
@@ -178,6 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (std::string_view field : protocol::split(text, " ")) {
                 check_address(field);
                 check_file_name(field);
+                check_number(field);
             }
             break;
         case 1:

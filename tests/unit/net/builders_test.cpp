@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "protocol/builder_form.hpp"
 #include "protocol/builder_words.hpp"
 #include "protocol/number_text.hpp"
-#include "world/map/builder_form.hpp"
-#include "world/map/numbers.hpp"
+#include "protocol/numbers.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string record(std::string_view word, std::vector<std::string> answers,
 
 std::vector<std::string> prompts(std::string_view word) {
     std::vector<std::string> out;
-    for (const auto& f : world::read_form(of(word).spec)) out.push_back(f.prompt);
+    for (const auto& f : protocol::read_form(of(word).spec)) out.push_back(f.prompt);
     return out;
 }
 
@@ -154,7 +154,7 @@ TEST(BuilderRecords, FormsHaveTheirKeysInOrder) {
         if (b.ask != Ask::form) continue;
         const auto keys = form_keys(b.spec);
         EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size()) << b.word;
-        for (const auto& f : world::read_form(b.spec)) EXPECT_FALSE(f.prompt.empty()) << b.word;
+        for (const auto& f : protocol::read_form(b.spec)) EXPECT_FALSE(f.prompt.empty()) << b.word;
     }
 }
 
@@ -184,8 +184,8 @@ TEST(BuilderRecords, PromptsAreTheGamesOwn) {
 // A stand-in for the client's number reading: canonical digits for a whole number, the host's
 // text for a decimal one, 0 for anything else.
 std::string number_text(std::string_view t) {
-    if (const auto w = world::read_whole(t)) return w->digits();
-    if (const auto d = world::read_decimal(t)) return protocol::number_text(*d);
+    if (const auto w = protocol::read_whole(t)) return w->digits();
+    if (const auto d = protocol::read_decimal(t)) return protocol::number_text(*d);
     return "0";
 }
 
@@ -263,8 +263,8 @@ TEST(BuilderRecords, AnswerRules) {
     for (const char* bad : {"a:b", ":", "two\nlines", "cr\r"}) EXPECT_TRUE(breaks_record(bad));
     for (const char* good : {"", "12", " spaced ", "a=b"}) EXPECT_FALSE(breaks_record(good));
     // A list of item names takes ":" between names, not an empty list or a line break.
-    for (const char* good : {"a", "a:b", "a::b", ":"}) EXPECT_FALSE(world::list_answer_refused(good));
-    for (const char* bad : {"", "a\nb", "a\r"}) EXPECT_TRUE(world::list_answer_refused(bad));
+    for (const char* good : {"a", "a:b", "a::b", ":"}) EXPECT_FALSE(protocol::list_answer_refused(good));
+    for (const char* bad : {"", "a\nb", "a\r"}) EXPECT_TRUE(protocol::list_answer_refused(bad));
     for (const char* good : {"wind", "steps/wood1", "door2"}) EXPECT_TRUE(plain_sound_name(good));
     for (const char* bad : {"", "../x", "/etc/x", "a:b", "a\\b", "tab\t"}) {
         EXPECT_FALSE(plain_sound_name(bad)) << bad;

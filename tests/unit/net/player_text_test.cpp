@@ -23,24 +23,3 @@ TEST(PlayerText, HearingBoxIsStrictOnEveryAxis) {
             << c.me.x << "," << c.me.y << "," << c.me.z;
     }
 }
-
-TEST(PlayerText, RemovalOfTheCommandWord) {
-    struct Case {
-        const char* text;
-        const char* every;
-        const char* first;
-    } cases[] = {
-        {"level you reached level 5", "you reached 5", "you reached level 5"},
-        {"level ", "", ""},
-        {"no word here", "no word here", "no word here"},
-        // One pass: the pieces that the removal joins are not removed again.
-        {"levlevel el x", "level x", "level x"},
-        {"level level level ", "", "level level "},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(remove_every(c.text, "level "), c.every) << c.text;
-        EXPECT_EQ(remove_first(c.text, "level "), c.first) << c.text;
-    }
-    EXPECT_EQ(remove_first("mapdata a:b mapdata c", "mapdata "), "a:b mapdata c");
-    EXPECT_EQ(remove_every("abc", ""), "abc");
-}

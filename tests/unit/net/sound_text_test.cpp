@@ -8,26 +8,6 @@ namespace {
 
 using net::playlist_step;
 using net::positioned_sound_name;
-using net::remove_all;
-
-TEST(RemoveAll, EveryOccurrenceGoesLeftToRight) {
-    struct Case {
-        const char* text;
-        const char* what;
-        const char* want;
-    };
-    const Case cases[] = {
-        {"clip hello", "clip ", "hello"},
-        {"clip copy the clip here", "clip ", "copy the here"},
-        {"clip clip clip x", "clip ", "x"},
-        {"clipclip ", "clip ", "clip"},
-        {"clip", "clip ", "clip"},
-        {"voicechatvolume Ann Marie", "voicechatvolume ", "Ann Marie"},
-        {"aaa", "aa", "a"},
-        {"text", "", "text"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(remove_all(c.text, c.what), c.want) << c.text;
-}
 
 TEST(PositionedSoundName, PrefixOfFiveFieldsRemovedEverywhere) {
     struct Case {

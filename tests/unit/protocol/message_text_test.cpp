@@ -1,69 +1,15 @@
 #include "protocol/message_text.hpp"
 #include "protocol/protocol_words.hpp"
-#include "net/word_table.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
-using namespace net;
 using namespace protocol;
 
-TEST(NetWords, EveryWordOnceInItsOrderAndFoundByItsExactSpelling) {
-    const auto all = words();
-    ASSERT_EQ(all.size(), 163u);
-    EXPECT_EQ(all.front().word, "join");
-    EXPECT_EQ(all.back().word, "online");
-    std::set<std::string_view> seen;
-    for (const Word& w : all) {
-        EXPECT_TRUE(seen.insert(w.word).second) << w.word;
-        EXPECT_EQ(find_word(w.word), &w);
-        EXPECT_TRUE(is_command_word(w.word)) << w.word;
-    }
-    using namespace std::string_view_literals;
-    // Near misses too: a trailing zero byte, and a long word changed only between its first and
-    // last eight bytes.
-    for (const std::string_view other :
-         {"Setfacing"sv, "move "sv, ""sv, "MOVE"sv, "onlinex"sv, "mvoe"sv, "move\0"sv,
-          "canusevoicechatXntothegametrue"sv, "selectpersonalXnformations"sv}) {
-        EXPECT_EQ(find_word(other), nullptr) << other;
-        EXPECT_FALSE(is_command_word(other)) << other;
-    }
-    // The check a registration makes while the client compiles.
-    static_assert(is_command_word("move") && !is_command_word("mvoe"));
-}
-
-TEST(NetWords, Conditions) {
-    struct Case {
-        const char* word;
-        std::size_t fields, field1;
-        bool host_flag, holds;
-    };
-    const Case cases[] = {
-        {"setfacing", 1, 0, false, false}, {"setfacing", 2, 2, false, true},
-        {"relobby", 2, 1, false, false},   {"relobby", 2, 2, false, true},
-        {"door_at", 14, 1, false, false},  {"door_at", 15, 1, false, true},
-        {"escalator_at", 11, 1, false, true}, {"move", 3, 1, false, false},
-        {"move", 4, 1, false, true},       {"play_s", 2, 1, false, true},
-        {"offline", 5, 1, false, false},   {"offline", 6, 1, false, true},
-        {"weapondata", 2, 1, false, false}, {"weapondata", 3, 1, false, true},
-        {"sitTrue", 1, 0, false, false},   {"sitTrue", 1, 0, true, true},
-        {"pong", 1, 0, true, true},        {"online", 1, 0, false, true},
-    };
-    for (const Case& c : cases) {
-        const Word* w = find_word(c.word);
-        ASSERT_NE(w, nullptr) << c.word;
-        EXPECT_EQ(condition_holds(w->condition, c.fields, c.field1, c.host_flag), c.holds)
-            << c.word << " " << c.fields;
-    }
-    EXPECT_TRUE(reads_host(find_word("pong")->condition));
-    EXPECT_FALSE(reads_host(find_word("move")->condition));
-}
-
-TEST(NetText, DeletionRequests) {
+TEST(Deletions, DeletionRequests) {
     const std::string s = "[sep]";
     auto d = parse_deletion("bufferdelete" + s + "hello world" + s + "7" + s + "3" + s + "mod", s);
     ASSERT_TRUE(d);
@@ -78,7 +24,7 @@ TEST(NetText, DeletionRequests) {
     }
 }
 
-TEST(NetText, WhichStoredTextsADeletionTakes) {
+TEST(Deletions, WhichStoredTextsADeletionTakes) {
     struct Case {
         const char* stored;
         const char* target;
@@ -144,10 +90,35 @@ TEST(MessageText, ReplaceEveryInOnePass) {
         {"aa", "a", "aa", "aaaa"},
         {"levlevel el", "level ", "", "level"},
         {"aaa", "aa", "b", "ba"},
+        // Removals of a command word, as the handlers take it off a received text.
+        {"clip copy the clip here", "clip ", "", "copy the here"},
+        {"clip clip clip x", "clip ", "", "x"},
+        {"clipclip ", "clip ", "", "clip"},
+        {"clip", "clip ", "", "clip"},
+        {"voicechatvolume Ann Marie", "voicechatvolume ", "", "Ann Marie"},
+        {"level level level ", "level ", "", ""},
+        {"aaa", "aa", "", "a"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(replace_every(c.text, c.part, c.with), c.out) << c.text << " / " << c.part;
     }
+}
+
+TEST(MessageText, RemoveFirstTakesOneOccurrence) {
+    const struct {
+        const char* text;
+        const char* part;
+        const char* out;
+    } cases[] = {
+        {"level you reached level 5", "level ", "you reached level 5"},
+        {"level ", "level ", ""},
+        {"no word here", "level ", "no word here"},
+        {"levlevel el x", "level ", "level x"},
+        {"level level level ", "level ", "level level "},
+        {"mapdata a:b mapdata c", "mapdata ", "a:b mapdata c"},
+        {"abc", "", "abc"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(remove_first(c.text, c.part), c.out) << c.text;
 }
 
 TEST(MessageText, Utf8PrefixCutsAtACharactersStart) {

@@ -66,4 +66,25 @@ TEST(StoredDeviceName, AnyBytesComeBackUnchanged) {
     }
 }
 
+TEST(ZoneEffect, MakesReleasesOrKeeps) {
+    struct Case {
+        bool region, slot, effect, flag;
+        voice::EffectAction want;
+    };
+    const Case cases[] = {
+        {true, false, false, false, voice::EffectAction::Make},
+        {true, true, true, true, voice::EffectAction::Keep},      // same kind: unchanged
+        {true, true, true, false, voice::EffectAction::Keep},     // another kind holds the slot
+        {false, true, true, true, voice::EffectAction::Release},
+        {false, true, true, false, voice::EffectAction::Keep},    // another kind's effect stays
+        {false, false, false, false, voice::EffectAction::Keep},
+        {true, true, false, false, voice::EffectAction::Keep},    // half made: neither rule applies
+        {false, true, false, true, voice::EffectAction::Keep},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(voice::effect_action(c.region, c.slot, c.effect, c.flag), c.want)
+            << c.region << c.slot << c.effect << c.flag;
+    }
+}
+
 }  // namespace

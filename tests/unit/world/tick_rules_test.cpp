@@ -4,29 +4,6 @@
 
 namespace {
 
-using world::EffectAction;
-
-TEST(ZoneEffect, MakesReleasesOrKeeps) {
-    struct Case {
-        bool region, slot, effect, flag;
-        EffectAction want;
-    };
-    const Case cases[] = {
-        {true, false, false, false, EffectAction::Make},
-        {true, true, true, true, EffectAction::Keep},      // same kind: unchanged
-        {true, true, true, false, EffectAction::Keep},     // another kind holds the slot
-        {false, true, true, true, EffectAction::Release},
-        {false, true, true, false, EffectAction::Keep},    // another kind's effect stays
-        {false, false, false, false, EffectAction::Keep},
-        {true, true, false, false, EffectAction::Keep},    // half made: neither rule applies
-        {false, true, false, true, EffectAction::Keep},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(world::effect_action(c.region, c.slot, c.effect, c.flag), c.want)
-            << c.region << c.slot << c.effect << c.flag;
-    }
-}
-
 TEST(ZoneAnnouncement, FollowsTheZoneUnderThePlayer) {
     struct Case {
         const char* current;
@@ -50,29 +27,6 @@ TEST(ZoneAnnouncement, FollowsTheZoneUnderThePlayer) {
         EXPECT_EQ(s.unknown, c.unknown) << c.current << "|" << c.zone;
         EXPECT_EQ(s.current, c.next) << c.current << "|" << c.zone;
     }
-}
-
-TEST(MouseButtons, FoldTheEventsOfAFrame) {
-    using world::MouseButton;
-    world::MouseButtons m;
-    world::begin_mouse_frame(m);
-    world::apply_mouse_event(m, true, MouseButton::Left);
-    world::apply_mouse_event(m, false, MouseButton::Left);
-    EXPECT_FALSE(m.left_down);
-    EXPECT_TRUE(m.left_pressed);
-
-    world::begin_mouse_frame(m);
-    world::apply_mouse_event(m, false, MouseButton::Right);
-    world::apply_mouse_event(m, true, MouseButton::Right);
-    world::apply_mouse_event(m, true, MouseButton::Other);
-    EXPECT_TRUE(m.right_down);
-    EXPECT_TRUE(m.right_pressed);
-    EXPECT_FALSE(m.left_pressed);
-
-    world::begin_mouse_frame(m);
-    EXPECT_TRUE(m.right_down);
-    EXPECT_FALSE(m.right_pressed);
-    EXPECT_FALSE(m.left_down);
 }
 
 TEST(TrackingSentence, HeightWordDirectionDistanceAndSpot) {

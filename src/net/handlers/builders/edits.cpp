@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "net/dispatch.hpp"
-#include "net/handlers/build/build_glue.hpp"
+#include "net/handlers/builders/builder_glue.hpp"
 
 namespace net::build {
 
@@ -23,7 +23,7 @@ template <std::size_t N>
 std::optional<std::array<py::object, N>> numbers(const Message& m, std::size_t first) {
     std::array<py::object, N> out;
     for (std::size_t i = 0; i < N; ++i) {
-        auto v = number(m.field(first + i));
+        auto v = server_number(m.field(first + i));
         if (!v) return std::nullopt;
         out[i] = std::move(*v);
     }
@@ -95,14 +95,14 @@ void updateplatform(const Message& m) {
 void newitem(const Message& m) {
     if (!has_fields(m, 6)) return;
     const auto at = numbers<3>(m, 1);
-    const auto id = number(m.field(5));
+    const auto id = server_number(m.field(5));
     if (!at || !id) return;
     const auto& p = *at;
     client().call("spawn_mapitem", p[0], p[1], p[2], m.str(4), *id);
 }
 
 void remitem(const Message& m) {
-    const auto id = number(m.field(1));
+    const auto id = server_number(m.field(1));
     if (!id) return;
     client().call("remove_mapitem", *id);
 }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "net/dispatch.hpp"
-#include "net/handlers/build/build_glue.hpp"
-#include "world/map/builder_form.hpp"
+#include "net/handlers/builders/builder_glue.hpp"
+#include "protocol/builder_form.hpp"
 
 namespace net::build {
 
@@ -73,7 +73,7 @@ void item_spawn(const Builder& b) {
     const auto answers = ask_form(b);
     const std::string names = ask_box("Enter item names. To seperate items, use colon");
     if (names.empty() || !answers) return;
-    if (world::list_answer_refused(names)) {
+    if (protocol::list_answer_refused(names)) {
         say_canceled();
         return;
     }

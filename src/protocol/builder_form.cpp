@@ -1,6 +1,6 @@
-#include "world/map/builder_form.hpp"
+#include "protocol/builder_form.hpp"
 
-namespace world {
+namespace protocol {
 
 std::vector<FormField> read_form(std::string_view spec) {
     std::string text;
@@ -34,4 +34,4 @@ bool list_answer_refused(std::string_view answer) {
     return answer.empty() || answer.find_first_of("\r\n") != std::string_view::npos;
 }
 
-}  // namespace world
+}  // namespace protocol

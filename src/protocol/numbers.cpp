@@ -1,11 +1,12 @@
-#include "world/map/numbers.hpp"
+#include "protocol/numbers.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
-namespace world {
+namespace protocol {
 
 bool is_number_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f');
@@ -134,4 +135,51 @@ double loose_number(std::string_view s, bool* whole) {
     return 0.0;
 }
 
-}  // namespace world
+bool is_number_spelling(std::string_view s) {
+    s = trim_number_space(s);
+    return !s.empty() && decimal_length(s) == s.size();
+}
+
+std::optional<FieldNumber> read_field_number(std::string_view field) {
+    // Nearly every number the server writes is a few plain digits (a coordinate, an angle): read
+    // here at once, as the whole reading reads them.
+    if (!field.empty() && field.size() <= 18) {
+        std::int64_t v = 0;
+        std::size_t i = 0;
+        for (; i < field.size(); ++i) {
+            const unsigned d = static_cast<unsigned char>(field[i]) - unsigned('0');
+            if (d > 9) break;
+            v = v * 10 + static_cast<std::int64_t>(d);
+        }
+        if (i == field.size()) {
+            Whole w;
+            w.body = field;
+            while (w.body.size() > 1 && w.body.front() == '0') w.body.remove_prefix(1);
+            w.fits = true;
+            w.small = v;
+            w.value = static_cast<double>(v);
+            return w;
+        }
+    }
+    Whole w;
+    if (read_whole(field, w)) return w;
+    if (const auto d = read_decimal(field)) return *d;
+    // A number too large for a double is refused by the readings: malformed, not "no number";
+    // so are the names of the values that are no finite number.
+    if (is_number_spelling(field)) return std::nullopt;
+    const std::string_view t = trim_number_space(field);
+    for (std::string_view word : {"inf", "+inf", "-inf", "infinity", "+infinity", "-infinity",
+                                  "nan", "+nan", "-nan"}) {
+        if (t.size() == word.size() &&
+            std::equal(t.begin(), t.end(), word.begin(),
+                       [](char a, char b) { return (a | 0x20) == b; })) {
+            return std::nullopt;
+        }
+    }
+    Whole zero;
+    zero.body = "0";
+    zero.fits = true;
+    return zero;
+}
+
+}  // namespace protocol

@@ -1,11 +1,11 @@
-#include "world/map/builder_form.hpp"
+#include "protocol/builder_form.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 TEST(BuilderForm, FieldsFollowTheLines) {
-    const auto f = world::read_form(
+    const auto f = protocol::read_form(
         "x=enter the x\nna\tme=enter\tthe name\nspeed=speed (1000=1second)\nbare");
     ASSERT_EQ(f.size(), 4u);
     EXPECT_EQ(f[0].name, "x");
@@ -19,10 +19,10 @@ TEST(BuilderForm, FieldsFollowTheLines) {
 
 TEST(BuilderForm, AnswersThatWouldBreakARecordAreRefused) {
     for (const char* bad : {"", "a:b", "line\nfeed", "cr\r", ":"}) {
-        EXPECT_TRUE(world::answer_refused(bad)) << bad;
+        EXPECT_TRUE(protocol::answer_refused(bad)) << bad;
     }
     for (const char* good : {"12", "abc", " spaced out ", "a=b"}) {
-        EXPECT_FALSE(world::answer_refused(good)) << good;
+        EXPECT_FALSE(protocol::answer_refused(good)) << good;
     }
 }
 

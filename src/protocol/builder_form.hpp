@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace world {
+namespace protocol {
 
 struct FormField {
     std::string name;
@@ -26,4 +26,4 @@ bool answer_refused(std::string_view answer);
 // text and a line break are not.
 bool list_answer_refused(std::string_view answer);
 
-}  // namespace world
+}  // namespace protocol

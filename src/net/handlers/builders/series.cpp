@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "net/dispatch.hpp"
-#include "net/handlers/build/build_glue.hpp"
+#include "net/handlers/builders/builder_glue.hpp"
 
 namespace net::build {
 
