@@ -2,6 +2,7 @@
 // voice, the zone announcement, the mouse-button fold and the spoken tracking sentence.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,16 @@ enum class EffectAction { Keep, Make, Release };
 // of the kind and the voice holds no effect; release it when the listener left every region of
 // the kind and the voice holds an effect of this kind; otherwise nothing.
 EffectAction effect_action(bool region_found, bool has_slot, bool has_effect, bool kind_flag);
+
+// ---- player beacons ---------------------------------------------------------------------------
+
+// The time the beacons of one tick may take, from the time since the beacons of the tick before
+// began: a tenth of it, at least 0.5 ms and at most 2 ms. Players who arrive together (a busy
+// map's players announced at log-in, a crowd that spawns at once) have beacon timers that run
+// together, and would sound in the same frame every period: beacons found due once the share is
+// spent play on the following ticks, which spreads them out for good. A tenth of the time keeps
+// up with beacons of well over a thousand players at any frame pace.
+std::chrono::microseconds beacon_budget(std::chrono::microseconds since_last);
 
 // ---- zone announcement ------------------------------------------------------------------------
 
