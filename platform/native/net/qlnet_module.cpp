@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "qlnet_api.h"
 #include "session.hpp"
 
 namespace py = pybind11;
@@ -139,6 +140,29 @@ private:
     std::uint64_t last_sent_ = 0;
 };
 
+void* api_client_of(PyObject* obj) {
+    try {
+        py::handle h(obj);
+        if (!py::isinstance<Client>(h)) return nullptr;
+        return &h.cast<Client&>();
+    } catch (...) {
+        PyErr_Clear();
+        return nullptr;
+    }
+}
+
+int api_send(void* client, const char* data, size_t size, int channel, int reliable) {
+    try {
+        return static_cast<Client*>(client)->send(std::string(data, size), channel, reliable != 0)
+                   ? 1
+                   : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+QlNetApi c_api{QLNET_API_VERSION, &api_client_of, &api_send};
+
 }  // namespace
 }  // namespace qlnet
 
@@ -174,4 +198,5 @@ PYBIND11_MODULE(_qlnet, m) {
         .def_property_readonly("queued_bytes", &Client::queued_bytes)
         .def_property_readonly("total_received", &Client::total_received)
         .def_property_readonly("total_sent", &Client::total_sent);
+    m.attr("c_api") = py::capsule(&qlnet::c_api, QLNET_API_CAPSULE);
 }
