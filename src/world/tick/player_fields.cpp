@@ -29,7 +29,7 @@ PyObject* native_timer_type() {
             py::object t = py::getattr(host::import("timer"), "timer", py::none());
             return PyType_Check(t.ptr()) ? t.release().ptr() : nullptr;   // kept for the process
         } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_Exception)) throw;
+            if (host::goes_on_up(e)) throw;
             return nullptr;
         }
     }();
