@@ -176,10 +176,16 @@ public:
 
     explicit operator bool() const { return handle_ != nullptr; }
 
-    // Without the GIL. What the method would answer is not read, as the method's answer is not.
-    void send(const unsigned char* data, int length, int channel) const {
-        api_->send(handle_, reinterpret_cast<const char*>(data), static_cast<size_t>(length),
-                   channel, 0);
+    // Without the GIL. What the method would answer is not read, as the method's answer is not;
+    // the moment the packet was in the network's queue, when it was, else now.
+    clock::time_point send(const unsigned char* data, int length, int channel) const {
+        long long queued_ns = 0;
+        if (!api_->send(handle_, reinterpret_cast<const char*>(data), static_cast<size_t>(length),
+                        channel, 0, &queued_ns)) {
+            return clock::now();
+        }
+        return clock::time_point(std::chrono::duration_cast<clock::duration>(
+            std::chrono::nanoseconds(queued_ns)));
     }
 
 private:
@@ -220,8 +226,9 @@ Frame one_frame(const Kind& kind, Current current, std::vector<std::int16_t>& pc
                 length = coder->encode(pcm.data(), frames, out, kMaxPacket);
                 // Handed over the moment it is coded: no wait for the GIL in between.
                 if (direct && length >= 0 && current(false)) {
-                    direct.send(out, length, kind.channel);
-                    record_timing(Timing::capture, complete);
+                    // Handed over once it is in the network's queue: the network's thread,
+                    // woken then, may run before this one goes on, and sends it meanwhile.
+                    record_timing(Timing::capture, complete, direct.send(out, length, kind.channel));
                     sent = true;
                 }
             }

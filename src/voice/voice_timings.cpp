@@ -58,8 +58,12 @@ bool timings_on() {
 
 void record_timing(Timing kind, TimingClock::time_point since) {
     if (!timings_on()) return;
-    const double ms =
-        std::chrono::duration<double, std::milli>(TimingClock::now() - since).count();
+    record_timing(kind, since, TimingClock::now());
+}
+
+void record_timing(Timing kind, TimingClock::time_point since, TimingClock::time_point until) {
+    if (!timings_on()) return;
+    const double ms = std::chrono::duration<double, std::milli>(until - since).count();
     std::lock_guard<std::mutex> hold(timings_mutex());
     auto& f = figures()[static_cast<std::size_t>(kind)];
     if (f.size() >= kKept) f.pop_front();

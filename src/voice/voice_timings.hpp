@@ -14,7 +14,8 @@ enum class Timing { capture = 0, batch = 1 };
 using TimingClock = std::chrono::steady_clock;
 
 bool timings_on();
-// Any thread, with or without the GIL.
+// Any thread, with or without the GIL: the time from `since` to now, or to `until`.
 void record_timing(Timing kind, TimingClock::time_point since);
+void record_timing(Timing kind, TimingClock::time_point since, TimingClock::time_point until);
 
 }  // namespace voice

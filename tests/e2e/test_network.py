@@ -407,7 +407,8 @@ def test_a_message_queued_through_the_native_interface_arrives_as_a_send_does(sc
                     ("client_of", ctypes.PYFUNCTYPE(ctypes.c_void_p, ctypes.py_object)),
                     # called here without it
                     ("send", ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p,
-                                              ctypes.c_size_t, ctypes.c_int, ctypes.c_int))]
+                                              ctypes.c_size_t, ctypes.c_int, ctypes.c_int,
+                                              ctypes.POINTER(ctypes.c_longlong)))]
     pointer = ctypes.pythonapi.PyCapsule_GetPointer
     pointer.restype, pointer.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
     api = Api.from_address(pointer(_qlnet.c_api, b"_qlnet.c_api"))
@@ -418,9 +419,12 @@ def test_a_message_queued_through_the_native_interface_arrives_as_a_send_does(sc
     n = connected_client(server.port)
     client = api.client_of(network.native_client(n))
     n.send_unreliable(0, b"\x01 by the method", 6)
-    queued = b"\x02 queued"
-    assert api.send(client, queued, len(queued), 6, 0) == 1
-    assert api.send(client, queued, len(queued), 300, 0) == 0      # no such channel
+    queued, at = b"\x02 queued", ctypes.c_longlong(0)
+    before = time.monotonic_ns()
+    assert api.send(client, queued, len(queued), 6, 0, ctypes.byref(at)) == 1
+    # The moment it was in the queue, on the monotonic clock.
+    assert before <= at.value <= time.monotonic_ns()
+    assert api.send(client, queued, len(queued), 300, 0, None) == 0      # no such channel
     n.send_reliable(0, "the last", 0)
     close(n)
     assert server.wait() == 0, server.reason()

@@ -17,6 +17,9 @@ struct QlNetApi {
     void* (*client_of)(PyObject* obj);
     /* What the instance's send(data, channel, reliable) does: 1 when the message was queued, 0
      * when it was refused (no host, a channel out of range). Callable with or without the GIL;
-     * never raises. */
-    int (*send)(void* client, const char* data, size_t size, int channel, int reliable);
+     * never raises. A queued message notes in `queued_ns`, when that is not null, the moment it
+     * was in the queue (before the service thread is woken, which may run first): the reading
+     * of std::chrono::steady_clock (CLOCK_MONOTONIC on Linux) in nanoseconds. */
+    int (*send)(void* client, const char* data, size_t size, int channel, int reliable,
+                long long* queued_ns);
 };
