@@ -161,7 +161,8 @@ def note(name):
         events.push_keys(["key LSHIFT", "sleep_ms 100"] * 20)
     if name == "done":
         out = {"marks": marks, "frames": frames, "crowd": crowd, "players": len(g.players),
-               "capture": q._voice_timings(0), "batch": q._voice_timings(1)}
+               "capture": q._voice_timings(0), "batch": q._voice_timings(1),
+               "coding": q._voice_timings(2)}
         print("OUT " + json.dumps(out), flush=True)
         g.n.disconnect_peer_softly(g.n.peer)
         time.sleep(0.5)
@@ -303,7 +304,7 @@ def main():
     none_frames = frame_intervals(res["frames"], t0, t1)
     t0, t1, _ = window(marks, "crowd keys")
     crowd_frames = frame_intervals(res["frames"], t0, t1)
-    capture, batch = res["capture"], res["batch"]
+    capture, batch, coding = res["capture"], res["batch"], res["coding"]
     handled = res["crowd"].get("handled")
 
     results = []
@@ -318,8 +319,10 @@ def main():
     print("voice chat with many players, in the play loop:")
     figure("(a) microphone frame to packet sent, 99th percentile (%d frames)" % len(capture),
            percentile(capture, 99), coding_floor + GOAL_CAPTURE_ABOVE_FLOOR_MS, "ms", coding_floor)
-    print("      median %.2f ms, worst %.2f ms" % (percentile(capture, 50),
-                                                    max(capture) if capture else float("nan")))
+    print("      median %.2f ms, worst %.2f ms; of it the coding in the client: median %.2f ms, "
+          "99th percentile %.2f ms" % (percentile(capture, 50),
+                                       max(capture) if capture else float("nan"),
+                                       percentile(coding, 50), percentile(coding, 99)))
     figure("(b) 20th packet to the batch playing, 99th percentile (%d batches)" % len(batch),
            percentile(batch, 99), GOAL_BATCH_MS, "ms", batch_floor)
     print("      median %.2f ms, worst %.2f ms" % (percentile(batch, 50),

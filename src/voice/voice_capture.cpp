@@ -224,6 +224,7 @@ Frame one_frame(const Kind& kind, Current current, std::vector<std::int16_t>& pc
                 complete = clock::now();
                 if (kind.raised) amplify_samples(pcm.data(), pcm.size(), factor);
                 length = coder->encode(pcm.data(), frames, out, kMaxPacket);
+                record_timing(Timing::coding, complete);
                 // Handed over the moment it is coded: no wait for the GIL in between.
                 if (direct && length >= 0 && current(false)) {
                     // Handed over once it is in the network's queue: the network's thread,

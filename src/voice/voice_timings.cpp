@@ -25,13 +25,13 @@ std::mutex& timings_mutex() {
     return *m;
 }
 
-std::array<std::deque<double>, 2>& figures() {
-    static auto* f = new std::array<std::deque<double>, 2>();
+std::array<std::deque<double>, kTimingKinds>& figures() {
+    static auto* f = new std::array<std::deque<double>, kTimingKinds>();
     return *f;
 }
 
 py::list take_timings(int kind) {
-    if (kind < 0 || kind > 1) throw py::value_error("no such timing");
+    if (kind < 0 || kind >= kTimingKinds) throw py::value_error("no such timing");
     std::deque<double> taken;
     {
         std::lock_guard<std::mutex> hold(timings_mutex());

@@ -114,7 +114,7 @@ for _ in range(4):
     time.sleep(0.1)
 g.recording2 = False
 t.join(2)
-out({"timings": q._voice_timings(0)})
+out({"timings": q._voice_timings(0), "coding": q._voice_timings(2)})
 g.n.disconnect_peer_softly(g.n.peer)
 time.sleep(0.5)
 """
@@ -134,10 +134,13 @@ def test_a_coded_frame_goes_out_while_another_thread_keeps_the_interpreter(host,
         mic.stop()
     lines = [l for l in run.stdout.splitlines() if l.startswith("OUT ")]
     assert run.returncode == 0 and lines, run.stdout[-2000:] + run.stderr[-3000:]
-    timings = json.loads(lines[-1][4:])["timings"]
+    res = json.loads(lines[-1][4:])
+    timings, coding = res["timings"], res["coding"]
     assert server.wait() == 0, server.reason()
     assert len([m for c, m in server.received() if c == 6]) >= 30
     assert len(timings) >= 30 and max(timings) < 100, sorted(timings)[-5:]
+    # Of each frame's time to the network, the part until it was coded.
+    assert len(coding) == len(timings) and all(c <= t for c, t in zip(coding, timings))
 
 
 HEARD = CONNECTED + r"""
