@@ -20,7 +20,7 @@ Shift every 100 ms, which does nothing in play), once with no other player and o
 
 Figures, each beside its goal and the same run's floor where one exists:
   (a) a microphone frame complete to its packet handed to the network, 99th percentile (goal
-      under 1 ms); floor: coding the same frame alone
+      at most 0.5 ms above the floor); floor: coding the same frame alone
   (b) the packet that makes a batch queued to the batch playing on the speaker's source, 99th
       percentile (goal under 12 ms); floor: decoding a batch of 20 packets alone
   (c) 16 talking above the same world silent, in points of one core (goal under 2); floor:
@@ -54,7 +54,7 @@ from audiofixtures import PacedMicrophone, alsa_file_device, audio_env  # noqa: 
 FRAME = 1920
 RATE = 48000
 TALKERS, PRESENT, CROWD = 16, 50, 1000
-GOAL_CAPTURE_MS, GOAL_BATCH_MS = 1.0, 12.0
+GOAL_CAPTURE_ABOVE_FLOOR_MS, GOAL_BATCH_MS = 0.5, 12.0
 GOAL_TALK_POINTS, GOAL_SILENT_POINTS = 2.0, 1.0
 GOAL_CROWD_S, GOAL_FRAME_MS = 2.0, 1.0
 
@@ -161,7 +161,8 @@ def note(name):
         events.push_keys(["key LSHIFT", "sleep_ms 100"] * 20)
     if name == "done":
         out = {"marks": marks, "frames": frames, "crowd": crowd, "players": len(g.players),
-               "capture": q._voice_timings(0), "batch": q._voice_timings(1)}
+               "capture": q._voice_timings(0), "batch": q._voice_timings(1),
+               "coding": q._voice_timings(2)}
         print("OUT " + json.dumps(out), flush=True)
         g.n.disconnect_peer_softly(g.n.peer)
         time.sleep(0.5)
@@ -303,7 +304,7 @@ def main():
     none_frames = frame_intervals(res["frames"], t0, t1)
     t0, t1, _ = window(marks, "crowd keys")
     crowd_frames = frame_intervals(res["frames"], t0, t1)
-    capture, batch = res["capture"], res["batch"]
+    capture, batch, coding = res["capture"], res["batch"], res["coding"]
     handled = res["crowd"].get("handled")
 
     results = []
@@ -317,9 +318,11 @@ def main():
 
     print("voice chat with many players, in the play loop:")
     figure("(a) microphone frame to packet sent, 99th percentile (%d frames)" % len(capture),
-           percentile(capture, 99), GOAL_CAPTURE_MS, "ms", coding_floor)
-    print("      median %.2f ms, worst %.2f ms" % (percentile(capture, 50),
-                                                    max(capture) if capture else float("nan")))
+           percentile(capture, 99), coding_floor + GOAL_CAPTURE_ABOVE_FLOOR_MS, "ms", coding_floor)
+    print("      median %.2f ms, worst %.2f ms; of it the coding in the client: median %.2f ms, "
+          "99th percentile %.2f ms" % (percentile(capture, 50),
+                                       max(capture) if capture else float("nan"),
+                                       percentile(coding, 50), percentile(coding, 99)))
     figure("(b) 20th packet to the batch playing, 99th percentile (%d batches)" % len(batch),
            percentile(batch, 99), GOAL_BATCH_MS, "ms", batch_floor)
     print("      median %.2f ms, worst %.2f ms" % (percentile(batch, 50),

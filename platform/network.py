@@ -27,6 +27,10 @@ Promises to the client:
   what was queued before is still delivered, then one `event_disconnect`.
 - Channels 7 and 8 carry voice as bytes: their messages are `bytes`; every other channel gives
   `str` (bytes that are not valid UTF-8 are replaced, never raised on).
+- `native_client(n)` gives the helper's client that `n.send_unreliable` of this module hands its
+  bytes to, for a native caller that queues a message itself without the GIL (the capsule
+  `_qlnet.c_api`), exactly as the method does for peer 0; None for any object whose method is
+  not this module's own.
 """
 import os
 
@@ -191,3 +195,19 @@ class network:
 
     def get_total_sent_data(self):
         return self._native.total_sent
+
+
+_OWN = {"send_unreliable": network.send_unreliable, "_peer_ok": network._peer_ok}
+
+
+def native_client(obj):
+    """The helper's client that `obj.send_unreliable(0, data, channel)` hands the bytes to, while
+    obj is a network client of this module whose `send_unreliable` and `_peer_ok` are this
+    module's own; None otherwise. The client's voice sender then queues its packets there itself,
+    without the interpreter."""
+    if not isinstance(obj, network):
+        return None
+    for name, own in _OWN.items():
+        if name in vars(obj) or getattr(type(obj), name, None) is not own:
+            return None
+    return vars(obj).get("_native")

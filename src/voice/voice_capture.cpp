@@ -19,7 +19,9 @@
 // the stream, the encoder and the network up anew, so a replacement is used from the next pass
 // on. A frame that cannot be read, coded or sent is dropped; when no frame has gone out for a
 // second (or there is no microphone at all) the sender ends, switches its transmission off and
-// says so once. The microphone is read, and the frame raised and coded, without the GIL.
+// says so once. The microphone is read, and the frame raised and coded, without the GIL; while
+// g.n is the platform's own network client, the packet is queued on its native client without
+// the GIL as well, the moment it is coded (what g.n.send_unreliable does for the server).
 #include <pybind11/pybind11.h>
 
 #include <portaudio.h>
@@ -38,6 +40,7 @@
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
 #include "protocol/protocol_words.hpp"
+#include "qlnet_api.h"
 #include "voice/lock_within.hpp"
 #include "voice/microphones.hpp"
 #include "voice/opus_coders.hpp"
@@ -127,6 +130,71 @@ void superseded(const Kind& kind) {
 
 enum class Frame { sent, failed, no_microphone, superseded };
 
+// The network helper's interface (platform/native/net/qlnet_api.h), asked for once; null when
+// the helper or its interface is not there, and every packet then goes through g.n. Called with
+// the GIL, which guards the two values.
+const QlNetApi* net_api() {
+    static const QlNetApi* api = nullptr;
+    static bool asked = false;
+    if (asked) return api;
+    auto* found = static_cast<const QlNetApi*>(PyCapsule_Import(QLNET_API_CAPSULE, 0));
+    if (!found || found->version != QLNET_API_VERSION || !found->client_of || !found->send) {
+        if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception)) {
+            throw py::error_already_set();
+        }
+        PyErr_Clear();
+        found = nullptr;
+    }
+    api = found;
+    asked = true;
+    return api;
+}
+
+// Where a frame's packet goes without the interpreter: the native client of g.n, while g.n is
+// the platform's network client whose send_unreliable is its own (network.native_client). Found
+// with the GIL held before the frame is read; empty otherwise, and the packet then goes through
+// g.n.send_unreliable.
+class DirectSend {
+public:
+    static DirectSend of(py::handle n) {
+        DirectSend d;
+        const QlNetApi* api = net_api();
+        if (!api) return d;
+        try {
+            py::object find = py::getattr(host::import("network"), "native_client", py::none());
+            if (find.is_none()) return d;
+            py::object client = find(n);
+            void* handle = api->client_of(client.ptr());
+            if (!handle) return d;
+            d.client_ = std::move(client);
+            d.handle_ = handle;
+            d.api_ = api;
+        } catch (py::error_already_set& e) {
+            if (host::goes_on_up(e)) throw;
+        }
+        return d;
+    }
+
+    explicit operator bool() const { return handle_ != nullptr; }
+
+    // Without the GIL. What the method would answer is not read, as the method's answer is not;
+    // the moment the packet was in the network's queue, when it was, else now.
+    clock::time_point send(const unsigned char* data, int length, int channel) const {
+        long long queued_ns = 0;
+        if (!api_->send(handle_, reinterpret_cast<const char*>(data), static_cast<size_t>(length),
+                        channel, 0, &queued_ns)) {
+            return clock::now();
+        }
+        return clock::time_point(std::chrono::duration_cast<clock::duration>(
+            std::chrono::nanoseconds(queued_ns)));
+    }
+
+private:
+    py::object client_;   // held while the GIL is let go: the native client stays
+    void* handle_ = nullptr;
+    const QlNetApi* api_ = nullptr;
+};
+
 // One frame read, coded and sent. `current` tells whether this sender is still the newest.
 template <class Current>
 Frame one_frame(const Kind& kind, Current current, std::vector<std::int16_t>& pcm) {
@@ -136,6 +204,7 @@ Frame one_frame(const Kind& kind, Current current, std::vector<std::int16_t>& pc
     py::object encoder = ns.get("opus_encoder");
     const double factor =
         kind.raised ? host::gattr("volumeg").cast<double>() / 100.0 : 0.0;
+    const py::object n = gattr("n");
     const auto in = InputHold::of(stream);
     const auto coder = EncoderHold::of(encoder);
     py::object packet;
@@ -147,6 +216,8 @@ Frame one_frame(const Kind& kind, Current current, std::vector<std::int16_t>& pc
         unsigned char out[kMaxPacket];
         int read_result = paNoError;
         int length = 0;
+        bool sent = false;
+        const DirectSend direct = DirectSend::of(n);
         {
             py::gil_scoped_release nogil;
             read_result = in->read(pcm.data(), static_cast<unsigned long>(frames));
@@ -154,9 +225,18 @@ Frame one_frame(const Kind& kind, Current current, std::vector<std::int16_t>& pc
                 complete = clock::now();
                 if (kind.raised) amplify_samples(pcm.data(), pcm.size(), factor);
                 length = coder->encode(pcm.data(), frames, out, kMaxPacket);
+                record_timing(Timing::coding, complete);
+                // Handed over the moment it is coded: no wait for the GIL in between.
+                if (direct && length >= 0 && current(false)) {
+                    // Handed over once it is in the network's queue: the network's thread,
+                    // woken then, may run before this one goes on, and sends it meanwhile.
+                    record_timing(Timing::capture, complete, direct.send(out, length, kind.channel));
+                    sent = true;
+                }
             }
         }
         if (read_result != paNoError) return Frame::failed;   // an overflow counts too
+        if (sent) return Frame::sent;
         if (!current(false)) return Frame::superseded;
         if (length < 0) return Frame::failed;
         packet = py::bytes(reinterpret_cast<const char*>(out), length);
@@ -176,7 +256,7 @@ Frame one_frame(const Kind& kind, Current current, std::vector<std::int16_t>& pc
         }
         packet = encoder.attr("encode")(data, kChunkSize);
     }
-    gattr("n").attr("send_unreliable")(0, packet, kind.channel);
+    n.attr("send_unreliable")(0, packet, kind.channel);
     record_timing(Timing::capture, complete);
     return Frame::sent;
 }

@@ -13,6 +13,7 @@
 #include "voice/voice_chat.hpp"
 #include "voice/voice_rules.hpp"
 #include "world/map/load_map_regions.hpp"
+#include "host/field_walk.hpp"
 
 namespace voice {
 
@@ -41,6 +42,8 @@ bool absent_or_none(py::handle obj, py::handle field) {
     return none;
 }
 
+bool absent_or_none(const host::FieldWalk::Value& v) { return !v || v.is_none(); }
+
 bool is_none_field(py::handle obj, py::handle field) { return host::attr(obj, field).is_none(); }
 
 struct Kind {
@@ -56,7 +59,7 @@ constexpr Kind kKinds[] = {
     {"get_eaxreverb_at", AL_EFFECT_EAXREVERB, "eaxreverb2", &world::eaxreverb_kind},
 };
 
-// Empties the voice queue when nothing was played from it for more than 5 s. The queue is
+// Empties the voice queue once its idle timer (already read) has passed 5 s. The queue is
 // shared with the voice worker; both hold the player's `voice_lock` while they change it.
 void idle_clear(py::handle player, host::TimerReads& timers) {
     static const py::handle timer_f = host::name("clearbuffertimer2");
@@ -66,17 +69,15 @@ void idle_clear(py::handle player, host::TimerReads& timers) {
     static const py::handle lock_f = host::name("voice_lock");
     static const py::handle clear_f = host::name("clear");
 
-    auto over = [&] {
-        return timers.elapsed_compare(host::attr(player, timer_f), kIdleClearMs, Py_GT);
-    };
-    if (!over()) return;
     // What follows runs Python code (the lock, the queue): the clock is read afresh after it.
     timers.forget();
     py::object lock = py::getattr(player, lock_f, py::none());
     if (!lock.is_none()) lock.attr("acquire")();
     try {
         // Looked at again under the lock: the playback may just have started a batch.
-        if ((lock.is_none() || over()) && voice_queue_clearable(player)) {
+        const bool over = lock.is_none() ||
+                          timers.elapsed_compare(host::attr(player, timer_f), kIdleClearMs, Py_GT);
+        if (over && voice_queue_clearable(player)) {
             py::object queue = player.attr(queue_f);
             if (py::isinstance<py::list>(queue)) {
                 queue.attr(clear_f)();
@@ -206,30 +207,50 @@ void make_voice_source(py::handle p) {
 }  // namespace
 
 bool tend_voices() {
-    static const py::handle slot_f = host::name("slot2");
+    enum { kBuf, kSrc, kIdle, kSlot };
+    static const py::handle names[] = {host::name("albuf2"), host::name("alsrc2"),
+                                       host::name("clearbuffertimer2"), host::name("slot2")};
+    host::FieldWalk walk({names[kBuf], names[kSrc], names[kIdle], names[kSlot]});
     py::list players = host::gattr("players");
     Regions regions;
     // Every player's idle timer read at one instant.
     host::TimerReads timers;
+    // After a step that ran Python code, the clock and what the players' class defines are
+    // looked at afresh.
+    auto ran_code = [&] {
+        timers.forget();
+        walk.forget();
+    };
     bool effect_made = false;
-    // One walk over the players does both, so that each player's fields are read while they
-    // are at hand: with a thousand players present the walks themselves are the cost.
+    // One walk over the players does all of it, so that each player's fields are read while
+    // they are at hand: with a thousand players present the walks themselves are the cost.
     const std::size_t n = py::len(players);
     for (std::size_t i = 0; i < n && i < py::len(players); ++i) {
         py::object p = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(players.ptr(), i));
-        make_voice_source(p);
+        auto f = walk.of(p);
+        if (absent_or_none(f.get_if_any(kBuf)) || absent_or_none(f.get_if_any(kSrc))) {
+            make_voice_source(p);
+            ran_code();
+        }
         // Once an effect was made, the players after it still get their sources.
         if (effect_made) continue;
-        idle_clear(p, timers);
+        if (walk.stale()) f = walk.of(p);
+        const py::object idle = f.get(kIdle).object();
+        if (host::timer_compare(walk, timers, idle, kIdleClearMs, Py_GT)) {
+            idle_clear(p, timers);
+            ran_code();
+        }
+        if (walk.stale()) f = walk.of(p);
         // Without a slot there is nothing to release, and outside every region nothing to make.
+        const bool no_slot = f.get(kSlot).is_none();
         const unsigned asked = regions.asked();
-        const bool quiet = is_none_field(p, slot_f) && !regions.any();
-        if (regions.asked() != asked) timers.forget();
+        const bool quiet = no_slot && !regions.any();
+        if (regions.asked() != asked) ran_code();
         if (quiet) continue;
         for (std::size_t kind = 0; kind < std::size(kKinds) && !effect_made; ++kind) {
             effect_made = zone_effect(p, kind, regions);
         }
-        timers.forget();
+        ran_code();
     }
     return !effect_made;
 }

@@ -25,13 +25,13 @@ std::mutex& timings_mutex() {
     return *m;
 }
 
-std::array<std::deque<double>, 2>& figures() {
-    static auto* f = new std::array<std::deque<double>, 2>();
+std::array<std::deque<double>, kTimingKinds>& figures() {
+    static auto* f = new std::array<std::deque<double>, kTimingKinds>();
     return *f;
 }
 
 py::list take_timings(int kind) {
-    if (kind < 0 || kind > 1) throw py::value_error("no such timing");
+    if (kind < 0 || kind >= kTimingKinds) throw py::value_error("no such timing");
     std::deque<double> taken;
     {
         std::lock_guard<std::mutex> hold(timings_mutex());
@@ -58,8 +58,12 @@ bool timings_on() {
 
 void record_timing(Timing kind, TimingClock::time_point since) {
     if (!timings_on()) return;
-    const double ms =
-        std::chrono::duration<double, std::milli>(TimingClock::now() - since).count();
+    record_timing(kind, since, TimingClock::now());
+}
+
+void record_timing(Timing kind, TimingClock::time_point since, TimingClock::time_point until) {
+    if (!timings_on()) return;
+    const double ms = std::chrono::duration<double, std::milli>(until - since).count();
     std::lock_guard<std::mutex> hold(timings_mutex());
     auto& f = figures()[static_cast<std::size_t>(kind)];
     if (f.size() >= kKept) f.pop_front();

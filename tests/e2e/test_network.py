@@ -379,3 +379,52 @@ def test_a_flood_past_the_queue_bound_is_one_disconnect_after_what_fit(scripted_
         assert n.request().type == network.event_none
     assert n._native.queued_bytes == 0
     close(n)
+
+
+def test_the_native_client_is_given_only_where_the_send_is_the_modules_own():
+    class Own(network.network):
+        pass
+
+    class Other(network.network):
+        def send_unreliable(self, peer, data, channel):
+            return False
+    shadowed, odd_peer = network.network(), network.network()
+    shadowed.send_unreliable = lambda peer, data, channel: False
+    odd_peer._peer_ok = lambda peer: False
+    for obj in (network.network(), Own()):
+        assert network.native_client(obj) is obj._native
+    for obj in (Other(), shadowed, odd_peer, object(), None):
+        assert network.native_client(obj) is None
+
+
+def test_a_message_queued_through_the_native_interface_arrives_as_a_send_does(scripted_server):
+    import ctypes
+    import _qlnet
+
+    class Api(ctypes.Structure):
+        _fields_ = [("version", ctypes.c_int),
+                    # with the GIL held
+                    ("client_of", ctypes.PYFUNCTYPE(ctypes.c_void_p, ctypes.py_object)),
+                    # called here without it
+                    ("send", ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_char_p,
+                                              ctypes.c_size_t, ctypes.c_int, ctypes.c_int,
+                                              ctypes.POINTER(ctypes.c_longlong)))]
+    pointer = ctypes.pythonapi.PyCapsule_GetPointer
+    pointer.restype, pointer.argtypes = ctypes.c_void_p, [ctypes.py_object, ctypes.c_char_p]
+    api = Api.from_address(pointer(_qlnet.c_api, b"_qlnet.c_api"))
+    assert api.version == 1 and api.client_of(object()) is None
+
+    server = scripted_server([("expect", 6, b"\x01 by the method"), ("expect", 6, b"\x02 queued"),
+                              ("expect", 0, "the last"), ("expect_disconnect",)])
+    n = connected_client(server.port)
+    client = api.client_of(network.native_client(n))
+    n.send_unreliable(0, b"\x01 by the method", 6)
+    queued, at = b"\x02 queued", ctypes.c_longlong(0)
+    before = time.monotonic_ns()
+    assert api.send(client, queued, len(queued), 6, 0, ctypes.byref(at)) == 1
+    # The moment it was in the queue, on the monotonic clock.
+    assert before <= at.value <= time.monotonic_ns()
+    assert api.send(client, queued, len(queued), 300, 0, None) == 0      # no such channel
+    n.send_reliable(0, "the last", 0)
+    close(n)
+    assert server.wait() == 0, server.reason()

@@ -11,6 +11,7 @@ test at the end runs the tick against the real OpenAL Soft context with the wave
 import json
 import os
 import threading
+import time
 import types
 
 import pytest
@@ -278,6 +279,29 @@ def test_the_idle_clear_waits_for_the_playback_holding_the_queue(t):
     assert done.is_set() and v.audio_buffer2 == [b"x"]
 
 
+def test_the_idle_clear_of_the_walk_sees_a_class_the_player_before_changed(t):
+    class Due(timer.timer):
+        @property
+        def elapsed(self):
+            return 10 ** 6
+
+    class Later(Voice):
+        pass
+
+    class Lock:
+        def acquire(self):
+            Later.clearbuffertimer2 = property(lambda self: Due())
+
+        def release(self):
+            pass
+    first, a, b = Later(t.log, "first"), Voice(t.log, "a", voice_lock=Lock()), Later(t.log, "b")
+    a.clearbuffertimer2.elapsed = 6000
+    b.audio_buffer2.append(b"x")
+    t.g.players[:] = [Voice(t.log, "before"), first, a, b]
+    t.q.mainloop()
+    assert b.audio_buffer2 == [] and first.audio_buffer2 == []
+
+
 def effects(players):
     return [(p.reverb2, p.echo2, p.eaxreverb2, p.slot2 is not None) for p in players]
 
@@ -403,6 +427,51 @@ def test_beacon_timers_see_the_time_a_played_beacon_took(t, monkeypatch):
     assert names(t.log, "p").count("play_extended_3d") == 2
     assert (a.btimer.elapsed, b.btimer.elapsed) == (20, 10)
 
+
+def test_a_beacon_of_the_walk_sees_a_class_the_beacon_before_changed(t, monkeypatch):
+    class Moved(Voice):
+        pass
+    first, a, b = Moved(t.log, "first"), Voice(t.log, "a"), Moved(t.log, "b")
+    t.g.players[:] = [first, a, b]
+    a.btimer.elapsed = b.btimer.elapsed = 2001
+
+    class Pool2(Pool):
+        def play_extended_3d(self, *args):
+            Moved.map = property(lambda self: "cave")
+            self._log.append(("p", "play_extended_3d", args))
+    monkeypatch.setattr(t.g, "p", Pool2(t.log, "p"))
+    t.q.mainloop()
+    assert names(t.log, "p").count("play_extended_3d") == 1 and b.btimer.elapsed == 2001
+
+
+def test_beacons_due_together_are_spread_over_the_following_ticks(t, monkeypatch):
+    # A crowd that arrived at once has its beacon timers running together. One tick plays what
+    # its share of time allows (2 ms at most); the others follow in the next ticks, every
+    # player's beacon exactly once and in the order of the list.
+    crowd = [Voice(t.log, "p%d" % i, x=i) for i in range(40)]
+    t.g.players[:] = crowd
+    for v in crowd:
+        v.btimer.elapsed = 2001
+
+    class SlowPool(Pool):
+        def play_extended_3d(self, *args):
+            end = time.perf_counter() + 0.0005   # a play that takes half a millisecond
+            while time.perf_counter() < end:
+                pass
+            self._log.append(("p", "play_extended_3d", args))
+    monkeypatch.setattr(t.g, "p", SlowPool(t.log, "p"))
+
+    def played():
+        return [a[4] for (w, n, a) in t.log if w == "p" and n == "play_extended_3d"]
+    per_tick = []
+    while len(played()) < len(crowd) and len(per_tick) < len(crowd):
+        before = len(played())
+        t.q.mainloop()
+        per_tick.append(len(played()) - before)
+    assert 1 <= per_tick[0] <= 5 and all(n >= 1 for n in per_tick)
+    assert played() == list(range(40))
+    assert all(v.btimer.elapsed == 0 for v in crowd)
+
 # ----------------------------------------------------------------------- listener and zones
 
 @pytest.fixture
@@ -527,6 +596,41 @@ def test_every_call_places_each_voice_that_moved_and_runs_a_replaced_method(live
     for _ in range(2):
         assert moved() == []
     assert calls == ["a's own", "b", "a's own", "b"]
+
+
+def test_placing_reads_the_fields_as_getattr_does(live, monkeypatch):
+    """A property comes before the instance's own entry; a class changed by a step's Python code
+    in the middle of the walk counts from the next player on."""
+    import al
+    import player
+    t = live
+    placed = []
+    monkeypatch.setattr(al, "alSource3f", lambda src, param, a, b, c: placed.append(
+        (src, a, b, c)))
+
+    class Moving(player.player_record):
+        x = property(lambda self: self._x, lambda self, v: setattr(self, "_x", v))
+
+    class Late(player.player_record):
+        pass
+    m, a = Moving(1, 2, 0, "town", "m"), player.player_record(0, 0, 0, "town", "a")
+    first, b = Late(3, 3, 0, "town", "first"), Late(5, 6, 1, "town", "b")
+    m.alsrc2, first.alsrc2, a.alsrc2, b.alsrc2 = 10, 13, 11, 12
+    t.g.players[:] = [m, first, a, b]
+    t.q.positions()
+    m.__dict__["x"] = 1      # an entry the property hides
+    m._x = 4
+
+    def late_change():
+        Late.x = property(lambda self: 9)
+    a.position_voicechat_sound = late_change
+    del placed[:]
+    t.q.positions()
+    assert placed == [(10, 4.0, 0.0, -2.0), (12, 9.0, 1.0, -6.0)]
+    del placed[:]
+    del a.position_voicechat_sound
+    t.q.positions()
+    assert placed == [(13, 9.0, 0.0, -3.0)]
 
 
 def test_a_platform_pool_hears_every_move_or_turn_of_the_listener(live, monkeypatch):

@@ -100,6 +100,49 @@ def test_the_microphone_goes_out_one_packet_per_frame_at_the_bitrate_and_volume(
     assert 0.85 < rms(bytes.fromhex(first["pcm"])[FRAME * 8:]) / mic < 1.15
 
 
+HELD = CONNECTED + r"""
+import ctypes, threading
+held = ctypes.PyDLL(None).usleep      # a call that keeps the interpreter while it sleeps
+held.argtypes = [ctypes.c_uint]
+g.volumeg = 100
+g.recording2 = True
+t = threading.Thread(target=q.record_voice2, daemon=True)
+t.start()
+time.sleep(0.5)
+for _ in range(4):
+    held(300000)                      # this thread keeps the GIL for 300 ms
+    time.sleep(0.1)
+g.recording2 = False
+t.join(2)
+out({"timings": q._voice_timings(0), "coding": q._voice_timings(2)})
+g.n.disconnect_peer_softly(g.n.peer)
+time.sleep(0.5)
+"""
+
+
+def test_a_coded_frame_goes_out_while_another_thread_keeps_the_interpreter(host, workdir,
+                                                                           scripted_server):
+    # The platform's own network client takes the packet from the sender without the GIL: the
+    # frame that comes while the main thread keeps the interpreter is not held back by it.
+    device = alsa_file_device(workdir / "dev")
+    mic = PacedMicrophone(device, sine(RATE, 8000))
+    server = scripted_server([("expect_any", 6, 30), ("expect_disconnect",)], time_limit=30)
+    try:
+        run = host(HELD % {"port": server.port}, env=dict(audio_env(device), QL_VOICE_TIMINGS="1"),
+                   timeout=60)
+    finally:
+        mic.stop()
+    lines = [l for l in run.stdout.splitlines() if l.startswith("OUT ")]
+    assert run.returncode == 0 and lines, run.stdout[-2000:] + run.stderr[-3000:]
+    res = json.loads(lines[-1][4:])
+    timings, coding = res["timings"], res["coding"]
+    assert server.wait() == 0, server.reason()
+    assert len([m for c, m in server.received() if c == 6]) >= 30
+    assert len(timings) >= 30 and max(timings) < 100, sorted(timings)[-5:]
+    # Of each frame's time to the network, the part until it was coded.
+    assert len(coding) == len(timings) and all(c <= t for c, t in zip(coding, timings))
+
+
 HEARD = CONNECTED + r"""
 import sound, player, al
 assert sound.audio_ready()

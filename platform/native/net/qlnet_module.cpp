@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "qlnet_api.h"
 #include "session.hpp"
 
 namespace py = pybind11;
@@ -63,10 +64,11 @@ public:
         return py::make_tuple(e.type, e.channel, py::bytes(e.data), e.peer_id);
     }
 
-    bool send(const std::string& data, long channel, bool reliable) {
+    bool send(const std::string& data, long channel, bool reliable,
+              std::chrono::steady_clock::time_point* queued = nullptr) {
         std::shared_ptr<Session> s = current();
         if (!s || channel < 0 || channel > 255) return false;
-        return s->send(data, static_cast<int>(channel), reliable);
+        return s->send(data, static_cast<int>(channel), reliable, queued);
     }
 
     bool disconnect_softly() {
@@ -139,6 +141,38 @@ private:
     std::uint64_t last_sent_ = 0;
 };
 
+void* api_client_of(PyObject* obj) {
+    try {
+        py::handle h(obj);
+        if (!py::isinstance<Client>(h)) return nullptr;
+        return &h.cast<Client&>();
+    } catch (...) {
+        PyErr_Clear();
+        return nullptr;
+    }
+}
+
+int api_send(void* client, const char* data, size_t size, int channel, int reliable,
+             long long* queued_ns) {
+    try {
+        std::chrono::steady_clock::time_point queued;
+        if (!static_cast<Client*>(client)->send(std::string(data, size), channel, reliable != 0,
+                                                 &queued)) {
+            return 0;
+        }
+        if (queued_ns) {
+            *queued_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             queued.time_since_epoch())
+                             .count();
+        }
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+QlNetApi c_api{QLNET_API_VERSION, &api_client_of, &api_send};
+
 }  // namespace
 }  // namespace qlnet
 
@@ -163,7 +197,9 @@ PYBIND11_MODULE(_qlnet, m) {
              "Starts connecting to the server; returns at once.")
         .def("request", &Client::request,
              "Takes one event: (type, channel, data bytes, peer id); EVENT_NONE when none is pending.")
-        .def("send", &Client::send, py::arg("data"), py::arg("channel"), py::arg("reliable"),
+        .def("send", [](Client& c, const std::string& data, long channel, bool reliable) {
+                 return c.send(data, channel, reliable);
+             }, py::arg("data"), py::arg("channel"), py::arg("reliable"),
              "Queues one message for the server; false when there is no host or the channel is out of range.")
         .def("disconnect_softly", &Client::disconnect_softly,
              "Disconnects once everything queued before has been delivered.")
@@ -174,4 +210,5 @@ PYBIND11_MODULE(_qlnet, m) {
         .def_property_readonly("queued_bytes", &Client::queued_bytes)
         .def_property_readonly("total_received", &Client::total_received)
         .def_property_readonly("total_sent", &Client::total_sent);
+    m.attr("c_api") = py::capsule(&qlnet::c_api, QLNET_API_CAPSULE);
 }

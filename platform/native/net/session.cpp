@@ -110,12 +110,13 @@ void Session::wake() {
     [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
 }
 
-bool Session::queue(Command command) {
+bool Session::queue(Command command, std::chrono::steady_clock::time_point* queued) {
     {
         std::lock_guard lock(mutex_);
         if (closing_ || finished_) return false;
         commands_.push_back(std::move(command));
     }
+    if (queued) *queued = std::chrono::steady_clock::now();
     wake();
     return true;
 }
@@ -126,12 +127,13 @@ bool Session::connect(std::string address, std::uint16_t port) {
     return queue(std::move(c));
 }
 
-bool Session::send(std::string data, int channel, bool reliable) {
+bool Session::send(std::string data, int channel, bool reliable,
+                   std::chrono::steady_clock::time_point* queued) {
     if (channel < 0 || static_cast<std::size_t>(channel) >= channels_) return false;
     Command c{CommandKind::Send, std::move(data)};
     c.channel = channel;
     c.reliable = reliable;
-    return queue(std::move(c));
+    return queue(std::move(c), queued);
 }
 
 bool Session::disconnect_softly() { return queue(Command{CommandKind::SoftDisconnect, {}}); }

@@ -68,9 +68,11 @@ public:
     std::size_t queued_bytes();
 
     // Each of these queues a command and returns at once. They return false when the session
-    // is closing or its thread has ended, or when the channel is out of range.
+    // is closing or its thread has ended, or when the channel is out of range. A send given
+    // `queued` notes there the moment its message was in the queue, before the thread is woken.
     bool connect(std::string address, std::uint16_t port);
-    bool send(std::string data, int channel, bool reliable);
+    bool send(std::string data, int channel, bool reliable,
+              std::chrono::steady_clock::time_point* queued = nullptr);
     bool disconnect_softly();
 
     // Takes the oldest pending event; false when none is pending.
@@ -103,7 +105,7 @@ private:
     };
 
     Session(_ENetHost* host, std::size_t channels, std::size_t queue_limit, int wake_fd);
-    bool queue(Command command);
+    bool queue(Command command, std::chrono::steady_clock::time_point* queued = nullptr);
     // Queues the event. A received message that would take the queue past its bound is not
     // queued and false is returned; every other event is queued, except by a closing session,
     // which lets every event go.

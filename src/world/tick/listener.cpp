@@ -5,11 +5,13 @@
 #include "host/load_steps.hpp"
 #include "protocol/protocol_words.hpp"
 #include "world/map/pyglue.hpp"
+#include "host/field_walk.hpp"
 #include "world/tick/tick_rules.hpp"
 
 namespace world {
 
 namespace py = pybind11;
+using host::FieldWalk;
 
 namespace {
 
@@ -41,34 +43,6 @@ PyObject* platform_own(const char* module, const char* name) {
 }
 
 using host::attr;
-
-// The instance's own __dict__ when `obj.<interned>` is `own` bound to `obj`, found without
-// making the bound method: the generic look-up of a class whose metaclass is plain `type` finds
-// `own` on the class, and that __dict__ does not shadow it. Null otherwise (no error set).
-py::object dict_if_own_method(py::handle obj, py::handle interned, PyObject* own) {
-    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr()));
-    if (!own || Py_TYPE(obj.ptr())->tp_getattro != PyObject_GenericGetAttr ||
-        !Py_IS_TYPE(type, &PyType_Type)) {
-        return {};
-    }
-    // What the class gives for the name: a plain function comes back as itself.
-    py::object found = py::reinterpret_steal<py::object>(PyObject_GetAttr(type, interned.ptr()));
-    if (!found || found.ptr() != own) {
-        PyErr_Clear();
-        return {};
-    }
-    py::object dict = py::reinterpret_steal<py::object>(PyObject_GenericGetDict(obj.ptr(), nullptr));
-    if (!dict || !PyDict_CheckExact(dict.ptr())) {
-        PyErr_Clear();
-        return {};
-    }
-    const int shadowed = PyDict_Contains(dict.ptr(), interned.ptr());
-    if (shadowed != 0) {
-        PyErr_Clear();
-        return {};
-    }
-    return dict;
-}
 
 // True when `method` is `own` bound to `obj` itself.
 bool is_own(py::handle method, py::handle obj, PyObject* own) {
@@ -126,65 +100,60 @@ void update_listener(const char* pool, Theta& theta) {
     host::call_with(method, mx, my, mz, angle);
 }
 
+// The fields a placing reads, in the order of this list.
+enum { kPlace, kNoted, kSource, kX, kY, kZ };
+
+FieldWalk placing_walk() {
+    static const py::handle names[] = {host::name("position_voicechat_sound"),
+                                       host::name("_voice_placed"), host::name("alsrc2"),
+                                       host::name("x"), host::name("y"), host::name("z")};
+    return FieldWalk({names[kPlace], names[kNoted], names[kSource], names[kX], names[kY],
+                      names[kZ]});
+}
+
 // True when the platform's placing would return at once without changing anything: the
 // player's source and position are the ones it noted as placed last (`_voice_placed`, the same
 // objects or equal ones, compared as its tuple comparison does), or the player has no source
-// and none is noted. Anything unusual (a failure reading a field, a note of another kind)
-// answers false, and the method itself then runs and meets it.
-bool placed_as_now(py::handle p, py::handle dict) {
-    static const py::handle noted_f = host::name("_voice_placed");
-    static const py::handle src_f = host::name("alsrc2");
-    static const py::handle fields[3] = {host::name("x"), host::name("y"), host::name("z")};
-    auto attr = [](py::handle o, py::handle n) {
-        return py::reinterpret_steal<py::object>(PyObject_GetAttr(o.ptr(), n.ptr()));
+// and none is noted. Anything unusual (a note of another kind) answers false, and the method
+// itself then runs and meets it.
+bool placed_as_now(FieldWalk& walk, const FieldWalk::Fields& f) {
+    // The placing reads its note from the instance's own __dict__ (a borrowed entry: held while
+    // compared, since a comparison may run code that replaces it).
+    PyObject* entry = f.dict_entry(kNoted);
+    if (!entry) return false;
+    const py::object noted = py::reinterpret_borrow<py::object>(entry);
+    const FieldWalk::Value src = f.get_if_any(kSource);
+    if (!src || src.is_none()) return noted.is_none();
+    if (!PyTuple_CheckExact(noted.ptr()) || PyTuple_GET_SIZE(noted.ptr()) != 4) return false;
+    // As the tuple comparison compares its items: the same object is equal without a call.
+    auto same = [&](const FieldWalk::Value& now, Py_ssize_t i) {
+        PyObject* was = PyTuple_GET_ITEM(noted.ptr(), i);
+        if (now.ptr == was) return true;
+        const py::object held = now.object();
+        return walk.compare(held, was, Py_EQ);
     };
-    py::object src = attr(p, src_f);
-    if (!src) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
-            PyErr_Clear();
-            return false;
-        }
-        PyErr_Clear();
-        src = py::none();
+    if (!same(src, 0)) return false;
+    for (int i = 0; i < 3; ++i) {
+        if (walk.stale()) return false;   // the method itself runs, on what the code left
+        if (!same(f.get(kX + i), i + 1)) return false;
     }
-    PyObject* noted = PyDict_GetItemWithError(dict.ptr(), noted_f.ptr());   // borrowed
-    if (!noted) {
-        PyErr_Clear();
-        return false;
-    }
-    if (src.is_none()) return noted == Py_None;
-    if (!PyTuple_CheckExact(noted) || PyTuple_GET_SIZE(noted) != 4) return false;
-    // Held while compared: a comparison may run code that replaces the note.
-    const py::object held = py::reinterpret_borrow<py::object>(noted);
-    auto same = [&](PyObject* now, Py_ssize_t i) {
-        const int r = PyObject_RichCompareBool(now, PyTuple_GET_ITEM(held.ptr(), i), Py_EQ);
-        if (r < 0) PyErr_Clear();
-        return r == 1;
-    };
-    if (!same(src.ptr(), 0)) return false;
-    for (Py_ssize_t i = 0; i < 3; ++i) {
-        py::object v = attr(p, fields[i]);
-        if (!v) {
-            PyErr_Clear();
-            return false;
-        }
-        if (!same(v.ptr(), i + 1)) return false;
-    }
-    return true;
+    return !walk.stale();
 }
 
 // Places one player's voice: p.position_voicechat_sound(), as the host would call it. While
 // that is the platform's own placing and it would change nothing, no Python frame is run for
 // it: positions() comes for every player on every frame and every message received, and a
 // player standing still is by far the most common case.
-void place_voice(py::handle p) {
+void place_voice(FieldWalk& walk, py::handle p) {
     static const py::handle place = host::name("position_voicechat_sound");
     static PyObject* const own = platform_own("player", "native_placing");
-    if (py::object dict = dict_if_own_method(p, place, own)) {
-        if (placed_as_now(p, dict)) return;
+    {
+        const FieldWalk::Fields f = walk.of(p);
+        if (f.is_own_method(kPlace, own) && placed_as_now(walk, f)) return;
     }
     py::object method = attr(p, place);
     PyObject* r = PyObject_CallNoArgs(method.ptr());
+    walk.forget();
     if (!r) throw py::error_already_set();
     Py_DECREF(r);
 }
@@ -221,7 +190,8 @@ void positions() {
     static const py::handle x = host::name("x");
     static const py::handle y = host::name("y");
     static const py::handle z = host::name("z");
-    host::for_each_item(host::gattr("players"), [](py::handle p) { place_voice(p); });
+    FieldWalk walk = placing_walk();
+    host::for_each_item(host::gattr("players"), [&](py::handle p) { place_voice(walk, p); });
 
     py::object me = host::gattr("me");
     const bool moved = differ(me.attr(x), host::gattr("old_x")) ||

@@ -1,5 +1,7 @@
 #include "world/tick/tick.hpp"
 
+#include <chrono>
+
 #include "buffers/buffer_list.hpp"
 #include "host/define.hpp"
 #include "host/host.hpp"
@@ -7,6 +9,8 @@
 #include "host/timers.hpp"
 #include "net/pump.hpp"
 #include "voice/voice_sources.hpp"
+#include "host/field_walk.hpp"
+#include "world/tick/tick_rules.hpp"
 
 namespace world {
 
@@ -17,6 +21,8 @@ namespace {
 constexpr long kNoSound = -5;
 
 using host::equal;
+using host::FieldWalk;
+using host::timer_compare;
 
 bool differ(py::handle a, py::handle b) { return host::compare(a, b, Py_NE); }
 
@@ -79,32 +85,54 @@ void copy_position() {
 }
 
 // Player beacons: a short sound at every other living player of this map whose beacon period
-// has passed.
+// has passed, within the tick's share of time for them (beacon_budget): the first beacon found
+// plays; one found once the share is spent is left, with its timer running, for the next tick.
 void beacons() {
-    static const py::handle btimer_f = host::name("btimer");
-    static const py::handle btime_f = host::name("btime");
-    static const py::handle map_f = host::name("map");
-    static const py::handle name_f = host::name("name");
-    static const py::handle died_f = host::name("died");
+    enum { kMap, kTimer, kPeriod, kName, kDied };
+    using clock = std::chrono::steady_clock;
     static const py::handle x = host::name("x");
     static const py::handle y = host::name("y");
     static const py::handle z = host::name("z");
+    static const py::handle map_f = host::name("map");
+    static const py::handle btimer_f = host::name("btimer");
+    static const py::handle btime_f = host::name("btime");
+    static const py::handle name_f = host::name("name");
+    static const py::handle died_f = host::name("died");
     if (!host::compare(host::gattr("beacons"), 1, Py_EQ)) return;
+    static clock::time_point last_pass{};
+    const clock::time_point begun = clock::now();
+    const auto budget = beacon_budget(
+        std::chrono::duration_cast<std::chrono::microseconds>(begun - last_pass));
+    last_pass = begun;
+    clock::duration spent{};
+    bool played = false;
+    FieldWalk walk({map_f, btimer_f, btime_f, name_f, died_f});
     // The map and the player's own name, read again after each beacon (Python code ran).
     py::object mapname = host::gattr("mapname");
     py::object own_name = host::gattr("name");
     // Every player's beacon timer read at one instant, afresh after each beacon played.
     host::TimerReads timers;
     host::for_each_item(host::gattr("players"), [&](py::handle p) {
+        if (played && spent >= budget) return;
         // All four must hold. The map first, as it rules out most players of a busy server;
         // then the timer, which is due for a player once in two seconds and rules out all but
         // a few in a frame, so that the name and the state are read only for those few.
-        if (!equal(host::attr(p, map_f), mapname)) return;
-        py::object t = host::attr(p, btimer_f);
-        if (!timers.elapsed_compare(t, host::attr(p, btime_f), Py_GT)) return;
-        if (!differ(host::attr(p, name_f), own_name)) return;
-        if (!equal(host::attr(p, died_f), py::handle(Py_False))) return;
+        FieldWalk::Fields f = walk.of(p);
+        const FieldWalk::Value map = f.get(kMap);
+        if (map.ptr != mapname.ptr() && !walk.compare(map.object(), mapname, Py_EQ)) return;
+        if (walk.stale()) f = walk.of(p);
+        const py::object t = f.get(kTimer).object();
+        if (walk.stale()) f = walk.of(p);
+        const py::object period = f.get(kPeriod).object();
+        if (!timer_compare(walk, timers, t, period, Py_GT)) return;
+        if (walk.stale()) f = walk.of(p);
+        if (!walk.compare(f.get(kName).object(), own_name, Py_NE)) return;
+        if (walk.stale()) f = walk.of(p);
+        if (!walk.compare(f.get(kDied).object(), py::handle(Py_False), Py_EQ)) return;
         timers.forget();
+        walk.forget();
+        const clock::time_point start = clock::now();
+        played = true;
         restart(t);
         py::object me = host::gattr("me");
         py::object theta = host::client().call("calculate_theta", host::gattr("facing"));
@@ -112,6 +140,7 @@ void beacons() {
         host::gattr("p").attr("play_extended_3d")(
             "beacon.ogg", me.attr(x), me.attr(y), me.attr(z), p.attr(x), p.attr(y), p.attr(z),
             theta, zero, zero, zero, zero, zero, zero, false, 0.0, 0.0, 0.0, 200.0, false);
+        spent += clock::now() - start;
         mapname = host::gattr("mapname");
         own_name = host::gattr("name");
     });
@@ -205,7 +234,6 @@ void mainloop_thread(py::object stop_event) {
 
 bool timed_activity() {
     static const py::handle moving_f = host::name("moving");
-    static const py::handle queue_f = host::name("audio_buffer2");
     // A jump, a fall, a door carrying the player, an escalator ride.
     if (host::gtrue("jumping") || host::gtrue("falling") || host::gtrue("dmoving")) return true;
     py::object escalators = host::gattr("escalators");
@@ -214,11 +242,22 @@ bool timed_activity() {
     }
     // Voice on its way: a packet the tick hands over, or a player's queue being played.
     if (!host::gattr("vcdata2").is_none()) return true;
-    for (py::handle p : host::gattr("players")) {
-        py::object queue = py::getattr(p, queue_f, py::none());
-        if (!queue.is_none() && host::truth(queue)) return true;
-    }
-    return false;
+    static const py::handle queue_f = host::name("audio_buffer2");
+    FieldWalk walk({queue_f});
+    bool queued = false;
+    host::for_each_item(host::gattr("players"), [&](py::handle p) {
+        if (queued) return;
+        const FieldWalk::Value queue = walk.of(p).get_if_any(0);
+        if (!queue || queue.is_none()) return;
+        // A plain list tells its length without running code; anything else is asked.
+        if (PyList_CheckExact(queue.ptr)) {
+            queued = PyList_GET_SIZE(queue.ptr) > 0;
+            return;
+        }
+        walk.forget();
+        queued = host::truth(queue.object());
+    });
+    return queued;
 }
 
 namespace {

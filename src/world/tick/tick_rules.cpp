@@ -2,6 +2,14 @@
 
 namespace world {
 
+std::chrono::microseconds beacon_budget(std::chrono::microseconds since_last) {
+    using std::chrono::microseconds;
+    constexpr microseconds least(500), most(2000);
+    if (since_last <= least * 10) return least;
+    if (since_last >= most * 10) return most;
+    return since_last / 10;
+}
+
 ZoneStep zone_step(std::string_view current, std::string_view zone, bool playing) {
     ZoneStep s;
     s.current = std::string(current);

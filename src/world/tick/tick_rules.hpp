@@ -2,10 +2,21 @@
 // sentence.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
 namespace world {
+
+// ---- player beacons ---------------------------------------------------------------------------
+
+// The time the beacons of one tick may take, from the time since the beacons of the tick before
+// began: a tenth of it, at least 0.5 ms and at most 2 ms. Players who arrive together (a busy
+// map's players announced at log-in, a crowd that spawns at once) have beacon timers that run
+// together, and would sound in the same frame every period: beacons found due once the share is
+// spent play on the following ticks, which spreads them out for good. A tenth of the time keeps
+// up with beacons of well over a thousand players at any frame pace.
+std::chrono::microseconds beacon_budget(std::chrono::microseconds since_last);
 
 // ---- zone announcement ------------------------------------------------------------------------
 

@@ -4,6 +4,22 @@
 
 namespace {
 
+TEST(BeaconBudget, ATenthOfTheTimeSinceTheTickBefore) {
+    using std::chrono::microseconds;
+    const std::pair<long, long> cases[] = {
+        {0, 500},            // ticks in a row: the least share
+        {-100, 500},         // a clock that went back: the least share
+        {4000, 500},         // under 5 ms: still the least
+        {5000, 500},
+        {8000, 800},         // a frame's tenth
+        {20000, 2000},       // the idle pace: the most
+        {60000000, 2000},    // the first tick, or one after a long pause
+    };
+    for (const auto& [since, want] : cases) {
+        EXPECT_EQ(world::beacon_budget(microseconds(since)), microseconds(want)) << since;
+    }
+}
+
 TEST(ZoneAnnouncement, FollowsTheZoneUnderThePlayer) {
     struct Case {
         const char* current;
