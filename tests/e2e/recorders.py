@@ -68,7 +68,8 @@ class Net:
     """The network client g.n.
 
     `request()` hands out the queued `events`, one a poll (a callable in the queue is called
-    for its event), then what `idle()` gives (an empty event); it counts its polls. What is sent
+    for its event), then what `idle()` gives (an empty event); it counts its polls; `pending()`
+    tells the next one's type and channel. What is sent
     is kept: `sent` as (text, channel) reliably, `unreliable` as (data, channel). With a list
     `calls`, the calls on the connection are also appended there in order: ["setup_client",
     ...], ["connect", address, port], ["destroy"], ["send", peer, text, channel]; with a `log`
@@ -97,6 +98,15 @@ class Net:
             e = self.events.pop(0)
             return e() if callable(e) else e
         return self.idle()
+
+    def pending(self):
+        """(type, channel) of the event the next request gives, without taking it; (None, None)
+        for a callable, whose event is made only when it is taken."""
+        import network
+        if not self.events:
+            return (network.event_none, 0)
+        e = self.events[0]
+        return (None, None) if callable(e) else (e.type, e.channel)
 
     def idle(self):
         """The event of a poll with nothing queued."""

@@ -63,6 +63,15 @@ public:
         return py::make_tuple(e.type, e.channel, py::bytes(e.data), e.peer_id);
     }
 
+    // (type, channel) of the oldest pending event, left for request(); (EVENT_NONE, 0) when
+    // none is pending.
+    py::tuple pending() {
+        int type = kEventNone, channel = 0;
+        std::shared_ptr<Session> s = current();
+        if (!s || !s->peek(type, channel)) return py::make_tuple(int{kEventNone}, 0);
+        return py::make_tuple(type, channel);
+    }
+
     bool send(const std::string& data, long channel, bool reliable) {
         std::shared_ptr<Session> s = current();
         if (!s || channel < 0 || channel > 255) return false;
@@ -150,6 +159,16 @@ PYBIND11_MODULE(_qlnet, m) {
     m.attr("EVENT_DISCONNECT") = static_cast<int>(qlnet::kEventDisconnect);
     m.attr("EVENT_RECEIVE") = static_cast<int>(qlnet::kEventReceive);
     m.attr("QUEUE_LIMIT") = qlnet::Session::kQueueLimit;
+    m.def(
+        "waits",
+        [](int channel) {
+            py::list out;
+            for (double ms : qlnet::take_waits(channel)) out.append(ms);
+            return out;
+        },
+        py::arg("channel"),
+        "While QL_NET_TIMINGS is 1: how long, in milliseconds, the messages received on the "
+        "channel since the last call waited in the queue before request() took them.");
     m.def("live_sessions", &qlnet::Session::live,
           "How many ENet hosts exist in the process, also those still draining on their own.");
 
@@ -163,6 +182,8 @@ PYBIND11_MODULE(_qlnet, m) {
              "Starts connecting to the server; returns at once.")
         .def("request", &Client::request,
              "Takes one event: (type, channel, data bytes, peer id); EVENT_NONE when none is pending.")
+        .def("pending", &Client::pending,
+             "The (type, channel) of the oldest pending event without taking it; EVENT_NONE when none is pending.")
         .def("send", &Client::send, py::arg("data"), py::arg("channel"), py::arg("reliable"),
              "Queues one message for the server; false when there is no host or the channel is out of range.")
         .def("disconnect_softly", &Client::disconnect_softly,

@@ -38,7 +38,15 @@ struct Event {
     int channel = 0;
     std::string data;
     int peer_id = 0;
+    // When the service thread queued it (kept only while waits are timed: timing_waits()).
+    std::chrono::steady_clock::time_point queued_at{};
 };
+
+// Whether the time received messages wait in the event queue is kept (the environment value
+// QL_NET_TIMINGS is 1; a benchmark sets it), and the waits so kept: the last 4096 of each
+// channel, in milliseconds, given once (taken, they are forgotten).
+bool timing_waits();
+std::deque<double> take_waits(int channel);
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
@@ -75,6 +83,9 @@ public:
 
     // Takes the oldest pending event; false when none is pending.
     bool poll(Event& out);
+    // The type and channel of the oldest pending event, left in the queue; false when none is
+    // pending.
+    bool peek(int& type, int& channel);
 
     // Asks the thread to end. With `drain`, a connected peer is first disconnected in an orderly
     // way (what was sent before still arrives), for at most kDrainLimit; without it the peer is
