@@ -12,6 +12,9 @@
 //   release_voice_playback(p)   takes p off the worker and frees p's source, buffer and decoder
 //                               (False, and nothing freed, while the worker still serves p)
 //   _voice_players()            the players the worker serves (for tests)
+//   serve_between_frames()      the frame pace's hook (platform/events.py): while voice comes
+//                               in, the packets that head the network's queue are taken
+//                               between two frames of the long pace (see below)
 //
 // The worker. One thread serves every player: a player costs nothing while fewer than 20
 // packets are queued for it. The packet that brings a queue to 20 wakes the worker at once. A
@@ -22,6 +25,14 @@
 // the speaker (as last set: a change reaches the worker at once, a batch waiting included) and
 // loaded into the player's buffer without the GIL; the source is stopped before
 // its buffer is detached. A packet that does not decode is left out of its batch.
+//
+// Between frames. A packet reaches a queue when the main thread takes it from the network, and
+// the frames of a player who stands listening are 20 ms apart. While voice comes in (a packet
+// was queued for a served player in the last second, or one waits in g.vcdata2), the frame
+// pace asks `serve_between_frames` every 5 ms of such a wait: it takes the voice packets that
+// head the network's queue (net::take_voice_ahead) and queues them, so the packet that makes
+// a batch wakes the worker within 5 ms of its arrival without a whole pass of the play loop
+// every 5 ms.
 //
 // Releasing a player's voice (a player leaving, `reset`) takes it off the worker and waits, a
 // bounded time, until the worker is not serving it; only then are its source, buffer and
@@ -55,6 +66,7 @@
 #include "host/host.hpp"
 #include "host/interpreter.hpp"
 #include "host/load_steps.hpp"
+#include "net/pump.hpp"
 #include "voice/host_failure.hpp"
 #include "voice/opus_coders.hpp"
 #include "voice/opus_frames.hpp"
@@ -709,6 +721,11 @@ Worker& worker() {
 
 // ---- receiving ---------------------------------------------------------------------------------
 
+// When a packet was last queued for a player the worker serves (steady clock, nanoseconds).
+std::atomic<std::int64_t> last_voice_ns{0};
+// Voice counts as coming in for this long after its last packet.
+constexpr std::int64_t kArrivingNs = 1'000'000'000;
+
 std::string_view bytes_view(py::handle b) {
     char* data = nullptr;
     Py_ssize_t size = 0;
@@ -746,6 +763,7 @@ void play_for_voicechat2() {
         queue.attr("append")(voice);
         if (const auto v = worker().find(p)) {
             worker().queued(*v, queue, voice);
+            last_voice_ns.store(now_ns(), std::memory_order_relaxed);
             return;
         }
         // A player no worker serves: its queue is bounded alike.
@@ -801,6 +819,17 @@ void start_playback(py::object player) {
 
 py::list voice_players() { return worker().players(); }
 
+// The frame pace's hook: true while it wants to be asked again 5 ms later.
+bool serve_between_frames() {
+    static const py::handle vcdata2_f = host::name("vcdata2");
+    const bool waiting = !host::gfield(vcdata2_f).is_none();
+    if (!waiting && now_ns() - last_voice_ns.load(std::memory_order_relaxed) > kArrivingNs) {
+        return false;
+    }
+    if (net::take_voice_ahead() > 0 || waiting) host::client().call("play_for_voicechat2");
+    return true;
+}
+
 void end_reception() { worker().stop(); }
 
 bool release_playback(py::object player);
@@ -811,6 +840,11 @@ void define_reception(host::Namespace& ns) {
     host::define(ns, "start_voice_playback", &start_playback, py::arg("p"));
     host::define(ns, "release_voice_playback", &release_playback, py::arg("p"));
     host::define(ns, "_voice_players", &voice_players);
+    host::define(ns, "serve_between_frames", &serve_between_frames);
+    py::module_ events = host::import("events");
+    if (py::hasattr(events, "serve_between_frames")) {
+        events.attr("serve_between_frames") = ns.get("serve_between_frames");
+    }
     host::import("atexit").attr("register")(py::cpp_function(&end_reception));
 }
 

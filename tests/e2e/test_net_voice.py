@@ -202,6 +202,33 @@ def test_channel_8_queues_the_speakers_packets(w):
     assert [c for c in w.log if c[0] == "speak"] == []
 
 
+@pytest.mark.parametrize("case", ["in play", "out of the game", "netloop replaced"])
+def test_between_frames_the_voice_heading_the_queue_is_taken_and_the_rest_waits(w, case):
+    import player
+    from netstandins import event
+    ann = player.player_record(0, 0, 0, "main", "ann")
+    w.monkeypatch.setattr(w.g, "players", [ann])
+    w.monkeypatch.setattr(w.g, "voicechat2", 1)
+    if case == "out of the game":
+        w.monkeypatch.setattr(w.g, "playing", False)
+    if case == "netloop replaced":
+        w.rec("netloop")
+    w.net.events.extend([event(8, b"ann \x01"), event(8, b"ann \x02"), event(0, "chat"),
+                         event(8, b"ann \x03")])
+    # No voice on its way: nothing is taken and the pace need not ask again.
+    assert w.q.serve_between_frames() is False and len(w.net.events) == 4
+    # A packet waiting for the next tick: it goes to its queue, with the voice that heads the
+    # network's queue; the chat line waits for the tick, and so does the voice behind it.
+    w.g.vcdata2 = b"ann \x00"
+    assert w.q.serve_between_frames() is True and w.g.vcdata2 is None
+    if case == "in play":
+        assert ann.audio_buffer2 == [b"\x00", b"\x01", b"\x02"]
+        assert [(e.channel, e.message) for e in w.net.events] == [(0, "chat"), (8, b"ann \x03")]
+    else:
+        assert ann.audio_buffer2 == [b"\x00"] and len(w.net.events) == 4
+    assert w.q.serve_between_frames() is False
+
+
 # ---------------------------------------------------------------- a player's voice thread
 
 PLAYBACK = r"""

@@ -205,18 +205,13 @@ void mainloop_thread(py::object stop_event) {
 
 bool timed_activity() {
     static const py::handle moving_f = host::name("moving");
-    static const py::handle queue_f = host::name("audio_buffer2");
-    // A jump, a fall, a door carrying the player, an escalator ride.
+    // A jump, a fall, a door carrying the player, an escalator ride. Voice on its way does not
+    // need whole passes: the frame pace hands it to the voice worker between frames
+    // (`serve_between_frames`, voice/voice_reception.cpp).
     if (host::gtrue("jumping") || host::gtrue("falling") || host::gtrue("dmoving")) return true;
     py::object escalators = host::gattr("escalators");
     for (py::handle e : escalators) {
         if (host::truth(py::getattr(e, moving_f, py::bool_(false)))) return true;
-    }
-    // Voice on its way: a packet the tick hands over, or a player's queue being played.
-    if (!host::gattr("vcdata2").is_none()) return true;
-    for (py::handle p : host::gattr("players")) {
-        py::object queue = py::getattr(p, queue_f, py::none());
-        if (!queue.is_none() && host::truth(queue)) return true;
     }
     return false;
 }
