@@ -17,6 +17,9 @@ Promises to the client:
   after that the poll gives `event_none`. Without a host it gives `event_none` too.
 - `pending()` tells the type and channel of the event that the next `request` would return,
   `(event_none, 0)` when none waits, without taking it; like `request` it never blocks.
+- `wait(seconds)` blocks, without holding the interpreter, until an event is pending (at once
+  when one is) or `seconds` (at most 10) have passed; it tells whether one is pending. Without
+  a host it waits the whole time.
 - `send_reliable` and `send_unreliable` may be called from any thread at any moment, also while
   another thread is inside `request`. One message is one ENet packet: texts go as UTF-8 bytes
   without terminator, whole; the messages that one thread sends on one channel leave in that
@@ -162,6 +165,9 @@ class network:
 
     def pending(self):
         return self._native.pending()
+
+    def wait(self, seconds):
+        return self._native.wait(float(seconds))
 
     def _peer_ok(self, peer):
         # The server is the client's only peer; it is named 0 (or by the peer object).

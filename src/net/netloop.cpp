@@ -682,33 +682,40 @@ void drain(std::uint64_t before, int most_events, double most_ms) {
     }
 }
 
-int take_voice_ahead(int most_events, double most_ms) {
+VoiceAhead take_voice_ahead(int most_events, double most_ms) {
     using clock = std::chrono::steady_clock;
     static const py::handle netloop_f = host::name("netloop");
     static const py::handle n_f = host::name("n");
     static const py::handle playing_f = host::name("playing");
     static const py::handle host_f = host::name("host");
     static const py::handle pending_f = host::name("pending");
-    if (!screens().waiting.empty()) return 0;
-    if (!host::truth(host::gfield(playing_f))) return 0;
-    if (client().get(netloop_f).ptr() != defined_netloop) return 0;
+    VoiceAhead ahead;
+    if (!screens().waiting.empty()) return ahead;
+    if (!host::truth(host::gfield(playing_f))) return ahead;
+    if (client().get(netloop_f).ptr() != defined_netloop) return ahead;
     const py::object n = host::gfield(n_f);
     const py::object pending = py::getattr(n, pending_f, py::none());
-    if (pending.is_none() || py::getattr(n, host_f, py::none()).is_none()) return 0;
-    if (!event_types().numbered) return 0;
-    const long long receive = event_types().receive_n;
+    if (pending.is_none() || py::getattr(n, host_f, py::none()).is_none()) return ahead;
+    const EventTypes& types = event_types();
+    if (!types.numbered) return ahead;
     const auto until = clock::now() + std::chrono::duration<double, std::milli>(most_ms);
-    int taken = 0;
-    for (; taken < most_events; ++taken) {
-        if (taken % kClockEvents == 0 && taken > 0 && clock::now() >= until) break;
+    for (; ahead.taken < most_events; ++ahead.taken) {
+        if (ahead.taken % kClockEvents == 0 && ahead.taken > 0 && clock::now() >= until) break;
         const py::object next = pending();
         if (!PyTuple_Check(next.ptr()) || PyTuple_GET_SIZE(next.ptr()) != 2) break;
         const auto type = host::whole_number(PyTuple_GET_ITEM(next.ptr(), 0), false);
         const auto channel = host::whole_number(PyTuple_GET_ITEM(next.ptr(), 1), false);
-        if (!type || !channel || *type != receive || *channel != ch::voice2_audio_channel) break;
+        if (type && *type == types.none_n) {
+            ahead.drained = true;
+            break;
+        }
+        if (!type || !channel || *type != types.receive_n ||
+            *channel != ch::voice2_audio_channel) {
+            break;
+        }
         netloop(py::none(), py::none(), true);
     }
-    return taken;
+    return ahead;
 }
 
 QL_AT_LOAD_STEP(20, 200, &define_netloop);

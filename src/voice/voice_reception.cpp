@@ -12,9 +12,8 @@
 //   release_voice_playback(p)   takes p off the worker and frees p's source, buffer and decoder
 //                               (False, and nothing freed, while the worker still serves p)
 //   _voice_players()            the players the worker serves (for tests)
-//   serve_between_frames()      the frame pace's hook (platform/events.py): while voice comes
-//                               in, the packets that head the network's queue are taken
-//                               between two frames of the long pace (see below)
+//   serve_between_frames(seconds)  the frame pace's hook (platform/events.py): while voice
+//                               comes in, a long frame's wait spent taking it (see below)
 //
 // The worker. One thread serves every player: a player costs nothing while fewer than 20
 // packets are queued for it. The packet that brings a queue to 20 wakes the worker at once. A
@@ -29,10 +28,13 @@
 // Between frames. A packet reaches a queue when the main thread takes it from the network, and
 // the frames of a player who stands listening are 20 ms apart. While voice comes in (a packet
 // was queued for a served player in the last second, or one waits in g.vcdata2), the frame
-// pace asks `serve_between_frames` every 5 ms of such a wait: it takes the voice packets that
-// head the network's queue (net::take_voice_ahead) and queues them, so the packet that makes
-// a batch wakes the worker within 5 ms of its arrival without a whole pass of the play loop
-// every 5 ms.
+// pace hands the wait of such a frame to `serve_between_frames`: it takes the voice packets
+// that head the network's queue (net::take_voice_ahead) and queues them, then waits for the
+// network's next event (`g.n.wait`) and takes it as it comes, at most once every 5 ms, until
+// the frame is due. The packet that makes a batch so wakes the worker within 5 ms of its
+// arrival, the main thread wakes only as often as voice comes (at most every 5 ms), and the
+// play loop keeps its 20 ms passes. An event of another kind at the head of the queue ends the
+// serving: it and what follows it wait for the tick.
 //
 // Releasing a player's voice (a player leaving, `reset`) takes it off the worker and waits, a
 // bounded time, until the worker is not serving it; only then are its source, buffer and
@@ -725,6 +727,8 @@ Worker& worker() {
 std::atomic<std::int64_t> last_voice_ns{0};
 // Voice counts as coming in for this long after its last packet.
 constexpr std::int64_t kArrivingNs = 1'000'000'000;
+// Between two intakes of one wait (the short frame).
+constexpr auto kBetweenIntakes = std::chrono::milliseconds(5);
 
 std::string_view bytes_view(py::handle b) {
     char* data = nullptr;
@@ -819,14 +823,42 @@ void start_playback(py::object player) {
 
 py::list voice_players() { return worker().players(); }
 
-// The frame pace's hook: true while it wants to be asked again 5 ms later.
-bool serve_between_frames() {
+// Waits without the GIL until `due`.
+void sleep_until(std::chrono::steady_clock::time_point due) {
+    py::gil_scoped_release nogil;
+    std::this_thread::sleep_until(due);
+}
+
+// The frame pace's hook: the wait of a long frame, `seconds`, spent taking the voice that comes
+// in. False at once, having waited nothing, while no voice comes in; true once the wait is over.
+bool serve_between_frames(double seconds) {
+    using clock = std::chrono::steady_clock;
     static const py::handle vcdata2_f = host::name("vcdata2");
-    const bool waiting = !host::gfield(vcdata2_f).is_none();
-    if (!waiting && now_ns() - last_voice_ns.load(std::memory_order_relaxed) > kArrivingNs) {
+    static const py::handle n_f = host::name("n");
+    static const py::handle wait_f = host::name("wait");
+    bool slot = !host::gfield(vcdata2_f).is_none();
+    if (!slot && now_ns() - last_voice_ns.load(std::memory_order_relaxed) > kArrivingNs) {
         return false;
     }
-    if (net::take_voice_ahead() > 0 || waiting) host::client().call("play_for_voicechat2");
+    if (!(seconds > 0)) seconds = 0;
+    const auto due = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                        std::chrono::duration<double>(std::min(seconds, 1.0)));
+    for (;;) {
+        const net::VoiceAhead ahead = net::take_voice_ahead();
+        if (ahead.taken > 0 || slot) host::client().call("play_for_voicechat2");
+        slot = false;
+        // What heads the queue now waits for the tick, or nothing can be taken ahead.
+        if (!ahead.drained) break;
+        // At most one intake that takes something per short frame: packets that come
+        // meanwhile are taken together.
+        if (ahead.taken > 0) sleep_until(std::min(due, clock::now() + kBetweenIntakes));
+        const auto left = std::chrono::duration<double>(due - clock::now()).count();
+        if (left <= 0) break;
+        const py::object n = host::gfield(n_f);
+        const py::object wait = py::getattr(n, wait_f, py::none());
+        if (wait.is_none() || !host::truth(wait(left))) break;
+    }
+    sleep_until(due);
     return true;
 }
 
@@ -840,7 +872,7 @@ void define_reception(host::Namespace& ns) {
     host::define(ns, "start_voice_playback", &start_playback, py::arg("p"));
     host::define(ns, "release_voice_playback", &release_playback, py::arg("p"));
     host::define(ns, "_voice_players", &voice_players);
-    host::define(ns, "serve_between_frames", &serve_between_frames);
+    host::define(ns, "serve_between_frames", &serve_between_frames, py::arg("seconds"));
     py::module_ events = host::import("events");
     if (py::hasattr(events, "serve_between_frames")) {
         events.attr("serve_between_frames") = ns.get("serve_between_frames");

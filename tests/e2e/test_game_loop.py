@@ -286,8 +286,8 @@ def test_voice_reaches_its_queue_between_the_frames_of_the_long_pace(workdir, ho
     st = out["state"]
     waits = sorted(st["waits"])
     assert len(waits) == packets and st["watch"] == [True], st   # and bob was heard
-    # Each packet waited in the network client for the next 5 ms step of the wait, not for the
-    # next 20 ms frame (that would be 10 ms in the middle)...
+    # Each packet was taken from the network client as it came (at most 5 ms after the one
+    # before), not at the next 20 ms frame (that would be 10 ms in the middle)...
     assert waits[packets // 2] < 6.0, waits
     # ...while the play loop kept the long pace.
     first, last = st["taken"][0], st["taken"][-1]

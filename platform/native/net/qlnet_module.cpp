@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "session.hpp"
 
@@ -70,6 +71,22 @@ public:
         std::shared_ptr<Session> s = current();
         if (!s || !s->peek(type, channel)) return py::make_tuple(int{kEventNone}, 0);
         return py::make_tuple(type, channel);
+    }
+
+    // Waits up to `seconds` (without the GIL) until an event is pending; false when none is
+    // then. Without a host it waits the whole time.
+    bool wait(double seconds) {
+        if (!(seconds > 0)) seconds = 0;
+        if (seconds > 10) seconds = 10;
+        const auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(seconds));
+        std::shared_ptr<Session> s = current();
+        py::gil_scoped_release release;
+        if (!s) {
+            std::this_thread::sleep_for(limit);
+            return false;
+        }
+        return s->wait_for_event(limit);
     }
 
     bool send(const std::string& data, long channel, bool reliable) {
@@ -184,6 +201,8 @@ PYBIND11_MODULE(_qlnet, m) {
              "Takes one event: (type, channel, data bytes, peer id); EVENT_NONE when none is pending.")
         .def("pending", &Client::pending,
              "The (type, channel) of the oldest pending event without taking it; EVENT_NONE when none is pending.")
+        .def("wait", &Client::wait, py::arg("seconds"),
+             "Waits up to seconds (at most 10) until an event is pending, without the GIL; false when none is then.")
         .def("send", &Client::send, py::arg("data"), py::arg("channel"), py::arg("reliable"),
              "Queues one message for the server; false when there is no host or the channel is out of range.")
         .def("disconnect_softly", &Client::disconnect_softly,

@@ -221,7 +221,14 @@ bool Session::push_event(Event event) {
     queued_bytes_ += cost;
     if (queued_bytes_ > queued_peak_) queued_peak_ = queued_bytes_;
     events_.push_back(std::move(event));
+    arrived_cv_.notify_all();
     return true;
+}
+
+bool Session::wait_for_event(std::chrono::nanoseconds limit) {
+    std::unique_lock lock(mutex_);
+    return arrived_cv_.wait_for(lock, limit, [this] { return !events_.empty() || closing_; }) &&
+           !events_.empty();
 }
 
 void Session::close(bool drain) {
@@ -237,6 +244,7 @@ void Session::close(bool drain) {
         give_back = queued_peak_ >= kGiveBackAfter;
         queued_bytes_ = 0;
         queued_peak_ = 0;
+        arrived_cv_.notify_all();
     }
     wake();
     dropped.clear();

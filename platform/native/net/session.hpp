@@ -7,7 +7,8 @@
 // - Commands are carried out in the order they were queued, so the messages one thread sends
 //   on one channel leave in that order, each as one ENet packet.
 // - Nothing waits without a bound: the thread wakes at least every few milliseconds, a closing
-//   session drains for at most kDrainLimit, and wait_finished() takes a time limit.
+//   session drains for at most kDrainLimit, and wait_finished() and wait_for_event() take a
+//   time limit.
 // - A session never calls into Python; it holds no GIL and needs none.
 // - The received messages that wait in the event queue are bounded in bytes (queue_limit()).
 //   The message that would pass the bound is not queued: the connection is dropped at once
@@ -86,6 +87,9 @@ public:
     // The type and channel of the oldest pending event, left in the queue; false when none is
     // pending.
     bool peek(int& type, int& channel);
+    // Waits up to `limit` until an event is pending (at once when one is); false when none is
+    // pending at the end, or the session is closing.
+    bool wait_for_event(std::chrono::nanoseconds limit);
 
     // Asks the thread to end. With `drain`, a connected peer is first disconnected in an orderly
     // way (what was sent before still arrives), for at most kDrainLimit; without it the peer is
@@ -150,6 +154,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable finished_cv_;
+    std::condition_variable arrived_cv_;   // an event was queued, or the session is closing
     std::deque<Command> commands_;
     std::deque<Event> events_;
     std::size_t queued_bytes_ = 0;   // what events_ counts for, under mutex_

@@ -125,8 +125,7 @@ def test_frames_are_paced_short_at_the_keyboard_and_longer_after_a_quiet_while(
     assert set(gaps(60)) == {5}
 
 
-def test_the_long_pace_asks_the_between_frames_hook_every_short_frame_while_it_says_so(
-        keys, monkeypatch):
+def test_the_wait_of_a_long_frame_is_offered_to_the_between_frames_hook(keys, monkeypatch):
     clock = _Clock()
     monkeypatch.setattr(keys, "time", clock)
     monkeypatch.setattr(keys, "_last_frame_start", 0.0)
@@ -134,11 +133,14 @@ def test_the_long_pace_asks_the_between_frames_hook_every_short_frame_while_it_s
     monkeypatch.setattr(keys, "FRAME_MS", 5.0)
     monkeypatch.setattr(keys, "IDLE_FRAME_MS", 20.0)
     monkeypatch.setattr(keys, "IDLE_AFTER_MS", 100.0)
-    asked, wants = [], {"more": True}
+    offered, serving = [], {"on": True}
 
-    def serve():
-        asked.append(round((clock.now - 1000.0) * 1000))
-        return wants["more"]
+    def serve(seconds):
+        offered.append((round((clock.now - 1000.0) * 1000), round(seconds * 1000)))
+        if not serving["on"]:
+            return False
+        clock.sleep(seconds)          # served until the frame is due
+        return True
 
     monkeypatch.setattr(keys, "serve_between_frames", serve)
 
@@ -150,16 +152,14 @@ def test_the_long_pace_asks_the_between_frames_hook_every_short_frame_while_it_s
         return starts
 
     keys.push_keys(["key a"])
-    frames(23)                        # 100 ms after the key: 5 ms frames, the hook never asked
-    assert asked == []
-    starts = frames(3)                # the long pace: asked as each wait begins, then every 5 ms
-    assert [b - a for a, b in zip(starts, starts[1:])] == [20, 20]
-    assert asked == [t for s in starts for t in (s - 20, s - 15, s - 10, s - 5)]
-    wants["more"] = False             # nothing more to serve: asked once a frame, one sleep
-    del asked[:]
-    starts = frames(3)
-    assert [b - a for a, b in zip(starts, starts[1:])] == [20, 20]
-    assert asked == [s - 20 for s in starts]
+    frames(23)                        # 100 ms after the key: 5 ms frames, nothing offered
+    assert offered == []
+    for on in (True, False):          # served, or refused (the pace sleeps itself)
+        serving["on"] = on
+        del offered[:]
+        starts = frames(3)
+        assert [b - a for a, b in zip(starts, starts[1:])] == [20, 20]
+        assert offered == [(s - 20, 20) for s in starts]
 
 
 def test_a_tap_between_two_frames_is_held_in_one_and_comes_up_in_the_next(keys, monkeypatch):
