@@ -34,7 +34,9 @@
 // the frame is due. The packet that makes a batch so wakes the worker within 5 ms of its
 // arrival, the main thread wakes only as often as voice comes (at most every 5 ms), and the
 // play loop keeps its 20 ms passes. An event of another kind at the head of the queue ends the
-// serving: it and what follows it wait for the tick.
+// serving: it and what follows it wait for the tick. It serves only while the world runs (a
+// netloop was called since the serving before): an input box's frames call none, and the
+// voice then waits for the tick as everything else does.
 //
 // Releasing a player's voice (a player leaving, `reset`) takes it off the worker and waits, a
 // bounded time, until the worker is not serving it; only then are its source, buffer and
@@ -836,10 +838,17 @@ bool serve_between_frames(double seconds) {
     static const py::handle vcdata2_f = host::name("vcdata2");
     static const py::handle n_f = host::name("n");
     static const py::handle wait_f = host::name("wait");
+    // Only where the world runs: a loop that calls no netloop between its frames (an input box)
+    // serves only the network's own events, and voice waits for the tick with the rest.
+    static std::uint64_t calls_seen = 0;   // netloop's calls when the last serving ended
+    if (net::calls() == calls_seen) return false;
     bool slot = !host::gfield(vcdata2_f).is_none();
     if (!slot && now_ns() - last_voice_ns.load(std::memory_order_relaxed) > kArrivingNs) {
         return false;
     }
+    struct Seen {
+        ~Seen() { calls_seen = net::calls(); }
+    } seen;
     if (!(seconds > 0)) seconds = 0;
     const auto due = clock::now() + std::chrono::duration_cast<clock::duration>(
                                         std::chrono::duration<double>(std::min(seconds, 1.0)));

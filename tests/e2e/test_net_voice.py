@@ -211,6 +211,7 @@ def test_between_frames_the_voice_heading_the_queue_is_taken_and_the_rest_waits(
     w.monkeypatch.setattr(w.g, "voicechat2", 1)
     if case == "out of the game":
         w.monkeypatch.setattr(w.g, "playing", False)
+    w.q.netloop()                          # the world ticks (nothing arrives)
     if case == "netloop replaced":
         w.rec("netloop")
     w.net.events.extend([event(8, b"ann \x01"), event(8, b"ann \x02"), event(0, "chat"),
@@ -229,6 +230,11 @@ def test_between_frames_the_voice_heading_the_queue_is_taken_and_the_rest_waits(
         assert [(e.channel, e.message) for e in w.net.events] == [(0, "chat"), (8, b"ann \x03")]
     else:
         assert ann.audio_buffer2 == [b"\x00"] and len(w.net.events) == 4
+    if case == "netloop replaced":
+        # Ticks that call the host's own netloop: the next wait is not served.
+        w.q.netloop()
+        w.g.vcdata2 = b"ann \x04"
+        assert w.q.serve_between_frames(0.01) is False and w.g.vcdata2 == b"ann \x04"
 
 
 def test_between_frames_voice_is_taken_as_it_arrives(w):
@@ -237,6 +243,7 @@ def test_between_frames_voice_is_taken_as_it_arrives(w):
     ann = player.player_record(0, 0, 0, "main", "ann")
     w.monkeypatch.setattr(w.g, "players", [ann])
     w.monkeypatch.setattr(w.g, "voicechat2", 1)
+    w.q.netloop()                          # the world ticks (nothing arrives)
     w.g.vcdata2 = b"ann \x00"
     # Two packets come while the wait goes on, then a chat line, then a packet after it.
     w.net.arrivals = [event(8, b"ann \x01"), event(8, b"ann \x02"), event(0, "chat"),
@@ -245,6 +252,15 @@ def test_between_frames_voice_is_taken_as_it_arrives(w):
     assert ann.audio_buffer2 == [b"\x00", b"\x01", b"\x02"]
     assert [(e.channel, e.message) for e in w.net.events] == [(0, "chat")]
     assert [(e.channel, e.message) for e in w.net.arrivals] == [(8, b"ann \x03")]
+    # Frames of a loop that runs no tick (an input box): nothing more is taken ahead.
+    w.net.events.clear()
+    w.net.arrivals.clear()
+    w.g.vcdata2 = b"ann \x04"
+    assert w.q.serve_between_frames(0.01) is False and w.g.vcdata2 == b"ann \x04"
+    w.q.netloop()                          # a tick again: it takes that packet itself
+    w.g.vcdata2 = b"ann \x05"
+    assert w.q.serve_between_frames(0.01) is True and w.g.vcdata2 is None
+    assert ann.audio_buffer2[-2:] == [b"\x04", b"\x05"]
 
 
 # ---------------------------------------------------------------- a player's voice thread
