@@ -14,7 +14,8 @@ The floor program (bench/native/idle_floor.c, built as build/bench/idle_floor) i
 client of the game spends standing still: a window, an OpenAL Soft context made as the
 platform makes it, and an ENet host connected to the same server, in a loop of 50 passes a
 second. Printed: both shares of one core, each thread's share, and the passes of the play loop
-per second, read from the same window. Goals: the client at
+per second with the main thread's processor time a pass beside the floor's, read from the same
+window. Goals: the client at
 most 0.8 points of a core above the floor, and its main thread at most 0.8 % of a core.
 
 Sound goes to OpenAL Soft's null device (it still mixes, as on a sound card), the window is
@@ -172,8 +173,13 @@ def main(seconds=30.0):
           window)
     print("  client %5.2f %% of one core, floor %5.2f %%: %.2f points above the floor" % (
         share * 100, floor_share * 100, (share - floor_share) * 100))
-    if p0 is not None and p1 is not None:
-        print("  passes of the play loop: %.0f per second" % ((p1 - p0) / window))
+    if p0 is not None and p1 is not None and p1 > p0:
+        rate = (p1 - p0) / window
+        floor_main = theirs.get(floor.pid, ("", 0.0))[1]
+        # The floor's loop runs 50 passes a second.
+        print("  passes of the play loop: %.0f per second; the main thread %.0f us a pass "
+              "(the floor's %.0f us a pass)" % (rate, main_share / rate * 1e6,
+                                                 floor_main / 50 * 1e6))
     for label, table, main_tid in (("client", mine, client.pid), ("floor", theirs, floor.pid)):
         print("  %s by thread (share of one core):" % label)
         for tid, (name, s) in sorted(table.items(), key=lambda kv: -kv[1][1]):

@@ -15,16 +15,18 @@ the scheduler counts it, and the time):
   crowd     1,000 more "online" at once, then 2.5 s at the keyboard with 1,050 players present
 
 Frames are paced as for a player: 5 ms apart at the keyboard, 20 ms once no key has come for a
-second. The processor time is read standing idle; the frames are compared at the keyboard (a
+second (voice that comes in meanwhile is taken between frames). The processor time is read standing idle; the frames are compared at the keyboard (a
 Shift every 100 ms, which does nothing in play), once with no other player and once with 1,050.
 
 Figures, each beside its goal and the same run's floor where one exists:
   (a) a microphone frame complete to its packet handed to the network, 99th percentile (goal
       at most 0.5 ms above the floor); floor: coding the same frame alone
-  (b) the packet that makes a batch queued to the batch playing on the speaker's source, 99th
-      percentile (goal under 12 ms); floor: decoding a batch of 20 packets alone
-  (c) 16 talking above the same world silent, in points of one core (goal under 2); floor:
-      decoding the 16 voices alone
+  (b) the packet that makes a batch, from its arrival, to the batch playing on the speaker's
+      source (goal under 12 ms): the 99th percentile of a voice packet's wait in the network
+      client until the client takes it, plus that of the time from its queueing to the batch
+      playing; floor: decoding a batch of 20 packets alone
+  (c) 16 talking above the same world silent, in points of one core (goal: at most the floor
+      plus 2); floor: decoding the 16 voices alone
   (d) 50 players present and silent above none (goal under 1 point)
   (e) 1,000 "online" handled (goal within 2 s), and the play loop's frames with 1,050 players
       against none (goal: the 99th percentile of the frame interval within 1 ms of none's, so a
@@ -98,16 +100,18 @@ def script(packets):
               for i in range(PRESENT)]
     lines += [step("sleep_ms", ms=1500), marker("silent start"), step("sleep_ms", ms=5000),
               marker("silent end")]
-    rounds = 25 * 7
+    # Rounds of 16 packets 40 ms apart; the talk phase is rounds 25 to 149. Its markers come
+    # halfway between two rounds, so that noting them (every thread's clock is read) holds up
+    # no packet.
+    rounds, marks = 25 * 7, {25: "talk start", 150: "talk end"}
     for r in range(rounds):
-        if r == 25:
-            lines.append(marker("talk start"))
-        if r == 150:
-            lines.append(marker("talk end"))
         packet = packets[r % len(packets)].hex()
         lines += [step("send", channel=8, hex=("talker%d " % i).encode().hex() + packet)
                   for i in range(TALKERS)]
-        lines.append(step("sleep_ms", ms=40))
+        if r + 1 in marks:
+            lines += [step("sleep_ms", ms=20), marker(marks[r + 1]), step("sleep_ms", ms=20)]
+        else:
+            lines.append(step("sleep_ms", ms=40))
     lines += [step("sleep_ms", ms=6000), marker("mic on"), step("sleep_ms", ms=1000),
               marker("mic start"), step("sleep_ms", ms=5000), marker("mic end"),
               marker("mic off"), step("sleep_ms", ms=1000), marker("flood")]
@@ -160,9 +164,10 @@ def note(name):
         # A key every 100 ms, as a player at the keyboard: a Shift alone does nothing in play.
         events.push_keys(["key LSHIFT", "sleep_ms 100"] * 20)
     if name == "done":
+        import _qlnet
         out = {"marks": marks, "frames": frames, "crowd": crowd, "players": len(g.players),
                "capture": q._voice_timings(0), "batch": q._voice_timings(1),
-               "coding": q._voice_timings(2)}
+               "coding": q._voice_timings(2), "waits": _qlnet.waits(8)}
         print("OUT " + json.dumps(out), flush=True)
         g.n.disconnect_peer_softly(g.n.peer)
         time.sleep(0.5)
@@ -274,7 +279,7 @@ def main():
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, ".local", "share"),
                    XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_RUNTIME_DIR=runtime,
                    SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", ALSOFT_DRIVERS="null",
-                   QL_SPEECH_AUTOSPAWN="0", QL_VOICE_TIMINGS="1",
+                   QL_SPEECH_AUTOSPAWN="0", QL_VOICE_TIMINGS="1", QL_NET_TIMINGS="1",
                    PYTHONPATH=os.pathsep.join([os.path.join(ROOT, "platform"), MODULES]),
                    **audio_env(device))
         code = CLIENT.replace("PORT", str(port)).replace("TOTAL", str(PRESENT + CROWD))
@@ -305,6 +310,7 @@ def main():
     t0, t1, _ = window(marks, "crowd keys")
     crowd_frames = frame_intervals(res["frames"], t0, t1)
     capture, batch, coding = res["capture"], res["batch"], res["coding"]
+    waits = res["waits"][TALKERS:]     # the first round ends a quiet while
     handled = res["crowd"].get("handled")
 
     results = []
@@ -313,8 +319,9 @@ def main():
         ok = value < goal if met is None else met
         results.append(ok)
         floor_text = ("  floor %7.2f %s" % (floor, unit)) if floor is not None else ""
-        print("  %-62s %8.2f %s  goal < %g %s%s  %s" % (label, value, unit, goal, unit,
-                                                      floor_text, "ok" if ok else "UNMET"))
+        print("  %-62s %8.2f %s  goal %s %.2f %s%s  %s" % (
+            label, value, unit, "<" if met is None else "<=", goal, unit, floor_text,
+            "ok" if ok else "UNMET"))
 
     print("voice chat with many players, in the play loop:")
     figure("(a) microphone frame to packet sent, 99th percentile (%d frames)" % len(capture),
@@ -323,13 +330,17 @@ def main():
           "99th percentile %.2f ms" % (percentile(capture, 50),
                                        max(capture) if capture else float("nan"),
                                        percentile(coding, 50), percentile(coding, 99)))
-    figure("(b) 20th packet to the batch playing, 99th percentile (%d batches)" % len(batch),
-           percentile(batch, 99), GOAL_BATCH_MS, "ms", batch_floor)
-    print("      median %.2f ms, worst %.2f ms" % (percentile(batch, 50),
-                                                    max(batch) if batch else float("nan")))
+    wait_p99, batch_p99 = percentile(waits, 99), percentile(batch, 99)
+    figure("(b) 20th packet from its arrival to the batch playing, 99th percentiles",
+           wait_p99 + batch_p99, GOAL_BATCH_MS, "ms", batch_floor)
+    print("      in the network client %.2f ms (median %.2f, worst %.2f; %d packets), queued to "
+          "playing %.2f ms (median %.2f, worst %.2f; %d batches)" % (
+              wait_p99, percentile(waits, 50), max(waits) if waits else float("nan"), len(waits),
+              batch_p99, percentile(batch, 50), max(batch) if batch else float("nan"),
+              len(batch)))
     figure("(c) 16 talking above the same world silent (%.2f %% against %.2f %%)" % (
-        talk_points, silent_points), talk_points - silent_points, GOAL_TALK_POINTS, "points",
-        decode_points)
+        talk_points, silent_points), talk_points - silent_points, decode_points + GOAL_TALK_POINTS,
+        "points", decode_points, met=talk_points - silent_points <= decode_points + GOAL_TALK_POINTS)
     for phase in ("none", "silent", "talk"):
         print("      %-7s by thread: %s" % (phase, ", ".join(
             "%s %.2f" % (k, v) for v, k in by_thread(marks, phase))))

@@ -22,7 +22,9 @@ answer for the current frame, by physical key: the `K_*` codes are SDL scancodes
 Frames begin QL_FRAME_MS (5) milliseconds apart while the player is at the keyboard, and
 QL_IDLE_FRAME_MS (20; 0 turns it off) apart once QL_IDLE_AFTER_MS (1000) have passed without
 an event or a held key, unless `keep_short_pace()` (set by the client: timed world activity
-such as a ride or a fall is under way) says otherwise. A key or button that goes down and comes up between two frames is held
+such as a ride or a fall is under way) says otherwise. The wait of such a long frame is
+offered to `serve_between_frames(seconds)` (set by the client: voice on its way is taken as
+it comes meanwhile). A key or button that goes down and comes up between two frames is held
 in the first and comes up in the next.
 
 A loop that reads keys but never calls process_events (it calls only get_characters between its
@@ -549,6 +551,12 @@ _last_activity = 0.0
 # A function the client sets: true while the world has timed work of its own (a ride, a fall),
 # which the long pace would slow down. Asked only once the long pace would begin.
 keep_short_pace = None
+# A function the client sets for what must not wait for the next frame although the frames
+# keep their long pace (voice on its way to the player's voice worker): given the wait of a
+# frame of the long pace, in seconds, it either returns false at once (nothing to serve: the
+# pace sleeps) or spends the wait serving and returns true once the frame is due. An error it
+# raises reaches the caller of process_events, as one raised by a loop's own work would.
+serve_between_frames = None
 
 
 def _world_busy():
@@ -576,8 +584,12 @@ def _pace():
     # Never more than one period, whatever the start of the frame before says.
     wait = min(_last_frame_start + period - now, period)
     if wait > 0:
-        time.sleep(wait)
-        now += wait
+        serve = serve_between_frames
+        if serve is not None and period * 1000.0 > FRAME_MS and serve(wait):
+            now = max(now + wait, time.monotonic())
+        else:
+            time.sleep(wait)
+            now += wait
     _last_frame_start = now
 
 

@@ -15,6 +15,11 @@ Promises to the client:
 - `request()` never blocks and never raises for a network failure: it returns the oldest event,
   or an event of type `event_none`. A lost connection is reported once, as `event_disconnect`;
   after that the poll gives `event_none`. Without a host it gives `event_none` too.
+- `pending()` tells the type and channel of the event that the next `request` would return,
+  `(event_none, 0)` when none waits, without taking it; like `request` it never blocks.
+- `wait(seconds)` blocks, without holding the interpreter, until an event is pending (at once
+  when one is) or `seconds` (at most 10) have passed; it tells whether one is pending. Without
+  a host it waits the whole time.
 - `send_reliable` and `send_unreliable` may be called from any thread at any moment, also while
   another thread is inside `request`. One message is one ENet packet: texts go as UTF-8 bytes
   without terminator, whole; the messages that one thread sends on one channel leave in that
@@ -161,6 +166,12 @@ class network:
         else:
             message = ""
         return network_event(type, channel, message, peer_id)
+
+    def pending(self):
+        return self._native.pending()
+
+    def wait(self, seconds):
+        return self._native.wait(float(seconds))
 
     def _peer_ok(self, peer):
         # The server is the client's only peer; it is named 0 (or by the peer object).

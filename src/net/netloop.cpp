@@ -392,6 +392,42 @@ void drain(std::uint64_t before, int most_events, double most_ms) {
     }
 }
 
+VoiceAhead take_voice_ahead(int most_events, double most_ms) {
+    using clock = std::chrono::steady_clock;
+    static const py::handle netloop_f = host::name("netloop");
+    static const py::handle n_f = host::name("n");
+    static const py::handle playing_f = host::name("playing");
+    static const py::handle host_f = host::name("host");
+    static const py::handle pending_f = host::name("pending");
+    VoiceAhead ahead;
+    if (screens_waiting()) return ahead;
+    if (!host::truth(host::gfield(playing_f))) return ahead;
+    if (client().get(netloop_f).ptr() != defined_netloop) return ahead;
+    const py::object n = host::gfield(n_f);
+    const py::object pending = py::getattr(n, pending_f, py::none());
+    if (pending.is_none() || py::getattr(n, host_f, py::none()).is_none()) return ahead;
+    const EventTypes& types = event_types();
+    if (!types.numbered) return ahead;
+    const auto until = clock::now() + std::chrono::duration<double, std::milli>(most_ms);
+    for (; ahead.taken < most_events; ++ahead.taken) {
+        if (ahead.taken % kClockEvents == 0 && ahead.taken > 0 && clock::now() >= until) break;
+        const py::object next = pending();
+        if (!PyTuple_Check(next.ptr()) || PyTuple_GET_SIZE(next.ptr()) != 2) break;
+        const auto type = host::whole_number(PyTuple_GET_ITEM(next.ptr(), 0), false);
+        const auto channel = host::whole_number(PyTuple_GET_ITEM(next.ptr(), 1), false);
+        if (type && *type == types.none_n) {
+            ahead.drained = true;
+            break;
+        }
+        if (!type || !channel || *type != types.receive_n ||
+            *channel != ch::voice2_audio_channel) {
+            break;
+        }
+        netloop(py::none(), py::none(), true);
+    }
+    return ahead;
+}
+
 QL_AT_LOAD_STEP(20, 205, &define_netloop);
 
 }  // namespace net

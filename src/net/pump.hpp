@@ -24,4 +24,18 @@ std::uint64_t calls();
 // (the host replaced the name), nothing more is called.
 void drain(std::uint64_t before, int most_events = kDrainEvents, double most_ms = kDrainMs);
 
+// Between two frames: the voice packets (channel 8) that head the network's queue, taken by
+// this netloop one after the other as the tick's calls would take them, within the budget of
+// the tick's drain; the first event of another kind stays for the tick, so the order of events
+// is kept. Nothing is taken while the player is not in the game, while a screen word waits
+// (netloop takes that first), when the network client cannot tell its next event (`pending`),
+// or while the host holds another netloop under the name. The last packet taken waits in
+// g.vcdata2 for the next play_for_voicechat2.
+struct VoiceAhead {
+    int taken = 0;
+    // Nothing is left pending, so the next event to arrive can be taken as it comes.
+    bool drained = false;
+};
+VoiceAhead take_voice_ahead(int most_events = kDrainEvents, double most_ms = kDrainMs);
+
 }  // namespace net

@@ -73,6 +73,8 @@ py::object take_waiting_screen(const py::object& n) {
 WaitingTurn::WaitingTurn() { screens().taken = true; }
 WaitingTurn::~WaitingTurn() { screens().taken = false; }
 
+bool screens_waiting() { return !screens().waiting.empty(); }
+
 void clear_waiting_screens() { screens().clear(); }
 
 }  // namespace net

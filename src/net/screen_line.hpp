@@ -53,6 +53,9 @@ public:
     WaitingTurn& operator=(const WaitingTurn&) = delete;
 };
 
+// True while a screen word waits for its turn.
+bool screens_waiting();
+
 // Lets go of every waiting word (a reconnection: what waited belongs to the lost connection).
 void clear_waiting_screens();
 

@@ -27,6 +27,10 @@ void start_voice_playback(pybind11::object player);
 // the worker still uses.
 bool release_voice_playback(pybind11::handle player);
 
+// Whether voice comes in: a packet was queued for a player the voice worker serves in the last
+// second (any thread).
+bool voice_coming_in();
+
 // The listener's volume for the players named `name` in g.playervolumes has changed (GIL held):
 // their next batch is played at it.
 void volume_changed(pybind11::handle name);

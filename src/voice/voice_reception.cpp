@@ -23,6 +23,9 @@
 // loaded into the player's buffer without the GIL; the source is stopped before
 // its buffer is detached. A packet that does not decode is left out of its batch.
 //
+// Voice counts as coming in for a second after a packet was queued for a served player: the
+// frame pace then takes it between frames (net/between_frames.cpp).
+//
 // Releasing a player's voice (a player leaving, `reset`) takes it off the worker and waits, a
 // bounded time, until the worker is not serving it; only then are its source, buffer and
 // decoder freed. The worker ends with the process.
@@ -708,6 +711,11 @@ Worker& worker() {
 
 // ---- receiving ---------------------------------------------------------------------------------
 
+// When a packet was last queued for a player the worker serves (steady clock, nanoseconds).
+std::atomic<std::int64_t> last_voice_ns{0};
+// Voice counts as coming in for this long after its last packet.
+constexpr std::int64_t kArrivingNs = 1'000'000'000;
+
 std::string_view bytes_view(py::handle b) {
     char* data = nullptr;
     Py_ssize_t size = 0;
@@ -745,6 +753,7 @@ void play_for_voicechat2() {
         queue.attr("append")(voice);
         if (const auto v = worker().find(p)) {
             worker().queued(*v, queue, voice);
+            last_voice_ns.store(now_ns(), std::memory_order_relaxed);
             return;
         }
         // A player no worker serves: its queue is bounded alike.
@@ -799,6 +808,14 @@ void start_playback(py::object player) {
 }
 
 py::list voice_players() { return worker().players(); }
+
+}  // namespace
+
+bool voice_coming_in() {
+    return now_ns() - last_voice_ns.load(std::memory_order_relaxed) <= kArrivingNs;
+}
+
+namespace {
 
 void end_reception() { worker().stop(); }
 

@@ -9,6 +9,7 @@ the code the tests run in host processes (this folder is on the host's module pa
 Nothing here imports a module of the client at import time, so a host process can import it
 before it loads the client.
 """
+import time
 
 
 class Log(list):
@@ -68,7 +69,8 @@ class Net:
     """The network client g.n.
 
     `request()` hands out the queued `events`, one a poll (a callable in the queue is called
-    for its event), then what `idle()` gives (an empty event); it counts its polls. What is sent
+    for its event), then what `idle()` gives (an empty event); it counts its polls; `pending()`
+    tells the next one's type and channel, and `wait()` hands out the `arrivals` one a call. What is sent
     is kept: `sent` as (text, channel) reliably, `unreliable` as (data, channel). With a list
     `calls`, the calls on the connection are also appended there in order: ["setup_client",
     ...], ["connect", address, port], ["destroy"], ["send", peer, text, channel]; with a `log`
@@ -79,6 +81,7 @@ class Net:
 
     def __init__(self, events=(), calls=None, log=None, on_connect=(), connected=True):
         self.events = list(events)
+        self.arrivals = []
         self.sent, self.unreliable = [], []
         self.polls = 0
         self.calls, self.log = calls, log
@@ -97,6 +100,25 @@ class Net:
             e = self.events.pop(0)
             return e() if callable(e) else e
         return self.idle()
+
+    def pending(self):
+        """(type, channel) of the event the next request gives, without taking it; (None, None)
+        for a callable, whose event is made only when it is taken."""
+        import network
+        if not self.events:
+            return (network.event_none, 0)
+        e = self.events[0]
+        return (None, None) if callable(e) else (e.type, e.channel)
+
+    def wait(self, seconds):
+        """Waits for an event as the client's does: at once when one is queued; otherwise the
+        next of `arrivals` (events) comes now, or, when there is none, the whole time passes."""
+        if not self.events and self.arrivals:
+            self.events.append(self.arrivals.pop(0))
+        if self.events:
+            return True
+        time.sleep(seconds)
+        return False
 
     def idle(self):
         """The event of a poll with nothing queued."""

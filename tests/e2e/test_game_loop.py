@@ -244,12 +244,63 @@ def test_a_ride_keeps_its_speed_under_the_long_pace(workdir, host, scripted_serv
     assert abs(long_ - short) <= 0.05 * short, took
 
 
+VOICE_UNDER_THE_LONG_PACE = """
+import speech, sound
+sound.audio_ready()     # the voices' sources need the sound device, open from the first sound
+ticks, taken = [], []
+_voice_inner = q.mainloop
+def ticking(*a):
+    ticks.append(time.monotonic())
+    return _voice_inner()
+q.mainloop = ticking
+_take = q.play_for_voicechat2
+def taking():
+    if g.vcdata2 is not None:
+        taken.append(time.monotonic())
+    r = _take()
+    if len(taken) == PACKETS:
+        taken.append(None)
+        speech.speak("all voice taken")
+    return r
+q.play_for_voicechat2 = taking
+"""
+
+
+def test_voice_reaches_its_queue_between_the_frames_of_the_long_pace(workdir, host,
+                                                                     scripted_server):
+    import quorland as q
+    enc = q.OpusEncoder(48000, 1, q.APPLICATION_VOIP)
+    packets = 30
+    voice = enc.encode(bytes(2 * 1920), 1920)
+    # Bob arrives once the frames have been quiet for a while, then talks: a packet every 40 ms.
+    steps = [("sleep_ms", 400), ("send", 0, "online 1 1 0 bob town"), ("sleep_ms", 200)]
+    for _ in range(packets):
+        steps += [("send", 8, b"bob " + voice), ("sleep_ms", 40)]
+    server = scripted_server(steps + [("expect_disconnect",)])
+    out = play(host, server, ["wait_speech all voice taken", "frames 2"] + LEAVE,
+               setup=VOICE_UNDER_THE_LONG_PACE.replace("PACKETS", str(packets)),
+               after="import _qlnet\n"
+                     "state.update(waits=_qlnet.waits(8), ticks=ticks, taken=taken[:-1])",
+               watch="[p.alplayed2 for p in g.players if p.name == 'bob']",
+               env=dict(PACES["long"], QL_NET_TIMINGS="1"))
+    st = out["state"]
+    waits = sorted(st["waits"])
+    assert len(waits) == packets and st["watch"] == [True], st   # and bob was heard
+    # Each packet was taken from the network client as it came (at most 5 ms after the one
+    # before), not at the next 20 ms frame (that would be 10 ms in the middle)...
+    assert waits[packets // 2] < 6.0, waits
+    # ...while the play loop kept the long pace.
+    first, last = st["taken"][0], st["taken"][-1]
+    during = [b - a for a, b in zip(st["ticks"], st["ticks"][1:]) if first <= a and b <= last]
+    assert sorted(during)[len(during) // 2] > 15e-3, during
+
+
 @pytest.mark.parametrize("state, busy", [
     ({}, False),
     ({"jumping": True}, True), ({"falling": True}, True), ({"dmoving": True}, True),
     ({"escalators": [False, True]}, True), ({"escalators": [False]}, False),
-    ({"vcdata2": b"ann \x01"}, True),
-    ({"players": [[], [b"\x01"]]}, True), ({"players": [[]]}, False),
+    # Voice on its way is served between frames, not by whole passes.
+    ({"vcdata2": b"ann \x01"}, False), ({"players": [[], [b"\x01"]]}, False),
 ])
 def test_timed_world_activity_keeps_the_frames_short(workdir, monkeypatch, state, busy):
     import types

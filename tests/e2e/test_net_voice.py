@@ -202,6 +202,67 @@ def test_channel_8_queues_the_speakers_packets(w):
     assert [c for c in w.log if c[0] == "speak"] == []
 
 
+@pytest.mark.parametrize("case", ["in play", "out of the game", "netloop replaced"])
+def test_between_frames_the_voice_heading_the_queue_is_taken_and_the_rest_waits(w, case):
+    import player
+    from netstandins import event
+    ann = player.player_record(0, 0, 0, "main", "ann")
+    w.monkeypatch.setattr(w.g, "players", [ann])
+    w.monkeypatch.setattr(w.g, "voicechat2", 1)
+    if case == "out of the game":
+        w.monkeypatch.setattr(w.g, "playing", False)
+    w.q.netloop()                          # the world ticks (nothing arrives)
+    if case == "netloop replaced":
+        w.rec("netloop")
+    w.net.events.extend([event(8, b"ann \x01"), event(8, b"ann \x02"), event(0, "chat"),
+                         event(8, b"ann \x03")])
+    # No voice on its way: nothing is taken, and the pace sleeps the wait itself.
+    assert w.q.serve_between_frames(0.02) is False and len(w.net.events) == 4
+    # A packet waiting for the next tick: it goes to its queue, with the voice that heads the
+    # network's queue; the chat line waits for the tick, and so does the voice behind it. The
+    # wait is spent all the same.
+    w.g.vcdata2 = b"ann \x00"
+    start = time.monotonic()
+    assert w.q.serve_between_frames(0.02) is True and w.g.vcdata2 is None
+    assert time.monotonic() - start >= 0.02
+    if case == "in play":
+        assert ann.audio_buffer2 == [b"\x00", b"\x01", b"\x02"]
+        assert [(e.channel, e.message) for e in w.net.events] == [(0, "chat"), (8, b"ann \x03")]
+    else:
+        assert ann.audio_buffer2 == [b"\x00"] and len(w.net.events) == 4
+    if case == "netloop replaced":
+        # Ticks that call the host's own netloop: the next wait is not served.
+        w.q.netloop()
+        w.g.vcdata2 = b"ann \x04"
+        assert w.q.serve_between_frames(0.01) is False and w.g.vcdata2 == b"ann \x04"
+
+
+def test_between_frames_voice_is_taken_as_it_arrives(w):
+    import player
+    from netstandins import event
+    ann = player.player_record(0, 0, 0, "main", "ann")
+    w.monkeypatch.setattr(w.g, "players", [ann])
+    w.monkeypatch.setattr(w.g, "voicechat2", 1)
+    w.q.netloop()                          # the world ticks (nothing arrives)
+    w.g.vcdata2 = b"ann \x00"
+    # Two packets come while the wait goes on, then a chat line, then a packet after it.
+    w.net.arrivals = [event(8, b"ann \x01"), event(8, b"ann \x02"), event(0, "chat"),
+                      event(8, b"ann \x03")]
+    assert w.q.serve_between_frames(0.05) is True
+    assert ann.audio_buffer2 == [b"\x00", b"\x01", b"\x02"]
+    assert [(e.channel, e.message) for e in w.net.events] == [(0, "chat")]
+    assert [(e.channel, e.message) for e in w.net.arrivals] == [(8, b"ann \x03")]
+    # Frames of a loop that runs no tick (an input box): nothing more is taken ahead.
+    w.net.events.clear()
+    w.net.arrivals.clear()
+    w.g.vcdata2 = b"ann \x04"
+    assert w.q.serve_between_frames(0.01) is False and w.g.vcdata2 == b"ann \x04"
+    w.q.netloop()                          # a tick again: it takes that packet itself
+    w.g.vcdata2 = b"ann \x05"
+    assert w.q.serve_between_frames(0.01) is True and w.g.vcdata2 is None
+    assert ann.audio_buffer2[-2:] == [b"\x04", b"\x05"]
+
+
 # ---------------------------------------------------------------- a player's voice thread
 
 PLAYBACK = r"""

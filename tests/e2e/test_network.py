@@ -147,6 +147,32 @@ def test_server_messages_keep_their_kind_and_the_counters_grow(scripted_server):
     close(n)
 
 
+def test_pending_and_wait_tell_the_next_event_and_leave_it_for_request(scripted_server):
+    server = scripted_server([("send", 0, "one"), ("send", 8, b"bob \x01"), ("expect", 0, "bye")])
+    n = network.network()
+    assert n.pending() == (network.event_none, 0)          # no host yet
+    start = time.monotonic()
+    assert n.wait(0.05) is False and time.monotonic() - start >= 0.04
+    n.setup_client(20, 500)
+    n.connect("127.0.0.1", server.port)
+    seen = []
+    for _ in range(3):
+        assert n.wait(10) is True                           # as soon as one is there
+        kind = n.pending()
+        assert n.wait(10) is True and n.pending() == kind  # at once: nothing was taken
+        e = n.request()
+        assert (e.type, e.channel) == kind
+        seen.append((e.type, e.channel, e.message))
+    assert seen == [(network.event_connect, 0, ""), (network.event_receive, 0, "one"),
+                    (network.event_receive, 8, b"bob \x01")]
+    assert n.pending() == (network.event_none, 0)
+    start = time.monotonic()
+    assert n.wait(0.05) is False and time.monotonic() - start >= 0.04
+    n.send_reliable(0, "bye", 0)
+    assert server.wait() == 0, server.reason()
+    close(n)
+
+
 @pytest.mark.slow
 def test_forty_seconds_without_polling_keep_the_connection(scripted_server):
     server = scripted_server([

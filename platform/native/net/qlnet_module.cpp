@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "qlnet_api.h"
 #include "session.hpp"
@@ -62,6 +63,31 @@ public:
         std::shared_ptr<Session> s = current();
         if (s) s->poll(e);
         return py::make_tuple(e.type, e.channel, py::bytes(e.data), e.peer_id);
+    }
+
+    // (type, channel) of the oldest pending event, left for request(); (EVENT_NONE, 0) when
+    // none is pending.
+    py::tuple pending() {
+        int type = kEventNone, channel = 0;
+        std::shared_ptr<Session> s = current();
+        if (!s || !s->peek(type, channel)) return py::make_tuple(int{kEventNone}, 0);
+        return py::make_tuple(type, channel);
+    }
+
+    // Waits up to `seconds` (without the GIL) until an event is pending; false when none is
+    // then. Without a host it waits the whole time.
+    bool wait(double seconds) {
+        if (!(seconds > 0)) seconds = 0;
+        if (seconds > 10) seconds = 10;
+        const auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(seconds));
+        std::shared_ptr<Session> s = current();
+        py::gil_scoped_release release;
+        if (!s) {
+            std::this_thread::sleep_for(limit);
+            return false;
+        }
+        return s->wait_for_event(limit);
     }
 
     bool send(const std::string& data, long channel, bool reliable,
@@ -184,6 +210,16 @@ PYBIND11_MODULE(_qlnet, m) {
     m.attr("EVENT_DISCONNECT") = static_cast<int>(qlnet::kEventDisconnect);
     m.attr("EVENT_RECEIVE") = static_cast<int>(qlnet::kEventReceive);
     m.attr("QUEUE_LIMIT") = qlnet::Session::kQueueLimit;
+    m.def(
+        "waits",
+        [](int channel) {
+            py::list out;
+            for (double ms : qlnet::take_waits(channel)) out.append(ms);
+            return out;
+        },
+        py::arg("channel"),
+        "While QL_NET_TIMINGS is 1: how long, in milliseconds, the messages received on the "
+        "channel since the last call waited in the queue before request() took them.");
     m.def("live_sessions", &qlnet::Session::live,
           "How many ENet hosts exist in the process, also those still draining on their own.");
 
@@ -197,6 +233,10 @@ PYBIND11_MODULE(_qlnet, m) {
              "Starts connecting to the server; returns at once.")
         .def("request", &Client::request,
              "Takes one event: (type, channel, data bytes, peer id); EVENT_NONE when none is pending.")
+        .def("pending", &Client::pending,
+             "The (type, channel) of the oldest pending event without taking it; EVENT_NONE when none is pending.")
+        .def("wait", &Client::wait, py::arg("seconds"),
+             "Waits up to seconds (at most 10) until an event is pending, without the GIL; false when none is then.")
         .def("send", [](Client& c, const std::string& data, long channel, bool reliable) {
                  return c.send(data, channel, reliable);
              }, py::arg("data"), py::arg("channel"), py::arg("reliable"),

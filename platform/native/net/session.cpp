@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -66,7 +68,47 @@ bool established(const ENetPeer* peer) {
            peer->state == ENET_PEER_STATE_DISCONNECTING;
 }
 
+// The kept waits, by channel (0 to 255), under waits_mutex().
+constexpr std::size_t kWaitsKept = 4096;
+
+std::mutex& waits_mutex() {
+    static auto* m = new std::mutex();
+    return *m;
+}
+
+std::deque<double>* waits() {
+    static auto* w = new std::deque<double>[256];
+    return w;
+}
+
+void note_wait(const Event& e) {
+    if (e.channel < 0 || e.channel > 255) return;
+    const double ms = std::chrono::duration<double, std::milli>(
+                          std::chrono::steady_clock::now() - e.queued_at)
+                          .count();
+    std::lock_guard lock(waits_mutex());
+    std::deque<double>& kept = waits()[e.channel];
+    if (kept.size() >= kWaitsKept) kept.pop_front();
+    kept.push_back(ms);
+}
+
 }  // namespace
+
+bool timing_waits() {
+    static const bool on = [] {
+        const char* v = std::getenv("QL_NET_TIMINGS");
+        return v && std::strcmp(v, "1") == 0;
+    }();
+    return on;
+}
+
+std::deque<double> take_waits(int channel) {
+    std::deque<double> out;
+    if (channel < 0 || channel > 255) return out;
+    std::lock_guard lock(waits_mutex());
+    out.swap(waits()[channel]);
+    return out;
+}
 
 std::shared_ptr<Session> Session::open(std::size_t channels, std::size_t queue_limit) {
     initialise_enet();
@@ -152,8 +194,17 @@ bool Session::poll(Event& out) {
             queued_peak_ = 0;
         }
     }
+    if (out.type == kEventReceive && timing_waits()) note_wait(out);
     // `out` still holds the last text; what the queue held before it is free already.
     if (give_back) give_memory_back();
+    return true;
+}
+
+bool Session::peek(int& type, int& channel) {
+    std::lock_guard lock(mutex_);
+    if (events_.empty()) return false;
+    type = events_.front().type;
+    channel = events_.front().channel;
     return true;
 }
 
@@ -172,7 +223,14 @@ bool Session::push_event(Event event) {
     queued_bytes_ += cost;
     if (queued_bytes_ > queued_peak_) queued_peak_ = queued_bytes_;
     events_.push_back(std::move(event));
+    arrived_cv_.notify_all();
     return true;
+}
+
+bool Session::wait_for_event(std::chrono::nanoseconds limit) {
+    std::unique_lock lock(mutex_);
+    return arrived_cv_.wait_for(lock, limit, [this] { return !events_.empty() || closing_; }) &&
+           !events_.empty();
 }
 
 void Session::close(bool drain) {
@@ -188,6 +246,7 @@ void Session::close(bool drain) {
         give_back = queued_peak_ >= kGiveBackAfter;
         queued_bytes_ = 0;
         queued_peak_ = 0;
+        arrived_cv_.notify_all();
     }
     wake();
     dropped.clear();
@@ -343,6 +402,7 @@ bool Session::serve_host(Link& link) {
                 break;
             }
             Event e{kEventReceive, event.channelID, {}, event.peer->incomingPeerID};
+            if (timing_waits()) e.queued_at = std::chrono::steady_clock::now();
             e.data.assign(reinterpret_cast<const char*>(event.packet->data), event.packet->dataLength);
             enet_packet_destroy(event.packet);
             if (!push_event(std::move(e))) {

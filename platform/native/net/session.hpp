@@ -7,7 +7,8 @@
 // - Commands are carried out in the order they were queued, so the messages one thread sends
 //   on one channel leave in that order, each as one ENet packet.
 // - Nothing waits without a bound: the thread wakes at least every few milliseconds, a closing
-//   session drains for at most kDrainLimit, and wait_finished() takes a time limit.
+//   session drains for at most kDrainLimit, and wait_finished() and wait_for_event() take a
+//   time limit.
 // - A session never calls into Python; it holds no GIL and needs none.
 // - The received messages that wait in the event queue are bounded in bytes (queue_limit()).
 //   The message that would pass the bound is not queued: the connection is dropped at once
@@ -38,7 +39,15 @@ struct Event {
     int channel = 0;
     std::string data;
     int peer_id = 0;
+    // When the service thread queued it (kept only while waits are timed: timing_waits()).
+    std::chrono::steady_clock::time_point queued_at{};
 };
+
+// Whether the time received messages wait in the event queue is kept (the environment value
+// QL_NET_TIMINGS is 1; a benchmark sets it), and the waits so kept: the last 4096 of each
+// channel, in milliseconds, given once (taken, they are forgotten).
+bool timing_waits();
+std::deque<double> take_waits(int channel);
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
@@ -77,6 +86,12 @@ public:
 
     // Takes the oldest pending event; false when none is pending.
     bool poll(Event& out);
+    // The type and channel of the oldest pending event, left in the queue; false when none is
+    // pending.
+    bool peek(int& type, int& channel);
+    // Waits up to `limit` until an event is pending (at once when one is); false when none is
+    // pending at the end, or the session is closing.
+    bool wait_for_event(std::chrono::nanoseconds limit);
 
     // Asks the thread to end. With `drain`, a connected peer is first disconnected in an orderly
     // way (what was sent before still arrives), for at most kDrainLimit; without it the peer is
@@ -141,6 +156,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable finished_cv_;
+    std::condition_variable arrived_cv_;   // an event was queued, or the session is closing
     std::deque<Command> commands_;
     std::deque<Event> events_;
     std::size_t queued_bytes_ = 0;   // what events_ counts for, under mutex_

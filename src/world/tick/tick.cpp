@@ -234,30 +234,15 @@ void mainloop_thread(py::object stop_event) {
 
 bool timed_activity() {
     static const py::handle moving_f = host::name("moving");
-    // A jump, a fall, a door carrying the player, an escalator ride.
+    // A jump, a fall, a door carrying the player, an escalator ride. Voice on its way does not
+    // need whole passes: the frame pace hands it to the voice worker between frames
+    // (`serve_between_frames`, net/between_frames.cpp).
     if (host::gtrue("jumping") || host::gtrue("falling") || host::gtrue("dmoving")) return true;
     py::object escalators = host::gattr("escalators");
     for (py::handle e : escalators) {
         if (host::truth(py::getattr(e, moving_f, py::bool_(false)))) return true;
     }
-    // Voice on its way: a packet the tick hands over, or a player's queue being played.
-    if (!host::gattr("vcdata2").is_none()) return true;
-    static const py::handle queue_f = host::name("audio_buffer2");
-    FieldWalk walk({queue_f});
-    bool queued = false;
-    host::for_each_item(host::gattr("players"), [&](py::handle p) {
-        if (queued) return;
-        const FieldWalk::Value queue = walk.of(p).get_if_any(0);
-        if (!queue || queue.is_none()) return;
-        // A plain list tells its length without running code; anything else is asked.
-        if (PyList_CheckExact(queue.ptr)) {
-            queued = PyList_GET_SIZE(queue.ptr) > 0;
-            return;
-        }
-        walk.forget();
-        queued = host::truth(queue.object());
-    });
-    return queued;
+    return false;
 }
 
 namespace {

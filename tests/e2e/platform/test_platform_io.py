@@ -125,6 +125,43 @@ def test_frames_are_paced_short_at_the_keyboard_and_longer_after_a_quiet_while(
     assert set(gaps(60)) == {5}
 
 
+def test_the_wait_of_a_long_frame_is_offered_to_the_between_frames_hook(keys, monkeypatch):
+    clock = _Clock()
+    monkeypatch.setattr(keys, "time", clock)
+    monkeypatch.setattr(keys, "_last_frame_start", 0.0)
+    monkeypatch.setattr(keys, "_last_activity", 0.0)
+    monkeypatch.setattr(keys, "FRAME_MS", 5.0)
+    monkeypatch.setattr(keys, "IDLE_FRAME_MS", 20.0)
+    monkeypatch.setattr(keys, "IDLE_AFTER_MS", 100.0)
+    offered, serving = [], {"on": True}
+
+    def serve(seconds):
+        offered.append((round((clock.now - 1000.0) * 1000), round(seconds * 1000)))
+        if not serving["on"]:
+            return False
+        clock.sleep(seconds)          # served until the frame is due
+        return True
+
+    monkeypatch.setattr(keys, "serve_between_frames", serve)
+
+    def frames(n):
+        starts = []
+        for _ in range(n):
+            keys.process_events()
+            starts.append(round((clock.now - 1000.0) * 1000))
+        return starts
+
+    keys.push_keys(["key a"])
+    frames(23)                        # 100 ms after the key: 5 ms frames, nothing offered
+    assert offered == []
+    for on in (True, False):          # served, or refused (the pace sleeps itself)
+        serving["on"] = on
+        del offered[:]
+        starts = frames(3)
+        assert [b - a for a, b in zip(starts, starts[1:])] == [20, 20]
+        assert offered == [(s - 20, 20) for s in starts]
+
+
 def test_a_tap_between_two_frames_is_held_in_one_and_comes_up_in_the_next(keys, monkeypatch):
     # What the window reports between two frames, frame by frame.
     reports = [
