@@ -65,17 +65,17 @@ class Records:
         return [r["text"] for r in self.read("speech")]
 
 
-@pytest.fixture
-def workdir(tmp_path, monkeypatch):
-    """A fresh working folder and per-user folders, for this process and its children."""
-    work = tmp_path / "work"
-    home = tmp_path / "home"
-    records = tmp_path / "records"
+def client_folders(base):
+    """A fresh working folder and per-user folders under `base`: the working folder and the
+    environment values that give them to a client (the device set-up with them)."""
+    work = base / "work"
+    home = base / "home"
+    records = base / "records"
     for d in (work, home, records):
-        d.mkdir()
-    runtime = tmp_path / "runtime"
+        d.mkdir(parents=True)
+    runtime = base / "runtime"
     runtime.mkdir(mode=0o700)
-    env = {
+    return work, {
         "HOME": str(home),
         "XDG_DATA_HOME": str(home / ".local" / "share"),
         "XDG_CONFIG_HOME": str(home / ".config"),
@@ -90,6 +90,12 @@ def workdir(tmp_path, monkeypatch):
         # The launcher runs the client in this folder, not in its own in the per-user folder.
         "QL_WORKDIR": str(work),
     }
+
+
+@pytest.fixture
+def workdir(tmp_path, monkeypatch):
+    """A fresh working folder and per-user folders, for this process and its children."""
+    work, env = client_folders(tmp_path)
     for k, v in env.items():
         monkeypatch.setenv(k, v)
     # The sound layer names its settings file and log for OpenAL in the environment of the
