@@ -22,6 +22,16 @@ HOST = "/usr/bin/python3"
 
 sys.path[:0] = [PLATFORM, MODULES, os.path.dirname(os.path.abspath(__file__))]
 
+# Compiled bytecode is kept, beside the built modules and out of the source tree, whatever
+# PYTHONDONTWRITEBYTECODE says: as on a player's machine, a host process then starts without
+# compiling the platform's sources, and each test worker collects without compiling (and
+# rewriting) every test file again.
+PYCACHE = os.path.join(os.path.dirname(MODULES), "pycache")
+sys.dont_write_bytecode = False
+sys.pycache_prefix = PYCACHE
+os.environ.pop("PYTHONDONTWRITEBYTECODE", None)
+os.environ["PYTHONPYCACHEPREFIX"] = PYCACHE
+
 # The platform modules read some settings when they are first imported, which for in-process
 # tests can be while the test modules are collected, before any fixture has run: the speech
 # layer would then let speech-dispatcher start a server of its own that outlives the run.
@@ -31,6 +41,7 @@ os.environ["QL_SPEECH_AUTOSPAWN"] = "0"
 os.environ["QL_IDLE_FRAME_MS"] = "0"
 
 from netfixtures import *  # noqa: E402,F401,F403  (scripted server fixtures)
+import run_order  # noqa: E402
 import time_limits  # noqa: E402
 
 
@@ -40,12 +51,8 @@ def pytest_configure(config):
         "parallel run they overlap the rest instead of ending it, and have a longer time limit")
     # A hang fails its own test, not the run (time_limits.py).
     time_limits.register(config)
-
-
-def pytest_collection_modifyitems(items):
-    # A stable sort: the slow tests move to the front, everything else keeps its order. Every
-    # worker collects the same order, as pytest-xdist requires.
-    items.sort(key=lambda item: item.get_closest_marker("slow") is None)
+    # The longest tests first, by the last run's times (run_order.py).
+    run_order.register(config)
 
 
 class Records:
