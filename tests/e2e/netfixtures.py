@@ -14,7 +14,9 @@ A step is a dict in the script format of tools/qlserver.py or a tuple:
     ("expect_any", channel_or_None[, count]), ("send", channel, text_or_bytes),
     ("send_unreliable", channel, text_or_bytes), ("sleep_ms", ms), ("disconnect",),
     ("expect_disconnect",)
-Options: time_limit (s, default 60), step_timeout_ms, connect_timeout_ms, linger_ms.
+Options: time_limit (s, default 120), step_timeout_ms and connect_timeout_ms (default 60000
+each), linger_ms. The limits only guard against a hang, so they are generous: on a loaded
+machine many seconds can pass between two steps (the test's own keys and waits in between).
 
 `world_server` starts the default world (--world) and returns a handle with .port.
 
@@ -159,9 +161,12 @@ class _Process:
                 pass
 
 
+STEP_TIMEOUT_MS = 60000
+
+
 class ScriptedServer(_Process):
-    def __init__(self, steps, folder, time_limit=60, step_timeout_ms=None,
-                 connect_timeout_ms=None, linger_ms=None):
+    def __init__(self, steps, folder, time_limit=120, step_timeout_ms=STEP_TIMEOUT_MS,
+                 connect_timeout_ms=STEP_TIMEOUT_MS, linger_ms=None):
         os.makedirs(folder, exist_ok=True)
         self.script_path = os.path.join(folder, "script.jsonl")
         self.log_path = os.path.join(folder, "received.jsonl")
