@@ -22,6 +22,16 @@ HOST = "/usr/bin/python3"
 
 sys.path[:0] = [PLATFORM, MODULES, os.path.dirname(os.path.abspath(__file__))]
 
+# Compiled bytecode is kept, beside the built modules and out of the source tree, whatever
+# PYTHONDONTWRITEBYTECODE says: as on a player's machine, a host process then starts without
+# compiling the platform's sources, and each test worker collects without compiling (and
+# rewriting) every test file again.
+PYCACHE = os.path.join(os.path.dirname(MODULES), "pycache")
+sys.dont_write_bytecode = False
+sys.pycache_prefix = PYCACHE
+os.environ.pop("PYTHONDONTWRITEBYTECODE", None)
+os.environ["PYTHONPYCACHEPREFIX"] = PYCACHE
+
 # The platform modules read some settings when they are first imported, which for in-process
 # tests can be while the test modules are collected, before any fixture has run: the speech
 # layer would then let speech-dispatcher start a server of its own that outlives the run.
@@ -31,6 +41,7 @@ os.environ["QL_SPEECH_AUTOSPAWN"] = "0"
 os.environ["QL_IDLE_FRAME_MS"] = "0"
 
 from netfixtures import *  # noqa: E402,F401,F403  (scripted server fixtures)
+import run_order  # noqa: E402
 import time_limits  # noqa: E402
 
 
@@ -40,12 +51,8 @@ def pytest_configure(config):
         "parallel run they overlap the rest instead of ending it, and have a longer time limit")
     # A hang fails its own test, not the run (time_limits.py).
     time_limits.register(config)
-
-
-def pytest_collection_modifyitems(items):
-    # A stable sort: the slow tests move to the front, everything else keeps its order. Every
-    # worker collects the same order, as pytest-xdist requires.
-    items.sort(key=lambda item: item.get_closest_marker("slow") is None)
+    # The longest tests first, by the last run's times (run_order.py).
+    run_order.register(config)
 
 
 class Records:
@@ -65,17 +72,17 @@ class Records:
         return [r["text"] for r in self.read("speech")]
 
 
-@pytest.fixture
-def workdir(tmp_path, monkeypatch):
-    """A fresh working folder and per-user folders, for this process and its children."""
-    work = tmp_path / "work"
-    home = tmp_path / "home"
-    records = tmp_path / "records"
+def client_folders(base):
+    """A fresh working folder and per-user folders under `base`: the working folder and the
+    environment values that give them to a client (the device set-up with them)."""
+    work = base / "work"
+    home = base / "home"
+    records = base / "records"
     for d in (work, home, records):
-        d.mkdir()
-    runtime = tmp_path / "runtime"
+        d.mkdir(parents=True)
+    runtime = base / "runtime"
     runtime.mkdir(mode=0o700)
-    env = {
+    return work, {
         "HOME": str(home),
         "XDG_DATA_HOME": str(home / ".local" / "share"),
         "XDG_CONFIG_HOME": str(home / ".config"),
@@ -90,6 +97,12 @@ def workdir(tmp_path, monkeypatch):
         # The launcher runs the client in this folder, not in its own in the per-user folder.
         "QL_WORKDIR": str(work),
     }
+
+
+@pytest.fixture
+def workdir(tmp_path, monkeypatch):
+    """A fresh working folder and per-user folders, for this process and its children."""
+    work, env = client_folders(tmp_path)
     for k, v in env.items():
         monkeypatch.setenv(k, v)
     # The sound layer names its settings file and log for OpenAL in the environment of the

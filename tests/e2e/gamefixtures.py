@@ -1,7 +1,7 @@
 """Running the play loop `game` against the scripted server, with a scripted keyboard.
 
-`play(host, server, keys, setup="", after="", env=None)` runs one game in a fresh host (with
-`env` added to its environment): the client
+`play(host, server, keys, setup="", after="", env=None, cwd=None)` runs one game in a fresh host
+(with `env` added to its environment, in the folder `cwd`, else the current one): the client
 connects to `server` (a scripted_server whose script ends with ("expect_disconnect",)), the
 `setup` code sets the state, `keys` (key-script lines) are queued, and `game` runs under the
 screen dispatcher until it hands over to the lobby (`connectlobby` is a recorder that returns,
@@ -105,14 +105,15 @@ print("OUT " + json.dumps({"calls": calls, "state": state}, default=repr))
 """
 
 
-def play(host, server, keys, setup="", after="", watch=None, timeout=60, env=None):
+def play(host, server, keys, setup="", after="", watch=None, timeout=60, env=None, cwd=None):
     code = (PRELUDE.replace("PORT", str(server.port)) + setup + "\n" +
             "WATCH = %r\n" % (watch,) +
             EPILOGUE.replace("KEYS", repr(list(keys))).replace("AFTER", after))
-    r = host(code, timeout=timeout, env=env)
+    r = host(code, timeout=timeout, env=env, cwd=cwd)
     crash = ""
-    if os.path.exists("errors.log"):
-        with open("errors.log", encoding="utf-8", errors="replace") as f:
+    errors = os.path.join(cwd or ".", "errors.log")
+    if os.path.exists(errors):
+        with open(errors, encoding="utf-8", errors="replace") as f:
             crash = f.read()[-3000:]
     assert r.returncode == 0 and not crash, crash + r.stdout[-2000:] + r.stderr[-1000:]
     lines = [l for l in r.stdout.splitlines() if l.startswith("OUT ")]

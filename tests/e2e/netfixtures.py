@@ -14,7 +14,10 @@ A step is a dict in the script format of tools/qlserver.py or a tuple:
     ("expect_any", channel_or_None[, count]), ("send", channel, text_or_bytes),
     ("send_unreliable", channel, text_or_bytes), ("sleep_ms", ms), ("disconnect",),
     ("expect_disconnect",)
-Options: time_limit (s, default 60), step_timeout_ms, connect_timeout_ms, linger_ms.
+Options: time_limit (s, default 120), step_timeout_ms and connect_timeout_ms (default 60000
+each), linger_ms (the server's default, or none after a last step that waits for the client
+to leave). The limits only guard against a hang, so they are generous: on a loaded
+machine many seconds can pass between two steps (the test's own keys and waits in between).
 
 `world_server` starts the default world (--world) and returns a handle with .port.
 
@@ -159,15 +162,21 @@ class _Process:
                 pass
 
 
+STEP_TIMEOUT_MS = 60000
+
+
 class ScriptedServer(_Process):
-    def __init__(self, steps, folder, time_limit=60, step_timeout_ms=None,
-                 connect_timeout_ms=None, linger_ms=None):
+    def __init__(self, steps, folder, time_limit=120, step_timeout_ms=STEP_TIMEOUT_MS,
+                 connect_timeout_ms=STEP_TIMEOUT_MS, linger_ms=None):
         os.makedirs(folder, exist_ok=True)
+        steps = [step_dict(step) for step in steps]
+        if linger_ms is None and steps and steps[-1]["op"] == "expect_disconnect":
+            linger_ms = 0     # the client has gone: nothing of the script's is left to deliver
         self.script_path = os.path.join(folder, "script.jsonl")
         self.log_path = os.path.join(folder, "received.jsonl")
         with open(self.script_path, "w", encoding="utf-8") as f:
             for step in steps:
-                f.write(json.dumps(step_dict(step), ensure_ascii=False) + "\n")
+                f.write(json.dumps(step, ensure_ascii=False) + "\n")
         args = ["--script", self.script_path, "--log", self.log_path]
         for name, value in (("--step-timeout-ms", step_timeout_ms),
                             ("--connect-timeout-ms", connect_timeout_ms),

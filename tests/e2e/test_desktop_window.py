@@ -110,13 +110,7 @@ def test_alt_f4_in_the_lobby_does_nothing_and_the_lobby_goes_on(workdir, scripte
     heard = s.close_request("alt+F4", "Tab", "Server message.")   # the lobby took the key
     assert not [l for l in heard if "exiting" in l or l.startswith("OUT ")], heard
     # Out of the lobby by its own button.
-    for _ in range(10):
-        s.key("Tab")
-        try:
-            s.echo.wait_for("Leave from the lobby", limit_s=1.0)
-            break
-        except pytest.fail.Exception:
-            continue
+    s.echo.tab_to(lambda: s.key("Tab"), "Leave from the lobby")
     s.key("Return")
     s.echo.wait_for("exiting from the lobby")
     s.end("the start dialog")

@@ -3,6 +3,9 @@ through the client's own writer, and is killed (SIGKILL) at a random moment, man
 After each kill the file is whole, one of the versions written, never empty or cut; and the
 next real start clears the temporary files the killed writers left and reads each file.
 
+Each writer is a process of its own, forked from one host that has loaded the client once (and
+started no thread), so that a kill costs the writer's own work and not a start of the host.
+
 The writers: the settings (`writeprefs`), "buffers.dat" (a message added), "musicvolume.txt"
 (Alt+Page Up and Down in the play loop), a web file downloaded with `dl_file`, a file the server
 stores ("writefile", in the working folder and in the sound folder), and a language file the
@@ -41,8 +44,22 @@ def versions():
         yield n
         n += 1
 def ready():
-    print("ready", flush=True)
+    print("ready %%d" %% os.getpid(), flush=True)
 """ % {"here": HERE}
+
+# The host the writers are forked from: "fork" on its standard input starts the writer, which
+# tells "ready PID" once it has written its first version; once it has ended, the host tells
+# "ended STATUS" (os.waitpid's).
+FORKS = r"""
+import events, netstandins      # what the writers import, loaded once
+WRITER = %r
+for line in sys.stdin:
+    pid = os.fork()
+    if pid == 0:
+        exec(WRITER)
+        os._exit(3)
+    print("ended %%d" %% os.waitpid(pid, 0)[1], flush=True)
+"""
 
 # The file orders of the server, one received message a pass of netloop.
 SERVER_ORDERS = r"""
@@ -175,25 +192,31 @@ def test_a_kill_during_a_write_leaves_the_file_whole_and_the_next_start_clears_t
     web_server.put("/v0.bin", b"A" * SIZE)
     web_server.put("/v1.bin", b"B" * SIZE)
     code = (PRELUDE + "SIZE = %d\nITEM_SIZE = %d\nITEMS_PER_VERSION = %d\nBASE = %r\n"
-            % (SIZE, ITEM_SIZE, ITEMS_PER_VERSION, web_server.base) + WRITERS[kind])
+            % (SIZE, ITEM_SIZE, ITEMS_PER_VERSION, web_server.base) + FORKS % WRITERS[kind])
     env = dict(os.environ, QL_CONFIG=web_server.config)
     rnd = random.Random(kind)
     seen, mid_write = set(), 0
-    for _ in range(KILLS):
-        before = set(temporaries())
-        proc = subprocess.Popen([HOST, "-c", code], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=env, text=True)
-        line = proc.stdout.readline()
-        if line.strip() != "ready":
-            proc.kill()
-            pytest.fail("the writer did not start: " + proc.stderr.read()[-3000:])
-        time.sleep(rnd.uniform(0, 0.05))
-        proc.send_signal(signal.SIGKILL)
-        proc.wait(10)
-        proc.stdout.close()
-        proc.stderr.close()
-        seen.add(version_of(kind, read(target(kind))))     # whole, never empty or cut
-        mid_write += bool(set(temporaries()) - before)     # it left a file being written
+    forks = subprocess.Popen([HOST, "-c", code], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=env, text=True)
+    try:
+        for _ in range(KILLS):
+            before = set(temporaries())
+            forks.stdin.write("fork\n")
+            forks.stdin.flush()
+            word, _, pid = forks.stdout.readline().partition(" ")
+            if word != "ready":
+                forks.kill()
+                pytest.fail("the writer did not start: " + word + pid +
+                            forks.communicate()[1][-3000:])
+            time.sleep(rnd.uniform(0, 0.05))
+            os.kill(int(pid), signal.SIGKILL)
+            # It ended by the kill, not on its own.
+            assert forks.stdout.readline().split() == ["ended", str(signal.SIGKILL)]
+            seen.add(version_of(kind, read(target(kind))))     # whole, never empty or cut
+            mid_write += bool(set(temporaries()) - before)     # it left a file being written
+    finally:
+        forks.kill()
+        forks.communicate()
     print("%s: %d kills, %d of them in the middle of a write, %d versions found"
           % (kind, KILLS, mid_write, len(seen)))
     assert len(seen) > 1                     # the writers did write between the kills

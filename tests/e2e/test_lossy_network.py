@@ -4,11 +4,13 @@ lobby and its chat, a builder's round trip, a step and a chat line both ways in 
 the reconnection after a dropped connection all still work, as they do on a clean loopback;
 another player's voice sent through it degrades without stalling the tick or the walk.
 """
+import concurrent.futures
 import types
 
 import pytest
 
 from buildfixtures import answered, checkpoint, map_text, reached, script
+from conftest import client_folders
 from soundfixtures import energy, read_wave
 from gamefixtures import LEAVE, entry_and_play, play
 from lossyrelay import lossy_relay  # noqa: F401  (fixture)
@@ -26,7 +28,7 @@ pytestmark = pytest.mark.slow
 def patient(steps):
     """The steps with the last wait for the client to leave long enough for ENet's time-out: a
     client that ends at once after leaving may have its farewell lost, and is then seen gone
-    only when its peer times out (5 to 30 s)."""
+    only when its peer times out (5 to 30 s), or once the test has the relay hang up."""
     steps = list(steps)
     assert steps[-1] == ("expect_disconnect",)
     steps[-1] = {"op": "expect_disconnect", "timeout_ms": 40000}
@@ -44,10 +46,16 @@ def farewell_may_be_lost(steps):
 
 
 def through(server, relay):
-    """The server as the client sees it: its port is the relay's, and the wait for its end
-    allows for the farewell's time-out (see patient)."""
-    return types.SimpleNamespace(port=relay.port, wait=lambda timeout=None: server.wait(60),
+    """The server as the client sees it: its port is the relay's, and the wait for its end,
+    once the client has ended, has the relay hang up for it (see patient)."""
+    return types.SimpleNamespace(port=relay.port, wait=lambda timeout=None: ended(server, relay),
                                  reason=server.reason, received=server.received)
+
+
+def ended(server, relay):
+    """The server's exit code once the client's process has ended."""
+    relay.hang_up()
+    return server.wait(60)
 
 
 def test_lobby_and_its_chat_both_ways(workdir, host, scripted_server, lossy_relay):
@@ -60,7 +68,7 @@ def test_lobby_and_its_chat_both_ways(workdir, host, scripted_server, lossy_rela
     ]), time_limit=90)
     relay = lossy_relay(server.port)
     out = run(host, LOBBY_CHAT % relay.port, timeout=90)
-    assert server.wait() == 0, server.reason()
+    assert ended(server, relay) == 0, server.reason()
     assert out["tag"] == "back at the start"
     assert "bo: hi ann" in out["g"]["hist"]
     assert out["g"]["motd"] == "Welcome here" and out["g"]["lobbynumber"] == 2
@@ -103,7 +111,7 @@ def test_the_log_in_and_the_reconnection_after_a_drop(workdir, host, records, sc
         + login_steps(word) + [("expect_disconnect",)]), time_limit=120)
     relay = lossy_relay(server.port)
     out = run_client(host, relay.port, 2, False, 100)
-    assert server.wait() == 0, server.reason()
+    assert ended(server, relay) == 0, server.reason()
     assert records.spoken().count(LOST) == 1
     # Two log-ins, each on a host of its own, one host alive in either game.
     connects = [e for e in server.log() if e.get("event") == "connect"]
@@ -182,6 +190,9 @@ def voiced_runs(path):
 
 
 def walk_with(host, scripted_server, lossy_relay, tmp_path, packets, name):
+    """Readies one walk (its server, relay and sound output, and for the walk without voice a
+    client's folders of its own, as both walks run at once); gives the function that runs it,
+    which gives what the client met and the wave file of what it played."""
     voice = []
     for p in packets:
         voice += [("send_unreliable", 8, b"bo " + p), ("sleep_ms", 40)]
@@ -194,14 +205,22 @@ def walk_with(host, scripted_server, lossy_relay, tmp_path, packets, name):
     wav = tmp_path / (name + ".wav")
     conf = tmp_path / (name + ".conf")
     conf.write_text("[general]\ndrivers=wave\nsample-type=int16\n[wave]\nfile=%s\n" % wav)
+    env = {"ALSOFT_CONF": str(conf), "ALSOFT_DRIVERS": "wave"}
+    cwd = None
+    if not packets:
+        cwd, own = client_folders(tmp_path / name)
+        env.update(own)
     # After the last packet the client stays long enough for what is queued to play out, also
     # on a loaded machine, where the batches can fall seconds behind the speaker.
     keys = [reached("voice begins"), "hold UP", "sleep_ms %d" % WALK_MS, "release UP",
             reached("voice ends"), "sleep_ms 5000"] + LEAVE
-    out = play(host, through(server, relay), keys, setup=MEASURED, after=MEASURED_AFTER,
-               timeout=120, env={"ALSOFT_CONF": str(conf), "ALSOFT_DRIVERS": "wave"})
-    assert relay.counts["dropped"] > 0
-    return out["state"], wav
+
+    def walk():
+        out = play(host, through(server, relay), keys, setup=MEASURED, after=MEASURED_AFTER,
+                   timeout=120, env=env, cwd=cwd)
+        assert relay.counts["dropped"] > 0
+        return out["state"], wav
+    return walk
 
 
 def figures(state):
@@ -217,13 +236,16 @@ def figures(state):
 def test_voice_degrades_without_stalling_the_tick_or_the_walk(workdir, host, scripted_server,
                                                                records, lossy_relay, tmp_path):
     """The player walks for six seconds while another player speaks for eight, every voice
-    packet sent unreliably through the lossy relay; the same walk without voice is the
-    measure. The walk and the tick stay as without voice, and the voice plays what arrived:
-    in batches of twenty packets or more, every packet that arrived but the last ones that
-    make no batch."""
-    quiet = figures(walk_with(host, scripted_server, lossy_relay, tmp_path, [], "quiet")[0])
-    state, wav = walk_with(host, scripted_server, lossy_relay, tmp_path,
-                           tone_packets(VOICE_PACKETS), "talking")
+    packet sent unreliably through the lossy relay; the same walk without voice, by a second
+    client at the same time (so on a machine as busy), is the measure. The walk and the tick
+    stay as without voice, and the voice plays what arrived: in batches of twenty packets or
+    more, every packet that arrived but the last ones that make no batch."""
+    walks = [walk_with(host, scripted_server, lossy_relay, tmp_path, [], "quiet"),
+             walk_with(host, scripted_server, lossy_relay, tmp_path,
+                       tone_packets(VOICE_PACKETS), "talking")]
+    with concurrent.futures.ThreadPoolExecutor(len(walks)) as pool:
+        (quiet_state, _), (state, wav) = [f.result() for f in [pool.submit(w) for w in walks]]
+    quiet = figures(quiet_state)
     talking = figures(state)
     arrived = state["arrived"]
     runs = voiced_runs(wav)

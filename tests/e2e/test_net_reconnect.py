@@ -156,4 +156,8 @@ def test_a_thousand_reconnections_leave_stack_threads_and_hosts_as_one_does(
     assert len(out["setup_at"]) == CYCLES + 1
     print("%d reconnections in %.1f s; depth, Python threads, OS threads, hosts: %r" % (
         CYCLES, out["seconds"], after_all[:4]))
-    assert out["seconds"] < 60
+    # The reconnections do not slow down as they add up: the last hundred take about as long
+    # each as the first hundred did, in the same run (on a busy machine both are slower).
+    cycles = [b - a for a, b in zip(out["setup_at"], out["setup_at"][1:])]
+    first, last = sorted(cycles[:100])[50], sorted(cycles[-100:])[50]
+    assert last < 3 * first + 0.01, (first, last)

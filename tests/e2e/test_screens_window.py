@@ -45,14 +45,22 @@ def test_the_newcomers_road_in_a_real_window(workdir, xvfb, world_server, local_
                        capture_output=True)
 
     def tab_to(text, key="Tab"):
-        for _ in range(10):
-            xdo("key", key)
-            try:
-                wait_for(text, limit_s=1.0)
-                return
-            except pytest.fail.Exception:
-                continue
-        pytest.fail("no control %r; heard %r" % (text, heard[-15:]))
+        echo.tab_to(lambda: xdo("key", key), text)
+
+    def world_texts():
+        try:
+            with open(os.path.join(world_server.folder, "received.jsonl"),
+                      encoding="utf-8") as f:
+                return [json.loads(l).get("text", "") for l in f if l.endswith("\n")]
+        except FileNotFoundError:
+            return []
+
+    def wait_until(done, what, limit_s=20):
+        end = time.monotonic() + limit_s
+        while not done():
+            if time.monotonic() > end:
+                pytest.fail("%s did not come; heard %r" % (what, heard[-15:]))
+            time.sleep(0.02)
 
     try:
         # The message of the day, from the web server, comes first; the window is up by then.
@@ -107,7 +115,7 @@ def test_the_newcomers_road_in_a_real_window(workdir, xvfb, world_server, local_
         wait_for("Town square")                          # the zone of the start, in the game
         time.sleep(0.5)
         xdo("key", "Up")
-        time.sleep(0.5)
+        wait_until(lambda: any(t.startswith("move_to ") for t in world_texts()), "the step")
         xdo("key", "Escape")
         wait_for("Are you sure you want to exit?")
         xdo("key", "Down")
@@ -141,8 +149,7 @@ def test_the_newcomers_road_in_a_real_window(workdir, xvfb, world_server, local_
     assert missing == [], "".join(missing)
     paths = [path for _, path in local_web.requests()]
     assert "/quorland/motd/english.txt" in paths and "/runs.php?id=er2" in paths
-    with open(os.path.join(world_server.folder, "received.jsonl"), encoding="utf-8") as f:
-        texts = [json.loads(l).get("text", "") for l in f if l.strip()]
+    texts = world_texts()
     assert "lobbychat hello" in texts
     assert "login ann <password withheld>" in texts
     assert any(t.startswith("move_to ") for t in texts)   # the step in the world

@@ -5,7 +5,9 @@ The speech server runs with a private configuration: speech-dispatcher with the 
 on a socket of the test's own, playing into a PulseAudio server of the test's own whose only
 sink is a null sink (it keeps real time, unlike ALSA's null device, so a cut can be heard as a
 cut); `parec` records that sink's monitor to a raw file, and the test measures how much of it
-is voiced.
+is voiced. The recording keeps real time too, so how far it has come tells what it holds: the
+test reads it once it holds what the sink played up to the moment the voice had said what it
+was given (the speech layer's record of each line), not after a fixed wait.
 """
 import array
 import json
@@ -13,6 +15,7 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
@@ -20,6 +23,7 @@ import pytest
 from conftest import ROOT, HOST
 
 RATE = 22050                  # the null sink's rate: what parec records
+BYTES_PER_SECOND = 2 * RATE   # one channel of 16-bit samples
 WINDOW = RATE // 50           # 20 ms
 VOICED = 500                  # a window whose peak passes this is speech, not silence
 
@@ -68,9 +72,18 @@ class SpeechStack:
                      "--use-pid-file=no", "--disallow-exit"], log)
         self._wait(lambda: subprocess.run(["pactl", "info"], env=self.env,
                                           capture_output=True).returncode == 0, "pulseaudio")
+        # A short latency, so that the recording is written as it comes, not two seconds at a
+        # time.
         self._start(["parec", "--device=speech.monitor", "--rate=%d" % RATE, "--channels=1",
-                     "--format=s16le", "--raw", self.recording], log)
+                     "--format=s16le", "--raw", "--latency-msec=20", self.recording], log)
         self._wait(lambda: os.path.exists(self.recording), "parec")
+        # The moment the recording's first sample was played, as early as the recording's
+        # growth has shown it: each look gives a bound (it may lag what the sink played, never
+        # lead it).
+        self.began = float("inf")
+        self.stopping = threading.Event()
+        self.clock = threading.Thread(target=self._follow, daemon=True)
+        self.clock.start()
         self._start(["speech-dispatcher", "-s", "-t", "0", "-C", conf, "-c", "unix_socket",
                      "-S", self.socket, "-L", folder, "-l", "1",
                      "-P", os.path.join(self.run, "speechd.pid")], log)
@@ -88,8 +101,34 @@ class SpeechStack:
                 raise AssertionError("%s did not start; see %s" % (what, self.folder))
             time.sleep(0.05)
 
+    def _follow(self):
+        while not self.stopping.wait(0.01):
+            self._look()
+
+    def _look(self):
+        now = time.monotonic()
+        try:
+            size = os.path.getsize(self.recording)
+        except OSError:
+            size = 0
+        if size == 0:        # nothing recorded yet: it holds nothing of what was played
+            return float("-inf")
+        self.began = min(self.began, now - size / BYTES_PER_SECOND)
+        return self.began + size / BYTES_PER_SECOND
+
     def voiced(self):
         return voiced_seconds(self.recording)
+
+    def heard(self, limit=20.0):
+        """What is voiced once the recording holds what the sink played up to now (and a
+        little more, for the last sound on its way through the sound server)."""
+        until = time.monotonic() + 0.2
+        deadline = until + limit
+        while self._look() < until:
+            if time.monotonic() > deadline:
+                raise AssertionError("the recording stopped; see %s" % self.folder)
+            time.sleep(0.02)
+        return self.voiced()
 
     def wait_voiced(self, least, limit):
         """Waits until at least `least` seconds are voiced; returns what is voiced then."""
@@ -101,11 +140,12 @@ class SpeechStack:
             time.sleep(0.1)
 
     def wait_quiet(self, quiet_for=1.5, limit=60.0):
-        """Waits until nothing more has been voiced for `quiet_for` seconds."""
+        """Waits until nothing more has been voiced for `quiet_for` seconds (for a voice that
+        reports to no one: the server speaking on after its client has gone)."""
         deadline = time.monotonic() + limit
         last, since = self.voiced(), time.monotonic()
         while time.monotonic() < deadline:
-            time.sleep(0.25)
+            time.sleep(0.05)
             v = self.voiced()
             if v != last:
                 last, since = v, time.monotonic()
@@ -114,6 +154,7 @@ class SpeechStack:
         return last
 
     def stop(self):
+        self.stopping.set()
         for p in reversed(self.procs):
             p.terminate()
         for p in self.procs:
@@ -142,12 +183,37 @@ def speech_server(tmp_path):
     stack.stop()
 
 
-# Speaks through the platform's speech module in a host process with the real server.
-SPEAKER = r'''
+# In a host process: `said()` waits until the voice has settled every line spoken so far in
+# this process (said whole, cut or dropped: the speech layer's record of each, in
+# QL_RECORD_DIR/voice.jsonl), as a player waits for the voice to finish; false after `limit`.
+SETTLED = r'''
+import os as _os, time as _time
+import speech as _speech
+_SETTLED_PATH = _os.path.join(_os.environ["QL_RECORD_DIR"], "voice.jsonl")
+def _settled_count():
+    try:
+        with open(_SETTLED_PATH, encoding="utf-8") as f:
+            return sum(1 for line in f if line.endswith("\n"))
+    except FileNotFoundError:
+        return 0
+_SETTLED_BEFORE = _settled_count()
+def said(limit=60):
+    end = _time.monotonic() + limit
+    while _settled_count() - _SETTLED_BEFORE < _speech.utterance_count():
+        if _time.monotonic() > end:
+            return False
+        _time.sleep(0.02)
+    return True
+'''
+
+# Speaks through the platform's speech module in a host process with the real server; in the
+# steps, `go()` returns once the test gives the line "go" on the standard input (`Speaker`).
+SPEAKER = SETTLED + r'''
 import sys, time
 import speech
+def go():
+    assert sys.stdin.readline().strip() == "go"
 STEPS
-time.sleep(0.2)
 '''
 
 
@@ -156,19 +222,53 @@ def speak_in_host(host, address, steps, autospawn="0"):
     return host(SPEAKER.replace("STEPS", steps), env=env, timeout=120)
 
 
+class Speaker:
+    """A host process speaking `steps` (as speak_in_host), told to go on by `go()` when the
+    test has heard what it waits for."""
+
+    def __init__(self, address, steps):
+        env = dict(os.environ, SPEECHD_ADDRESS=address, QL_SPEECH_AUTOSPAWN="0")
+        self.proc = subprocess.Popen([HOST, "-c", SPEAKER.replace("STEPS", steps)], env=env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+
+    def go(self):
+        self.proc.stdin.write("go\n")
+        self.proc.stdin.flush()
+
+    def end(self, timeout=120):
+        try:
+            out, err = self.proc.communicate(timeout=timeout)
+        finally:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait()
+        assert self.proc.returncode == 0, err[-2000:]
+        return out
+
+
 WORDS = "The door to the north is open and the fountain is ahead of you"
 
 
 def test_a_message_box_is_heard_about_as_long_as_its_words(workdir, host, speech_server):
-    # The box speaks its text; the keys wait until it was spoken, give the voice time to say
-    # it, then close the box.
+    # The box speaks its text; the keys wait until it was spoken, the player waits for the
+    # voice to have said it, then closes the box.
     with open("keys.txt", "w") as f:
-        f.write("wait_speech %s\nsleep_ms 6000\nkey RETURN\n" % WORDS)
-    r = host("import quorland as q\nq.dlg(%r)\n" % WORDS,
-             env={"SPEECHD_ADDRESS": speech_server.address, "QL_KEY_SCRIPT": "keys.txt"},
+        f.write("wait_speech %s\n" % WORDS)
+    r = host(SETTLED + r'''
+import threading
+import events
+import quorland as q
+def close_once_said():
+    _speech.wait_for_speech(%r)
+    said()
+    events.push_keys(["key RETURN"])
+threading.Thread(target=close_once_said, daemon=True).start()
+q.dlg(%r)
+''' % (WORDS, WORDS), env={"SPEECHD_ADDRESS": speech_server.address, "QL_KEY_SCRIPT": "keys.txt"},
              timeout=60)
     assert r.returncode == 0, r.stderr[-2000:]
-    voiced = speech_server.wait_quiet()
+    voiced = speech_server.heard()
     words = len(WORDS.split())
     # espeak-ng at its default rate voices about a quarter of a second a word.
     assert 0.1 * words < voiced < 0.8 * words, voiced
@@ -179,18 +279,18 @@ def test_an_interrupting_utterance_cuts_the_one_before_and_a_queued_one_follows(
         workdir, host, speech_server):
     long_text = " ".join("Sentence %d of a text that would take minutes to say." % i
                          for i in range(60))
-    # Interrupted: the long text is cut once it is heard, and a short one is said instead.
-    r = speak_in_host(host, speech_server.address, r'''
+    # Interrupted: the long text is cut once a second of it is heard, and a short one is said
+    # instead.
+    speaker = Speaker(speech_server.address, r'''
 speech.speak(%r)
-deadline = time.time() + 20
-while time.time() < deadline and not speech.transcript:
-    time.sleep(0.05)
-time.sleep(2.5)
+go()
 speech.speak("Stop here.", True)
-time.sleep(3)
+said()
 ''' % long_text)
-    assert r.returncode == 0, r.stderr[-2000:]
-    cut = speech_server.wait_quiet()
+    speech_server.wait_voiced(1.0, limit=30)
+    speaker.go()
+    speaker.end()
+    cut = speech_server.heard()
     # Said whole, 60 sentences of ten words would be voiced for well over a minute.
     assert 0.5 < cut < 12, cut
 
@@ -201,14 +301,14 @@ time.sleep(3)
     r = speak_in_host(host, speech_server.address, r'''
 speech.speak(%r)
 speech.speak(%r)
-time.sleep(8)
+said()
 ''' % (first, second))
     assert r.returncode == 0, r.stderr[-2000:]
-    both = speech_server.wait_quiet() - before
-    r = speak_in_host(host, speech_server.address, "speech.speak(%r)\ntime.sleep(5)\n" % first)
+    both = speech_server.heard() - before
+    r = speak_in_host(host, speech_server.address, "speech.speak(%r)\nsaid()\n" % first)
     assert r.returncode == 0, r.stderr[-2000:]
     before_alone = before + both
-    alone = speech_server.wait_quiet() - before_alone
+    alone = speech_server.heard() - before_alone
     assert alone > 0.5 and both > alone * 1.5, (alone, both)
 
 
@@ -306,7 +406,8 @@ STANDIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "synth_standi
 # The log-in options of a player with an account: Return on "Login to the game as ann" speaks
 # the lines that ask the player to wait, the log-in speaks "logging in" once connected, and the
 # server's answer is a result: the zone the game starts in, or the refused password.
-LOGIN_HEARD = r'''
+LOGIN_HEARD = SETTLED + r'''
+import threading
 import globals as g, quorland as q, network, events
 q.cfu = q.cfus = lambda *a: None
 g.name, g.password, g.surum, g.compid = "ann", "pw", "1.0", "cid1"
@@ -314,14 +415,16 @@ g.netaddress, g.netport = "127.0.0.1", %(port)d
 g.n = network.network()
 g.timeouttime = 20000
 g.menusesleri = 0
-events.push_keys([
-    "wait_speech Login to the game as",
-    "sleep_ms 5000",          # the voice says the menu's lines first, as a player hears them
-    "key RETURN",
-    "wait_speech %(result)s",
-    "sleep_ms 3000",
-    "exit 0",
-])
+def player():
+    # The voice says the menu's lines first, as a player hears them, then Return; the result
+    # is heard whole before the client ends.
+    _speech.wait_for_speech("Login to the game as")
+    said()
+    events.push_keys(["key RETURN", "wait_speech %(result)s"])
+    _speech.wait_for_speech(%(result)r)
+    said()
+    events.push_keys(["exit 0"])
+threading.Thread(target=player, daemon=True).start()
 q._run_screens(q.hesapmenu)
 '''
 
@@ -425,18 +528,24 @@ def test_what_the_voice_says_of_lines_in_a_row(workdir, host, records, steps, ou
 def test_a_real_server_reports_each_line_and_a_result_cuts_the_waiting_ones(
         workdir, host, records, speech_server):
     # The server's own reports pace the lines: each is handed over as the one before ends.
+    # The long waiting line is being said (the test hears a second of it) when the result comes.
     waiting = " ".join("Please wait, sentence %d of a long wait." % i for i in range(20))
-    r = speak_in_host(host, speech_server.address, r'''
+    speaker = Speaker(speech_server.address, r'''
 speech.speak("The first result.")
 speech.speak("The second result.")
-time.sleep(5)
+said()
+print("results said", flush=True)
 speech.speak(%r, waiting=True)
 speech.speak("logging in", waiting=True)
-time.sleep(2.5)
+go()
 speech.speak("Town square")
-time.sleep(4)
+said()
 ''' % waiting)
-    assert r.returncode == 0, r.stderr[-2000:]
+    assert speaker.proc.stdout.readline().strip() == "results said"
+    results = speech_server.heard()
+    speech_server.wait_voiced(results + 1.0, limit=30)
+    speaker.go()
+    speaker.end()
     became = {v["text"]: v for v in records.read("voice")}
     assert {t: v["how"] for t, v in became.items()} == {
         "The first result.": "end", "The second result.": "end", waiting: "cut",
@@ -446,7 +555,7 @@ time.sleep(4)
     town = became["Town square"]
     assert town["handed"] - town["asked"] < 1.0, town
     # Twenty sentences said whole would be voiced for half a minute and more.
-    voiced = speech_server.wait_quiet()
+    voiced = speech_server.heard()
     assert voiced < 12, voiced
 
 
@@ -466,7 +575,7 @@ windows.kernel32.ExitProcess(0)
 ''' % lines)
     assert r.returncode == 0, r.stderr[-2000:]
     voiced = speech_server.wait_quiet()
-    r = speak_in_host(host, speech_server.address, "speech.speak(%r)\ntime.sleep(4)\n" % lines[0])
+    r = speak_in_host(host, speech_server.address, "speech.speak(%r)\nsaid()\n" % lines[0])
     assert r.returncode == 0, r.stderr[-2000:]
-    one = speech_server.wait_quiet() - voiced
+    one = speech_server.heard() - voiced
     assert one > 0.5 and voiced > one * 2.2, (one, voiced)

@@ -246,8 +246,12 @@ def watch(seconds):
     # the one before without a moment stopped between them).
     end = time.monotonic() + seconds
     while time.monotonic() < end:
+        # The state after the position: a source that ends between the two reads gives the
+        # position of a stopped one (0), which after a playing state would be a batch that
+        # never began (a busy machine puts time between the reads).
+        at = al.alGetSourcei(ann.alsrc2, AL_SAMPLE_OFFSET)
         playing = al.alGetSourcei(ann.alsrc2, al.AL_SOURCE_STATE) == al.AL_PLAYING
-        at = al.alGetSourcei(ann.alsrc2, AL_SAMPLE_OFFSET) if playing else -1
+        at = at if playing else -1
         if playing and at < was[0] or playing and was[0] == -1:
             phases.append(time.monotonic() - opened - at / 48000)
         was[0] = at

@@ -18,7 +18,11 @@ took the keyboard focus, and `wait_for(check)` waits until check(focused) holds.
 `EchoedSpeech(stream)` reads what a client prints on its standard output (its speech echoed,
 with --echo-speech or QL_ECHO_SPEECH=1) on a thread of its own: `wait_for(text)` waits until a
 line holding the text comes (failing the test after `limit_s`), `heard` keeps every line read,
-and `rest()` waits for the stream to end and gives every line.
+and `rest()` waits for the stream to end and gives every line. `echo.tab_to(press, text)`
+moves the focus with `press()` (a Tab typed, say) until the control whose name holds `text`
+has it: each move is seen in the speech record of the test (QL_RECORD_DIR/speech.jsonl) as the
+new control's name, the one utterance of its announcement that interrupts the speech before, so
+every press is answered at once, and the next press waits for it.
 """
 import json
 import os
@@ -81,11 +85,50 @@ class EchoedSpeech:
                 return
         pytest.fail("not heard: %r; heard %r" % (text, self.heard[-15:]))
 
+    def tab_to(self, press, text, tries=10, limit_s=20):
+        path = os.path.join(os.environ["QL_RECORD_DIR"], "speech.jsonl")
+        offset = os.path.getsize(path) if os.path.exists(path) else 0
+        names = []
+        for _ in range(tries):
+            press()
+            name, offset = _next_interrupting(path, offset, limit_s)
+            if name is None:
+                break
+            names.append(name)
+            if text in name:
+                self.wait_for(text, limit_s)     # the echo read up to the same line
+                return
+        pytest.fail("no control %r; the focus met %r" % (text, names))
+
     def rest(self, limit_s=10):
         self.reader.join(limit_s)
         while not self.lines.empty():
             self.heard.append(self.lines.get())
         return self.heard
+
+
+def _next_interrupting(path, offset, limit_s):
+    """The text of the first utterance recorded in `path` from `offset` on that interrupts the
+    speech before it, and the offset after its record; (None, offset) after `limit_s`."""
+    end = time.monotonic() + limit_s
+    while True:
+        try:
+            with open(path, "rb") as f:
+                f.seek(offset)
+                data = f.read()
+        except FileNotFoundError:
+            data = b""
+        # Whole records only: the client may be writing the next one.
+        for line in data.splitlines(keepends=True):
+            if not line.endswith(b"\n"):
+                break
+            offset += len(line)
+            record = json.loads(line)
+            if record["interrupt"]:
+                return record["text"], offset
+        if time.monotonic() > end:
+            return None, offset
+        time.sleep(0.02)
 
 
 @pytest.fixture
@@ -156,7 +199,11 @@ def ask_to_close(display, window):
         target = d.create_resource_object("window", window)
         target.send_event(xevent.ClientMessage(window=target, client_type=protocols,
                                                data=(32, [delete, 0, 0, 0, 0])), event_mask=0)
-        d.flush()
+        # A round trip: the server has carried the request out before the connection ends, as
+        # it always has for a window manager, which stays connected. A connection closed at
+        # once after its last request may have that request dropped by a busy server (Xvfb
+        # under load dropped two in five).
+        d.sync()
     finally:
         d.close()
 
