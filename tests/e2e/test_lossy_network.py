@@ -127,13 +127,13 @@ VOICE_PACKETS = 200   # eight seconds of speech, one packet every 40 ms
 WALK_MS = 6000
 
 # The walk, the tick and the voice as the client met them: the time of every step, the length
-# of every world tick, and the voice packets that arrived on channel 8.
+# of every world tick, and the voice packets that arrived on channel 8 for the speaker.
 MEASURED = r"""
 import sound
 assert sound.audio_ready()       # the device the voices play on (the pool here plays nothing)
 g.autowalk = 1
 g.voicechat2 = 1
-steps, ticks, arrived = [], [], [0]
+steps, ticks, arrived = [], [], [0, 0]
 _move = q.move_player
 def _stepping(direction, *rest):
     steps.append(time.monotonic())
@@ -150,12 +150,17 @@ q.mainloop = _timing
 _request = g.n.request
 def _counting():
     e = _request()
+    # A packet counts once its speaker is known: the spawn comes reliably, and when the relay
+    # drops it the resent spawn can come after the first voice packets, which no player takes.
     if e.type == network.event_receive and e.channel == 8:
-        arrived[0] += 1
+        arrived[1] += 1
+        if any(getattr(p, "name", None) == "bo" for p in g.players):
+            arrived[0] += 1
     return e
 g.n.request = _counting
 """
-MEASURED_AFTER = "state.update(steps=steps, ticks=ticks, arrived=arrived[0]); sound.shutdown()"
+MEASURED_AFTER = ("state.update(steps=steps, ticks=ticks, arrived=arrived[0],"
+                  " received=arrived[1]); sound.shutdown()")
 
 
 def tone_packets(count):
@@ -253,7 +258,7 @@ def test_voice_degrades_without_stalling_the_tick_or_the_walk(workdir, host, scr
     print("without voice", quiet, "\nwith voice", talking, "\narrived", arrived,
           "played", batches, runs)
     # The loss shows: some packets never arrive.
-    assert 0.75 * VOICE_PACKETS <= arrived < VOICE_PACKETS
+    assert 0.75 * VOICE_PACKETS <= state["received"] < VOICE_PACKETS
     assert batches and min(batches) >= 20
     # What played is known to a packet for each run of sound: its two ends to a 10 ms window,
     # and batches played back to back make one run that holds the short gap between them.
