@@ -58,14 +58,14 @@
 #include "host/host.hpp"
 #include "host/interpreter.hpp"
 #include "host/load_steps.hpp"
-#include "voice/opus_coders.hpp"
-#include "voice/opus_frames.hpp"
-#include "voice/host_lock.hpp"
-#include "voice/lock_within.hpp"
-#include "voice/voice_chat.hpp"
-#include "voice/voice_gain.hpp"
-#include "voice/voice_rules.hpp"
-#include "voice/voice_timings.hpp"
+#include "voice/devices/opus_coders.hpp"
+#include "voice/devices/opus_frames.hpp"
+#include "voice/chat/host_lock.hpp"
+#include "voice/chat/lock_within.hpp"
+#include "voice/chat/voice_chat.hpp"
+#include "voice/chat/voice_gain.hpp"
+#include "voice/chat/voice_rules.hpp"
+#include "voice/chat/voice_timings.hpp"
 
 namespace voice {
 
