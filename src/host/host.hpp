@@ -284,7 +284,10 @@ bool call_if_defined(const char* op, A&&... a) {
 
 // Starts a detached worker. The body runs with the GIL held; it may release it around blocking
 // native work with py::gil_scoped_release. Every failure of the body is swallowed: a worker
-// ends quietly. May be called with or without the GIL held.
+// ends quietly, except for the forced unwind with which the interpreter, shutting down, ends a
+// thread that asks for the GIL: that is let through, as it must be (any other thread that takes
+// the GIL and catches everything rethrows abi::__forced_unwind too). May be called with or
+// without the GIL held.
 void start_worker(std::function<void()> body);
 
 // ---- screen hand-over -------------------------------------------------------------------------

@@ -15,7 +15,7 @@
 // to compile, and two registrations at the same step and rank fail to link (each one defines
 // the symbol ql_load_step_<step>_rank_<rank>). Step and rank are therefore written as plain
 // decimal numbers. tests/unit/host/load_order_test.cpp prints the whole order and holds it
-// against tests/unit/host/load_order.txt.
+// against tests/unit/data/load_order.txt.
 #pragma once
 
 #include <cstddef>

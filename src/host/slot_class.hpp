@@ -5,7 +5,10 @@
 // pybind11's instance registry is made and dropped for each), so these records are plain
 // CPython heap types instead: each named attribute is a member slot, any other attribute goes to
 // the instance's __dict__, the class can be called and subclassed from Python like any other,
-// and instances take part in garbage collection.
+// and instances take part in garbage collection. (pybind11's own dynamic_attr is no way out: in
+// pybind11 2.10 it frees its instances while the collector still tracks them, which Debian's
+// debug interpreter warns of at every collection and which aborts it when a construction is
+// refused.)
 #pragma once
 
 #include <pybind11/pybind11.h>

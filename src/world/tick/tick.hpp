@@ -5,12 +5,14 @@
 
 namespace world {
 
-// One frame of the world: one network event, the moving sounds of the map, the voices and their
-// zone effects, then every periodic check in its fixed order.
+// One frame of the world: the network's events within the drain's budget (net/pump.hpp), the
+// moving sounds of the map, the voices and their zone effects, then every periodic check in its
+// fixed order.
 void mainloop();
 
 // Whether timed world activity is under way: a jump, a fall, a door or an escalator carrying the
-// player, voice being received. The frame pace keeps its short period while it is.
+// player. The frame pace keeps its short period while it is (voice coming in is served between
+// frames instead: net/between_frames.cpp).
 bool timed_activity();
 
 // The same world checks as a loop of its own, pass after pass, until `stop_event.is_set()`.
