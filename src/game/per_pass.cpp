@@ -10,8 +10,8 @@
 #include "game/key_glue.hpp"
 #include "host/host.hpp"
 #include "protocol/protocol_words.hpp"
-#include "voice/media_player.hpp"
-#include "voice/video_switch.hpp"
+#include "voice/media/media_player.hpp"
+#include "voice/media/video_switch.hpp"
 
 namespace game {
 

@@ -16,7 +16,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
-#include "voice/voice_chat.hpp"
+#include "voice/chat/voice_chat.hpp"
 
 namespace py = pybind11;
 

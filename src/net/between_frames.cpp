@@ -29,7 +29,7 @@
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
 #include "net/pump.hpp"
-#include "voice/voice_chat.hpp"
+#include "voice/chat/voice_chat.hpp"
 
 namespace net {
 

@@ -1,6 +1,6 @@
-// Fuzz harness of the video search service's reply page (voice/video_search_rules): any input is
-// a reply body, read as the first page and as a later one, and a search text and key for the
-// query of a request. Nothing may crash or hang, and:
+// Fuzz harness of the video search service's reply page (voice/media/video_search_rules): any
+// input is a reply body, read as the first page and as a later one, and a search text and key
+// for the query of a request. Nothing may crash or hang, and:
 // - a page is read, or it fails with a reason, never both;
 // - a later page is read only where the first page's reading reads it too, with the same
 //   entries and next-page token: a later page is never read more loosely than the first;
@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "voice/video_search_rules.hpp"
+#include "voice/media/video_search_rules.hpp"
 
 namespace {
 

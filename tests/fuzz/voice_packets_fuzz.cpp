@@ -26,9 +26,9 @@
 #include <string_view>
 #include <vector>
 
-#include "voice/opus_frames.hpp"
-#include "voice/voice_gain.hpp"
-#include "voice/voice_rules.hpp"
+#include "voice/devices/opus_frames.hpp"
+#include "voice/chat/voice_gain.hpp"
+#include "voice/chat/voice_rules.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // death words ("move", "jump", "land", "fall", "die", "playerdeath", "level", "stopmoving",
 // "startmoving").
 //
-// Every player added gets its voice playback (src/voice/voice_chat: an OpenAL buffer and
+// Every player added gets its voice playback (src/voice/chat/voice_chat: an OpenAL buffer and
 // source, an Opus decoder, and the one voice worker serving its queue); a removed player is
 // taken off the worker, which is waited for, before its objects are freed.
 #include <vector>
@@ -13,7 +13,7 @@
 #include "net/handlers/player_glue.hpp"
 #include "net/pure/player_text.hpp"
 #include "protocol/message_text.hpp"
-#include "voice/voice_chat.hpp"
+#include "voice/chat/voice_chat.hpp"
 
 namespace net::players {
 

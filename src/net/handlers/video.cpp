@@ -1,6 +1,6 @@
 // The video audio commands: the server opens the video search, pauses, resumes and stops the
 // playback, steps through the playlist of the last search and names a video to play, maybe from
-// a given position. A switch of the video runs on a worker (src/voice/video_switch: resolving
+// a given position. A switch of the video runs on a worker (src/voice/media/video_switch: resolving
 // the stream reaches the network; a switch overtaken by a newer one, or by a stop, releases
 // what it made).
 #include <cstdint>
@@ -11,8 +11,8 @@
 #include "protocol/web_address.hpp"
 #include "net/dispatch.hpp"
 #include "net/pure/sound_text.hpp"
-#include "voice/media_player.hpp"
-#include "voice/video_switch.hpp"
+#include "voice/media/media_player.hpp"
+#include "voice/media/video_switch.hpp"
 
 namespace net {
 

@@ -7,7 +7,7 @@
 #include "net/dispatch.hpp"
 #include "net/pure/sound_text.hpp"
 #include "protocol/message_text.hpp"
-#include "voice/voice_chat.hpp"
+#include "voice/chat/voice_chat.hpp"
 
 namespace net {
 

@@ -8,7 +8,7 @@
 #include "host/load_steps.hpp"
 #include "host/timers.hpp"
 #include "net/pump.hpp"
-#include "voice/voice_sources.hpp"
+#include "voice/chat/voice_sources.hpp"
 #include "host/field_walk.hpp"
 #include "world/tick/tick_rules.hpp"
 

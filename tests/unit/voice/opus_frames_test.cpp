@@ -1,4 +1,4 @@
-#include "voice/opus_frames.hpp"
+#include "voice/devices/opus_frames.hpp"
 
 #include <gtest/gtest.h>
 #include <opus.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "voice/voice_rules.hpp"
+#include "voice/chat/voice_rules.hpp"
 
 namespace {
 

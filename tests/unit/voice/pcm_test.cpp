@@ -1,4 +1,4 @@
-#include "voice/pcm.hpp"
+#include "voice/devices/pcm.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "voice/voice_gain.hpp"
+#include "voice/chat/voice_gain.hpp"
 
 #include <gtest/gtest.h>
 

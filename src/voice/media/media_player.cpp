@@ -1,4 +1,4 @@
-#include "voice/media_player.hpp"
+#include "voice/media/media_player.hpp"
 
 #include <dlfcn.h>
 #include <vlc/vlc.h>

@@ -1,4 +1,4 @@
-#include "voice/opus_coders.hpp"
+#include "voice/devices/opus_coders.hpp"
 
 #include <opus.h>
 
@@ -6,9 +6,9 @@
 #include <mutex>
 #include <vector>
 
-#include "voice/opus_frames.hpp"
-#include "voice/pcm.hpp"
-#include "voice/py_bytes.hpp"
+#include "voice/devices/opus_frames.hpp"
+#include "voice/devices/pcm.hpp"
+#include "voice/devices/py_bytes.hpp"
 
 namespace voice {
 

@@ -1,4 +1,4 @@
-#include "voice/voice_timings.hpp"
+#include "voice/chat/voice_timings.hpp"
 
 #include <pybind11/pybind11.h>
 

@@ -1,4 +1,4 @@
-#include "voice/opus_frames.hpp"
+#include "voice/devices/opus_frames.hpp"
 
 #include <opus.h>
 

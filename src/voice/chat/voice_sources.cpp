@@ -1,4 +1,4 @@
-#include "voice/voice_sources.hpp"
+#include "voice/chat/voice_sources.hpp"
 
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
@@ -10,8 +10,8 @@
 
 #include "host/host.hpp"
 #include "host/timers.hpp"
-#include "voice/voice_chat.hpp"
-#include "voice/voice_rules.hpp"
+#include "voice/chat/voice_chat.hpp"
+#include "voice/chat/voice_rules.hpp"
 #include "world/map/load_map_regions.hpp"
 #include "host/field_walk.hpp"
 

@@ -15,10 +15,10 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
-#include "voice/host_lock.hpp"
-#include "voice/opus_frames.hpp"
-#include "voice/voice_chat.hpp"
-#include "voice/voice_rules.hpp"
+#include "voice/chat/host_lock.hpp"
+#include "voice/devices/opus_frames.hpp"
+#include "voice/chat/voice_chat.hpp"
+#include "voice/chat/voice_rules.hpp"
 
 namespace voice {
 

@@ -1,4 +1,4 @@
-#include "voice/voice_rules.hpp"
+#include "voice/chat/voice_rules.hpp"
 
 #include <array>
 

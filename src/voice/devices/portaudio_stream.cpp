@@ -1,4 +1,4 @@
-#include "voice/portaudio_stream.hpp"
+#include "voice/devices/portaudio_stream.hpp"
 
 #include <pthread.h>
 
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "host/interpreter.hpp"
-#include "voice/pcm.hpp"
-#include "voice/portaudio_objects.hpp"
-#include "voice/py_bytes.hpp"
+#include "voice/devices/pcm.hpp"
+#include "voice/devices/portaudio_objects.hpp"
+#include "voice/devices/py_bytes.hpp"
 
 namespace voice {
 

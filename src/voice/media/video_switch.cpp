@@ -1,4 +1,4 @@
-#include "voice/video_switch.hpp"
+#include "voice/media/video_switch.hpp"
 
 #include <pybind11/pybind11.h>
 
@@ -10,7 +10,7 @@
 #include "host/load_steps.hpp"
 #include "protocol/web_address.hpp"
 #include "protocol/protocol_words.hpp"
-#include "voice/media_player.hpp"
+#include "voice/media/media_player.hpp"
 
 namespace voice {
 

@@ -1,4 +1,4 @@
-#include "voice/video_search_rules.hpp"
+#include "voice/media/video_search_rules.hpp"
 
 #include <nlohmann/json.hpp>
 

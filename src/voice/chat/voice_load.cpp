@@ -14,12 +14,12 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
-#include "voice/host_lock.hpp"
-#include "voice/microphones.hpp"
-#include "voice/opus_coders.hpp"
-#include "voice/pcm.hpp"
-#include "voice/portaudio_objects.hpp"
-#include "voice/py_bytes.hpp"
+#include "voice/chat/host_lock.hpp"
+#include "voice/chat/microphones.hpp"
+#include "voice/devices/opus_coders.hpp"
+#include "voice/devices/pcm.hpp"
+#include "voice/devices/portaudio_objects.hpp"
+#include "voice/devices/py_bytes.hpp"
 
 namespace voice {
 

@@ -1,4 +1,4 @@
-#include "voice/portaudio_objects.hpp"
+#include "voice/devices/portaudio_objects.hpp"
 
 #include <portaudio.h>
 
@@ -15,7 +15,7 @@
 
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
-#include "voice/portaudio_stream.hpp"
+#include "voice/devices/portaudio_stream.hpp"
 
 namespace voice {
 

@@ -41,14 +41,14 @@
 #include "host/load_steps.hpp"
 #include "protocol/protocol_words.hpp"
 #include "qlnet_api.h"
-#include "voice/lock_within.hpp"
-#include "voice/microphones.hpp"
-#include "voice/opus_coders.hpp"
-#include "voice/portaudio_objects.hpp"
-#include "voice/voice_chat.hpp"
-#include "voice/voice_gain.hpp"
-#include "voice/voice_rules.hpp"
-#include "voice/voice_timings.hpp"
+#include "voice/chat/lock_within.hpp"
+#include "voice/chat/microphones.hpp"
+#include "voice/devices/opus_coders.hpp"
+#include "voice/devices/portaudio_objects.hpp"
+#include "voice/chat/voice_chat.hpp"
+#include "voice/chat/voice_gain.hpp"
+#include "voice/chat/voice_rules.hpp"
+#include "voice/chat/voice_timings.hpp"
 
 namespace voice {
 

@@ -1,7 +1,7 @@
-#include "voice/microphones.hpp"
+#include "voice/chat/microphones.hpp"
 
 #include "host/host.hpp"
-#include "voice/voice_rules.hpp"
+#include "voice/chat/voice_rules.hpp"
 
 namespace voice {
 

@@ -19,9 +19,9 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
-#include "voice/media_player.hpp"
-#include "voice/video_search_rules.hpp"
-#include "voice/video_switch.hpp"
+#include "voice/media/media_player.hpp"
+#include "voice/media/video_search_rules.hpp"
+#include "voice/media/video_switch.hpp"
 #include "web/http_client.hpp"
 #include "web/web_text.hpp"
 

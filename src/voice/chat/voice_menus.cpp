@@ -20,9 +20,9 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
-#include "voice/microphones.hpp"
-#include "voice/voice_chat.hpp"
-#include "voice/voice_rules.hpp"
+#include "voice/chat/microphones.hpp"
+#include "voice/chat/voice_chat.hpp"
+#include "voice/chat/voice_rules.hpp"
 
 namespace voice {
 
