@@ -211,7 +211,12 @@ def test_between_frames_the_voice_heading_the_queue_is_taken_and_the_rest_waits(
     w.monkeypatch.setattr(w.g, "voicechat2", 1)
     if case == "out of the game":
         w.monkeypatch.setattr(w.g, "playing", False)
-    w.q.netloop()                          # the world ticks (nothing arrives)
+    # Voice counts as coming in for a second after the last packet queued in this process (an
+    # earlier test's): the world ticks, nothing arriving, until none comes in.
+    def quiet():
+        w.q.netloop()
+        return w.q.serve_between_frames(0) is False
+    assert wait_for(quiet)
     if case == "netloop replaced":
         w.rec("netloop")
     w.net.events.extend([event(8, b"ann \x01"), event(8, b"ann \x02"), event(0, "chat"),
