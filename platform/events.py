@@ -374,6 +374,9 @@ def release_held():
     _release_all([])
 
 
+_MODIFIERS = frozenset((K_LCTRL, K_LSHIFT, K_LALT, K_LGUI, K_RCTRL, K_RSHIFT, K_RALT, K_RGUI))
+
+
 def _apply_native(events):
     global mouse_x, mouse_y
     close_requested = False
@@ -387,7 +390,9 @@ def _apply_native(events):
             _tapped.discard(code)
             _press(code, events)
         elif kind == KEYUP:
-            if code in _pressed:
+            # A modifier let go in the frame its key went down (Alt and F4 pressed quickly, or
+            # by a program, reach a busy client in one report) still holds that key's frame.
+            if code in _pressed or (_pressed and code in _MODIFIERS):
                 _tapped.add(code)
             else:
                 _release(code, events)

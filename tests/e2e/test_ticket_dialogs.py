@@ -12,6 +12,7 @@ last print shows that the game goes on. The test waits on these prints before ea
 import json
 import os
 import queue
+import signal
 import subprocess
 import threading
 import time
@@ -252,7 +253,14 @@ class Session:
             self.key("alt+F4")
         try:
             while self.out is None:
-                self._take(30)
+                try:
+                    self._take(30)
+                except queue.Empty:
+                    # Where the client stands: faulthandler prints every thread's stack.
+                    os.kill(self.proc.pid, signal.SIGABRT)
+                    self.proc.wait(10)
+                    raise AssertionError("the client did not end: %s; last: %r"
+                                         % (self.errors(), self.history[-3:]))
             self.proc.wait(30)
         finally:
             if self.proc.poll() is None:

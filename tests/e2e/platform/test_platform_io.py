@@ -191,6 +191,34 @@ def test_a_tap_between_two_frames_is_held_in_one_and_comes_up_in_the_next(keys, 
     ]
 
 
+@pytest.mark.parametrize("first, second, key, modifier, lingers", [
+    # Alt down; F4 down and Alt up in one report: Alt+F4 in that frame, Alt up in the next.
+    ("K_LALT", "K_F4", "K_F4", "K_LALT", True),
+    ("K_RCTRL", "K_v", "K_v", "K_RCTRL", True),
+    # Another key let go as one goes down comes up at once; so does a modifier let go alone.
+    ("K_UP", "K_LEFT", "K_LEFT", "K_UP", False),
+    ("K_LALT", None, None, "K_LALT", False),
+])
+def test_a_modifier_let_go_as_its_key_goes_down_holds_that_frame(keys, monkeypatch, first,
+                                                                  second, key, modifier,
+                                                                  lingers):
+    def code(name):
+        return getattr(keys, name)
+    second_report = [(keys.KEYUP, code(first), 0, 0, "")]
+    if second:
+        second_report.insert(0, (keys.KEYDOWN, code(second), 0, 0, ""))
+    reports = [[(keys.KEYDOWN, code(first), 0, 0, "")], second_report, [], []]
+    monkeypatch.setattr(keys._sdl, "pump", lambda: reports.pop(0) if reports else [])
+    keys.process_events()
+    assert keys.key_down(code(modifier))
+    keys.process_events()
+    if key:
+        assert keys.key_pressed(code(key))
+    assert keys.key_down(code(modifier)) == lingers
+    keys.process_events()
+    assert keys.key_up(code(modifier))
+
+
 CLOSE = (events.WINDOWEVENT, 14, 0, 0, "")      # SDL_WINDOWEVENT_CLOSE
 QUIT = (events.QUIT, 0, 0, 0, "")
 
