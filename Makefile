@@ -38,8 +38,11 @@ e2e: build
 	@tools/install-deps --test
 	QL_MODULE_DIR=$(CURDIR)/$(BUILD)/modules $(PY) -m pytest -q -n $(E2E_WORKERS) --dist loadgroup tests/e2e
 
-# Every test: the GoogleTest cases through ctest, then the end-to-end cases through pytest.
-test: unit e2e
+# Every test: the GoogleTest cases through ctest beside the end-to-end cases through pytest (the
+# unit tests take a few seconds of the end-to-end run's minute); each one's output is printed
+# whole once it has ended.
+test:
+	@$(MAKE) --no-print-directory -j2 --output-sync=target unit e2e
 
 # Everything once more with the address and undefined-behaviour checks (GCC's; their runtimes
 # come with g++): the unit tests and the fuzz-corpus replays, then the end-to-end tests on the

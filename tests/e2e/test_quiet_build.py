@@ -44,6 +44,13 @@ def test_the_client_build_says_one_line_when_it_rebuilds_and_nothing_otherwise(t
         assert (r.returncode, r.stdout, r.stderr) == (0, said, ""), what
     assert any(n.startswith("libtiny") for n in os.listdir(tmp_path / "build"))
 
+    # Started by a make that hands down its job server (`make -j4 run`): still silent.
+    (tmp_path / "outer.mk").write_text("all:\n\t@+%s build 2 /usr/bin/python3 client\n" % TOOL)
+    env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    r = subprocess.run(["make", "--no-print-directory", "-j4", "-f", "outer.mk"],
+                       cwd=str(tmp_path), capture_output=True, text=True, timeout=120, env=env)
+    assert (r.returncode, r.stdout, r.stderr) == (0, "", ""), "under a make with a job server"
+
     # A failing build shows what the compiler said, and its status goes on to make.
     source.write_text("int tiny(void) { return 1 }\n")
     r = build(tmp_path)
