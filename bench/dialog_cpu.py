@@ -113,17 +113,9 @@ def main(seconds=10.0, rounds=3):
         print("ticket dialog: Xvfb did not start")
         return 1
     top = tempfile.mkdtemp(prefix="ql-dialog-")
-    work, home, runtime = measure.client_folders(top)
-    script = os.path.join(top, "keys.txt")
-    with open(script, "w") as f:
-        f.write("\n".join(idle_cpu.KEYS) + "\n")
-    counter = os.path.join(top, "passes")
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-               XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_RUNTIME_DIR=runtime,
-               DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy",
-               ALSOFT_DRIVERS="null", NO_AT_BRIDGE="1", QL_SPEECH_AUTOSPAWN="0",
-               QL_KEY_SCRIPT=script, QL_KEY_SCRIPT_TIMEOUT="60", QL_MODULE_DIR=modules,
-               QL_PASS_COUNTER=counter)
+    work, env = idle_cpu.client_setup(top, modules, DISPLAY=display, SDL_VIDEODRIVER="x11",
+                                      NO_AT_BRIDGE="1")
+    counter = env["QL_PASS_COUNTER"]
     log = os.path.join(top, "received.jsonl")
     server_out = os.path.join(top, "server.out")
     length = 60 + rounds * (2 * seconds + 10) + 120
@@ -156,8 +148,7 @@ def main(seconds=10.0, rounds=3):
         if client.poll() is not None:
             raise RuntimeError("the client ended")
         window = t1 - t0
-        threads = {tid: (name, (sec - th0.get(tid, (name, 0.0))[1]) / window)
-                   for tid, (name, sec) in th1.items()}
+        threads = idle_cpu.thread_shares(th0, th1, window)
         rate = (p1 - p0) / window if p0 is not None and p1 is not None else None
         shown = sum(sec - x0.get(tid, (name, 0.0))[1] for tid, (name, sec) in x1.items())
         into.append((sum(s for _, s in threads.values()), threads, rate, shown / window))
@@ -167,19 +158,9 @@ def main(seconds=10.0, rounds=3):
         if port is None:
             print("ticket dialog: the world server did not start")
             return 1
-        with open(os.path.join(top, "client.out"), "w") as out:
-            client = subprocess.Popen(
-                [PYTHON, "-c", idle_cpu._CLIENT, os.path.join(ROOT, "tools", "quorland"),
-                 str(port)], cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=out,
-                stderr=subprocess.STDOUT)
-        end = time.monotonic() + 90
-        while not idle_cpu.entered(log):
-            if client.poll() is not None or time.monotonic() > end:
-                with open(os.path.join(top, "client.out")) as f:
-                    tail = f.read()[-2000:]
-                print("ticket dialog: the client did not reach the game:\n" + tail)
-                return 1
-            time.sleep(0.05)
+        client = idle_cpu.start_client(top, work, env, port, log, "ticket dialog")
+        if client is None:
+            return 1
         window = xdotool(env, "search", "--sync", "--pid", str(client.pid))
         if window:
             xdotool(env, "windowfocus", "--sync", window[0])
@@ -218,10 +199,7 @@ def main(seconds=10.0, rounds=3):
         best_game[0] * 100, best_dialog[0] * 100, (best_dialog[0] - best_game[0]) * 100))
     for label, side in (("in the game", best_game), ("dialog open", best_dialog)):
         print("  %s, by thread (share of one core):" % label)
-        for tid, (name, s) in sorted(side[1].items(), key=lambda kv: -kv[1][1]):
-            if s > 0.0005:
-                print("    %-16s %5.2f %%%s" % (name, s * 100,
-                                                " (main)" if tid == client.pid else ""))
+        idle_cpu.print_threads(side[1], client.pid, least=0.0005)
     v = measure.Verdicts()
     v.check("a dialog open above the client idle in the game (points)",
             (best_dialog[0] - best_game[0]) * 100, GOAL_OVER_GAME * 100, " pt")

@@ -93,20 +93,63 @@ def passes_so_far(path):
         return None
 
 
-def main(seconds=30.0):
-    modules = os.path.abspath(os.environ.get("QL_MODULE_DIR",
-                                             os.path.join(ROOT, "build", "modules")))
-    top = tempfile.mkdtemp(prefix="ql-idle-")
+def thread_shares(before, after, window):
+    """{thread id: (name, share of one core)} between two thread_seconds readings `window`
+    seconds apart (a thread born meanwhile counts from nothing)."""
+    return {tid: (name, (sec - before.get(tid, (name, 0.0))[1]) / window)
+            for tid, (name, sec) in after.items()}
+
+
+def print_threads(table, main_tid, least=0.0):
+    for tid, (name, s) in sorted(table.items(), key=lambda kv: -kv[1][1]):
+        if s > least:
+            print("    %-16s %5.2f %%%s" % (name, s * 100, " (main)" if tid == main_tid else ""))
+
+
+def client_setup(top, modules, **extra):
+    """The client's folders under `top` and its environment: the newcomer's key script, the pass
+    counter (its path is the environment's QL_PASS_COUNTER), speech only printed, SDL's dummy
+    window and sound and OpenAL Soft's null device unless `extra` says otherwise."""
     work, home, runtime = measure.client_folders(top)
     script = os.path.join(top, "keys.txt")
     with open(script, "w") as f:
         f.write("\n".join(KEYS) + "\n")
-    counter = os.path.join(top, "passes")
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, ".local", "share"),
                XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_RUNTIME_DIR=runtime,
                SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", ALSOFT_DRIVERS="null",
                QL_SPEECH_AUTOSPAWN="0", QL_KEY_SCRIPT=script, QL_KEY_SCRIPT_TIMEOUT="60",
-               QL_MODULE_DIR=modules, QL_PASS_COUNTER=counter)
+               QL_MODULE_DIR=modules, QL_PASS_COUNTER=os.path.join(top, "passes"))
+    env.update(extra)
+    return work, env
+
+
+def start_client(top, work, env, port, log, what):
+    """Starts the client against the server on `port` and waits until the server's log `log`
+    holds its game entry; the client's process, or None (said, under `what`) when it ended or
+    did not get there within 90 s."""
+    with open(os.path.join(top, "client.out"), "w") as out:
+        client = subprocess.Popen(
+            [PYTHON, "-c", _CLIENT, os.path.join(ROOT, "tools", "quorland"), str(port)],
+            cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+    end = time.monotonic() + 90
+    while not entered(log):
+        if client.poll() is not None or time.monotonic() > end:
+            with open(os.path.join(top, "client.out")) as f:
+                tail = f.read()[-2000:]
+            print("%s: the client did not reach the game:\n%s" % (what, tail))
+            client.kill()
+            client.wait()
+            return None
+        time.sleep(0.05)
+    return client
+
+
+def main(seconds=30.0):
+    modules = os.path.abspath(os.environ.get("QL_MODULE_DIR",
+                                             os.path.join(ROOT, "build", "modules")))
+    top = tempfile.mkdtemp(prefix="ql-idle-")
+    work, env = client_setup(top, modules)
+    counter = env["QL_PASS_COUNTER"]
     log = os.path.join(top, "received.jsonl")
     server_out = os.path.join(top, "server.out")
     with open(server_out, "w") as out:
@@ -124,19 +167,9 @@ def main(seconds=30.0):
         if port is None:
             print("idle client: the world server did not start")
             return 1
-        with open(os.path.join(top, "client.out"), "w") as out:
-            client = subprocess.Popen(
-                [PYTHON, "-c", _CLIENT, os.path.join(ROOT, "tools", "quorland"), str(port)],
-                cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=out,
-                stderr=subprocess.STDOUT)
-        end = time.monotonic() + 90
-        while not entered(log):
-            if client.poll() is not None or time.monotonic() > end:
-                with open(os.path.join(top, "client.out")) as f:
-                    tail = f.read()[-2000:]
-                print("idle client: the client did not reach the game:\n" + tail)
-                return 1
-            time.sleep(0.05)
+        client = start_client(top, work, env, port, log, "idle client")
+        if client is None:
+            return 1
         floor = subprocess.Popen([floor_program, "127.0.0.1", str(port)], cwd=top,
                                  env=dict(env, ALSOFT_DRIVERS="null", SDL_VIDEODRIVER="dummy"),
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -160,12 +193,7 @@ def main(seconds=30.0):
                 p.wait()
         shutil.rmtree(top, ignore_errors=True)
     window = t1 - t0
-
-    def shares(before, after):
-        return {tid: (name, (sec - before.get(tid, (name, 0.0))[1]) / window)
-                for tid, (name, sec) in after.items()}
-
-    mine, theirs = shares(th0, th1), shares(f0, f1)
+    mine, theirs = thread_shares(th0, th1, window), thread_shares(f0, f1, window)
     share = sum(s for _, s in mine.values())
     floor_share = sum(s for _, s in theirs.values())
     main_share = mine.get(client.pid, ("", 0.0))[1]
@@ -182,9 +210,7 @@ def main(seconds=30.0):
                                                  floor_main / 50 * 1e6))
     for label, table, main_tid in (("client", mine, client.pid), ("floor", theirs, floor.pid)):
         print("  %s by thread (share of one core):" % label)
-        for tid, (name, s) in sorted(table.items(), key=lambda kv: -kv[1][1]):
-            if s > 0:
-                print("    %-16s %5.2f %%%s" % (name, s * 100, " (main)" if tid == main_tid else ""))
+        print_threads(table, main_tid)
     v = measure.Verdicts()
     v.check("client above the floor (points of a core)", (share - floor_share) * 100,
             GOAL_OVER_FLOOR * 100, " pt")
