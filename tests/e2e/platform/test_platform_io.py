@@ -94,8 +94,9 @@ class _Clock:
         self.now += max(0.0, seconds)
 
 
-def test_frames_are_paced_short_at_the_keyboard_and_longer_after_a_quiet_while(
-        keys, monkeypatch):
+@pytest.fixture
+def clock(keys, monkeypatch):
+    """The frame pace on a clock of its own: 5 ms frames, 20 ms ones after 100 ms quiet."""
     clock = _Clock()
     monkeypatch.setattr(keys, "time", clock)
     # The pace's own record of time, put back afterwards with the real clock.
@@ -104,6 +105,11 @@ def test_frames_are_paced_short_at_the_keyboard_and_longer_after_a_quiet_while(
     monkeypatch.setattr(keys, "FRAME_MS", 5.0)
     monkeypatch.setattr(keys, "IDLE_FRAME_MS", 20.0)
     monkeypatch.setattr(keys, "IDLE_AFTER_MS", 100.0)
+    return clock
+
+
+def test_frames_are_paced_short_at_the_keyboard_and_longer_after_a_quiet_while(
+        keys, monkeypatch, clock):
 
     def gaps(n):
         starts = []
@@ -125,14 +131,8 @@ def test_frames_are_paced_short_at_the_keyboard_and_longer_after_a_quiet_while(
     assert set(gaps(60)) == {5}
 
 
-def test_the_wait_of_a_long_frame_is_offered_to_the_between_frames_hook(keys, monkeypatch):
-    clock = _Clock()
-    monkeypatch.setattr(keys, "time", clock)
-    monkeypatch.setattr(keys, "_last_frame_start", 0.0)
-    monkeypatch.setattr(keys, "_last_activity", 0.0)
-    monkeypatch.setattr(keys, "FRAME_MS", 5.0)
-    monkeypatch.setattr(keys, "IDLE_FRAME_MS", 20.0)
-    monkeypatch.setattr(keys, "IDLE_AFTER_MS", 100.0)
+def test_the_wait_of_a_long_frame_is_offered_to_the_between_frames_hook(keys, monkeypatch,
+                                                                        clock):
     offered, serving = [], {"on": True}
 
     def serve(seconds):
