@@ -39,6 +39,7 @@
 #include "voice/chat/host_lock.hpp"
 #include "voice/chat/voice_chat.hpp"
 #include "voice/chat/voice_rules.hpp"
+#include "voice/chat/voice_sources.hpp"
 #include "voice/chat/voice_worker.hpp"
 
 namespace voice {

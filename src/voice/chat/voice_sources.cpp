@@ -19,16 +19,15 @@ namespace voice {
 
 namespace py = pybind11;
 
-namespace {
-
-constexpr long long kIdleClearMs = 5000;
-
-// The name of an OpenAL object as Python holds it: a number, or an object with `value`.
 ALuint al_name(py::handle v) {
     static const py::handle value = host::name("value");
     if (py::hasattr(v, value)) return py::cast<ALuint>(v.attr(value));
     return py::cast<ALuint>(v);
 }
+
+namespace {
+
+constexpr long long kIdleClearMs = 5000;
 
 bool absent_or_none(py::handle obj, py::handle field) {
     PyObject* v = PyObject_GetAttr(obj.ptr(), field.ptr());

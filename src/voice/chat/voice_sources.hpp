@@ -4,7 +4,14 @@
 // the one the sound layer opened; without one, names stay 0 and nothing happens.
 #pragma once
 
+#include <pybind11/pybind11.h>
+
+#include <AL/al.h>
+
 namespace voice {
+
+// The OpenAL name held in a player's field (a number, or an object with a `value`).
+ALuint al_name(pybind11::handle v);
 
 // Gives every player in g.players that lacks one a voice buffer and a voice source, and does
 // the idle clear and the zone effects of every player. False when a new effect was made: the

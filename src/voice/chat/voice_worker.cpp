@@ -13,6 +13,7 @@
 #include "voice/chat/speaker_queue.hpp"
 #include "voice/chat/voice_gain.hpp"
 #include "voice/chat/voice_rules.hpp"
+#include "voice/chat/voice_sources.hpp"
 #include "voice/chat/voice_timings.hpp"
 #include "voice/devices/opus_coders.hpp"
 #include "voice/devices/opus_frames.hpp"
@@ -33,12 +34,6 @@ constexpr auto kDecodeAhead = std::chrono::milliseconds(20);
 constexpr auto kReleaseWait = std::chrono::seconds(2);
 
 }  // namespace
-
-ALuint al_name(py::handle v) {
-    static const py::handle value = host::name("value");
-    if (py::hasattr(v, value)) return py::cast<ALuint>(v.attr(value));
-    return py::cast<ALuint>(v);
-}
 
 std::int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(

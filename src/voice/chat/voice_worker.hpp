@@ -35,9 +35,6 @@ namespace voice {
 
 struct Voice;   // one served player (voice_worker.cpp)
 
-// The OpenAL name held in a player's field (a number, or an object with a `value`).
-ALuint al_name(pybind11::handle v);
-
 // The steady clock in nanoseconds.
 std::int64_t now_ns();
 
