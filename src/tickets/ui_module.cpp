@@ -15,7 +15,7 @@ PYBIND11_MODULE(_qltickets, m) {
             host::set_client(client);
             host::set_g(g);
             // The operations are made in a namespace of their own, not in the client's.
-            py::module_ own = py::module_::import("types").attr("ModuleType")("_qltickets_ops");
+            py::module_ own = host::import("types").attr("ModuleType")("_qltickets_ops");
             host::Namespace ns(own);
             tickets::define_dialogs(ns);
             py::dict out;
