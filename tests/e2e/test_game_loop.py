@@ -238,10 +238,13 @@ def test_a_ride_keeps_its_speed_under_the_long_pace(workdir, host, scripted_serv
         f = ride["frames"]
         frame[pace] = (f[-1] - f[0]) / (len(f) - 1)
     # The long pace was in force before the ride (frames a quarter as often), and the ride
-    # took the same time under either pace.
+    # was not slowed by it. A ride under the long pace may come out a little faster (the
+    # short pace's frames are the same during the ride, so that is the machine's load on the
+    # short rides): the fault would be a slower one. No ride beats its 60 steps of 20 ms.
     assert frame["long"] > 15e-3 > 8e-3 > frame["short"], frame
     short, long_ = min(took["short"]), min(took["long"])
-    assert abs(long_ - short) <= 0.05 * short, took
+    assert long_ - short <= 0.05 * short, took
+    assert min(short, long_) >= 60 * 0.020, took
 
 
 VOICE_UNDER_THE_LONG_PACE = """
