@@ -73,4 +73,15 @@ void define(Namespace& ns, const char* n, F&& f, const Extra&... extra) {
     note_own_operation(name(n), own);
 }
 
+// Defines an operation as above and hands it to the platform module `module` too, where that
+// module keeps a hook of the same name for the client to fill (platform/events.py's frame
+// pace asks through such hooks); a module without the hook is left as it is.
+template <class F, class... Extra>
+void define_hook(Namespace& ns, const char* module, const char* n, F&& f,
+                 const Extra&... extra) {
+    define(ns, n, std::forward<F>(f), extra...);
+    pybind11::module_ m = import(module);
+    if (pybind11::hasattr(m, n)) m.attr(n) = ns.get(n);
+}
+
 }  // namespace host

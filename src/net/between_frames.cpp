@@ -87,11 +87,8 @@ bool serve_between_frames(double seconds) {
 }
 
 void define_between_frames(host::Namespace& ns) {
-    host::define(ns, "serve_between_frames", &serve_between_frames, py::arg("seconds"));
-    py::module_ events = host::import("events");
-    if (py::hasattr(events, "serve_between_frames")) {
-        events.attr("serve_between_frames") = ns.get("serve_between_frames");
-    }
+    host::define_hook(ns, "events", "serve_between_frames", &serve_between_frames,
+                      py::arg("seconds"));
 }
 
 }  // namespace

@@ -269,11 +269,7 @@ void define_tick(host::Namespace& ns) {
     }
     // Timed world activity keeps the frames at their short pace, so a ride, a jump or a fall
     // runs at its own speed while the player presses nothing (as a rider does).
-    host::define(ns, "keep_short_pace", &keep_short_pace);
-    py::module_ events = host::import("events");
-    if (py::hasattr(events, "keep_short_pace")) {
-        events.attr("keep_short_pace") = ns.get("keep_short_pace");
-    }
+    host::define_hook(ns, "events", "keep_short_pace", &keep_short_pace);
 }
 
 }  // namespace
