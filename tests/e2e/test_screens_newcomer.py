@@ -3,7 +3,7 @@ its chat, the log-in options, setting up an account and the game log-in, all by 
 import json
 import os
 
-from test_screens_road import run
+from test_screens_road import PRELUDE, run
 
 KEYS = [
     "wait_speech Select your language", "key ESCAPE",      # no language files here yet
@@ -88,3 +88,116 @@ q.main()
     assert (1, "hi robin") in texts
     assert any(c == 12 and t.startswith("move_to ") for c, t in texts)
     assert (0, "close") in texts
+
+
+# The road in once more, with the real play loop and world tick, and then a walk through the
+# world: each world tick is watched (the player's position, as a trail of the places stood on)
+# and hands `plan()` the next thing to do, so that the keys of play go in once the world lets
+# the player move and each stage waits for what the world does, not for a time.
+WALK = r"""
+import time
+q.mainloop, q.positions = _real_tick
+g.server_override = ("127.0.0.1", %d)
+g.lobbyname = ""
+_tick = q.mainloop
+trail = []
+state = {"stage": "enter", "since": time.monotonic()}
+
+def finish(tag):
+    calls.append(["trail", trail])
+    done(tag)
+
+def riding():
+    return any(e.moving for e in g.escalators)
+
+def here():
+    return [g.me.x, g.me.y, g.me.z]
+
+def stage(name):
+    state.update(stage=name, since=time.monotonic())
+
+def waited(seconds):
+    # A guard against a hang only: each stage waits for an event of the world.
+    return time.monotonic() - state["since"] > seconds
+
+def steps(key, count):
+    # One key press a step, each after the walking pace has let the previous step through.
+    out = []
+    for _ in range(count):
+        out += ["key " + key, "sleep_ms 250"]
+    return out
+
+%s
+
+def observe(*a):
+    _tick(*a)
+    p = here()
+    if g.playing and (not trail or trail[-1] != p):
+        trail.append(p)
+    if state["stage"] == "enter":
+        if g.playing and g.can_move:
+            stage("begun")
+        return
+    plan()
+
+q.mainloop = observe
+events.push_keys(%r)
+q.main()
+"""
+
+
+def walk(host, world_server, plan):
+    code = ("import quorland as _q\n_real_tick = (_q.mainloop, _q.positions)\n" + PRELUDE
+            + WALK % (world_server.port, plan, KEYS))
+    proc = host(code, timeout=150)
+    lines = [l[4:] for l in proc.stdout.splitlines() if l.startswith("OUT ")]
+    assert lines, proc.stdout[-3000:] + proc.stderr[-3000:]
+    out = json.loads(lines[-1])
+    trail = [c[1] for c in out["calls"] if c[0] == "trail"]
+    assert trail, out["spoken"][-15:]
+    with open(os.path.join(world_server.folder, "received.jsonl"), encoding="utf-8") as f:
+        got = [json.loads(l) for l in f if l.strip()]
+    return out, [tuple(p) for p in trail[-1]], [(e.get("channel"), e.get("text", "")) for e in got]
+
+
+def test_newcomer_rides_the_escalator_up_to_the_platform_and_walks_on(workdir, host,
+                                                                     world_server):
+    # Twenty-three steps north from the start lead onto the escalator (5, 28, 0); its ride
+    # ends on the concrete platform at 5, 36, 5. The ride must carry the player there without
+    # a fall, and the player then walks on along the platform at its height.
+    out, trail, sent = walk(host, world_server, r"""
+def plan():
+    s = state["stage"]
+    if s == "begun":
+        events.push_keys(steps("UP", 23))
+        stage("walking")
+    elif s == "walking":
+        if riding():
+            state["z"] = g.me.z
+            stage("riding")
+        elif events.pending_steps() == 0 and waited(30):
+            finish("no ride")
+    elif s == "riding":
+        if g.falling or g.me.z < state["z"]:
+            finish("fell during the ride")
+        state["z"] = g.me.z
+        if here() == [5, 36, 5] and not riding():
+            # Two steps on along the platform, then a second for any ride to show itself.
+            events.push_keys(steps("UP", 2) + ["sleep_ms 1000", "frames 1"])
+            stage("walking on")
+        elif waited(30):
+            finish("no arrival")
+    elif s == "walking on" and events.pending_steps() == 0:
+        finish("walked on")
+""")
+    assert out["tag"] == "walked on", (out["tag"], trail[-12:])
+    start = trail.index((5, 28, 0))
+    arrival = trail.index((5, 36, 5))
+    assert trail[:start + 1] == [(5, y, 0) for y in range(5, 29)], trail[:start + 1]
+    # Up the escalator one level a step, never down.
+    ride = trail[start:arrival + 1]
+    assert all(b[2] >= a[2] for a, b in zip(ride, ride[1:])), ride
+    assert (0, "fall") not in sent
+    # On along the platform at its height, not carried again.
+    assert trail[arrival:] == [(5, 36, 5), (5, 37, 5), (5, 38, 5)], trail[arrival:]
+    assert (12, "move_to 5 38 5") in sent
