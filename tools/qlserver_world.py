@@ -43,7 +43,7 @@ MAP_TEXT = "\n".join([
     "zone:0:40:0:40:0:20:Town:square",
     "zone:15:25:15:25:0:20:Fountain:plaza",
     "sign:7:7:0:Welcome to the local world. The fountain plaza lies north east of here.",
-    "door:30:31:5:6:0:0:30:12:0:100:0:door.ogg:door.ogg:dooropen.ogg:doorclose.ogg",
+    "door:30:31:5:6:0:0:30:12:0:100:door.ogg:door.ogg:dooropen.ogg:doorclose.ogg",
     "escalator:5:6:28:29:0:0:5:36:5:100",
     "safezone:18:22:18:22:0:5",
 ])

@@ -201,3 +201,38 @@ def plan():
     # On along the platform at its height, not carried again.
     assert trail[arrival:] == [(5, 36, 5), (5, 37, 5), (5, 38, 5)], trail[arrival:]
     assert (12, "move_to 5 38 5") in sent
+
+
+def test_newcomer_opens_the_door_with_shift_enter_and_is_taken_through(workdir, host,
+                                                                      world_server):
+    # The door's box (x 30 to 31, y 5 to 6) lies twenty-five steps east of the start. The
+    # door has no password: Shift+Enter there starts it at once, and it takes the player on
+    # to its target, 30, 12, 0.
+    out, trail, sent = walk(host, world_server, r"""
+def asked(*prompt):
+    # The door's password prompt holds the frames (it runs no world tick): it ends the case.
+    calls.append(["input_box", *prompt])
+    finish("asked for a password")
+
+def plan():
+    s = state["stage"]
+    if s == "begun":
+        q.input_box = asked
+        events.push_keys(steps("RIGHT", 25) + ["key LSHIFT+RETURN"])
+        stage("walking")
+    elif s == "walking":
+        if g.dmoving:
+            stage("carried")
+        elif events.pending_steps() == 0 and waited(30):
+            finish("the door did not start")
+    elif s == "carried":
+        if here() == [30, 12, 0] and not g.dmoving:
+            finish("through")
+        elif waited(30):
+            finish("not taken through")
+""")
+    assert out["tag"] == "through", (out["tag"], trail[-12:], out["calls"][-2:])
+    assert trail[:26] == [(x, 5, 0) for x in range(5, 31)], trail[:26]
+    assert trail[25:] == [(30, y, 0) for y in range(5, 13)], trail[25:]
+    assert (0, "playonmap dooropen.ogg") in sent
+    assert (0, "iamdmoving door.ogg") in sent
