@@ -34,7 +34,11 @@ MAP_TEXT = "\n".join([
     # platform above (5, 36, 5): from 5, 28, 0 through 5, 29, 0; 5, 29, 1; 5, 30, 1; 5, 30, 2
     # and so on to 5, 33, 5, and along the platform. A cell of air on that path would start a
     # fall, so every cell the ride passes through holds a tile: row y at the heights y - 29
-    # and y - 28 (a ride begun at y 29 runs a row further north at each height).
+    # and y - 28 (a ride begun at y 29 runs a row further north at each height). The stair's
+    # lowest step, over the escalator at height 1, is no part of the ride: a player who walks
+    # down the stair steps from it onto the ground before the escalator, not onto the
+    # escalator, which would carry the player straight back up.
+    "platform:5:6:28:28:1:1:concrete",
     "platform:5:6:29:29:1:1:concrete",
     "platform:5:6:30:30:1:2:concrete",
     "platform:5:6:31:31:2:3:concrete",

@@ -164,7 +164,8 @@ def test_newcomer_rides_the_escalator_up_to_the_platform_and_walks_on(workdir, h
                                                                      world_server):
     # Twenty-three steps north from the start lead onto the escalator (5, 28, 0); its ride
     # ends on the concrete platform at 5, 36, 5. The ride must carry the player there without
-    # a fall, and the player then walks on along the platform at its height.
+    # a fall; the player then walks on along the platform at its height, and back down the
+    # stair under the ride to the ground.
     out, trail, sent = walk(host, world_server, r"""
 def plan():
     s = state["stage"]
@@ -188,19 +189,32 @@ def plan():
         elif waited(30):
             finish("no arrival")
     elif s == "walking on" and events.pending_steps() == 0:
-        finish("walked on")
+        # Back south and down the stair, a level a step, onto the ground before the
+        # escalator, and a second more.
+        events.push_keys(steps("DOWN", 11) + ["sleep_ms 1000", "frames 1"])
+        stage("going down")
+    elif s == "going down":
+        if riding():
+            finish("carried back up")
+        elif events.pending_steps() == 0:
+            finish("down")
 """)
-    assert out["tag"] == "walked on", (out["tag"], trail[-12:])
+    assert out["tag"] == "down", (out["tag"], trail[-12:])
     start = trail.index((5, 28, 0))
     arrival = trail.index((5, 36, 5))
     assert trail[:start + 1] == [(5, y, 0) for y in range(5, 29)], trail[:start + 1]
     # Up the escalator one level a step, never down.
     ride = trail[start:arrival + 1]
     assert all(b[2] >= a[2] for a, b in zip(ride, ride[1:])), ride
-    assert (0, "fall") not in sent
+    assert (0, "fall") not in sent[:sent.index((0, "iamnotemoving"))]
     # On along the platform at its height, not carried again.
-    assert trail[arrival:] == [(5, 36, 5), (5, 37, 5), (5, 38, 5)], trail[arrival:]
+    assert trail[arrival:arrival + 4] == [(5, 36, 5), (5, 37, 5), (5, 38, 5), (5, 37, 5)], \
+        trail[arrival:]
     assert (12, "move_to 5 38 5") in sent
+    # Down the stair: the last step, at height 1 over the escalator, leads onto the ground.
+    down = trail[arrival + 2:]
+    assert (5, 28, 1) in down and down[-1] == (5, 27, 0), down
+    assert all(b[2] <= a[2] for a, b in zip(down, down[1:])), down
 
 
 def test_newcomer_opens_the_door_with_shift_enter_and_is_taken_through(workdir, host,
