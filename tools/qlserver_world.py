@@ -29,10 +29,25 @@ MAP_TEXT = "\n".join([
     "platform:0:40:40:40:0:20:wall",
     "platform:40:40:0:40:0:20:wall",
     "platform:2:8:34:39:5:5:concrete",
+    # The stair of the escalator below. A ride moves the player a tile per axis a step, y and
+    # then z, from the escalator (x 5 to 6, y 28 to 29, at the ground) to its finish on the
+    # platform above (5, 36, 5): from 5, 28, 0 through 5, 29, 0; 5, 29, 1; 5, 30, 1; 5, 30, 2
+    # and so on to 5, 33, 5, and along the platform. A cell of air on that path would start a
+    # fall, so every cell the ride passes through holds a tile: row y at the heights y - 29
+    # and y - 28 (a ride begun at y 29 runs a row further north at each height). The stair's
+    # lowest step, over the escalator at height 1, is no part of the ride: a player who walks
+    # down the stair steps from it onto the ground before the escalator, not onto the
+    # escalator, which would carry the player straight back up.
+    "platform:5:6:28:28:1:1:concrete",
+    "platform:5:6:29:29:1:1:concrete",
+    "platform:5:6:30:30:1:2:concrete",
+    "platform:5:6:31:31:2:3:concrete",
+    "platform:5:6:32:32:3:4:concrete",
+    "platform:5:6:33:33:4:5:concrete",
     "zone:0:40:0:40:0:20:Town:square",
     "zone:15:25:15:25:0:20:Fountain:plaza",
     "sign:7:7:0:Welcome to the local world. The fountain plaza lies north east of here.",
-    "door:30:31:5:6:0:0:30:12:0:100:0:door.ogg:door.ogg:dooropen.ogg:doorclose.ogg",
+    "door:30:31:5:6:0:0:30:12:0:100:door.ogg:door.ogg:dooropen.ogg:doorclose.ogg",
     "escalator:5:6:28:29:0:0:5:36:5:100",
     "safezone:18:22:18:22:0:5",
 ])

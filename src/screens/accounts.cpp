@@ -152,7 +152,8 @@ void drop_connection_quietly() {
 }
 
 [[noreturn]] void creation_wait(const CreateForm& c) {
-    host::speak("Trying to communicate with the server.");
+    // Only asks the player to wait: the server's verdict cuts it.
+    host::speak_waiting("Trying to communicate with the server.");
     drop_connection_quietly();
     py::object n = gattr("n");
     n.attr("setup_client")(20, 500);

@@ -1,4 +1,7 @@
 """The account screens: setting up an existing account and creating a new one on the server."""
+import json
+import os
+
 import pytest
 
 from test_screens_road import id_word, run
@@ -173,3 +176,71 @@ q._run_screens(q.createaccount)
     assert [c[0] for c in out["calls"]][-2:] == ["reset", "hesapmenu"]
     assert "testlogin" not in [c[0] for c in out["calls"]]
     assert "Connection lost" in out["spoken"]
+
+
+# The voice that takes real time per line (tests/e2e/synth_standin): a tenth of a second a
+# character, so "Trying to communicate with the server." takes some four seconds to be said.
+STANDIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "synth_standin")
+CREATED = "Your account has been successfully created! please press enter to login"
+
+
+def test_create_account_result_cuts_the_line_that_asks_to_wait(workdir, host, records,
+                                                               scripted_server, tmp_path):
+    # The server answers at once; the player must hear the result then, not after the whole
+    # of "Trying to communicate with the server.", which only asks the player to wait.
+    server = scripted_server([("expect", 0, id_word()),
+                              ("expect", 0, "create newbie s3cret cid1 me@example.org"),
+                              ("send", 0, "created")])
+    voiced = tmp_path / "voiced.jsonl"
+    out = run(host, r"""
+import threading, time
+q.writeprefs = lambda: None
+q.testlogin = lambda: done("testlogin")
+g.netport = %d
+VOICE = os.path.join(os.environ["QL_RECORD_DIR"], "voice.jsonl")
+
+def lines(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return [json.loads(l) for l in f if l.endswith("\n")]
+    except FileNotFoundError:
+        return []
+
+def settled():
+    # Every line spoken so far is said whole, cut or dropped (the speech layer's record).
+    return len(lines(VOICE)) >= speech.utterance_count()
+
+def wait_until(test):
+    end = time.monotonic() + 60
+    while not test() and time.monotonic() < end:
+        time.sleep(0.02)
+
+def player():
+    # As a player listens: the form's lines are heard out before "create my account" is
+    # pressed; once the result is spoken, the voice is given time to settle the waiting line
+    # and to begin the result, then Enter closes the box.
+    speech.wait_for_speech("create my account")
+    wait_until(settled)
+    events.push_keys(["key RETURN"])
+    speech.wait_for_speech(%r)
+    wait_until(lambda: any(v["text"].startswith("Trying to communicate") for v in lines(VOICE))
+               and any(e["event"] == "begin" and e["text"] == %r for e in lines(%r)))
+    events.push_keys(["key RETURN"])
+threading.Thread(target=player, daemon=True).start()
+events.push_keys(%r)
+q._run_screens(q.createaccount)
+""" % (server.port, CREATED, CREATED, str(voiced), FILL[:-1]),
+        env={"PYTHONPATH": STANDIN + os.pathsep + os.environ["PYTHONPATH"],
+             "QL_STANDIN_SECONDS_PER_CHAR": "0.1", "QL_STANDIN_SYNTH_LOG": str(voiced)},
+        timeout=120)
+    assert out["tag"] == "testlogin", out["spoken"][-8:]
+    became = {v["text"]: v for v in records.read("voice")}
+    trying = became["Trying to communicate with the server."]
+    assert trying["waiting"] is True
+    assert trying["how"] in ("cut", "dropped"), trying
+    asked = [s["at"] for s in records.read("speech") if s["text"] == CREATED]
+    with open(voiced, encoding="utf-8") as f:
+        begun = [e["at"] for e in map(json.loads, f) if e["event"] == "begin"
+                 and e["text"] == CREATED]
+    assert asked and begun
+    assert begun[0] - asked[0] < 1.0, begun[0] - asked[0]
