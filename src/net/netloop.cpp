@@ -10,7 +10,8 @@
 // The server's screens open one at a time (net/screen_line.hpp): a screen word that comes while
 // a screen the server opened is still open waits, and the outermost call takes the oldest
 // waiting word before it polls again, so a flood of menus or ticket views opens each at the same
-// depth of the stack instead of one inside another.
+// depth of the stack instead of one inside another. A word that leaves the game waits behind
+// the screen words that wait, so that they are shown before the game is left.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -64,6 +65,23 @@ const std::array<bool, std::size(kWordTable)>& opens_screen() {
         return t;
     }();
     return table;
+}
+
+// Whether the word at each place of the table always leaves the game.
+const std::array<bool, std::size(kWordTable)>& always_leaves() {
+    static const std::array<bool, std::size(kWordTable)> table = [] {
+        std::array<bool, std::size(kWordTable)> t{};
+        for (std::size_t i = 0; i < t.size(); ++i) t[i] = is_leaving_word(kWordTable[i].word);
+        return t;
+    }();
+    return table;
+}
+
+// Whether a message leaves the game: a leaving word, or a departure that names the player.
+bool leaves_game(const Word& w, const Message& m) {
+    if (always_leaves()[place_of(w)]) return true;
+    return w.word == kOwnDepartureWord &&
+           host::equal(host::text(m.field(kOwnDepartureNameField)), gattr("name"));
 }
 
 // Whether the last call took an event from the network, and how many calls there have been
@@ -229,6 +247,10 @@ void commands(py::handle event, py::object text, std::string_view view) {
     if (!h) return;
     if (opens_screen()[place_of(*w)]) {
         open_screen(event, view.size(), [&] { h(m); });
+        return;
+    }
+    if (leaves_game(*w, m)) {
+        leave_game(event, view.size(), [&] { h(m); });
         return;
     }
     h(m);

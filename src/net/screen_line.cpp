@@ -30,14 +30,18 @@ Screens& screens() {
 
 }  // namespace
 
-bool screen_turn(py::handle event, std::size_t size) {
+bool screen_turn(py::handle event, std::size_t size, bool leaves) {
     Screens& s = screens();
-    const bool its_turn = s.open == 0 && (s.waiting.empty() || s.taken);
+    const bool now = runs_now(leaves, s.open != 0, !s.waiting.empty(), s.taken);
     s.taken = false;
-    if (its_turn) return true;
+    if (now) return true;
     static const py::handle host_f = host::name("host");
-    if (s.waiting.empty()) s.session = host::gattr("n").attr(host_f);
-    if (s.waiting.push(py::reinterpret_borrow<py::object>(event), size)) return false;
+    const bool first = s.waiting.empty();
+    if (s.waiting.push(py::reinterpret_borrow<py::object>(event), size)) {
+        if (first) s.session = host::gattr("n").attr(host_f);
+        return false;
+    }
+    if (leaves) return true;   // never dropped: past the bounds the game is left at once
     if (!s.dropped) {
         s.dropped = true;
         host::note(host::Note::shown,

@@ -1,5 +1,5 @@
-// The server's screens, one at a time: which words open a modal screen, and the bounded line
-// in which such a word waits while another screen is open.
+// The server's screens, one at a time: which words open a modal screen, which leave the game,
+// when such a word runs, and the bounded line in which it waits otherwise.
 //
 // A screen the server opens (a menu, a box, a form, a dialog) runs inside the netloop call that
 // took its word, and a screen that keeps the world running calls netloop again from its frames.
@@ -8,8 +8,18 @@
 // a further screen word waits in this line, and the outermost netloop takes the oldest waiting
 // word before its next network event: every screen opens at the depth of the first, in the
 // order the server sent them, once the one before it has closed. The line holds at most
-// kMostWaitingScreens words and kMostWaitingBytes of their text; a word past either bound is
-// dropped. Every other word, and every data channel, is handled as it comes.
+// kMostWaitingScreens words and kMostWaitingBytes of their text; a screen word past either bound
+// is dropped.
+//
+// A word that leaves the game (it ends the client, starts it anew, or resets it and hands over
+// to the lobby or a new log-in) would, run at once, drop every screen that waits, and with it
+// what the server showed just before: a box that tells the player why they are sent away. So a
+// leaving word that comes while screen words wait joins the line behind them and runs once they
+// have been shown, outside any server screen. With none waiting it runs at once, also while a
+// server screen is open, which the hand-over then closes: the same order in which the server
+// sent the two. A leaving word is never dropped: past the line's bounds it runs at once. Once a
+// leaving word has left the game, the words that still wait behind it are let go: they belonged
+// to the game that ended. Every other word, and every data channel, is handled as it comes.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +47,19 @@ inline constexpr std::string_view kScreenWords[] = {
     "buildeaxreverb", "additem", "buildamb",
 };
 
+// The words of channel 0 whose handlers always leave the game: the end of the client, its
+// restart, the server's update, reboot and maintenance, the log-in under another account, and the
+// loss of the staff or builder rights.
+inline constexpr std::string_view kLeavingWords[] = {
+    "killclient", "killupdate", "updating", "rebooting", "exiting", "accountlogin",
+    "isnotadmin", "isnotbuilder",
+};
+
+// A departure that names the player (field 4 of "offline" equal to the player's name) is the
+// player's own, and leaves the game as well.
+inline constexpr std::string_view kOwnDepartureWord = "offline";
+inline constexpr std::size_t kOwnDepartureNameField = 4;
+
 // The words of channel 4 that open a ticket dialog.
 inline constexpr std::string_view kScreenViews[] = {"viewticket", "viewticket2"};
 
@@ -54,16 +77,35 @@ constexpr bool is_screen_view(std::string_view word) {
     return false;
 }
 
+constexpr bool is_leaving_word(std::string_view word) {
+    for (std::string_view w : kLeavingWords) {
+        if (w == word) return true;
+    }
+    return false;
+}
+
+// Whether a word that opens a screen (`leaves` false) or leaves the game (`leaves` true) runs
+// now: a screen word when no server screen is open and none waits, a leaving word when none
+// waits; either when it is the waiting word whose turn has come. Otherwise it waits.
+constexpr bool runs_now(bool leaves, bool screen_open, bool others_wait, bool its_turn) {
+    if (its_turn) return true;
+    return !others_wait && (leaves || !screen_open);
+}
+
 namespace detail {
 constexpr bool all_command_words() {
     for (std::string_view w : kScreenWords) {
         if (!is_command_word(w)) return false;
     }
-    return true;
+    for (std::string_view w : kLeavingWords) {
+        if (!is_command_word(w) || is_screen_word(w)) return false;
+    }
+    return is_command_word(kOwnDepartureWord);
 }
 }  // namespace detail
 static_assert(detail::all_command_words(),
-              "a screen word that is no command word of the table would never wait");
+              "a screen or leaving word that is no command word of the table would never wait, "
+              "and a word is a screen or leaves the game, not both");
 
 inline constexpr std::size_t kMostWaitingScreens = 32;
 inline constexpr std::size_t kMostWaitingBytes = std::size_t(4) << 20;

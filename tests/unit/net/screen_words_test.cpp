@@ -28,6 +28,46 @@ TEST(ScreenWords, TheWordsThatOpenAScreenAndTheOnesThatDoNot) {
     EXPECT_FALSE(is_screen_view("viewticket3"));
 }
 
+TEST(ScreenWords, TheWordsThatLeaveTheGameAndTheOnesThatDoNot) {
+    struct Case {
+        const char* word;
+        bool leaves;
+    } cases[] = {
+        {"killclient", true},  {"killupdate", true},  {"updating", true},
+        {"rebooting", true},   {"exiting", true},     {"accountlogin", true},
+        {"isnotadmin", true},  {"isnotbuilder", true},
+        // The player's own departure is told by its name field, not by the word alone.
+        {"offline", false},    {"relobby", false},    {"isadmin", false},
+        {"dlg", false},        {"menuwand", false},   {"Exiting", false}, {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_leaving_word(c.word), c.leaves) << c.word;
+    EXPECT_EQ(kOwnDepartureWord, "offline");
+}
+
+TEST(ScreenWords, WhenAWordRunsAndWhenItWaits) {
+    struct Case {
+        bool leaves, screen_open, others_wait, its_turn, now;
+    } cases[] = {
+        // A screen word waits while a server screen is open or another waits.
+        {false, false, false, false, true},
+        {false, true, false, false, false},
+        {false, false, true, false, false},
+        {false, true, true, false, false},
+        // A leaving word waits only behind the waiting words; an open screen it closes.
+        {true, false, false, false, true},
+        {true, true, false, false, true},
+        {true, false, true, false, false},
+        {true, true, true, false, false},
+        // The waiting word whose turn has come runs, whatever waits behind it.
+        {false, false, true, true, true},
+        {true, false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(runs_now(c.leaves, c.screen_open, c.others_wait, c.its_turn), c.now)
+            << c.leaves << c.screen_open << c.others_wait << c.its_turn;
+    }
+}
+
 TEST(ScreenWords, TheLineKeepsTheOrderWithinItsBounds) {
     WaitingLine<std::string> line(3, 10);
     EXPECT_TRUE(line.push("a", 4));
