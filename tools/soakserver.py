@@ -59,7 +59,7 @@ def map_text(variant):
         lines.append("platform:%d:%d:%d:%d:0:0:wood" % (x, x + 2, y, y + 2))
         lines.append("zone:%d:%d:%d:%d:0:20:Room %d:room" % (x, x + 2, y, y + 2, i))
     lines.append("sign:10:10:0:Welcome to the soak map %d." % variant)
-    lines.append("door:30:31:5:6:0:0:30:12:0:100:0:door.ogg:door.ogg:dooropen.ogg:doorclose.ogg")
+    lines.append("door:30:31:5:6:0:0:30:12:0:100:door.ogg:door.ogg:dooropen.ogg:doorclose.ogg")
     return "\n".join(lines)
 
 

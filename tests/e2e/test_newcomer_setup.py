@@ -9,6 +9,8 @@ import os
 import re
 import shutil
 import subprocess
+import sys
+import types
 import time
 
 import pytest
@@ -195,8 +197,30 @@ def test_the_starter_set_has_every_sound_the_screens_and_the_local_world_play():
                     named.update(re.findall(r'"([A-Za-z0-9_]+\.ogg)"', f.read()))
     assert named, "no sound names found"
     assert sorted(named - set(table)) == []
-    # The typing clicks of every keyboard theme and the footsteps of every floor of the map.
-    assert {"keyboard0type1.ogg", "keyboard4delete.ogg", "grassstep5.ogg"} <= set(table)
+    # The typing clicks of every keyboard theme and the footsteps and landings of every floor
+    # of the local world's map, read from the world itself.
+    assert {"keyboard0type1.ogg", "keyboard4delete.ogg"} <= set(table)
+    sys.path.insert(0, os.path.join(ROOT, "tools"))
+    try:
+        import qlserver_world
+    finally:
+        sys.path.pop(0)
+    floors = {line.split(":")[7] for line in qlserver_world.MAP_TEXT.splitlines()
+              if line.startswith("platform:") and "wall" not in line.split(":")[7]}
+    assert floors and floors == set(tool.floor_kinds())
+    # A floor the world gains gets its sounds too: the kinds come from the world's map.
+    world = types.SimpleNamespace(MAP_TEXT="platform:0:9:0:9:0:0:sand\nplatform:0:9:9:9:0:5:wall")
+    saved = sys.modules.get("qlserver_world")
+    sys.modules["qlserver_world"] = world
+    try:
+        assert tool.floor_kinds() == ["sand"]
+    finally:
+        if saved is None:
+            del sys.modules["qlserver_world"]
+        else:
+            sys.modules["qlserver_world"] = saved
+    for floor in floors:
+        assert {floor + "step5.ogg", floor + "land.ogg", floor + "hardland.ogg"} <= set(table)
 
 
 def test_a_stand_in_set_is_completed_and_a_players_sounds_are_left_alone(tmp_path):
