@@ -12,12 +12,18 @@ tried, in this order:
   and ended early when the check given to `stop_when` says so (the client has been asked for a
   newer video meanwhile); the program is then ended with everything it started.
 Anything else raises NotAvailable.
+
+The program runs in a process group of its own with a guard beside it (resolver_guard), which
+ends the group once the client is done with the program, or once the client's process has
+ended, however it ended (its exit skips Python's atexit; a kill leaves nothing to clean up
+after it): what the program started never outlives the client.
 """
 import json
 import os
 import shutil
 import signal
 import subprocess
+import sys
 import time
 
 import _qlweb
@@ -28,6 +34,7 @@ RESOLVE_TIMEOUT_S = 30
 POLL_S = 0.05       # how often a running resolver program is asked whether to give up
 
 _stop = None        # the check of stop_when, or None
+_GUARD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "resolver_guard.py")
 
 
 class NotAvailable(RuntimeError):
@@ -92,13 +99,24 @@ def _from_program(address):
     if not program:
         return None
     check = _stop
+    words = [program, "--no-playlist", "--quiet", "-f", "bestaudio", "-g", "--", address]
     try:
-        proc = subprocess.Popen([program, "--no-playlist", "--quiet", "-f", "bestaudio", "-g",
-                                 "--", address], stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                                shell=False, start_new_session=True)
-    except (OSError, ValueError, subprocess.SubprocessError):
+        # The guard watches `watch`; `hold` stays in this process alone (not inherited).
+        watch, hold = os.pipe()
+    except OSError:
         return None
+    try:
+        env = dict(os.environ)
+        env["QL_RESOLVER_COMMAND"] = json.dumps(words)
+        proc = subprocess.Popen([sys.executable, "-I", "-S", _GUARD, str(watch)],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True, shell=False,
+                                start_new_session=True, pass_fds=(watch,), env=env)
+    except (OSError, ValueError, subprocess.SubprocessError):
+        os.close(hold)
+        return None
+    finally:
+        os.close(watch)
     deadline = time.monotonic() + RESOLVE_TIMEOUT_S
     out = None
     try:
@@ -111,6 +129,8 @@ def _from_program(address):
     finally:
         if out is None:
             _end(proc)
+        # Done with the program: the guard ends whatever of its group is left, and itself.
+        os.close(hold)
     if out is None or proc.returncode != 0:
         return None
     for line in out.splitlines():

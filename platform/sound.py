@@ -16,7 +16,8 @@ Sound files. A sound is named by its file and read from the sound archive or the
 
 Names. A name that is absolute, holds "..", a backslash or a NUL byte could reach outside the
 archive: it plays nothing and is reported once in the client's log ("client.log", see
-diagnostics); so is a name that no archive or folder holds, or a file that does not decode. An
+diagnostics); so is a name that no archive or folder holds, or a file that does not decode. A
+report shows a long name by its start and its length (sound_record.shown_name), never whole. An
 empty name plays nothing and is not reported. None of these raises. The terminal, where a
 player reads the echoed speech, gets only what the player must know: that no audio device
 opens, or that the sound archive cannot be used.
@@ -40,7 +41,8 @@ from sound_files import (buffers as _buffers, decoded_buffer as _buffer,
                          device_lock as _device_lock, set_sound_decryption_key,
                          set_sound_storage, valid_sound_name)
 from sound_libraries import prepare_openal
-from sound_record import calls, new_token as _new_token, record, report_once as _report_once
+from sound_record import (calls, name_key as _name_key, new_token as _new_token, record,
+                          report_once as _report_once, shown_name as _shown)
 
 try:
     import _qlal as _native
@@ -58,7 +60,7 @@ except ValueError:
 
 
 def _report_rejected(name):
-    _report_once(("refused", repr(name)), "sound: refused sound name %r" % (name,))
+    _report_once(("refused", _name_key(name)), "sound: refused sound name %s" % _shown(name))
 
 
 def _clamp(value, low, high):

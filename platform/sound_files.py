@@ -17,7 +17,8 @@ or closing the device empties `buffers`.
 import os
 import threading
 
-from sound_record import record, report_once as _report_once
+from sound_record import (name_key as _name_key, record, report_once as _report_once,
+                          shown_name as _shown)
 
 try:
     import _qlal as _native
@@ -115,7 +116,7 @@ def _read_file(name):
         try:
             return reader.read(name)
         except KeyError as exc:
-            _report_once(("damaged", name), "sound: %r: %s" % (name, exc))
+            _report_once(("damaged", _name_key(name)), "sound: %s: %s" % (_shown(name), exc))
             # The archive is damaged: it is set aside, and the reader already open goes on
             # serving its other sounds for this session.
             path = storage
@@ -142,12 +143,13 @@ def decoded_buffer(name, mono):
             return buf
         data = _read_file(name)
         if data is None:
-            _report_once(("missing", name), "sound: no sound file %r" % (name,))
+            _report_once(("missing", _name_key(name)), "sound: no sound file %s" % _shown(name))
             return None
         try:
             buf = _native.decode(data, bool(mono))
         except Exception as exc:
-            _report_once(("decode", name), "sound: %r does not decode (%s)" % (name, exc))
+            _report_once(("decode", _name_key(name)), "sound: %s does not decode (%s)" %
+                         (_shown(name), exc))
             return None
         if len(buffers) >= BUFFER_CACHE_LIMIT:
             del buffers[next(iter(buffers))]

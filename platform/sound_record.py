@@ -13,12 +13,15 @@ import threading
 
 import diagnostics
 
-__all__ = ["calls", "record", "new_token", "report_once"]
+__all__ = ["calls", "record", "new_token", "report_once", "shown_name", "name_key"]
 
 calls = []
 # `calls` keeps at most this many entries; the oldest half goes when it is full, so a long
 # session does not grow without bound (sound.jsonl, when asked for, keeps everything).
 CALLS_LIMIT = 10000
+# A sound name longer than this is shown in a report by its start and its length: names built
+# from what a server sent can be long, and a report is one short line of the client's log.
+SHOWN_NAME_CHARS = 80
 _record_lock = threading.RLock()
 _reported_names = set()
 _next_token = [0]
@@ -73,3 +76,22 @@ def report_once(key, message, player_should_know=False):
         diagnostics.note(message)
     else:
         diagnostics.log(message)
+
+
+def shown_name(name):
+    """The name as a report shows it: whole (as repr) when short, else its start and length."""
+    if isinstance(name, str):
+        if len(name) <= SHOWN_NAME_CHARS:
+            return repr(name)
+        return "%r... (%d characters)" % (name[:SHOWN_NAME_CHARS], len(name))
+    text = repr(name)
+    return text if len(text) <= SHOWN_NAME_CHARS else text[:SHOWN_NAME_CHARS] + "..."
+
+
+def name_key(name):
+    """What report_once keeps of a name: a long one is not held for the rest of the process."""
+    if isinstance(name, str):
+        if len(name) <= SHOWN_NAME_CHARS:
+            return name
+        return (name[:SHOWN_NAME_CHARS], len(name), hash(name))
+    return shown_name(name)

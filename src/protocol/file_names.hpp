@@ -36,4 +36,9 @@ inline constexpr std::size_t kFileNameBytes = 255;
 // and would be kept, sent back and logged whole each time it is met.
 bool plain_sound_name(std::string_view name);
 
+// A tile type from the server (a box of the map text, "addplatform", "updateplatform"): at most
+// kFileNameBytes bytes, as a sound name, since every footstep, landing and wall sound of the box
+// is named by it. Its letters are the map's own business, and it may be empty (a box of nothing).
+bool plain_tile_type(std::string_view type);
+
 }  // namespace protocol

@@ -116,6 +116,30 @@ def test_a_door_sound_longer_than_a_file_name_makes_no_door(m, capsys, sound):
     assert [d.ds for d in m.g.doors] == ["hum.ogg"]
 
 
+def test_a_tile_type_longer_than_a_sound_name_makes_no_box(m, capsys):
+    """A box's footsteps, landings and wall sounds are named by its type: a longer type than a
+    sound name may be is refused from the map text, "addplatform" and "updateplatform", and the
+    boxes already there stay as they were; a type of exactly 255 bytes is taken."""
+    huge, over, longest = "t" * (1 << 20), "t" * 256, "t" * 255
+    m.q.load_map("\n".join([
+        "platform:0:10:0:10:0:0:grass",
+        "platform:0:10:0:10:0:0:" + huge, "platform:0:10:0:10:0:" + huge,   # both forms
+        "platform:0:10:0:10:0:0:" + over, "platform:0:10:0:10:0:" + over,
+        "platform:20:20:20:20:0:0:" + longest]))
+    assert m.g.map == [GRASS, "20:20:20:20:0:0:" + longest]
+    del m.log[:]                                   # the load's clearing
+    printed = capsys.readouterr().out
+    assert printed.count("too long for a tile type") == 4 and len(printed) < 8192
+    m.pump("addplatform 0 10 0 10 0 0 " + huge,
+           "updateplatform 0 10 0 10 0 0 grass 0 10 0 10 0 0 " + huge,
+           # An old box of such a type is none the list holds: no addition either.
+           "updateplatform 0 10 0 10 0 0 %s 0 5 0 5 0 0 sand" % huge,
+           "addplatform 30 30 30 30 0 0 " + longest)
+    assert m.g.map == [GRASS, "20:20:20:20:0:0:" + longest, "30:30:30:30:0:0:" + longest]
+    assert m.q.get_tile_at(5, 5, 0) == "grass" and m.q.get_tile_at(30, 30, 0) == longest
+    assert m.log == [] and m.net.sent == []
+
+
 def test_escalator_at_adds_a_silent_escalator(m):
     m.pump("escalator_at 5 6 5 6 0 0 20 5 0 150", "escalator_at 5 6 5 6 0 0 20 5 0 150 x")
     first, second = m.g.escalators

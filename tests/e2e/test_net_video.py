@@ -5,6 +5,7 @@ against a scripted server, with libVLC playing a file from a local web server in
 import json
 import math
 import os
+import signal
 import struct
 import threading
 import time
@@ -250,6 +251,107 @@ def test_paced_switches_run_one_resolver_at_a_time_and_the_last_one_plays(v, wor
     assert [n[1] for n in notes if n[0] == "end"] == [addresses[-1]]
     assert notes[-2:] == [["start", addresses[-1], "0"], ["end", addresses[-1], "0"]]
     assert [m for m in v.media if m[0] == "made"] == [("made", stream_of(addresses[-1]), 0)]
+
+
+# A resolver program standing for a yt-dlp that hangs on a network read, with a child of its
+# own: it writes its pid, its child's and its process group, then waits for an answer that
+# never comes.
+HANGING_RESOLVER = r"""#!/usr/bin/python3
+import os, socket, subprocess, sys
+child = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(600)"])
+path = os.path.realpath(__file__) + ".pids"
+with open(path + ".new", "w") as f:
+    f.write("%d %d %d" % (os.getpid(), child.pid, os.getpgrp()))
+os.replace(path + ".new", path)
+ours, theirs = socket.socketpair()
+ours.recv(1)
+"""
+
+# A client whose video switch runs that program; once the test has seen the program run (the
+# file `go`), it ends by the client's own exit, or waits to be killed.
+CLIENT_RESOLVING = r"""
+import os, time
+import globals as g
+import quorland as q
+import network
+from recorders import Net
+g.n = Net()
+g.playing = True
+g.e = network.network_event()
+g.n.events.append(network.network_event(network.event_receive, 0,
+                                        "youtubeurl https://v.example/watch?v=h"))
+q.netloop()
+end = time.monotonic() + 60
+while not os.path.exists(%(go)r) and time.monotonic() < end:
+    time.sleep(0.01)
+if %(exit)r:
+    q.exit()
+time.sleep(600)
+"""
+
+
+def running(pid):
+    """The process lives (a zombie, which nobody may reap here, has ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except (OSError, IndexError):
+        return False
+
+
+def group_members(pgid):
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[2]) == pgid and fields[0] not in ("Z", "X"):
+            found.append(int(name))
+    return found
+
+
+@pytest.mark.parametrize("ending", ["exit", "SIGKILL"])
+def test_a_resolver_still_running_ends_with_the_client(workdir, web_server, ending):
+    """Whether the client quits (its exit ends the process at once) or is killed, the resolver
+    program, what it started and its guard end with it: nothing of them is left."""
+    import subprocess
+    from conftest import HOST
+    program = workdir / "hanging-resolver"
+    program.write_text(HANGING_RESOLVER)
+    program.chmod(0o755)
+    pids_file, go = str(program) + ".pids", workdir / "go"
+    web_server.configure(video_resolver=str(program))
+    client = subprocess.Popen(
+        [HOST, "-c", CLIENT_RESOLVING % {"go": str(go), "exit": ending == "exit"}],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    pgid = None
+    try:
+        assert wait_for(lambda: os.path.exists(pids_file), limit=60), "no resolver ran"
+        resolver, child, pgid = map(int, open(pids_file).read().split())
+        assert running(resolver) and running(child)
+        assert resolver == pgid and child in group_members(pgid)
+        go.touch()
+        if ending == "exit":
+            assert client.wait(30) == 0, client.stderr.read()
+        else:
+            client.kill()
+            client.wait(30)
+        assert wait_for(lambda: not group_members(pgid), limit=10), group_members(pgid)
+        assert not running(resolver) and not running(child)
+    finally:
+        if client.poll() is None:
+            client.kill()
+            client.wait(30)
+        if pgid is not None:
+            try:
+                os.killpg(pgid, signal.SIGKILL)
+            except OSError:
+                pass
+        client.stderr.close()
 
 
 def test_pause_and_resume_reach_the_player(v):

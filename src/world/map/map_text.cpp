@@ -85,6 +85,12 @@ public:
         if (name.empty() || protocol::plain_sound_name(name)) return true;
         return fail(i, "is no sound name");
     }
+    // A tile type, which names the box's sounds: no longer than a sound name.
+    bool tile_type(size_t i) {
+        if (!present(i)) return false;
+        if (protocol::plain_tile_type(rec_.fields[i])) return true;
+        return fail(i, "is too long for a tile type");
+    }
     bool sounds(size_t from, size_t to) {
         for (size_t i = from; i <= to; ++i) {
             if (!sound(i)) return false;
@@ -174,10 +180,10 @@ void convert(MapRecord& rec) {
             return;
         }
         case K::platform:
-            f.wholes(1, 6);
+            f.wholes(1, 6) && f.tile_type(7);
             return;
         case K::platform_flat:
-            f.wholes(1, 5);
+            f.wholes(1, 5) && f.tile_type(6);
             return;
         case K::zone:
             f.wholes(1, 6);

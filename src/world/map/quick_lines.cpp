@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/compiler_hints.hpp"
+#include "protocol/file_names.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -242,6 +243,8 @@ bool read_quick_floor(std::string_view line, std::uint64_t colons, std::int32_t 
         {at[1], at[2], at[3], at[4], at[5], sixth}};
     out.height_at = out.flat ? at[4] + 1 : 0;
     out.type_at = sixth + 1;
+    // A type longer than a tile type may be is the plain reading's to refuse.
+    if (n - out.type_at > protocol::kFileNameBytes) return false;
     return six_bounds<true>(s, f, box);   // the first bound ends at 10 or later
 }
 

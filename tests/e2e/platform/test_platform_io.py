@@ -664,6 +664,28 @@ def test_refused_name_is_reported_once(workdir):
     assert len(lines) == 2                     # the empty name is not worth a report
 
 
+def test_a_long_sound_name_is_reported_by_its_start_and_its_length(workdir):
+    """A footstep of a long tile type is a long name no file has: its report is one short line
+    of the log, not the name whole, and it is made once."""
+    proc = run_host("""
+        import sound
+        assert sound.audio_ready()
+        for _ in range(2):
+            assert sound.sound().load("t" * (1 << 20) + "step1.ogg") is False
+            assert sound.sound().load("/" + "u" * (1 << 20)) is False
+        assert sound.sound().load("nothere.ogg") is False
+    """)
+    assert proc.returncode == 0, proc.stderr
+    import diagnostics
+    with open(diagnostics.log_path(), encoding="utf-8") as f:
+        lines = [l for l in f.read().splitlines() if "sound:" in l]
+    assert len(lines) == 3 and all(len(l) < 300 for l in lines), [l[:300] for l in lines]
+    missing, refused, short = lines
+    assert "no sound file 'tttt" in missing and "(1048585 characters)" in missing
+    assert "refused sound name '/uuu" in refused and "(1048577 characters)" in refused
+    assert short.endswith("sound: no sound file 'nothere.ogg'")
+
+
 def test_sound_object_lifecycle(workdir, monkeypatch):
     monkeypatch.setattr(sound, "default_length_ms", 60.0)
     make_sounds(workdir, {"logo.ogg": 60})

@@ -85,4 +85,16 @@ TEST(FileNames, APlainSoundNameIsRelativeAndNoLongerThanAFileName) {
     }
 }
 
+TEST(FileNames, ATileTypeIsNoLongerThanASoundName) {
+    // Its letters are free: the map's words name the sounds, and an empty type is a box of
+    // nothing.
+    const std::size_t max = protocol::kFileNameBytes;
+    EXPECT_TRUE(protocol::plain_tile_type("grass"));
+    EXPECT_TRUE(protocol::plain_tile_type(""));
+    EXPECT_TRUE(protocol::plain_tile_type("a:b c"));
+    EXPECT_TRUE(protocol::plain_tile_type(std::string(max, 'g')));
+    EXPECT_FALSE(protocol::plain_tile_type(std::string(max + 1, 'g')));
+    EXPECT_FALSE(protocol::plain_tile_type(std::string(1 << 20, 'g')));
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "protocol/file_names.hpp"
+
 namespace {
 
 using world::MapRecord;
@@ -85,6 +87,14 @@ TEST(MapText, FailingFieldsAreNamedInOrder) {
         {"x:5\r", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(read(c.line).error, c.error) << c.line;
+    // A tile type names the box's sounds: no longer than a sound name, in either form.
+    const std::string longest(protocol::kFileNameBytes, 't');
+    EXPECT_EQ(read("platform:0:1:0:1:0:0:" + longest).error, "");
+    EXPECT_EQ(read("platform:0:1:0:1:0:" + longest).error, "");
+    EXPECT_EQ(read("platform:0:1:0:1:0:0:" + longest + "t").error,
+              "field 7 is too long for a tile type");
+    EXPECT_EQ(read("platform:0:1:0:1:0:" + std::string(1 << 20, 't')).error,
+              "field 6 is too long for a tile type");
     EXPECT_TRUE(read("camerawall:0").has_value);
     EXPECT_FALSE(read("camerawall:no").has_value);
     EXPECT_FALSE(read("camerawall").has_value);

@@ -56,6 +56,9 @@ std::vector<std::string> sample_lines() {
         "zone:0:5:0:5:0:3:Hall\r", "zone:1:2:3:4:5:6:" + std::string(70, 'n') + ":important",
         "zone:1:2:3:4:5:" + std::string(60, '6'), "zone:1:2:3:4:5:6" + std::string(60, ' '), "zone:", "zone",
         "zone:1:2:3:4:5:-", "zone:1:2:3:4:5:-0", "zone:1:2:3:4:-:6", "zone:1:2:3:4:5:0",
+        // Tile types as long as a sound name may be, and one byte longer.
+        "platform:1:2:3:4:5:6:" + std::string(255, 't'), "platform:1:2:3:4:5:" + std::string(255, 't'),
+        "platform:1:2:3:4:5:6:" + std::string(256, 't'), "platform:1:2:3:4:5:" + std::string(256, 't'),
     };
     std::mt19937 rnd(7);
     const char alphabet[] = "0123456789-:+ az\r";
@@ -133,6 +136,14 @@ TEST(QuickLines, FloorShapesTakenAndDeclined) {
                               "platforms:0:1:0:1:0:0:t", "zone:0:1:0:1:0:0:t", "platform:"}) {
         EXPECT_FALSE(world::read_quick_platform(other, q)) << other;
     }
+    // A tile type longer than a sound name may be is the plain reading's to refuse.
+    const std::string longest(255, 't');
+    ASSERT_TRUE(world::read_quick_platform("platform:0:1:0:1:0:0:" + longest, q));
+    EXPECT_EQ(q.type, longest);
+    ASSERT_TRUE(world::read_quick_platform("platform:0:1:0:1:0:" + longest, q));
+    EXPECT_EQ(q.type, longest);
+    EXPECT_FALSE(world::read_quick_platform("platform:0:1:0:1:0:0:" + longest + "t", q));
+    EXPECT_FALSE(world::read_quick_platform("platform:0:1:0:1:0:" + longest + "t", q));
 }
 
 TEST(QuickLines, ZoneReadingAgreesWithThePlainReadingOrDeclines) {

@@ -3,14 +3,17 @@
 // "updateplatform") and one map item added or removed ("newitem", "remitem").
 //
 // The numbers of a message are read as the text utilities read them; a message that lacks a
-// field its edit reads, holds a number no double holds, or names a door sound outside the sound
-// folder or archive is dropped whole. The tile edits go through the map model's own operations, which keep
-// the tile cache in step, so the next step on an edited box hears the new tile.
+// field its edit reads, holds a number no double holds, names a door sound outside the sound
+// folder or archive, or gives a tile type longer than a sound name (the box's footsteps,
+// landings and wall sounds are named by it) is dropped whole. The tile edits go through the map
+// model's own operations, which keep the tile cache in step, so the next step on an edited box
+// hears the new tile.
 #include <array>
 #include <optional>
 
 #include "net/dispatch.hpp"
 #include "net/handlers/builders/builder_glue.hpp"
+#include "protocol/file_names.hpp"
 
 namespace net::build {
 
@@ -66,6 +69,7 @@ struct Platform {
 
 std::optional<Platform> platform_at(const Message& m, std::size_t first) {
     if (!has_fields(m, first + 7)) return std::nullopt;
+    if (!protocol::plain_tile_type(m.field(first + 6))) return std::nullopt;
     auto box = numbers<6>(m, first);
     if (!box) return std::nullopt;
     return Platform{std::move(*box), m.str(first + 6)};
