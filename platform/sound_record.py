@@ -22,6 +22,10 @@ CALLS_LIMIT = 10000
 # A sound name longer than this is shown in a report by its start and its length: names built
 # from what a server sent can be long, and a report is one short line of the client's log.
 SHOWN_NAME_CHARS = 80
+# At most this many problems are reported a process: a server can name sounds without end, each
+# one missing, and the log would grow a line for each. The last report says that what follows is
+# not reported.
+REPORTS_LIMIT = 1000
 _record_lock = threading.RLock()
 _reported_names = set()
 _next_token = [0]
@@ -69,9 +73,13 @@ def report_once(key, message, player_should_know=False):
     """Reports a problem once per process: in the client's log, and on the terminal too when
     it is something the player must know about."""
     with _record_lock:
-        if key in _reported_names:
+        if key in _reported_names or len(_reported_names) > REPORTS_LIMIT:
             return
         _reported_names.add(key)
+        if len(_reported_names) > REPORTS_LIMIT:
+            message = ("sound: %d problems reported; further sound problems of this run are not "
+                       "reported" % REPORTS_LIMIT)
+            player_should_know = False
     if player_should_know:
         diagnostics.note(message)
     else:

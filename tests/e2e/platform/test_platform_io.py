@@ -686,6 +686,25 @@ def test_a_long_sound_name_is_reported_by_its_start_and_its_length(workdir):
     assert short.endswith("sound: no sound file 'nothere.ogg'")
 
 
+def test_the_sound_problems_of_a_run_are_reported_up_to_a_bound(workdir):
+    """A server can name missing sounds without end: the log takes a line for each up to the
+    bound, then one line saying the rest go unreported."""
+    proc = run_host("""
+        import sound, sound_record
+        assert sound.audio_ready()
+        for n in range(sound_record.REPORTS_LIMIT + 500):
+            assert sound.sound().load("gone%d.ogg" % n) is False
+    """)
+    assert proc.returncode == 0, proc.stderr
+    import diagnostics
+    import sound_record
+    with open(diagnostics.log_path(), encoding="utf-8") as f:
+        lines = [l for l in f.read().splitlines() if "sound:" in l]
+    assert len(lines) == sound_record.REPORTS_LIMIT + 1
+    assert lines[-2].endswith("no sound file 'gone%d.ogg'" % (sound_record.REPORTS_LIMIT - 1))
+    assert lines[-1].endswith("further sound problems of this run are not reported")
+
+
 def test_sound_object_lifecycle(workdir, monkeypatch):
     monkeypatch.setattr(sound, "default_length_ms", 60.0)
     make_sounds(workdir, {"logo.ogg": 60})
