@@ -27,7 +27,8 @@ build: deps
 
 # The modules and the platform's native helpers alone: what running the client needs. Built
 # quietly (`make run` starts with it): one line, "building the client…", when anything is
-# rebuilt, nothing when all is up to date, and the build's own output only when it fails.
+# rebuilt (on a terminal it counts the units as they are built), nothing when all is up to
+# date, and the build's own output only when it fails.
 client: deps
 	@tools/quiet-build $(BUILD) $(JOBS) $(PY) client
 

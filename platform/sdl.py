@@ -3,6 +3,11 @@
 When the helper cannot be imported (not built yet) or SDL cannot start, everything here still
 answers, headless: no window, no display, no focus, and a clipboard kept in this process.
 
+While SDL looks for a display it may try Wayland, whose library prints why it cannot connect
+(no session: "XDG_RUNTIME_DIR is invalid or not set") on the terminal; before SDL is first
+started those lines are sent to the client's log instead (see diagnostics), at most
+LIBRARY_LOG_LINES a process.
+
 With a headless video driver (SDL_VIDEODRIVER=dummy or offscreen) no window ever receives the
 input focus; there, an open, shown window that is not minimized counts as active, so that
 scripted keys reach a client that only reads keys while its window is active.
@@ -39,6 +44,22 @@ WINDOWEVENT_CLOSE = 14
 
 _HEADLESS_DRIVERS = ("dummy", "offscreen", "evdev")
 
+LIBRARY_LOG_LINES = 50
+_routed = False
+
+
+def _route_library_messages():
+    """Sends the window system library's own lines to the client's log, once a process."""
+    global _routed
+    if _routed or _native is None or not hasattr(_native, "route_library_messages"):
+        return
+    _routed = True
+    try:
+        import diagnostics
+        _native.route_library_messages(diagnostics.log_descriptor(), LIBRARY_LOG_LINES)
+    except Exception:
+        pass
+
 
 def available():
     """True when the native helper is loaded."""
@@ -49,6 +70,7 @@ def init():
     """Starts SDL; False when it cannot start (then the layer stays headless)."""
     if _native is None:
         return False
+    _route_library_messages()
     try:
         return bool(_native.init())
     except Exception:
@@ -194,6 +216,7 @@ def has_display():
     """True when a display that a person can see is there."""
     if _native is None:
         return False
+    _route_library_messages()
     try:
         return bool(_native.has_display())
     except Exception:

@@ -56,6 +56,19 @@ def test_with_no_window_for_keys_the_client_says_why_once_and_ends(workdir, reco
     assert "desktop session" in records.spoken()[0]
 
 
+def test_the_window_probes_own_lines_go_to_the_log(workdir):
+    # No session at all (an ssh log-in): SDL tries its drivers in turn, and the Wayland
+    # library says why it cannot connect. That line is the log's, not the terminal's.
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QL_KEY_SCRIPT", "SDL_VIDEODRIVER",
+                        "XDG_RUNTIME_DIR")}
+    r = subprocess.run([LAUNCHER], env=env, capture_output=True, text=True, timeout=60)
+    assert r.returncode == 3
+    assert "XDG_RUNTIME_DIR" not in r.stdout + r.stderr, r.stderr
+    assert NO_WINDOW in r.stderr
+    assert [l for l in client_log() if "XDG_RUNTIME_DIR" in l and "wayland: " in l], client_log()
+
+
 # -- speech with no sound output --------------------------------------------------------------
 
 def speechd_log(lines):

@@ -12,11 +12,25 @@
 // Every entry point runs with the GIL held except message_box, which blocks until the user
 // answers and therefore releases it (it uses no shared state). The window state is guarded
 // by one mutex all the same, so a call from a worker thread cannot race a window change.
+//
+// While SDL looks for a display it tries the Wayland driver, and libwayland-client prints on
+// standard error why it cannot connect ("error: XDG_RUNTIME_DIR is invalid or not set in the
+// environment." where no session is there): route_library_messages() sets the library's log
+// handler (wl_log_set_handler_client) so that those lines go to a file descriptor the caller
+// gives (the client's log) instead of the terminal.
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -35,6 +49,59 @@ constexpr Uint32 init_flags = SDL_INIT_VIDEO | SDL_INIT_EVENTS;
 std::string last_error() {
     const char* e = SDL_GetError();
     return e ? std::string(e) : std::string();
+}
+
+// -- the window system library's own messages ---------------------------------------------------
+
+std::atomic<int> log_fd{-1};
+std::atomic<long> lines_left{0};
+
+// One message as one line on log_fd, up to the number of lines given, then one line saying
+// the rest is not logged. Runs on whatever thread the library reports from: no Python, no
+// lock, one write() of a whole line (the descriptor appends).
+extern "C" void wayland_message(const char* fmt, va_list ap) {
+    const int fd = log_fd.load();
+    if (fd < 0) return;
+    const long left = lines_left.fetch_sub(1);
+    if (left < 0) return;
+    char text[768] = "";
+    if (left == 0) {
+        std::snprintf(text, sizeof text, "further messages of the window system are not logged");
+    } else if (fmt) {
+        std::vsnprintf(text, sizeof text, fmt, ap);
+    }
+    char stamp[32] = "";
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    if (localtime_r(&now, &tm)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+    char line[1024];
+    const int n = std::snprintf(line, sizeof line, "%s wayland: %s", stamp, text);
+    if (n < 0) return;
+    size_t len = std::min(static_cast<size_t>(n), sizeof line - 2);
+    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) --len;
+    line[len++] = '\n';
+    ssize_t rc;
+    do {
+        rc = ::write(fd, line, len);
+    } while (rc < 0 && errno == EINTR);
+}
+
+using wayland_handler_t = void (*)(const char*, va_list);
+using wayland_set_t = void (*)(wayland_handler_t);
+
+// From now on each message of libwayland-client becomes one line on `fd` (-1 drops them), at
+// most `max_lines` of them; may be called again, and the count starts afresh. The library is
+// reached through dlopen (the one SDL uses: a library is loaded once a process) and never
+// closed, so that the handler stays in place. True when the handler is set.
+bool route_library_messages(int fd, long max_lines) {
+    log_fd.store(fd);
+    lines_left.store(max_lines < 0 ? 0 : max_lines);
+    static void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!wayland) return false;
+    auto set = reinterpret_cast<wayland_set_t>(dlsym(wayland, "wl_log_set_handler_client"));
+    if (!set) return false;
+    set(&wayland_message);
+    return true;
 }
 
 // Drivers that draw nothing a person could see.
@@ -336,6 +403,10 @@ PYBIND11_MODULE(_qlsdl, m) {
     m.def("window_state", &window_state, "(shown, minimized, input focus) of the window");
     m.def("video_driver", &video_driver);
     m.def("has_display", &has_display);
+    m.def("route_library_messages", &route_library_messages, py::arg("fd"),
+          py::arg("max_lines"),
+          "Sends libwayland-client's own messages to the file descriptor as lines, at most "
+          "max_lines of them; true when they are routed");
     PyObject* pump_fn = PyCFunction_NewEx(&pump_def, nullptr, m.ptr());
     if (!pump_fn) throw py::error_already_set();
     m.add_object("pump", py::reinterpret_steal<py::object>(pump_fn));
