@@ -200,9 +200,13 @@ def plan():
             finish("down")
 """)
     assert out["tag"] == "down", (out["tag"], trail[-12:])
-    start = trail.index((5, 28, 0))
     arrival = trail.index((5, 36, 5))
-    assert trail[:start + 1] == [(5, y, 0) for y in range(5, 29)], trail[:start + 1]
+    # The trail is read after each tick: the step onto the escalator and the ride's first step
+    # can fall in one pass, so the last place on the ground is the escalator or the tile before.
+    start = max(i for i, p in enumerate(trail[:arrival]) if p[2] == 0)
+    assert trail[start][1] in (27, 28), trail[:start + 2]
+    assert trail[:start + 1] == [(5, y, 0) for y in range(5, trail[start][1] + 1)], \
+        trail[:start + 1]
     # Up the escalator one level a step, never down.
     ride = trail[start:arrival + 1]
     assert all(b[2] >= a[2] for a, b in zip(ride, ride[1:])), ride
