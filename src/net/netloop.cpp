@@ -355,7 +355,8 @@ const std::string& action_separator() {
 }
 
 WordHandler::WordHandler(const char* word, Handler handler) {
-    // QL_NET_WORD has checked the word against the table while compiling.
+    // QL_NET_WORD has checked the word against the table while compiling, and the link that it
+    // is registered once: no handler is ever replaced here.
     if (const Word* w = find_word(word)) handlers()[place_of(*w)] = handler;
 }
 
@@ -365,7 +366,8 @@ Handler handler_of(std::string_view word) {
 }
 
 ChannelHandlerRegistration::ChannelHandlerRegistration(int channel, ChannelHandler handler) {
-    // QL_NET_CHANNEL has checked the channel while compiling.
+    // QL_NET_CHANNEL has checked the channel while compiling, and the link that it is
+    // registered once.
     channel_handlers()[static_cast<std::size_t>(channel)] = handler;
 }
 
