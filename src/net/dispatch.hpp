@@ -81,9 +81,10 @@ struct ChannelHandlerRegistration {
 };
 
 // Defined once for each channel a handler is registered for (QL_NET_CHANNEL), and never
-// called: a second registration for the channel is a second definition.
+// called: a second registration for the channel is a second definition. Hidden in the module
+// (GCC gives an explicit specialization the default visibility otherwise).
 template <int Channel>
-void a_handler_is_registered_for_channel();
+[[gnu::visibility("hidden")]] void a_handler_is_registered_for_channel();
 
 // The channels a data channel's handler may be registered for.
 constexpr bool is_data_channel(int channel) {
