@@ -19,6 +19,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "host/protocol_config.hpp"
 #include "net/dispatch.hpp"
 #include "net/fields.hpp"
 #include "net/pump.hpp"
@@ -26,7 +27,6 @@
 #include "net/screen_line.hpp"
 #include "net/word_table.hpp"
 #include "protocol/message_text.hpp"
-#include "protocol/protocol_config.hpp"
 #include "protocol/protocol_words.hpp"
 
 namespace net {
