@@ -151,6 +151,6 @@ static_assert(every_word_is_symbol_text(),
     static_assert(::net::is_data_channel(channel),                                          \
                   "QL_NET_CHANNEL: not a channel the server sends data on");               \
     template <>                                                                             \
-    void ::net::a_handler_is_registered_for_channel<(channel)>() {}                         \
+    void a_handler_is_registered_for_channel<(channel)>() {}                                \
     static const ::net::ChannelHandlerRegistration QL_NET_CONCAT(ql_net_channel_, __LINE__)( \
         channel, handler)
