@@ -10,7 +10,7 @@
 #include "game/blocks.hpp"
 #include "game/key_glue.hpp"
 #include "host/host.hpp"
-#include "protocol/protocol_config.hpp"
+#include "host/protocol_config.hpp"
 #include "protocol/protocol_words.hpp"
 
 namespace game {

@@ -19,8 +19,8 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "host/protocol_config.hpp"
 #include "login/login_reply.hpp"
-#include "protocol/protocol_config.hpp"
 #include "protocol/protocol_words.hpp"
 #include "screens/screen_kit.hpp"
 

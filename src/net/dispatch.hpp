@@ -7,7 +7,11 @@
 // The dispatch (netloop.cpp) tests the word and its condition from the word table, then runs the
 // word's handler with the message. A word of the table with no handler registered yet is taken
 // and dropped: a command word is never spoken to the player as if it were a notice. A word that
-// is not in the table (a misspelling) would never run: registering one fails the build.
+// is not in the table (a misspelling) would never run: registering one fails the build. A word
+// has one handler: a second registration of it, in the same unit or another, fails the build
+// too (each registration defines the symbol ql_net_word_<word>, so a second one is a second
+// definition, which the assembler or the linker refuses). The word is therefore written as a
+// string literal.
 //
 // A unit under handlers/channels/ registers the handler of a data channel the same way:
 //
@@ -15,7 +19,10 @@
 //
 // The dispatch hands it every message of that channel that is what the channel carries (bytes
 // on the voice channels, text on every other); a channel the server does not use towards the
-// client, or channel 0, fails the build. A channel without a handler takes nothing.
+// client, or channel 0, fails the build, and so does a second registration for one channel
+// (each defines net::a_handler_is_registered_for_channel<channel>, a second definition). That
+// definition is an explicit specialization, so a channel's registration stands in namespace net
+// itself, not in an unnamed or inner namespace. A channel without a handler takes nothing.
 //
 // Outside input is hostile: a handler counts and checks every field before it uses it, and
 // drops a message it cannot work with (it returns; it never raises for a malformed message).
@@ -73,6 +80,12 @@ struct ChannelHandlerRegistration {
     ChannelHandlerRegistration(int channel, ChannelHandler handler);
 };
 
+// Defined once for each channel a handler is registered for (QL_NET_CHANNEL), and never
+// called: a second registration for the channel is a second definition. Hidden in the module
+// (GCC gives an explicit specialization the default visibility otherwise).
+template <int Channel>
+[[gnu::visibility("hidden")]] void a_handler_is_registered_for_channel();
+
 // The channels a data channel's handler may be registered for.
 constexpr bool is_data_channel(int channel) {
     return channel != protocol::to_client::command_channel &&
@@ -88,16 +101,56 @@ Handler handler_of(std::string_view word);
 // The handlers read the numbers of a message's fields strictly: core::server_number.
 using core::server_number;
 
+// True when a word can name an assembler symbol as it is written: letters, digits and "_".
+constexpr bool is_symbol_text(std::string_view word) {
+    if (word.empty()) return false;
+    for (char c : word) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && !(c >= '0' && c <= '9') && c != '_') return false;
+    }
+    return true;
+}
+
+constexpr bool every_word_is_symbol_text() {
+    for (const Word& w : kWordTable) {
+        if (!is_symbol_text(w.word)) return false;
+    }
+    return true;
+}
+
+static_assert(every_word_is_symbol_text(),
+              "a command word must be letters, digits and _, since it names its registration's "
+              "symbol (QL_NET_WORD)");
+
 }  // namespace net
 
 #define QL_NET_CONCAT2(a, b) a##b
 #define QL_NET_CONCAT(a, b) QL_NET_CONCAT2(a, b)
+
+// One symbol per registered word, hidden in the module and one byte long, named after the word
+// (a string literal, joined to the name's other parts): a second registration of the word is a
+// second definition.
+#if defined(__ELF__)
+#define QL_NET_WORD_SLOT(word)                                          \
+    __asm__(".pushsection .rodata.ql_net_words,\"a\",@progbits\n"       \
+            ".globl ql_net_word_" word "\n"                              \
+            ".hidden ql_net_word_" word "\n"                             \
+            "ql_net_word_" word ":\n"                                    \
+            ".byte 0\n"                                                  \
+            ".popsection")
+#else
+#define QL_NET_WORD_SLOT(word) static_assert(true)
+#endif
+
 #define QL_NET_WORD(word, handler)                                                        \
     static_assert(::net::is_command_word(word),                                          \
                   "QL_NET_WORD: not a command word of the table in net/word_table.hpp"); \
+    QL_NET_WORD_SLOT(word);                                                               \
     static const ::net::WordHandler QL_NET_CONCAT(ql_net_word_, __LINE__)(word, handler)
 #define QL_NET_CHANNEL(channel, handler)                                                     \
     static_assert(::net::is_data_channel(channel),                                          \
                   "QL_NET_CHANNEL: not a channel the server sends data on");               \
+    template <>                                                                             \
+    void a_handler_is_registered_for_channel<(channel)>() {}                                \
     static const ::net::ChannelHandlerRegistration QL_NET_CONCAT(ql_net_channel_, __LINE__)( \
         channel, handler)

@@ -20,6 +20,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
+#include "host/protocol_config.hpp"
 #include "net/dispatch.hpp"
 #include "net/fields.hpp"
 #include "net/pump.hpp"
@@ -27,7 +28,6 @@
 #include "net/screen_line.hpp"
 #include "net/word_table.hpp"
 #include "protocol/message_text.hpp"
-#include "protocol/protocol_config.hpp"
 #include "protocol/protocol_words.hpp"
 
 namespace net {
@@ -377,7 +377,8 @@ const std::string& action_separator() {
 }
 
 WordHandler::WordHandler(const char* word, Handler handler) {
-    // QL_NET_WORD has checked the word against the table while compiling.
+    // QL_NET_WORD has checked the word against the table while compiling, and the link that it
+    // is registered once: no handler is ever replaced here.
     if (const Word* w = find_word(word)) handlers()[place_of(*w)] = handler;
 }
 
@@ -387,7 +388,8 @@ Handler handler_of(std::string_view word) {
 }
 
 ChannelHandlerRegistration::ChannelHandlerRegistration(int channel, ChannelHandler handler) {
-    // QL_NET_CHANNEL has checked the channel while compiling.
+    // QL_NET_CHANNEL has checked the channel while compiling, and the link that it is
+    // registered once.
     channel_handlers()[static_cast<std::size_t>(channel)] = handler;
 }
 

@@ -12,7 +12,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
-#include "protocol/protocol_config.hpp"
+#include "host/protocol_config.hpp"
 #include "protocol/protocol_words.hpp"
 #include "screens/screen_kit.hpp"
 #include "screens/screen_text.hpp"

@@ -1,4 +1,4 @@
-#include "protocol/protocol_config.hpp"
+#include "host/protocol_config.hpp"
 
 #include <pybind11/pybind11.h>
 

@@ -3,7 +3,7 @@
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
-#include "world/tick/tick_rules.hpp"
+#include "tick/tick_rules.hpp"
 
 namespace world {
 

@@ -1,4 +1,6 @@
-// The protocol values that must equal the server's, read from the configuration file.
+// The protocol values that must equal the server's, read from the configuration file through
+// the host's settings (host::setting). Kept here, not in src/protocol/, so that the protocol
+// stays pure; the names stay in namespace protocol, beside the words they go with.
 #pragma once
 
 #include <string>

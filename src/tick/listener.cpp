@@ -6,7 +6,7 @@
 #include "protocol/protocol_words.hpp"
 #include "world/map/pyglue.hpp"
 #include "host/field_walk.hpp"
-#include "world/tick/tick_rules.hpp"
+#include "tick/tick_rules.hpp"
 
 namespace world {
 

@@ -1,4 +1,4 @@
-#include "world/tick/tick_rules.hpp"
+#include "tick/tick_rules.hpp"
 
 namespace world {
 

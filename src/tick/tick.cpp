@@ -1,4 +1,4 @@
-#include "world/tick/tick.hpp"
+#include "tick/tick.hpp"
 
 #include <chrono>
 
@@ -10,7 +10,7 @@
 #include "net/pump.hpp"
 #include "voice/chat/voice_sources.hpp"
 #include "host/field_walk.hpp"
-#include "world/tick/tick_rules.hpp"
+#include "tick/tick_rules.hpp"
 
 namespace world {
 
