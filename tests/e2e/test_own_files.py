@@ -98,10 +98,13 @@ def start(workdir, host, web_server, scripted_server):
     with open(no_keys, "w") as f:
         f.write("# the screens of these starts are stand-ins and read no keys\n")
 
-    def run(server_arg=True, after=(), until=None, cwd=None, env=None, launcher=None):
+    def run(server_arg=True, after=(), until=None, cwd=None, env=None, launcher=None,
+            player=False):
         """`after`: what the server sends once the client is logged in; `until`: the file the
         client writes last of them; `cwd`, `env`: the shell's folder and environment values;
-        `launcher`: the launcher's path on a command line that starts it as a program."""
+        `launcher`: the launcher's path on a command line that starts it as a program;
+        `player`: file modes hold for the client as for a player, also when the tests run as
+        root (unprivileged.py)."""
         server = scripted_server(login_steps(word, after), time_limit=40)
         os.makedirs(os.path.join(temp, "updating"), exist_ok=True)
         os.chmod(temp, 0o700)
@@ -111,6 +114,8 @@ def start(workdir, host, web_server, scripted_server):
         code = (START.replace("ROOT", repr(ROOT)).replace("ARGS", repr(args))
                 .replace("UNTIL", repr(until))
                 .replace("COMMAND_LINE", repr([launcher] + args if launcher else None)))
+        if player:
+            code = "import unprivileged\nunprivileged.drop_root_override()\n" + code
         # No window takes keys here: the key source is a script, with no keys in it, since the
         # screens that would read them are stand-ins.
         r = host(code, env=dict({"QL_CONFIG": web_server.config, "QL_KEY_SCRIPT": no_keys},
@@ -124,6 +129,7 @@ def start(workdir, host, web_server, scripted_server):
             open(errors).read() if os.path.exists(errors) else r.stderr[-3000:])
         assert server.wait() == 0, server.reason()
         out["server"] = server
+        out["stderr"] = r.stderr
         return out
 
     return run
@@ -394,3 +400,4 @@ def test_a_file_named_logs_leaves_the_client_up_at_every_start(start):
         assert sum(NO_LOGS_FOLDER in t for t in out["spoken"]) == 1, out["spoken"]
     with open("logs") as f:
         assert f.read() == "x"
+
