@@ -401,3 +401,25 @@ def test_a_file_named_logs_leaves_the_client_up_at_every_start(start):
     with open("logs") as f:
         assert f.read() == "x"
 
+
+# -- the working and data folders as another user or a misconfiguration leaves them ----------
+
+
+def test_a_data_home_the_player_cannot_write_notes_the_audio_settings_once_and_starts(start):
+    # As after a command once run with sudo: the data home is not the player's to write, the
+    # client's folder in it is.
+    home = appdata()
+    os.makedirs(os.path.join(home, "kestrow"), mode=0o700)
+    os.chmod(home, 0o555)
+    try:
+        out = start(player=True)
+    finally:
+        os.chmod(home, 0o755)
+    assert out["seen"]["netport"] == out["server"].port
+    assert not os.path.exists(os.path.join(home, "alsoft.ini"))
+    terminal = [l for l in out["stderr"].splitlines() if "alsoft.ini" in l]
+    assert len(terminal) == 1 and "cannot be written" in terminal[0], out["stderr"][-3000:]
+    with open(os.path.join(data_folder(), "client.log"), encoding="utf-8") as f:
+        assert sum("alsoft.ini" in l for l in f) == 1
+    assert os.path.isfile(store_path())
+
