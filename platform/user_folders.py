@@ -1,6 +1,8 @@
 """The per-user folders of the companion layer.
 
-DIRECTORY_APPDATA: $XDG_DATA_HOME, or ~/.local/share.
+DIRECTORY_APPDATA: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share (a relative
+value is ignored, as the XDG rule says: it would mean another folder once the client has
+entered its working folder).
 working_folder(): the client's own working folder, "kestrow/quorland" in DIRECTORY_APPDATA,
 beside its data folder "kestrow/quorland_python". The launcher runs the client there (never in
 the shell's current folder), so that the files a server has the client write land nowhere near
@@ -21,9 +23,16 @@ import tempfile
 __all__ = ["DIRECTORY_APPDATA", "DIRECTORY_TEMP", "working_folder"]
 
 
+def data_home():
+    """$XDG_DATA_HOME when it is an absolute path, else ~/.local/share."""
+    base = os.environ.get("XDG_DATA_HOME", "")
+    if os.path.isabs(base):
+        return base
+    return os.path.join(os.path.expanduser("~"), ".local", "share")
+
+
 def _appdata():
-    base = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"), ".local",
-                                                           "share")
+    base = data_home()
     os.makedirs(base, exist_ok=True)
     return base
 

@@ -423,3 +423,14 @@ def test_a_data_home_the_player_cannot_write_notes_the_audio_settings_once_and_s
         assert sum("alsoft.ini" in l for l in f) == 1
     assert os.path.isfile(store_path())
 
+
+def test_a_relative_data_home_is_ignored(start, workdir):
+    assert appdata() == os.path.join(os.environ["HOME"], ".local", "share")
+    out = start(env={"XDG_DATA_HOME": "share"})
+    assert out["seen"]["netport"] == out["server"].port
+    # The data of the default place, ~/.local/share, and nothing in the working folder.
+    for path in (store_path(), os.path.join(data_folder(), "client.log"),
+                 os.path.join(appdata(), "alsoft.ini")):
+        assert os.path.isfile(path), path
+    assert not os.path.lexists(workdir / "share")
+
