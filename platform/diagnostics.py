@@ -41,8 +41,11 @@ _looked_at = set()       # the logs whose size this process has looked at
 
 
 def log_path():
-    base = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"), ".local",
-                                                           "share")
+    # A relative $XDG_DATA_HOME is ignored (the XDG rule): read again once the client has
+    # entered its working folder, it would name a folder in there.
+    base = os.environ.get("XDG_DATA_HOME", "")
+    if not os.path.isabs(base):
+        base = os.path.join(os.path.expanduser("~"), ".local", "share")
     return os.path.join(base, "kestrow", "quorland_python", "client.log")
 
 

@@ -33,8 +33,9 @@ def audio_config_path():
         import variable_management
         folder = variable_management.DIRECTORY_APPDATA
     except Exception:
-        folder = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"),
-                                                                 ".local", "share")
+        folder = os.environ.get("XDG_DATA_HOME", "")      # a relative one is ignored
+        if not os.path.isabs(folder):
+            folder = os.path.join(os.path.expanduser("~"), ".local", "share")
     return os.path.join(folder, "alsoft.ini")
 
 

@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "core/file_io.hpp"
@@ -51,9 +52,17 @@ std::string audio_config_folder() {
     return text_of("DIRECTORY_APPDATA");
 }
 
+// A folder that refuses the file (a data home left to root by a command once run with sudo, a
+// read-only one) is noted once a start, on the terminal and in the client's log, and the start
+// goes on: the audio library then keeps its own settings.
 void write_audio_config() {
     const std::string path = audio_config_folder() + "/alsoft.ini";
-    if (int err = create_file_if_missing(path, kAudioConfigText)) raise_os_error(err, path);
+    if (int err = create_file_if_missing(path, kAudioConfigText)) {
+        host::note(host::Note::shown, "The audio settings file " + path + " cannot be written (" +
+                                          std::strerror(err) +
+                                          "). The game goes on with the audio library's own "
+                                          "settings.");
+    }
 }
 
 void switch_server_address() { gset("netaddress", gattr("ipgetfromthewebpage")); }

@@ -98,10 +98,13 @@ def start(workdir, host, web_server, scripted_server):
     with open(no_keys, "w") as f:
         f.write("# the screens of these starts are stand-ins and read no keys\n")
 
-    def run(server_arg=True, after=(), until=None, cwd=None, env=None, launcher=None):
+    def run(server_arg=True, after=(), until=None, cwd=None, env=None, launcher=None,
+            player=False):
         """`after`: what the server sends once the client is logged in; `until`: the file the
         client writes last of them; `cwd`, `env`: the shell's folder and environment values;
-        `launcher`: the launcher's path on a command line that starts it as a program."""
+        `launcher`: the launcher's path on a command line that starts it as a program;
+        `player`: file modes hold for the client as for a player, also when the tests run as
+        root (unprivileged.py)."""
         server = scripted_server(login_steps(word, after), time_limit=40)
         os.makedirs(os.path.join(temp, "updating"), exist_ok=True)
         os.chmod(temp, 0o700)
@@ -111,6 +114,8 @@ def start(workdir, host, web_server, scripted_server):
         code = (START.replace("ROOT", repr(ROOT)).replace("ARGS", repr(args))
                 .replace("UNTIL", repr(until))
                 .replace("COMMAND_LINE", repr([launcher] + args if launcher else None)))
+        if player:
+            code = "import unprivileged\nunprivileged.drop_root_override()\n" + code
         # No window takes keys here: the key source is a script, with no keys in it, since the
         # screens that would read them are stand-ins.
         r = host(code, env=dict({"QL_CONFIG": web_server.config, "QL_KEY_SCRIPT": no_keys},
@@ -124,6 +129,7 @@ def start(workdir, host, web_server, scripted_server):
             open(errors).read() if os.path.exists(errors) else r.stderr[-3000:])
         assert server.wait() == 0, server.reason()
         out["server"] = server
+        out["stderr"] = r.stderr
         return out
 
     return run
@@ -394,3 +400,214 @@ def test_a_file_named_logs_leaves_the_client_up_at_every_start(start):
         assert sum(NO_LOGS_FOLDER in t for t in out["spoken"]) == 1, out["spoken"]
     with open("logs") as f:
         assert f.read() == "x"
+
+
+# -- the working and data folders as another user or a misconfiguration leaves them ----------
+
+LAUNCHER = os.path.join(ROOT, "tools", "quorland")
+NOBODY = 65534
+as_root = pytest.mark.skipif(os.geteuid() != 0,
+                             reason="another user's folder is made with chown, as root")
+
+# The launcher started as a program, file modes holding for it as for a player.
+AS_A_PLAYER = r'''
+import runpy, sys
+import unprivileged
+unprivileged.drop_root_override()
+sys.argv = [LAUNCHER, "--developer"]
+runpy.run_path(LAUNCHER, run_name="__main__")
+'''
+
+
+def others_open_folder(tmp_path):
+    """A folder of another user's (nobody) that anyone may write to."""
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    os.chown(shared, NOBODY, NOBODY)
+    os.chmod(shared, 0o777)
+    return shared
+
+
+# Each case lays out the folders and gives the environment of the start, the words the one
+# sentence of the launcher must hold, and what must not have been made.
+def unwritable_working_folder(tmp_path, workdir):
+    locked = tmp_path / "locked"
+    locked.mkdir(mode=0o500)
+    return {"QL_WORKDIR": str(locked)}, ["working folder %s cannot be written" % locked], \
+        [locked / "quorland.jkm"]
+
+
+def unwritable_language_folder(tmp_path, workdir):
+    (workdir / "lang").mkdir(mode=0o500)
+    return {}, ["file lang/english.lng cannot be put in its working folder %s" % workdir], \
+        [workdir / "lang" / "english.lng"]
+
+
+def working_folder_in_others_open_folder(tmp_path, workdir):
+    shared = others_open_folder(tmp_path)
+    return {"QL_WORKDIR": str(shared / "work")}, [
+        "working folder %s is not safe" % (shared / "work"),
+        "%s belongs to the user nobody (65534)" % shared], [shared / "work"]
+
+
+def others_working_folder(tmp_path, workdir):
+    theirs = tmp_path / "theirs"
+    theirs.mkdir(mode=0o700)
+    os.chown(theirs, NOBODY, NOBODY)
+    return {"QL_WORKDIR": str(theirs)}, [
+        "working folder %s is not safe for its files: it belongs to the user nobody" % theirs], \
+        [theirs / "quorland.jkm"]
+
+
+def working_folder_in_a_folder_open_to_all(tmp_path, workdir):
+    # The player's own (or root's) folder, open to all without the sticky bit of /tmp.
+    open_to_all = tmp_path / "open"
+    open_to_all.mkdir()
+    os.chmod(open_to_all, 0o777)
+    return {"QL_WORKDIR": str(open_to_all / "work")}, [
+        "other users can write to %s (mode 0777)" % open_to_all], [open_to_all / "work"]
+
+
+def link_in_others_open_folder(tmp_path, workdir):
+    # The link leads to a folder of the player's, but stands where another user may change it
+    # (and name it anything: the sentence shows a control character as its escape).
+    shared = others_open_folder(tmp_path)
+    mine = tmp_path / "mine\x1b[2J"
+    mine.mkdir(mode=0o700)
+    os.symlink(mine, shared / "work")
+    return {"QL_WORKDIR": str(shared / "work")}, [
+        "%s (%s\\x1b[2J) is not safe" % (shared / "work", tmp_path / "mine"),
+        "%s belongs to the user nobody" % shared], [mine / "quorland.jkm"]
+
+
+def data_home_in_others_open_folder(tmp_path, workdir):
+    shared = others_open_folder(tmp_path)
+    data = shared / "share" / "kestrow" / "quorland_python"
+    return {"XDG_DATA_HOME": str(shared / "share")}, [
+        "data folder %s is not safe" % data, "%s belongs to the user nobody" % shared], \
+        [shared / "share" / "kestrow", workdir / "quorland.jkm"]
+
+
+def others_data_folder(tmp_path, workdir):
+    os.makedirs(data_folder(), mode=0o700)
+    os.chown(data_folder(), NOBODY, NOBODY)
+    return {}, ["data folder %s is not safe for its files: it belongs to the user nobody"
+                % data_folder()], \
+        [os.path.join(data_folder(), "client.log")]
+
+
+def own_folder_in_others_open_data_home(tmp_path, workdir):
+    # No working folder named: the client's own would be made in the data home.
+    shared = others_open_folder(tmp_path)
+    own = shared / "share" / "kestrow" / "quorland"
+    return {"QL_WORKDIR": "", "XDG_DATA_HOME": str(shared / "share")}, [
+        "working folder %s is not safe" % own, "%s belongs to the user nobody" % shared], \
+        [shared / "share" / "kestrow"]
+
+
+@pytest.mark.parametrize("layout", [
+    unwritable_working_folder, unwritable_language_folder,
+    pytest.param(working_folder_in_others_open_folder, marks=as_root),
+    pytest.param(others_working_folder, marks=as_root),
+    working_folder_in_a_folder_open_to_all,
+    pytest.param(link_in_others_open_folder, marks=as_root),
+    pytest.param(data_home_in_others_open_folder, marks=as_root),
+    pytest.param(others_data_folder, marks=as_root),
+    pytest.param(own_folder_in_others_open_data_home, marks=as_root)])
+def test_a_folder_the_client_cannot_keep_its_files_in_ends_the_start_with_status_4(
+        tmp_path, workdir, host, layout):
+    env, words, not_made = layout(tmp_path, workdir)
+    r = host(AS_A_PLAYER.replace("LAUNCHER", repr(LAUNCHER)), env=env, timeout=60)
+    said = [l for l in r.stderr.splitlines() if l.endswith("The client stops here.")]
+    assert r.returncode == 4 and len(said) == 1, r.stderr[-3000:]
+    assert "Traceback" not in r.stderr
+    for w in words:
+        assert w in said[0], said[0]
+    for path in not_made:
+        assert not os.path.lexists(path), path
+
+
+def folder(path, mode=0o700, owner=None, group=None):
+    path.mkdir()
+    if owner is not None or group is not None:
+        os.chown(path, os.geteuid() if owner is None else owner,
+                 -1 if group is None else group)
+    os.chmod(path, mode)
+    return path
+
+
+def test_the_folder_rule_keeps_what_must_keep_working(tmp_path):
+    import user_folders
+    # Under a folder open to all with the sticky bit, as /tmp: what is the player's is safe.
+    sticky = folder(tmp_path / "sticky", 0o1777)
+    assert user_folders.folder_fault(str(folder(sticky / "work"))) is None
+    assert user_folders.folder_fault(str(sticky / "not-made-yet")) is None
+    # The folder itself is held to the strict rule, sticky or not.
+    assert "other users can write to" in user_folders.folder_fault(str(sticky))
+    assert user_folders.folder_fault(str(sticky), own=False) is None
+    # A folder that others may read is no fault; one others may write is.
+    assert user_folders.folder_fault(str(folder(tmp_path / "read", 0o755))) is None
+    assert "(mode 0757)" in user_folders.folder_fault(str(folder(tmp_path / "w", 0o757)))
+    # Something that is no folder on the way: judged by the folder it stands in.
+    (tmp_path / "read" / "file").write_text("x")
+    assert user_folders.folder_fault(str(tmp_path / "read" / "file" / "sub")) is None
+
+
+@as_root
+def test_a_folder_its_group_may_write_is_safe_only_when_the_group_is_its_owners_alone(tmp_path):
+    import grp
+    import pwd
+    import user_folders
+    root_group = grp.getgrgid(0)
+    if root_group.gr_mem or [p.pw_name for p in pwd.getpwall() if p.pw_gid == 0] != ["root"]:
+        pytest.skip("the group root of this machine has members other than root")
+    # A user private group, as with a umask of 002: the owner is its one member.
+    private = folder(tmp_path / "private", 0o770, group=0)
+    assert user_folders.folder_fault(str(private)) is None
+    assert user_folders.folder_fault(str(folder(private / "work"))) is None
+    shared = folder(tmp_path / "shared", 0o770, group=NOBODY)
+    assert "other users can write to %s (mode 0770)" % shared == \
+        user_folders.folder_fault(str(folder(shared / "work")))
+
+
+def test_a_data_home_the_player_cannot_write_notes_the_audio_settings_once_and_starts(start):
+    # As after a command once run with sudo: the data home is not the player's to write, the
+    # client's folder in it is.
+    home = appdata()
+    os.makedirs(os.path.join(home, "kestrow"), mode=0o700)
+    os.chmod(home, 0o555)
+    try:
+        out = start(player=True)
+    finally:
+        os.chmod(home, 0o755)
+    assert out["seen"]["netport"] == out["server"].port
+    assert not os.path.exists(os.path.join(home, "alsoft.ini"))
+    terminal = [l for l in out["stderr"].splitlines() if "alsoft.ini" in l]
+    assert len(terminal) == 1 and "cannot be written" in terminal[0], out["stderr"][-3000:]
+    with open(os.path.join(data_folder(), "client.log"), encoding="utf-8") as f:
+        assert sum("alsoft.ini" in l for l in f) == 1
+    assert os.path.isfile(store_path())
+
+
+def test_a_relative_data_home_is_ignored(start, workdir):
+    assert appdata() == os.path.join(os.environ["HOME"], ".local", "share")
+    out = start(env={"XDG_DATA_HOME": "share"})
+    assert out["seen"]["netport"] == out["server"].port
+    # The data of the default place, ~/.local/share, and nothing in the working folder.
+    for path in (store_path(), os.path.join(data_folder(), "client.log"),
+                 os.path.join(appdata(), "alsoft.ini")):
+        assert os.path.isfile(path), path
+    assert not os.path.lexists(workdir / "share")
+
+
+def test_the_launcher_writes_nothing_through_a_lang_link(tmp_path, workdir, start):
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    os.symlink(elsewhere, workdir / "lang")
+    out = start()
+    assert os.listdir(elsewhere) == []
+    assert os.readlink(workdir / "lang.damaged") == str(elsewhere)
+    assert not os.path.islink(workdir / "lang")
+    assert os.path.isfile(workdir / "lang" / "english.lng")
+    assert sum('"lang" in the client\'s working folder was a symbolic link' in l
+               for l in out["stderr"].splitlines()) == 1, out["stderr"][-3000:]
