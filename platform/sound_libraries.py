@@ -27,7 +27,7 @@ def audio_config_path():
     """The "alsoft.ini" that the client's start-up writes."""
     for key in ("appdata", "APPDATA"):
         folder = os.environ.get(key)
-        if folder:
+        if folder and os.path.isabs(folder):         # a relative one is ignored
             return os.path.join(folder, "alsoft.ini")
     try:
         import variable_management

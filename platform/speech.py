@@ -368,7 +368,7 @@ def server_logs():
     session (in the runtime folder) and that of one started on its own (in the cache folder)."""
     paths = []
     runtime = os.environ.get("XDG_RUNTIME_DIR")
-    if runtime:
+    if runtime and os.path.isabs(runtime):
         paths.append(os.path.join(runtime, "speech-dispatcher", "log", "speech-dispatcher.log"))
     cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
     paths.append(os.path.join(cache, "speech-dispatcher", "log", "speech-dispatcher.log"))

@@ -16,7 +16,7 @@ does, which keeps others from renaming or removing what is not theirs. A folder 
 group counts as writable by others unless that group has the folder's owner for its one member
 (a user private group).
 DIRECTORY_TEMP: a folder private to the user (mode 0700), "quorland-<uid>" under
-$XDG_RUNTIME_DIR or else the system's temporary folder. Both are created when missing; a
+$XDG_RUNTIME_DIR (an absolute one) or else the system's temporary folder. Both are created when missing; a
 temporary folder that exists but belongs to someone else, or is open to others, is not used
 and a fresh private one is made instead.
 
@@ -164,7 +164,9 @@ def _private(path):
 
 def _temp():
     parent = os.environ.get("XDG_RUNTIME_DIR")
-    if not parent or not os.path.isdir(parent):
+    # As with XDG_DATA_HOME, a relative value is ignored: it would name another folder once
+    # the launcher has entered the working folder.
+    if not parent or not os.path.isabs(parent) or not os.path.isdir(parent):
         parent = tempfile.gettempdir()
     path = os.path.join(parent, "quorland-%d" % os.getuid())
     try:

@@ -42,12 +42,15 @@ std::string text_of(const char* name) { return py::str(client().get(name)); }
 py::str setting(const char* key) { return host::text(host::setting(key).value_or("")); }
 
 // The folder that receives the audio library's configuration: the one the environment value
-// "appdata" names, else the per-user application-data folder.
+// "appdata" names, else the per-user application-data folder. A relative value is ignored: it
+// would name a folder inside the working folder the launcher has entered.
 std::string audio_config_folder() {
     py::object environ = client().get("os").attr("environ");
     for (const char* key : {"appdata", "APPDATA"}) {
         py::object v = environ.attr("get")(key);
-        if (!v.is_none() && !py::str(v).equal(py::str(""))) return py::str(v);
+        if (v.is_none()) continue;
+        const std::string folder = py::str(v);
+        if (!folder.empty() && folder.front() == '/') return folder;
     }
     return text_of("DIRECTORY_APPDATA");
 }

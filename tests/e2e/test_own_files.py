@@ -600,13 +600,18 @@ def test_a_relative_data_home_is_ignored(start, workdir):
     assert not os.path.lexists(workdir / "share")
 
 
-def test_the_launcher_writes_nothing_through_a_lang_link(tmp_path, workdir, start):
+@pytest.mark.parametrize("taken, aside", [((), "lang.damaged"),
+                                           (("lang.damaged",), "lang.damaged.2")])
+def test_the_launcher_writes_nothing_through_a_lang_link(tmp_path, workdir, start, taken, aside):
     elsewhere = tmp_path / "elsewhere"
     elsewhere.mkdir()
     os.symlink(elsewhere, workdir / "lang")
+    for name in taken:               # an earlier link set aside, kept by the player
+        (workdir / name).write_text("kept")
     out = start()
     assert os.listdir(elsewhere) == []
-    assert os.readlink(workdir / "lang.damaged") == str(elsewhere)
+    assert os.readlink(workdir / aside) == str(elsewhere)
+    assert all((workdir / name).read_text() == "kept" for name in taken)
     assert not os.path.islink(workdir / "lang")
     assert os.path.isfile(workdir / "lang" / "english.lng")
     assert sum('"lang" in the client\'s working folder was a symbolic link' in l

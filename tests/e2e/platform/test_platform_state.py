@@ -612,6 +612,20 @@ def test_temporary_folder_open_to_others_is_not_used(tmp_path, monkeypatch):
         sys.modules.pop("variable_management", None)
 
 
+def test_a_relative_runtime_folder_is_ignored(tmp_path):
+    # A relative XDG_RUNTIME_DIR would name another folder once the launcher has entered the
+    # working folder: the private temporary folder is made under the system's instead.
+    (tmp_path / "rt").mkdir()
+    env = dict(os.environ, XDG_RUNTIME_DIR="rt", PYTHONPATH=PLATFORM,
+               HOME=str(tmp_path), XDG_DATA_HOME=str(tmp_path / "data"))
+    out = subprocess.run(["/usr/bin/python3", "-c",
+                          "import user_folders as u; print(u.DIRECTORY_TEMP)"],
+                         cwd=tmp_path, env=env, capture_output=True, text=True, timeout=60)
+    temp = out.stdout.strip()
+    assert out.returncode == 0 and os.path.isabs(temp), out
+    assert not os.listdir(tmp_path / "rt") and not temp.startswith(str(tmp_path)), temp
+
+
 # ---------------------------------------------------------------- world objects
 
 def test_rotation_steps_relative_to_the_heading():
