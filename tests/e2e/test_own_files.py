@@ -589,9 +589,11 @@ def test_a_data_home_the_player_cannot_write_notes_the_audio_settings_once_and_s
     assert os.path.isfile(store_path())
 
 
-def test_a_relative_data_home_is_ignored(start, workdir):
+@pytest.mark.parametrize("name", ["XDG_DATA_HOME", "appdata"])
+def test_a_relative_data_home_is_ignored(start, workdir, name):
+    # "appdata" names where the audio settings go, as on the client's first platform.
     assert appdata() == os.path.join(os.environ["HOME"], ".local", "share")
-    out = start(env={"XDG_DATA_HOME": "share"})
+    out = start(env={name: "share"})
     assert out["seen"]["netport"] == out["server"].port
     # The data of the default place, ~/.local/share, and nothing in the working folder.
     for path in (store_path(), os.path.join(data_folder(), "client.log"),
