@@ -59,6 +59,58 @@ def test_language_files_from_the_server(lang):
     assert w.net.sent == []
 
 
+# One host process: the language orders while "lang" is a link to a folder of the user's, then
+# while a link and a pipe stand where two language files would be; a file in a real "lang"
+# is written after them all.
+LANG_THROUGH_LINKS = r"""
+import os, json
+import globals as g
+import quorland as q
+import netstandins
+g.n = netstandins.Net()
+g.playing = True
+q.positions = lambda *a: None
+g.lang, g.transcache, g.lngdata, g.currentlangfile, g.t1, g.t2 = "en", {}, "", "tr", [], []
+OUTSIDE = os.environ["OUTSIDE"]
+def pump(text):
+    g.n.events.append(netstandins.event(0, text))
+    q.netloop()
+def orders():
+    for word in ("switchlang", "updatelang", "updatelangfile"):
+        for code in ("tr", "de", "fr"):
+            pump("%s %s evil=1" % (word, code))
+os.symlink(OUTSIDE, "lang")
+orders()
+os.remove("lang")
+os.mkdir("lang")
+os.symlink(os.path.join(OUTSIDE, "tr.lng"), os.path.join("lang", "tr.lng"))
+os.mkfifo(os.path.join("lang", "de.lng"))
+orders()
+print("OUT " + json.dumps([g.lang, sorted(os.listdir("lang"))]))
+"""
+
+LINK_NOTE = "A language file from the server was not written"
+
+
+def test_the_language_writer_writes_nothing_through_a_link(workdir, host, tmp_path):
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "tr.lng").write_bytes(b"the user's")
+    r = host(LANG_THROUGH_LINKS, env={"OUTSIDE": str(outside)})
+    assert r.returncode == 0, r.stderr[-3000:]          # the client stays up
+    out = [l for l in r.stdout.splitlines() if l.startswith("OUT ")]
+    # Only "fr", whose place in the real folder was free, was written; "switchlang fr" made
+    # it the language, the links' orders changed nothing.
+    assert json.loads(out[-1][4:]) == ["fr", ["de.lng", "fr.lng", "tr.lng"]]
+    assert sorted(os.listdir(str(outside))) == ["tr.lng"]
+    assert (outside / "tr.lng").read_bytes() == b"the user's"
+    assert os.readlink("lang/tr.lng") == str(outside / "tr.lng")
+    assert stat.S_ISFIFO(os.lstat("lang/de.lng").st_mode)
+    with open("lang/fr.lng", "rb") as f:
+        assert f.read() == b"evil=1"                    # the last order, "updatelangfile"
+    assert client_log().count(LINK_NOTE) == 1           # said once in the client's log
+
+
 def test_account_login_logs_in_again_through_the_dispatcher(w):
     order = []
     for name in ("writeprefs", "reset", "delay"):

@@ -15,6 +15,7 @@
 // clears what a write killed there left behind.
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -124,25 +125,34 @@ void writefile(const Message& m) {
     if (!order) return;
     const auto parts = server_file_parts(order->path);
     if (!parts) return;
-    // Every folder on the way is a real folder (no link) that exists already.
-    std::string folder;
-    for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
-        if (!folder.empty()) folder += '/';
-        folder += (*parts)[i];
-        struct stat st {};
-        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    std::string path;
+    for (const std::string& part : *parts) {
+        if (!path.empty()) path += '/';
+        path += part;
     }
-    const std::string path = folder.empty() ? parts->back() : folder + '/' + parts->back();
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return;   // a link, a folder, a pipe or a device
-        if (client_file(path)) return;
-    }
-    if (!folder.empty() && !on_record(folder)) return;
+    if (refused_on_disk(path)) return;
+    if (client_file(path)) return;
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && !on_record(path.substr(0, slash))) return;
     write_server_file(path, order->content, 0644);
 }
 
 }  // namespace
+
+std::optional<std::string> refused_on_disk(const std::string& path) {
+    struct stat st {};
+    for (std::size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (::lstat(folder.c_str(), &st) != 0) return "the folder " + folder + " is missing";
+        if (S_ISLNK(st.st_mode)) return "the folder " + folder + " is a symbolic link";
+        if (!S_ISDIR(st.st_mode)) return folder + " is no folder";
+    }
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;   // a new file
+    if (S_ISLNK(st.st_mode)) return path + " is a symbolic link";
+    if (!S_ISREG(st.st_mode)) return path + " is no regular file";   // a folder, pipe, device
+    return std::nullopt;
+}
 
 int write_server_file(const std::string& path, std::string_view data, mode_t mode) {
     static FileQuota quota;
