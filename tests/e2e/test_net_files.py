@@ -59,6 +59,58 @@ def test_language_files_from_the_server(lang):
     assert w.net.sent == []
 
 
+# One host process: the language orders while "lang" is a link to a folder of the user's, then
+# while a link and a pipe stand where two language files would be; a file in a real "lang"
+# is written after them all.
+LANG_THROUGH_LINKS = r"""
+import os, json
+import globals as g
+import quorland as q
+import netstandins
+g.n = netstandins.Net()
+g.playing = True
+q.positions = lambda *a: None
+g.lang, g.transcache, g.lngdata, g.currentlangfile, g.t1, g.t2 = "en", {}, "", "tr", [], []
+OUTSIDE = os.environ["OUTSIDE"]
+def pump(text):
+    g.n.events.append(netstandins.event(0, text))
+    q.netloop()
+def orders():
+    for word in ("switchlang", "updatelang", "updatelangfile"):
+        for code in ("tr", "de", "fr"):
+            pump("%s %s evil=1" % (word, code))
+os.symlink(OUTSIDE, "lang")
+orders()
+os.remove("lang")
+os.mkdir("lang")
+os.symlink(os.path.join(OUTSIDE, "tr.lng"), os.path.join("lang", "tr.lng"))
+os.mkfifo(os.path.join("lang", "de.lng"))
+orders()
+print("OUT " + json.dumps([g.lang, sorted(os.listdir("lang"))]))
+"""
+
+LINK_NOTE = "A language file from the server was not written"
+
+
+def test_the_language_writer_writes_nothing_through_a_link(workdir, host, tmp_path):
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "tr.lng").write_bytes(b"the user's")
+    r = host(LANG_THROUGH_LINKS, env={"OUTSIDE": str(outside)})
+    assert r.returncode == 0, r.stderr[-3000:]          # the client stays up
+    out = [l for l in r.stdout.splitlines() if l.startswith("OUT ")]
+    # Only "fr", whose place in the real folder was free, was written; "switchlang fr" made
+    # it the language, the links' orders changed nothing.
+    assert json.loads(out[-1][4:]) == ["fr", ["de.lng", "fr.lng", "tr.lng"]]
+    assert sorted(os.listdir(str(outside))) == ["tr.lng"]
+    assert (outside / "tr.lng").read_bytes() == b"the user's"
+    assert os.readlink("lang/tr.lng") == str(outside / "tr.lng")
+    assert stat.S_ISFIFO(os.lstat("lang/de.lng").st_mode)
+    with open("lang/fr.lng", "rb") as f:
+        assert f.read() == b"evil=1"                    # the last order, "updatelangfile"
+    assert client_log().count(LINK_NOTE) == 1           # said once in the client's log
+
+
 def test_account_login_logs_in_again_through_the_dispatcher(w):
     order = []
     for name in ("writeprefs", "reset", "delay"):
@@ -148,8 +200,8 @@ def test_files_are_written_inside_the_working_folder_only(w, tmp_path):
         assert f.read() == b"x"
     assert os.path.getsize("empty.txt") == 0
     assert os.listdir(str(outside)) == [] and not os.path.exists(str(tmp_path / "x.txt"))
-    assert sorted(os.listdir(".")) == [RECORD, "afolder.txt", "alink.txt", "apipe.txt",
-                                       "empty.txt", "linked", "sounds"]
+    assert sorted(os.listdir(".")) == [FILES_RECORD, RECORD, "afolder.txt", "alink.txt",
+                                       "apipe.txt", "empty.txt", "linked", "sounds"]
     assert sorted(os.listdir("sounds")) == ["a.txt", "b.txt"]
     assert os.listdir("afolder.txt") == [] and stat.S_ISFIFO(os.lstat("apipe.txt").st_mode)
     assert os.readlink("alink.txt") == str(outside / "target.txt")
@@ -170,6 +222,16 @@ def test_files_are_written_inside_the_working_folder_only(w, tmp_path):
 
 
 RECORD = ".quorland-written-folders"
+FILES_RECORD = ".quorland-server-files"
+
+def test_a_record_of_the_servers_files_that_cannot_be_read_lets_no_file_be_written(w):
+    # Without its record the earlier runs' files could not be counted: nothing is written, and
+    # what stands in the record's place stays.
+    os.mkfifo(FILES_RECORD)
+    w.pump("writefile notes.txt hello", "updatelang tr a=b")
+    assert sorted(os.listdir(".")) == [FILES_RECORD, "lang"] and os.listdir("lang") == []
+    assert stat.S_ISFIFO(os.lstat(FILES_RECORD).st_mode)
+
 
 # A working folder laid out as a home folder and a checkout are, with the client's own files:
 # what a server may try to plant or replace there, none of which it may write.
@@ -213,7 +275,7 @@ def test_a_home_like_working_folder_takes_none_of_the_files_a_server_plants(w):
         assert f.read() == "hello"
     with open(RECORD) as f:
         assert f.read() == "sounds\n"
-    assert set(tree()) - set(before) == {"sounds/notes.txt", RECORD}
+    assert set(tree()) - set(before) == {"sounds/notes.txt", RECORD, FILES_RECORD}
 
 
 # One host process writes the server's files: `limit` of them (half by "writefile", half as
@@ -238,7 +300,8 @@ for i in range(500):
 pump("updatelang c500 a=b")
 pump("writefile f500.txt x")
 pump("writefile f0.txt written again")   # no new file
-print("OUT " + json.dumps([len(os.listdir(".")) - 1, len(os.listdir("lang")),
+print("OUT " + json.dumps([len([n for n in os.listdir(".") if n.endswith(".txt")]),
+                           len(os.listdir("lang")),
                            open("f0.txt").read()]))
 """
 
@@ -258,7 +321,8 @@ pump("writefile a.bin " + "a" * (40 * mb))
 pump("writefile b.bin " + "b" * (30 * mb))     # 70 MB in all: refused
 pump("writefile a.bin " + "a" * (10 * mb))     # a.bin again, smaller
 pump("writefile b.bin " + "b" * (30 * mb))     # 40 MB in all
-print("OUT " + json.dumps({n: os.path.getsize(n) // mb for n in sorted(os.listdir("."))}))
+print("OUT " + json.dumps({n: os.path.getsize(n) // mb for n in sorted(os.listdir("."))
+                          if not n.startswith(".")}))
 """
 
 BOUND_NOTE = "The server's files reached their bound for this run"
@@ -283,6 +347,79 @@ def test_the_servers_files_are_bounded_for_the_run(workdir, host, code, written,
     out = [l for l in r.stdout.splitlines() if l.startswith("OUT ")]
     assert json.loads(out[-1][4:]) == written
     assert client_log().count(BOUND_NOTE) == notes
+
+
+# One session of the client in the working folder, as a restart begins one: it pumps the
+# orders of PLAN ([word, name, size]: "writefile" and "updatelang"), each with `size` bytes of
+# content, and prints how many of them were written.
+SESSION = r"""
+import os, json
+import globals as g
+import quorland as q
+import netstandins
+g.n = netstandins.Net()
+g.playing = True
+q.positions = lambda *a: None
+g.lang, g.transcache, g.lngdata = "en", {}, ""
+os.makedirs("lang", exist_ok=True)
+written = 0
+for word, name, size in json.loads(os.environ["PLAN"]):
+    g.n.events.append(netstandins.event(0, "%s %s %s" % (word, name, "x" * size)))
+    q.netloop()
+    if word == "updatelang":
+        written += os.path.exists("lang/%s.lng" % name)
+    else:
+        written += os.path.exists(name) and os.path.getsize(name) == size
+print("OUT %d" % written)
+"""
+
+MB = 1024 * 1024
+
+
+def servers_files():
+    """The sizes of the files the server had written, in the working folder and in "lang"."""
+    found = {}
+    for folder in (".", "lang"):
+        for n in os.listdir(folder):
+            path = os.path.normpath(os.path.join(folder, n))
+            if not n.startswith(".") and os.path.isfile(path):
+                found[path] = os.path.getsize(path)
+    return found
+
+
+def session(host, plan):
+    r = host(SESSION, env={"PLAN": json.dumps(plan)}, timeout=120)
+    assert r.returncode == 0, r.stderr[-3000:]
+    return int([l for l in r.stdout.splitlines() if l.startswith("OUT ")][-1][4:])
+
+
+def test_restarted_sessions_stay_within_the_bound_over_runs(workdir, host):
+    # Each of five sessions tries 68 MB, more than the 64 MB of a run: a language file of 4 MB
+    # and eight files of 8 MB. The first four write all but the last file; the fifth finds
+    # 240 MB of the earlier sessions' and writes its language file and one file of 8 MB.
+    written = [session(host, [["updatelang", "l%d" % n, 4 * MB]] +
+                       [["writefile", "s%d-%d.bin" % (n, i), 8 * MB] for i in range(8)])
+               for n in range(5)]
+    assert written == [8, 8, 8, 8, 2]
+    assert sum(servers_files().values()) <= 256 * MB
+    # A file deleted since counts no more, and one the server writes again counts at its new
+    # size: 16 MB are free again, two new files of 8 MB, not three.
+    os.remove("s1-0.bin")
+    assert session(host, [["writefile", "s2-0.bin", 0]] +
+                   [["writefile", "s5-%d.bin" % i, 8 * MB] for i in range(3)]) == 3
+    assert os.path.getsize("s2-0.bin") == 0 and not os.path.exists("s5-2.bin")
+    assert sum(servers_files().values()) <= 256 * MB
+
+
+@pytest.mark.slow
+def test_restarted_sessions_stay_within_the_number_of_files_over_runs(workdir, host):
+    # Each of five sessions tries 1,100 small files, a third of them language files: the
+    # first four write the 1,000 of a run, the fifth none, 4,000 being there.
+    counts = [session(host, [["updatelang" if i % 3 == 0 else "writefile",
+                              "c%d-%d.txt" % (n, i), 1] for i in range(1100)])
+              for n in range(5)]
+    assert counts == [1000, 1000, 1000, 1000, 0]
+    assert len(servers_files()) == 4000
 
 
 def test_a_scripted_server_orders_files_language_clipboard_and_the_lobby(workdir, host,

@@ -382,7 +382,8 @@ def test_the_launcher_runs_the_client_in_its_own_folder_never_the_shells(tmp_pat
     # The shipped files and the start-up's own files are in the client's folder.
     for name in ("quorland.jkm", "lang/english.lng", "musicvolume.txt"):
         assert os.path.isfile(os.path.join(own, name)), name
-    assert not [n for n in os.listdir(own) if n.startswith(".")]
+    # Of the client's own files beginning with ".", only the record of the server's files stays.
+    assert [n for n in os.listdir(own) if n.startswith(".")] == [".quorland-server-files"]
     assert os.listdir(str(workdir)) == []      # nor the folder the tests name
 
 

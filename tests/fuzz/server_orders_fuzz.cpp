@@ -6,7 +6,8 @@
 // the inventory text has one "=" a line, whole amounts and no line feed at its end, a reorder
 // keeps every item, a reviewed line stays among the lines, a menu's title and answer hold no
 // blank mark, the line an "editline" answer carries is the message's own, and a path the
-// server may write has no part that leaves the working folder. server_orders.dict gives the
+// server may write has no part that leaves the working folder (nor one the record of the
+// server's files names, whose text reads back as it was written). server_orders.dict gives the
 // words and marks.
 #include <algorithm>
 #include <cstdint>
@@ -101,6 +102,14 @@ void check_text(std::string_view text) {
             check(p.find_first_of(std::string("/\\:\0", 4)) == std::string::npos);
         }
     }
+    // The record of the server's files: every path it names stays inside the working folder,
+    // and what is written of it reads back the same.
+    const auto recorded = net::read_server_files_record(text);
+    for (const auto& [path, size] : recorded) {
+        check(!path.empty() && path.front() != '/' && path.find('\0') == std::string::npos);
+        check(path.front() != '.' && path.find("/.") == std::string::npos);
+    }
+    check(net::read_server_files_record(net::server_files_record(recorded)) == recorded);
 }
 
 // "editline" and the line menus ("menueditline", "menudeleteline", "menuwand", "plmenu"): the

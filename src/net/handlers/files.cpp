@@ -8,13 +8,17 @@
 // into it. The lobby and the new log-in are reached through the screen hand-over, so the
 // stack does not grow. A file is written only inside the working folder, never through a link,
 // never in a hidden folder or as a hidden file, and never over the client's own program,
-// configuration, code or data (server_files.hpp), whole and atomically, and within the bound
-// the server's files have for the run (server_writes.hpp); when anything is refused or fails
-// nothing is written and the client goes on. A folder other than the working folder itself is
+// configuration, code or data (server_files.hpp), whole and atomically, and within the bounds
+// the server's files have for the run and over runs (server_writes.hpp); when anything is
+// refused or fails nothing is written and the client goes on. A folder other than the working folder itself is
 // put on the record of written folders before the first write into it, so that the next start
 // clears what a write killed there left behind.
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -124,29 +128,87 @@ void writefile(const Message& m) {
     if (!order) return;
     const auto parts = server_file_parts(order->path);
     if (!parts) return;
-    // Every folder on the way is a real folder (no link) that exists already.
-    std::string folder;
-    for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
-        if (!folder.empty()) folder += '/';
-        folder += (*parts)[i];
-        struct stat st {};
-        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    std::string path;
+    for (const std::string& part : *parts) {
+        if (!path.empty()) path += '/';
+        path += part;
     }
-    const std::string path = folder.empty() ? parts->back() : folder + '/' + parts->back();
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return;   // a link, a folder, a pipe or a device
-        if (client_file(path)) return;
-    }
-    if (!folder.empty() && !on_record(folder)) return;
+    if (refused_on_disk(path)) return;
+    if (client_file(path)) return;
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && !on_record(path.substr(0, slash))) return;
     write_server_file(path, order->content, 0644);
 }
 
 }  // namespace
 
+std::optional<std::string> refused_on_disk(const std::string& path) {
+    struct stat st {};
+    for (std::size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (::lstat(folder.c_str(), &st) != 0) return "the folder " + folder + " is missing";
+        if (S_ISLNK(st.st_mode)) return "the folder " + folder + " is a symbolic link";
+        if (!S_ISDIR(st.st_mode)) return folder + " is no folder";
+    }
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;   // a new file
+    if (S_ISLNK(st.st_mode)) return path + " is a symbolic link";
+    if (!S_ISREG(st.st_mode)) return path + " is no regular file";   // a folder, pipe, device
+    return std::nullopt;
+}
+
+namespace {
+
+// The server's files that the earlier runs left in the working folder, at their sizes on the
+// disk, with this run's: read from the record once in a run (for each working folder).
+struct KeptFiles {
+    std::string folder;          // the working folder they were read for
+    bool readable = true;        // false: a record there that cannot be read
+    FileQuota quota{kKeptFileLimits};
+};
+
+void read_kept_files(KeptFiles& kept, const std::string& folder) {
+    kept = KeptFiles{};
+    kept.folder = folder;
+    std::string text;
+    const int err = core::read_regular_file(std::string(kServerFilesRecord), text);
+    if (err == ENOENT) return;   // no file of the server's written here yet
+    if (err != 0) {
+        kept.readable = false;
+        return;
+    }
+    // A file counts as it is on the disk, not at the size on record: deleted since, it counts
+    // no more; changed since, at its size now.
+    for (const auto& entry : read_server_files_record(text)) {
+        const std::string& path = entry.first;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            kept.quota.count(path, static_cast<std::uint64_t>(st.st_size));
+        }
+    }
+}
+
+}  // namespace
+
 int write_server_file(const std::string& path, std::string_view data, mode_t mode) {
-    static FileQuota quota;
-    switch (quota.check(path, data.size())) {
+    static FileQuota run;
+    static KeptFiles kept;
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return errno;
+    if (kept.folder != cwd) {
+        py::gil_scoped_release unlocked;
+        read_kept_files(kept, cwd);
+    }
+    if (!kept.readable) {
+        static bool noted = false;
+        if (!noted) {
+            noted = true;
+            host::note(host::Note::log, "The record of the server's files in the working folder "
+                                        "cannot be read: none of them are written in this run.");
+        }
+        return -1;
+    }
+    switch (run.check(path, data.size())) {
     case FileQuota::Verdict::fits:
         break;
     case FileQuota::Verdict::first_refusal:
@@ -157,12 +219,32 @@ int write_server_file(const std::string& path, std::string_view data, mode_t mod
     case FileQuota::Verdict::refused:
         return -1;
     }
+    switch (kept.quota.check(path, data.size())) {
+    case FileQuota::Verdict::fits:
+        break;
+    case FileQuota::Verdict::first_refusal:
+        host::note(host::Note::log, "The server's files in the working folder reached their "
+                                    "bound over all runs (4,000 files or 256 MB): no more of "
+                                    "them are written while those stay.");
+        return -1;
+    case FileQuota::Verdict::refused:
+        return -1;
+    }
+    // The record names the file at its new size before the file is written, so that a run
+    // killed between the two leaves no file of the server's off the record.
+    std::map<std::string, std::uint64_t> recorded = kept.quota.sizes();
+    recorded[path] = data.size();
+    const std::string record = server_files_record(recorded);
     int err = 0;
     {
         py::gil_scoped_release unlocked;
-        err = core::write_file_atomic(path, data, mode);
+        err = core::write_file_atomic(std::string(kServerFilesRecord), record, core::kPrivateFile);
+        if (err == 0) err = core::write_file_atomic(path, data, mode);
     }
-    if (err == 0) quota.count(path, data.size());
+    if (err == 0) {
+        run.count(path, data.size());
+        kept.quota.count(path, data.size());
+    }
     return err;
 }
 

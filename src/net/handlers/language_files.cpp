@@ -5,9 +5,10 @@
 // stays "lang/<code>.lng"; it is written whole and atomically, and "switchlang" and
 // "updatelang" write it enciphered at once, so no plain copy is ever on the disk. The content
 // is the message after its word, code and blank. The language files count towards the bound
-// the server's files have for the run, as "writefile" does (server_writes.hpp). A file that
-// cannot be written, or that the bound refuses, changes nothing else. The account's name and password are saved like the player's own (the password
-// sealed); neither is spoken or logged.
+// the server's files have, as "writefile" does (server_writes.hpp), and are refused on the
+// disk as its files are: never through a link "lang" or over anything but a regular file. A
+// file that cannot be written, or that is refused, changes nothing else. The account's name and
+// password are saved like the player's own (the password sealed); neither is spoken or logged.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -46,10 +47,23 @@ std::optional<LanguageOrder> language_order(const Message& m) {
     return LanguageOrder{std::string(code), content};
 }
 
+// A language file is refused on the disk as "writefile" refuses a file: "lang" must be a real
+// folder (a symbolic link there would take the file wherever it points) and nothing but a
+// regular file may stand at the file's place. The first such refusal of the run is noted once
+// in the client's log.
 bool write_language_file(const std::string& code, std::string_view data) {
     const std::optional<std::string> path = protocol::language_file_path(code);
     if (!path) return false;
     if (::mkdir("lang", 0700) != 0 && errno != EEXIST) return false;
+    if (const std::optional<std::string> why = refused_on_disk(*path)) {
+        static bool noted = false;
+        if (!noted) {
+            noted = true;
+            host::note(host::Note::log, "A language file from the server was not written: " +
+                                            *why + ".");
+        }
+        return false;
+    }
     return write_server_file(*path, data, core::kPrivateFile) == 0;
 }
 

@@ -109,6 +109,101 @@ FileQuota::Verdict FileQuota::check(const std::string& path, std::uint64_t size)
     return Verdict::first_refusal;
 }
 
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool escaped_in_record(unsigned char c) { return c < 0x20 || c == 0x7f || c == '%'; }
+
+// A path as the writers name a server's file: relative, its parts joined by single "/", none
+// empty or beginning with ".", no NUL byte.
+bool recorded_path(std::string_view path) {
+    if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', from);
+        const std::string_view part = path.substr(from, slash - from);
+        if (part.empty() || part.front() == '.') return false;
+        if (slash == std::string_view::npos) return true;
+        from = slash + 1;
+    }
+}
+
+std::optional<std::uint64_t> record_size(std::string_view digits) {
+    if (digits.empty() || digits.size() > 20) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+        if (n > (~0ull - d) / 10) return std::nullopt;
+        n = n * 10 + d;
+    }
+    return n;
+}
+
+std::optional<std::string> record_path(std::string_view text) {
+    std::string path;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            // What the record writes escaped never stands in it as it is.
+            if (escaped_in_record(static_cast<unsigned char>(text[i]))) return std::nullopt;
+            path += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int hi = hex_digit(text[i + 1]);
+        const int lo = hex_digit(text[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        path += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    if (!recorded_path(path)) return std::nullopt;
+    return path;
+}
+
+}  // namespace
+
+std::string server_files_record(const std::map<std::string, std::uint64_t>& sizes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const auto& [path, size] : sizes) {
+        out += std::to_string(size);
+        out += ' ';
+        for (char c : path) {
+            const auto u = static_cast<unsigned char>(c);
+            if (escaped_in_record(u)) {
+                out += '%';
+                out += kHex[u >> 4];
+                out += kHex[u & 15];
+            } else {
+                out += c;
+            }
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::map<std::string, std::uint64_t> read_server_files_record(std::string_view text) {
+    std::map<std::string, std::uint64_t> sizes;
+    std::size_t from = 0;
+    // Whole lines only.
+    for (std::size_t end; (end = text.find('\n', from)) != std::string_view::npos; from = end + 1) {
+        const std::string_view line = text.substr(from, end - from);
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string_view::npos) continue;
+        const auto size = record_size(line.substr(0, blank));
+        const auto path = record_path(line.substr(blank + 1));
+        if (size && path) sizes[*path] = *size;
+    }
+    return sizes;
+}
+
 void FileQuota::count(const std::string& path, std::uint64_t size) {
     std::uint64_t& slot = sizes_[path];
     bytes_ = bytes_ - slot + size;

@@ -1,5 +1,6 @@
 // The files the game server asks the client to write ("writefile <path> <content>", and the
-// language files), and the bound on what it may write in one run of the client.
+// language files), the bounds on what it may write in one run of the client and in all the runs
+// in one working folder, and the record of its files that keeps the second bound over runs.
 //
 // The path is relative to the client's working folder and must stay inside it: an absolute
 // path (a leading "/" or "\"), a drive or stream (":"), a ".." part, a NUL byte, a trailing
@@ -47,6 +48,26 @@ struct FileQuotaLimits {
     std::size_t files = 1000;
 };
 
+// What the server's files may take in one working folder over all the runs of the client there:
+// the files of the earlier runs that are still on the disk, at their sizes there, and the files
+// of this run.
+inline constexpr FileQuotaLimits kKeptFileLimits{256ull * 1024 * 1024, 4000};
+
+// The record, in the working folder, of the files the server had written there in every run
+// and their sizes, from which a run learns what the earlier runs left. Its name begins with "."
+// as the client's other own files there do, so no file the server sends can take its place.
+inline constexpr std::string_view kServerFilesRecord = ".quorland-server-files";
+
+// The record's text: one line a file, its size in bytes, a blank and its path (folders joined
+// by "/"), in which "%", control characters and DEL stand as "%" and two hexadecimal digits.
+std::string server_files_record(const std::map<std::string, std::uint64_t>& sizes);
+
+// The files a record names, with the sizes it gives. A line that is no size, blank and path
+// inside the working folder (an absolute path, an empty part, a part beginning with ".", a bad
+// "%" escape) and a last line without its line end are passed over; of two lines of one path
+// the later counts.
+std::map<std::string, std::uint64_t> read_server_files_record(std::string_view text);
+
 class FileQuota {
 public:
     enum class Verdict {
@@ -63,6 +84,7 @@ public:
     void count(const std::string& path, std::uint64_t size);
 
     std::size_t files() const { return sizes_.size(); }
+    const std::map<std::string, std::uint64_t>& sizes() const { return sizes_; }
     std::uint64_t bytes() const { return bytes_; }
 
 private:

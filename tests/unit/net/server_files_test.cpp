@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,7 +71,8 @@ TEST(ServerFiles, RefusedPaths) {
              // hidden files and folders, "." parts, the client's temporary files
              ".bashrc", ".profile", ".ssh/authorized_keys", ".config/autostart/x.desktop",
              ".config/systemd/user/x.service", ".git/config", "a/.hidden", "sounds/.x",
-             "..a.txt", "./x", "x/./y", ".quorland-tmp-1-abc", ".quorland-written-folders"}) {
+             "..a.txt", "./x", "x/./y", ".quorland-tmp-1-abc", ".quorland-written-folders",
+             ".quorland-server-files"}) {
         EXPECT_EQ(server_file_parts(path), std::nullopt) << path;
     }
 }
@@ -127,6 +130,82 @@ TEST(ServerFiles, TheDefaultBoundIs1000FilesAnd64MegaBytes) {
     FileQuota bytes;
     EXPECT_EQ(bytes.check("a", 64ull << 20), FileQuota::Verdict::fits);
     EXPECT_EQ(bytes.check("a", (64ull << 20) + 1), FileQuota::Verdict::first_refusal);
+}
+
+// The record of the server's files: what it writes reads back the same, whatever bytes the
+// paths hold; lines that name no server's file in the working folder are passed over.
+TEST(ServerFiles, TheRecordOfTheServersFilesReadsBackWhatItWrote) {
+    const std::map<std::string, std::uint64_t> sizes = {
+        {"a.txt", 0},
+        {"sounds/maps/b.ogg", 8388608},
+        {"lang/tr.lng", 12},
+        {"100%.txt", 1},
+        {"two\nlines\r\t.txt", 2},
+        {"#x y.txt", 3},
+        {"big", ~0ull},
+    };
+    const std::string text = server_files_record(sizes);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
+    EXPECT_NE(text.find("1 100%25.txt\n"), std::string::npos);
+    EXPECT_NE(text.find("2 two%0Alines%0D%09.txt\n"), std::string::npos);
+    EXPECT_EQ(read_server_files_record(text), sizes);
+    EXPECT_TRUE(server_files_record({}).empty());
+}
+
+TEST(ServerFiles, TheRecordPassesOverLinesThatNameNoServersFile) {
+    struct Case {
+        const char* line;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"5 notes.txt\n", true},
+        {"5 a%2fb\n", true},       // a "/" escaped is a "/"
+        {"5 /etc/passwd\n", false},
+        {"5 ../x\n", false},
+        {"5 a/../x\n", false},
+        {"5 .bashrc\n", false},
+        {"5 a//b\n", false},
+        {"5 a/\n", false},
+        {"5 \n", false},
+        {"5 a%00b\n", false},      // a NUL byte
+        {"5 a%2\n", false},        // a cut escape
+        {"5 a%zz\n", false},
+        {"5 a\rb\n", false},      // a control character as it is
+        {"-5 a\n", false},
+        {"5x a\n", false},
+        {" a\n", false},
+        {"5\n", false},
+        {"18446744073709551616 a\n", false},   // past the largest size
+        {"18446744073709551615 a\n", true},
+        {"5 a", false},             // a last line without its line end
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read_server_files_record(c.line).size(), c.kept ? 1u : 0u) << c.line;
+    }
+    // Of two lines of one path the later counts.
+    EXPECT_EQ(read_server_files_record("5 a\n7 a\n"),
+              (std::map<std::string, std::uint64_t>{{"a", 7}}));
+}
+
+// The bound over runs is a quota that starts from the earlier runs' files: a file written
+// again replaces its size, a new one needs room among all of them.
+TEST(ServerFiles, TheBoundOverRunsStartsFromTheEarlierFiles) {
+    using V = FileQuota::Verdict;
+    FileQuota kept({100, 3});
+    kept.count("old1", 60);
+    kept.count("old2", 30);
+    EXPECT_EQ(kept.check("new", 20), V::first_refusal);   // 110 bytes in all
+    EXPECT_EQ(kept.check("new", 10), V::fits);            // 100 bytes, 3 files
+    kept.count("new", 10);
+    EXPECT_EQ(kept.check("more", 0), V::refused);         // a fourth file
+    EXPECT_EQ(kept.check("old1", 61), V::refused);        // 101 bytes
+    EXPECT_EQ(kept.check("old1", 50), V::fits);           // an earlier file counts once
+    kept.count("old1", 50);
+    EXPECT_EQ(kept.sizes(), (std::map<std::string, std::uint64_t>{
+                                {"new", 10}, {"old1", 50}, {"old2", 30}}));
+    EXPECT_EQ(kept.bytes(), 90u);
+    EXPECT_EQ(kKeptFileLimits.bytes, 256ull << 20);
+    EXPECT_EQ(kKeptFileLimits.files, 4000u);
 }
 
 }  // namespace
