@@ -295,13 +295,17 @@ def test_all_players_list_stands_up_searches_and_sends_a_message(workdir, host, 
         ("expect", 13, "sitFalse"),
         ("expect", 0, "playonmap unduck.ogg"),
         ("expect", 0, "whichmap ann"),
+        # F4, F2 and F3 in one pass go out in the list's own order.
+        ("expect", 0, "whatlevel ann"),
+        ("expect", 0, "rank ann"),
+        ("expect", 0, "whichchannel ann"),
         ("expect", 4, "pm ann hi there"),
         ("expect", 0, "close"),
         ("expect_disconnect",),
     ])
     keys = [
         "wait_speech Players menu. Please select", "key DOWN", "key DOWN", "wait_speech cat",
-        "text z", "frames 3", "key F1", "frames 2", "key RETURN",
+        "text z", "frames 3", "key F1", "frames 2", "key F4 F2 F3", "frames 2", "key RETURN",
         "wait_speech Type the private message you want to send to ann and press enter",
         "text hi there", "key RETURN", "frames 3", "key RETURN",
         "wait_speech Type the private message you want to send to ann", "key RETURN",
@@ -326,7 +330,9 @@ q.playerallmenu = _playerallmenu
     assert out["state"]["watch"] == [False, False, 200, 0]
     assert ["sound", "unduck.ogg"] in out["calls"]
     play_part = entry_and_play(server.received())[1]
-    assert play_part[:2] == [(13, "sitFalse"), (0, "playonmap unduck.ogg")]
+    assert play_part[:7] == [(13, "sitFalse"), (0, "playonmap unduck.ogg"), (0, "whichmap ann"),
+                             (0, "whatlevel ann"), (0, "rank ann"), (0, "whichchannel ann"),
+                             (4, "pm ann hi there")]
     spoken = records.spoken()
     # The letter that no entry starts with moved to the first entry and said nothing.
     assert spoken[spoken.index("cat") + 1] == (
