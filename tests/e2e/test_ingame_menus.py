@@ -371,24 +371,29 @@ SHOP = ("buy", "Shop", "A<a\tB<b", False, 0)
 OTHER = ("other", "Other", "X<x\tY<y", False, 0)
 
 
-@pytest.mark.parametrize("entries, sent, reopened, left", [
+@pytest.mark.parametrize("leave_by, entries, sent, reopened, left", [
     # The server opened the menu chosen in again: leaving it takes its entry off and goes back
     # to the one below, which is chosen in again.
-    ((SIZES, SHOP), ["mpacket size", "mitems Big<big\tSmall<small", "size small"],
+    (0, (SIZES, SHOP), ["mpacket size", "mitems Big<big\tSmall<small", "size small"],
      ("Sizes", 1), ["size"]),
     # Entries of this answer word below the top go as well; the others stay.
-    ((OTHER, SHOP, SIZES, SHOP), ["mpacket size", "mitems Big<big\tSmall<small", "size small"],
-     ("Sizes", 1), ["other", "size"]),
-    ((SHOP,), ["buy back"], None, []),
+    (0, (OTHER, SHOP, SIZES, SHOP),
+     ["mpacket size", "mitems Big<big\tSmall<small", "size small"], ("Sizes", 1),
+     ["other", "size"]),
+    (0, (SHOP,), ["buy back"], None, []),
+    # Choosing the item whose id is "back" leaves the menu the same way: nothing is pushed.
+    (3, (SIZES,), ["mpacket size", "mitems Big<big\tSmall<small", "size small"],
+     ("Sizes", 1), ["size"]),
+    (3, (), ["buy back"], None, []),
 ])
-def test_leaving_a_menu_prunes_its_own_entries_from_the_back_stack(w, entries, sent, reopened,
-                                                                   left):
+def test_leaving_a_menu_prunes_its_own_entries_from_the_back_stack(w, leave_by, entries, sent,
+                                                                   reopened, left):
     for name, values in stack(*entries).items():
         w.monkeypatch.setattr(w.g, name, values)
     w.monkeypatch.setattr(w.q, "process_events", lambda: None)
-    menu = ScriptedMenu([0, 2])
+    menu = ScriptedMenu([leave_by, 2])
     w.monkeypatch.setattr(w.q, "m", menu)
-    w.q.serverside_menu("buy", "Shop", "A<a\tB<b")
+    w.q.serverside_menu("buy", "Shop", "A<a\tB<b\tGo back<back")
     assert [t for t, _ in w.net.sent] == sent
     assert [r[:2] for r in menu.runs[1:]] == ([reopened] if reopened else [])
     assert w.g.p1 == left and all(len(getattr(w.g, "p%d" % i)) == len(left) for i in range(2, 6))
