@@ -287,6 +287,34 @@ q.google_translate = lambda source, target, text: "[%s>%s] %s" % (source, target
         (0, "whatlevel owner:z"), (0, "close")]
 
 
+@pytest.mark.parametrize("rights, replies", [
+    ("", False),
+    ("g.admin = True", True),
+    ("g.builder = True", True),
+])
+def test_staff_reply_in_a_packaged_client_needs_staff_or_builder_rights(
+        workdir, host, scripted_server, records, rights, replies):
+    reply = [("expect", 3, "admreply alice ok")] if replies else []
+    server = scripted_server([
+        ENTRY,
+        ("send", 0, "plmenu alice\nbob"),
+        *reply,
+        ("expect", 0, "whatlevel alice"),
+        ("expect", 0, "close"),
+        ("expect_disconnect",),
+    ])
+    answer = ["wait_speech Enter message to alice", "text ok", "key RETURN"] if replies else []
+    keys = ["wait_speech Players menu.", "key DOWN", "key LCTRL+r", *answer, "frames 2",
+            "key F2", "frames 2", "key ESCAPE", "sleep_ms 300"]
+    out = play(host, server, keys + LEAVE, setup=rights + "\nstate['packaged'] = q.SCRIPT_COMPILED",
+               packaged=True)
+    assert out["state"]["packaged"] is True
+    opened = [c[2] for c in out["calls"] if c[:2] == ["open", "input_box"]]
+    assert opened == (["Enter message to alice"] if replies else [])
+    assert entry_and_play(server.received())[1] == [
+        *[(3, "admreply alice ok")] * replies, (0, "whatlevel alice"), (0, "close")]
+
+
 def test_all_players_list_stands_up_searches_and_sends_a_message(workdir, host, scripted_server,
                                                                  records):
     server = scripted_server([
