@@ -433,7 +433,18 @@ def test_bank_form_refuses_an_empty_last_name(workdir, host, scripted_server, re
         "key LSHIFT+TAB", "text Lee", "key TAB", "key RETURN",
         "sleep_ms 300",
     ]
-    play(host, server, keys + LEAVE)
+    # g.inmenu as the world ticks saw it, each change once: the form holds the flag while open.
+    out = play(host, server, keys + LEAVE, setup="""
+g.inmenu = False
+state["inmenu"] = []
+_ticking = q.mainloop
+def _seeing(*a):
+    if state["inmenu"][-1:] != [g.inmenu]:
+        state["inmenu"].append(g.inmenu)
+    return _ticking(*a)
+q.mainloop = _seeing
+""")
+    assert out["state"]["inmenu"] == [False, True, False]
     spoken = said(records)
     assert spoken.count("your lastname should not be blank") == 2
     assert "your name should not be blank" not in spoken
