@@ -1,7 +1,9 @@
 """Running the play loop `game` against the scripted server, with a scripted keyboard.
 
-`play(host, server, keys, setup="", after="", env=None, cwd=None)` runs one game in a fresh host
-(with `env` added to its environment, in the folder `cwd`, else the current one): the client
+`play(host, server, keys, setup="", after="", env=None, cwd=None, packaged=False)` runs one game
+in a fresh host (with `env` added to its environment, in the folder `cwd`, else the current one;
+with `packaged` as the packaged program, the host's frozen flag set as the launcher sets it
+without --developer, else as a developer client): the client
 connects to `server` (a scripted_server whose script ends with ("expect_disconnect",)), the
 `setup` code sets the state, `keys` (key-script lines) are queued, and `game` runs under the
 screen dispatcher until it hands over to the lobby (`connectlobby` is a recorder that returns,
@@ -105,8 +107,10 @@ print("OUT " + json.dumps({"calls": calls, "state": state}, default=repr))
 """
 
 
-def play(host, server, keys, setup="", after="", watch=None, timeout=60, env=None, cwd=None):
-    code = (PRELUDE.replace("PORT", str(server.port)) + setup + "\n" +
+def play(host, server, keys, setup="", after="", watch=None, timeout=60, env=None, cwd=None,
+         packaged=False):
+    code = (("import sys\nsys.frozen = True\n" if packaged else "") +
+            PRELUDE.replace("PORT", str(server.port)) + setup + "\n" +
             "WATCH = %r\n" % (watch,) +
             EPILOGUE.replace("KEYS", repr(list(keys))).replace("AFTER", after))
     r = host(code, timeout=timeout, env=env, cwd=cwd)

@@ -193,14 +193,16 @@ def test_second_sound_at_arrival(world, ds2, destroyed):
     assert ("play_stationary", ("a.ogg", False)) in world.calls
 
 
-def test_destroy_escalator_shifts_the_rest(world):
-    first, second, third = (spawn(finish=(i, i, i)) for i in range(3))
-    esc.destroy_escalator(0)
-    assert g.escalators == [second, third]
-    assert world.calls == [("destroy_sound", (first.escalatorsound,))]
+@pytest.mark.parametrize("position", [0, 1, 2])
+def test_destroy_escalator_stops_that_one_and_shifts_the_rest(world, position):
+    made = [spawn(finish=(i, i, i)) for i in range(3)]
+    esc.destroy_escalator(position)
+    gone = made.pop(position)
+    assert g.escalators == made
+    assert world.calls == [("destroy_sound", (gone.escalatorsound,))]
     with pytest.raises(IndexError):
         esc.destroy_escalator(5)
-    assert g.escalators == [second, third]
+    assert g.escalators == made
 
 
 def test_destroy_all_escalators(world):

@@ -287,6 +287,34 @@ q.google_translate = lambda source, target, text: "[%s>%s] %s" % (source, target
         (0, "whatlevel owner:z"), (0, "close")]
 
 
+@pytest.mark.parametrize("rights, replies", [
+    ("", False),
+    ("g.admin = True", True),
+    ("g.builder = True", True),
+])
+def test_staff_reply_in_a_packaged_client_needs_staff_or_builder_rights(
+        workdir, host, scripted_server, records, rights, replies):
+    reply = [("expect", 3, "admreply alice ok")] if replies else []
+    server = scripted_server([
+        ENTRY,
+        ("send", 0, "plmenu alice\nbob"),
+        *reply,
+        ("expect", 0, "whatlevel alice"),
+        ("expect", 0, "close"),
+        ("expect_disconnect",),
+    ])
+    answer = ["wait_speech Enter message to alice", "text ok", "key RETURN"] if replies else []
+    keys = ["wait_speech Players menu.", "key DOWN", "key LCTRL+r", *answer, "frames 2",
+            "key F2", "frames 2", "key ESCAPE", "sleep_ms 300"]
+    out = play(host, server, keys + LEAVE, setup=rights + "\nstate['packaged'] = q.SCRIPT_COMPILED",
+               packaged=True)
+    assert out["state"]["packaged"] is True
+    opened = [c[2] for c in out["calls"] if c[:2] == ["open", "input_box"]]
+    assert opened == (["Enter message to alice"] if replies else [])
+    assert entry_and_play(server.received())[1] == [
+        *[(3, "admreply alice ok")] * replies, (0, "whatlevel alice"), (0, "close")]
+
+
 def test_all_players_list_stands_up_searches_and_sends_a_message(workdir, host, scripted_server,
                                                                  records):
     server = scripted_server([
@@ -295,13 +323,17 @@ def test_all_players_list_stands_up_searches_and_sends_a_message(workdir, host, 
         ("expect", 13, "sitFalse"),
         ("expect", 0, "playonmap unduck.ogg"),
         ("expect", 0, "whichmap ann"),
+        # F4, F2 and F3 in one pass go out in the list's own order.
+        ("expect", 0, "whatlevel ann"),
+        ("expect", 0, "rank ann"),
+        ("expect", 0, "whichchannel ann"),
         ("expect", 4, "pm ann hi there"),
         ("expect", 0, "close"),
         ("expect_disconnect",),
     ])
     keys = [
         "wait_speech Players menu. Please select", "key DOWN", "key DOWN", "wait_speech cat",
-        "text z", "frames 3", "key F1", "frames 2", "key RETURN",
+        "text z", "frames 3", "key F1", "frames 2", "key F4 F2 F3", "frames 2", "key RETURN",
         "wait_speech Type the private message you want to send to ann and press enter",
         "text hi there", "key RETURN", "frames 3", "key RETURN",
         "wait_speech Type the private message you want to send to ann", "key RETURN",
@@ -326,7 +358,9 @@ q.playerallmenu = _playerallmenu
     assert out["state"]["watch"] == [False, False, 200, 0]
     assert ["sound", "unduck.ogg"] in out["calls"]
     play_part = entry_and_play(server.received())[1]
-    assert play_part[:2] == [(13, "sitFalse"), (0, "playonmap unduck.ogg")]
+    assert play_part[:7] == [(13, "sitFalse"), (0, "playonmap unduck.ogg"), (0, "whichmap ann"),
+                             (0, "whatlevel ann"), (0, "rank ann"), (0, "whichchannel ann"),
+                             (4, "pm ann hi there")]
     spoken = records.spoken()
     # The letter that no entry starts with moved to the first entry and said nothing.
     assert spoken[spoken.index("cat") + 1] == (
@@ -365,24 +399,29 @@ SHOP = ("buy", "Shop", "A<a\tB<b", False, 0)
 OTHER = ("other", "Other", "X<x\tY<y", False, 0)
 
 
-@pytest.mark.parametrize("entries, sent, reopened, left", [
+@pytest.mark.parametrize("leave_by, entries, sent, reopened, left", [
     # The server opened the menu chosen in again: leaving it takes its entry off and goes back
     # to the one below, which is chosen in again.
-    ((SIZES, SHOP), ["mpacket size", "mitems Big<big\tSmall<small", "size small"],
+    (0, (SIZES, SHOP), ["mpacket size", "mitems Big<big\tSmall<small", "size small"],
      ("Sizes", 1), ["size"]),
     # Entries of this answer word below the top go as well; the others stay.
-    ((OTHER, SHOP, SIZES, SHOP), ["mpacket size", "mitems Big<big\tSmall<small", "size small"],
-     ("Sizes", 1), ["other", "size"]),
-    ((SHOP,), ["buy back"], None, []),
+    (0, (OTHER, SHOP, SIZES, SHOP),
+     ["mpacket size", "mitems Big<big\tSmall<small", "size small"], ("Sizes", 1),
+     ["other", "size"]),
+    (0, (SHOP,), ["buy back"], None, []),
+    # Choosing the item whose id is "back" leaves the menu the same way: nothing is pushed.
+    (3, (SIZES,), ["mpacket size", "mitems Big<big\tSmall<small", "size small"],
+     ("Sizes", 1), ["size"]),
+    (3, (), ["buy back"], None, []),
 ])
-def test_leaving_a_menu_prunes_its_own_entries_from_the_back_stack(w, entries, sent, reopened,
-                                                                   left):
+def test_leaving_a_menu_prunes_its_own_entries_from_the_back_stack(w, leave_by, entries, sent,
+                                                                   reopened, left):
     for name, values in stack(*entries).items():
         w.monkeypatch.setattr(w.g, name, values)
     w.monkeypatch.setattr(w.q, "process_events", lambda: None)
-    menu = ScriptedMenu([0, 2])
+    menu = ScriptedMenu([leave_by, 2])
     w.monkeypatch.setattr(w.q, "m", menu)
-    w.q.serverside_menu("buy", "Shop", "A<a\tB<b")
+    w.q.serverside_menu("buy", "Shop", "A<a\tB<b\tGo back<back")
     assert [t for t, _ in w.net.sent] == sent
     assert [r[:2] for r in menu.runs[1:]] == ([reopened] if reopened else [])
     assert w.g.p1 == left and all(len(getattr(w.g, "p%d" % i)) == len(left) for i in range(2, 6))

@@ -180,6 +180,9 @@ def test_guards_and_malformed_words(w):
     w.pump("editline", "editline back", "atm")
     assert calls(w.log, "input_box") == []
     assert w.g.tdata == "atm"   # the word alone keeps itself, as only "atm " is removed
+    # A transfer with no player name asks for no amount.
+    w.pump("transferbalance")
+    assert calls(w.log, "input_box") == [("type player name",)]
     assert w.net.sent == []
 
 
@@ -376,8 +379,9 @@ def test_delete_wand_and_topic_replies_and_the_owner_filter(workdir, host, scrip
         ("expect", 0, "deleteline "),
         ("send", 0, "menuwand fire\nthe owner: y"),
         ("expect", 0, "wanduse the owner: y"),
-        ("send", 0, "menueditline c owner: z\nd"),
-        ("expect", 0, "editlinemenu d"),
+        # "owner" without its colon is not the owner's mark: that line is offered.
+        ("send", 0, "menueditline c owner: z\nthe owner z\nd"),
+        ("expect", 0, "editlinemenu the owner z"),
         ("send", 0, "admtopic"),
         ("expect", 0, topic),
         ("send", 0, "admtopic"),                   # a topic, then no message: refused
@@ -403,14 +407,14 @@ def test_delete_wand_and_topic_replies_and_the_owner_filter(workdir, host, scrip
                                           "Select a line"]
     assert spoken[menus[0] + 1:menus[0] + 3] == ["a", "owner: x"]
     assert spoken[menus[2] + 1:menus[2] + 3] == ["fire", "the owner: y"]
-    assert spoken[menus[3] + 1] == "d"
+    assert spoken[menus[3] + 1] == "the owner z"
     assert spoken.count("You cannot leave this field blank") == 1
     prompts = [c[2] for c in out["calls"] if c[:2] == ["open", "input_box"]]
     assert prompts == ["Please specify a topic", "Please write your message"] * 2
     assert out["state"]["watch"] == "after the topic"
     assert entry_and_play(server.received())[1] == [
         (0, "deleteline owner: x"), (0, "deleteline "), (0, "wanduse the owner: y"),
-        (0, "editlinemenu d"), (0, topic), (0, "close")]
+        (0, "editlinemenu the owner z"), (0, topic), (0, "close")]
 
 
 def test_bank_form_refuses_an_empty_last_name(workdir, host, scripted_server, records):
@@ -429,7 +433,18 @@ def test_bank_form_refuses_an_empty_last_name(workdir, host, scripted_server, re
         "key LSHIFT+TAB", "text Lee", "key TAB", "key RETURN",
         "sleep_ms 300",
     ]
-    play(host, server, keys + LEAVE)
+    # g.inmenu as the world ticks saw it, each change once: the form holds the flag while open.
+    out = play(host, server, keys + LEAVE, setup="""
+g.inmenu = False
+state["inmenu"] = []
+_ticking = q.mainloop
+def _seeing(*a):
+    if state["inmenu"][-1:] != [g.inmenu]:
+        state["inmenu"].append(g.inmenu)
+    return _ticking(*a)
+q.mainloop = _seeing
+""")
+    assert out["state"]["inmenu"] == [False, True, False]
     spoken = said(records)
     assert spoken.count("your lastname should not be blank") == 2
     assert "your name should not be blank" not in spoken

@@ -539,7 +539,17 @@ def test_leaving_the_window_stands_up_once_the_guard_has_gone(w, window):
 
 # ------------------------------------------------------------------------ weapons
 
+# The number keys 2 to 9 and 0, in the order the pass tests them, each with its own binding.
+NUMBERS = [(getattr(K, "K_%d" % n), "focus%d" % n) for n in (2, 3, 4, 5, 6, 7, 8, 9, 0)]
+EVERY = ["w%d" % n for n in (2, 3, 4, 5, 6, 7, 8, 9, 0)]
+
+
 @pytest.mark.parametrize("state,keys,mods,words,speech,uweapon", [
+    # All ten keys in one pass, given in reverse: each draws its own weapon, in the order 1,
+    # 2, ..., 9, 0.
+    ({field: "w" + field[-1] for _, field in NUMBERS},
+     [K.K_0, K.K_9, K.K_8, K.K_7, K.K_6, K.K_5, K.K_4, K.K_3, K.K_2, K.K_1], [],
+     [("draw fists", 11)] + [("draw " + name, 11) for name in EVERY], ["fists"] + EVERY, "w0"),
     ({}, [K.K_1], [], [("draw fists", 11)], ["fists"], "fists"),
     ({"mapname": "mafia_tasks"}, [K.K_1], [], [("mafiafuck", 0), ("draw fists", 11)],
      ["fists"], "fists"),
@@ -573,6 +583,15 @@ def test_a_bound_key_draws_again_while_the_current_position_is_another_weapon(w)
     tap(w, [51], K.K_4)
     tap(w, [51], K.K_4)
     assert sent(w) == [("draw rifle", 11)] * 2 and w.g.w == 0
+
+
+def test_shift_with_each_number_binds_that_number_alone(w):
+    w.g.uweapon, w.g.w = "pistol", 1
+    for i, (key, _) in enumerate(NUMBERS):
+        tap(w, [51], key, mods=[K.K_LSHIFT])
+        bound = [f for _, f in NUMBERS if getattr(w.g, f) == "pistol"]
+        assert bound == [f for _, f in NUMBERS[:i + 1]], key
+    assert spoken(w) == ["pistol set on this number"] * 9 and sent(w) == []
 
 
 @pytest.mark.parametrize("state,bound", [

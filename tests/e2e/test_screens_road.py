@@ -267,6 +267,32 @@ q._run_screens(q.hesapmenu)
         "You are about to log in as an ann account. Please wait a few seconds.")
 
 
+@pytest.mark.parametrize("tabs, screen, sounds", [
+    (1, "setupaccount", ["efekt18.ogg", "menuenter.ogg"]),
+    (2, "createaccount", ["efekt18.ogg", "menuenter.ogg"]),
+    (3, "pr", ["efekt18.ogg", "menuenter.ogg"]),
+    (4, "lobbymenu", []),                  # the way back plays nothing
+])
+def test_login_options_buttons_hand_over_to_their_screens(workdir, host, tabs, screen, sounds):
+    # Escape first: no button has the cancel role, so it leaves nothing.
+    out = run(host, r"""
+played = []
+class Pool:
+    def play_stationary(self, name, looping=False, *rest):
+        played.append(name)
+g.p = Pool()
+g.name = "ann"
+g.menusesleri = 1
+for _name in ("testlogin", "setupaccount", "createaccount", "pr", "lobbymenu", "anamenu"):
+    setattr(q, _name, lambda _n=_name: (calls.append([_n, list(played)]), done(_n)))
+events.push_keys(["wait_speech Login to the game as ann", "key ESCAPE", "frames 3"] +
+                 ["key TAB"] * TABS + ["key RETURN"])
+q._run_screens(q.hesapmenu)
+""".replace("TABS", str(tabs)))
+    assert out["tag"] == screen
+    assert out["calls"] == [[screen, ["login.ogg", "efekt15.ogg"] + sounds]]
+
+
 def test_start_dialog_sounds_captions_and_its_update_and_settings_buttons(workdir, host):
     out = run(host, r"""
 g.menusesleri = 1

@@ -1,8 +1,8 @@
 """Voice chat end to end with real devices standing in: the ALSA file device as the microphone
 (what goes out on channels 6 and 5), and OpenAL Soft writing its mix to a wave file (how a
 player's voice relayed on channel 8 is heard: placed, scaled by that player's volume, and with
-the reverb of the listener's zone; a volume set on the volume screen is heard from the next
-batch on)."""
+the reverb of the listener's zone; two players speaking at once are both heard, each from its
+own place; a volume set on the volume screen is heard from the next batch on)."""
 import json
 import math
 import struct
@@ -221,6 +221,87 @@ def test_a_relayed_voice_is_placed_scaled_and_given_the_zone_reverb(host, workdi
     tail_plain = energy(right, *window(plain, 0.95, 1.25))
     tail_hall = energy(right, *window(hall, 0.95, 1.25))
     assert tail_hall > 20 * max(tail_plain, 1.0) and tail_hall > 0.001 * tone_r
+
+
+TWO_HEARD = CONNECTED + r"""
+import sound, player, al
+assert sound.audio_ready()
+opened = time.monotonic()
+g.playing, g.mapname, g.facing, g.voicechat2, g.volumeg = True, "main", 0, 1, 100
+g.me = g.position(0, 0, 0)
+g.old_x = g.old_y = -1
+for name in ("fallcheck", "checkloc", "fallloop", "fallingloop"):
+    setattr(q, name, lambda *a: None)
+g.players[:] = []
+g.reverbs[:], g.echos[:], g.eaxreverbs[:] = [], [], []
+talkers = [player.spawn_player(10, 0, 0, "main", "ann"),     # to the listener's right
+           player.spawn_player(-10, 0, 0, "main", "bob")]    # to the left
+for p in talkers:
+    q.start_voice_playback(p)
+done = []
+q.speak = lambda text, *rest: done.append(text) if text == "that is all" else None
+began = {p.name: [] for p in talkers}
+was = {p.name: False for p in talkers}
+end = time.monotonic() + 40
+while not done and time.monotonic() < end:
+    q.mainloop()
+    for p in talkers:
+        now = al.alGetSourcei(p.alsrc2, al.AL_SOURCE_STATE) == al.AL_PLAYING
+        if now and not was[p.name]:
+            began[p.name].append(time.monotonic() - opened)
+        was[p.name] = now
+    time.sleep(0.002)
+out({"began": began, "own sources": talkers[0].alsrc2 != talkers[1].alsrc2})
+sound.shutdown()      # everything heard is in the file
+"""
+
+
+def tone_power(samples, rate, freq, lo, hi):
+    """The power of one frequency in samples[lo:hi]."""
+    w = 2 * math.pi * freq / rate
+    c = s = 0.0
+    for i in range(lo, hi):
+        c += samples[i] * math.cos(w * i)
+        s += samples[i] * math.sin(w * i)
+    return (c * c + s * s) / (hi - lo)
+
+
+def test_two_talkers_at_once_are_both_heard_each_from_its_own_place(host, workdir, tmp_path,
+                                                                    scripted_server):
+    import quorland as q
+    # ann speaks a 440 Hz tone, bob a 660 Hz one; their packets arrive interleaved, so both
+    # batches are ready within a few packets of each other.
+    voices = []
+    for name, freq in (("ann", 440.0), ("bob", 660.0)):
+        enc = q.OpusEncoder(48000, 1, q.APPLICATION_VOIP)
+        tone = sine(FRAME * 20, 6000, freq)
+        voices.append([name.encode() + b" " + enc.encode(tone[i * FRAME * 2:(i + 1) * FRAME * 2],
+                                                         FRAME) for i in range(20)])
+    burst = [("send", 8, p) for pair in zip(*voices) for p in pair]
+    server = scripted_server([("sleep_ms", 300)] + burst + [
+        ("sleep_ms", 1800), ("send", 0, "that is all"), ("expect_disconnect",)], time_limit=60)
+    wav = tmp_path / "out.wav"
+    conf = tmp_path / "alsoft.conf"
+    conf.write_text("[general]\ndrivers=wave\nsample-type=int16\n[wave]\nfile=%s\n" % wav)
+    run = host(TWO_HEARD % {"port": server.port}, env={"ALSOFT_CONF": str(conf),
+                                                       "ALSOFT_DRIVERS": "wave"}, timeout=90)
+    lines = [l for l in run.stdout.splitlines() if l.startswith("OUT ")]
+    assert run.returncode == 0 and lines, run.stdout[-2000:] + run.stderr[-3000:]
+    res = json.loads(lines[-1][4:])
+    began = res["began"]
+    assert res["own sources"] is True
+    assert len(began["ann"]) == 1 and len(began["bob"]) == 1, res
+    assert abs(began["ann"][0] - began["bob"][0]) < 0.4, res
+    channels, rate, left, right = read_wave(str(wav))
+    assert channels == 2
+    start = min(onset(right, rate, began["ann"][0]), onset(left, rate, began["bob"][0]))
+    lo, hi = int((start + 0.1) * rate), int((start + 0.7) * rate)
+    ann_r, ann_l = (tone_power(c, rate, 440.0, lo, hi) for c in (right, left))
+    bob_r, bob_l = (tone_power(c, rate, 660.0, lo, hi) for c in (right, left))
+    # Both voices sound in the same stretch, neither far weaker than the other...
+    assert ann_r > 0.25 * bob_l and bob_l > 0.25 * ann_r, (ann_r, bob_l)
+    # ...each from its own side.
+    assert ann_r > 1.5 * ann_l and bob_l > 1.5 * bob_r, (ann_r, ann_l, bob_r, bob_l)
 
 
 VOLUME_CHANGE = r"""

@@ -116,6 +116,8 @@ TEST(TextInsertion, LineBreaks) {
          "abcd\r\n", 6, 6, 0, {R, T2, "speak \r\n !", "speak New Line !"}},
         {"at the limit only New Line is said", limited(multi(input("abcd\r\n", 6)), 5), enter,
          "abcd\r\n", 6, 0, 0, {"speak New Line !"}},
+        {"exactly at the limit only New Line is said", limited(multi(input("abcde", 5)), 5),
+         enter, "abcde", 5, 0, 0, {"speak New Line !"}},
     });
 }
 

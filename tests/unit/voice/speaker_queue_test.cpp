@@ -84,6 +84,16 @@ TEST(SpeakerQueue, TheBoundDropsTheOldestWithTheirFrames) {
     EXPECT_EQ(batch.ahead, frames_of({"p2"}));   // the frames of p0 and p1 went with them
 }
 
+TEST(SpeakerQueue, Keeps250PacketsAndThe251stDropsTheOldest) {
+    // 250 packets of 40 ms are kept whole; the next one pushes out exactly the first.
+    SpeakerQueue q;
+    push_range(q, 0, 250);
+    EXPECT_EQ(q.size(), 250u);
+    EXPECT_EQ(q.push("p250"), 1u);
+    EXPECT_EQ(q.size(), 250u);
+    EXPECT_EQ(q.take().packets, names(1, 251));
+}
+
 TEST(SpeakerQueue, AClearForgetsPacketsFramesAndTheTaken) {
     SpeakerQueue q;
     push_range(q, 0, 3);
