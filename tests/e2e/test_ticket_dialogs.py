@@ -167,9 +167,11 @@ def alone_code(call, refuse=0):
 
 
 class Session:
-    """One client in the game window, and the keys typed into it."""
+    """One client in the game window, and the keys typed into it. With `focus` the game window
+    is given the keyboard focus once it is on the display (a dialog shown before takes it back
+    within a tenth of a second)."""
 
-    def __init__(self, code, env):
+    def __init__(self, code, env, focus=True):
         self.env = env
         self.proc = subprocess.Popen(["/usr/bin/python3", "-c", code], env=env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -183,7 +185,8 @@ class Session:
                              env=env, capture_output=True, text=True, timeout=15).stdout.split()
         assert win, "the game window is not on the display"
         self.window = int(win[0])
-        self.xdo("windowfocus", "--sync", win[0])
+        if focus:
+            self.xdo("windowfocus", "--sync", win[0])
 
     def _read(self):
         for line in self.proc.stdout:
@@ -835,33 +838,71 @@ def test_with_a_window_manager_the_game_window_answers_it_and_alt_f4_closes_the_
     assert channel(server.received(), 0)[-1] == "close"
 
 
-DIALOGS = [("q.ticket_dialog('Open one', 'm', False, False)", "Open one"),
-           ("q.ticket_dialog('Closed one', 'm', True, False)", "Closed one"),
-           ("q.ticket_dialog2('Staff one', 'm', False, False)", "Staff one"),
-           ("q.create_ticket_dialog()", "Create ticket")]
+def heard(reader, title):
+    """The names of the controls of the window `title` whose focus the reader was told of."""
+    return [name for _, name, window in reader.focused if window == title]
 
 
-def test_a_screen_reader_on_the_accessibility_bus_hears_a_name_for_every_control(
+def tab_round(s, reader, title, steps):
+    """Types the keys of `steps` ((key, name) pairs) into the dialog `title`, each once the
+    focus has come to the control before it and the screen reader has heard of it, as a player
+    waits to hear where the focus went; the focus comes first to the dialog's first control.
+    Every control of the dialog as it opened is among them. Gives the names of the controls
+    the focus went to, in order."""
+    snap = s.wait(lambda x: top(x) is not None and top(x)["title"] == title and
+                  focused(x) is not None, "the dialog " + title)
+    names = [c[1] for c in top(snap)["controls"] if c[0] != "label"]
+    assert all(names), names
+    went = []
+    for key, name in [(None, names[0])] + steps:
+        if key:
+            s.key(key)
+        s.wait(has_focus(name), "%s focused after %s" % (name, key or "the opening"))
+        went.append(name)
+        reader.wait_for(lambda met: len(heard(reader, title)) >= len(went),
+                        "the focus on %s in %s" % (name, title))
+    assert set(names) <= set(went), (names, went)
+    return went
+
+
+# Each dialog once round with Tab and one step back; in the staff view a press that puts the
+# focus on a control of the new layout ("Close ticket" gives "Open ticket" the focus).
+BACK_NAME = "Return to previous menu"
+DIALOGS = [
+    ("q.ticket_dialog('Open one', 'm', False, False)", "Open one",
+     [("Tab", "Send new message"), ("Tab", "Send message"), ("Tab", BACK_NAME),
+      ("Tab", "Ticket messages"), ("shift+Tab", BACK_NAME)]),
+    ("q.ticket_dialog('Closed one', 'm', True, False)", "Closed one",
+     [("Tab", "rate the ticket"), ("Tab", "rate"), ("Tab", BACK_NAME), ("Tab", "Ticket messages"),
+      ("shift+Tab", BACK_NAME)]),
+    ("q.ticket_dialog2('Staff one', 'm', False, False)", "Staff one",
+     [("Tab", "Send new message"), ("Tab", "Send message"), ("Tab", "Close ticket"),
+      ("Tab", "Add pending status"), ("Tab", BACK_NAME), ("Tab", "Ticket messages"),
+      ("shift+Tab", BACK_NAME), ("shift+Tab", "Add pending status"),
+      ("shift+Tab", "Close ticket"), ("Return", "Open ticket"), ("Tab", BACK_NAME)]),
+    ("q.create_ticket_dialog()", "Create ticket",
+     [("Tab", "Message"), ("Tab", "Department"), ("Tab", CONSENT), ("Tab", "submit ticket"),
+      ("Tab", BACK_NAME), ("Tab", "Title"), ("shift+Tab", BACK_NAME)]),
+]
+
+
+def test_a_screen_reader_on_the_accessibility_bus_hears_each_focus_change_once_by_name(
         window_env, accessibility_bus):
     env = dict(window_env, **accessibility_bus)
     env.pop("NO_AT_BRIDGE")
     reader = ScreenReader(env)
     try:
-        s = Session(alone_code("\n".join(call for call, _ in DIALOGS)), env)
-        for _, title in DIALOGS:
-            snap = s.wait(lambda x: top(x) is not None and top(x)["title"] == title and
-                          focused(x) is not None, "the dialog " + title)
-            names = [c[1] for c in top(snap)["controls"] if c[0] != "label"]
-            assert all(names), names
-            # Once round the dialog with Tab, each control taking the focus in turn.
-            for _ in names:
-                s.key("Tab")
-            reader.wait_for(lambda met: {n for _, n, w in met if w == title} >= set(names),
-                            "every control of " + title)
-            met = [(role, name) for role, name, w in reader.focused if w == title]
-            assert all(name for _, name in met), met
+        # The dialogs take the keyboard focus themselves: the game window is not focused
+        # meanwhile, which would take it from the first dialog for a moment.
+        s = Session(alone_code("\n".join(call for call, _, _ in DIALOGS)), env, focus=False)
+        went = {}
+        for _, title, steps in DIALOGS:
+            went[title] = tab_round(s, reader, title, steps)
             s.key("Escape")
         s.wait(lambda x: x["where"] == "game", "the dialogs closed")
-        s.finish(leave=False)
+        out = s.finish(leave=False)
+        assert [c for c, _ in out["sent"]] == [2, 0, 0]   # the ticket closed, with its dates
+        # Each focus change was heard once, with the name of the control that took the focus.
+        assert {title: heard(reader, title) for title in went} == went
     finally:
         reader.stop()
