@@ -865,6 +865,10 @@ def tab_round(s, reader, title, steps):
     return went
 
 
+CREATE_ROUND = [("Tab", "Message"), ("Tab", "Department"), ("Tab", CONSENT),
+                ("Tab", "submit ticket"), ("Tab", "Return to previous menu"), ("Tab", "Title"),
+                ("shift+Tab", "Return to previous menu")]
+
 # Each dialog once round with Tab and one step back; in the staff view a press that puts the
 # focus on a control of the new layout ("Close ticket" gives "Open ticket" the focus).
 BACK_NAME = "Return to previous menu"
@@ -880,9 +884,7 @@ DIALOGS = [
       ("Tab", "Add pending status"), ("Tab", BACK_NAME), ("Tab", "Ticket messages"),
       ("shift+Tab", BACK_NAME), ("shift+Tab", "Add pending status"),
       ("shift+Tab", "Close ticket"), ("Return", "Open ticket"), ("Tab", BACK_NAME)]),
-    ("q.create_ticket_dialog()", "Create ticket",
-     [("Tab", "Message"), ("Tab", "Department"), ("Tab", CONSENT), ("Tab", "submit ticket"),
-      ("Tab", BACK_NAME), ("Tab", "Title"), ("shift+Tab", BACK_NAME)]),
+    ("q.create_ticket_dialog()", "Create ticket", CREATE_ROUND),
 ]
 
 
@@ -904,5 +906,44 @@ def test_a_screen_reader_on_the_accessibility_bus_hears_each_focus_change_once_b
         assert [c for c, _ in out["sent"]] == [2, 0, 0]   # the ticket closed, with its dates
         # Each focus change was heard once, with the name of the control that took the focus.
         assert {title: heard(reader, title) for title in went} == went
+    finally:
+        reader.stop()
+
+
+@pytest.mark.slow
+def test_on_a_desktop_a_dialog_of_the_game_is_heard_once_a_focus_change_and_the_game_goes_on(
+        scripted_server, window_manager, accessibility_bus, workdir):
+    # The game under openbox with a screen reader on the accessibility bus, as a player has it;
+    # the server asks for the new-ticket form once the player has jumped.
+    env = dict(os.environ, SDL_VIDEODRIVER="x11", **PLAYERS_PACE, **accessibility_bus)
+    env["DISPLAY"] = window_manager
+    env.pop("NO_AT_BRIDGE", None)
+    server = scripted_server(
+        ENTRY + [("expect", 0, "jump"), ("send", 0, "ticketcreate"), ("expect", 0, "land"),
+                 ("expect", 0, "jump"), ("expect_disconnect",)], time_limit=90)
+    reader = ScreenReader(env)
+    try:
+        s = Session(game_code(server.port), env)
+        s.wait(back_in_game, "the game")
+        s.key("space")
+        went = tab_round(s, reader, "Create ticket", CREATE_ROUND)
+        assert ping(window_manager, s.window), "no answer to the ping while the dialog is open"
+        s.key("Return")   # on "Return to previous menu"
+        snap = s.wait(back_in_game, "the game again")
+        assert snap["title"] == WTITLE
+        end = time.monotonic() + 20
+        while (0, "land") not in server.received():
+            assert time.monotonic() < end, "the jump did not land"
+            time.sleep(0.02)
+        s.key("space")   # the game takes its keys again
+        while channel(server.received(), 0).count("jump") < 2:
+            assert time.monotonic() < end, "no second jump"
+            time.sleep(0.02)
+        s.finish()   # Alt+F4, the manager's close request: the game is left
+        assert server.wait(30) == 0, server.reason()
+        assert channel(server.received(), 0)[-1] == "close"
+        assert channel(server.received(), 2) == []   # the form was left without a ticket
+        # Each focus change in the form was heard once, by the name of the control.
+        assert heard(reader, "Create ticket") == went
     finally:
         reader.stop()
