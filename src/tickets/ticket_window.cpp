@@ -268,6 +268,7 @@ void TicketWindow::create(Part p, const std::string& transcript) {
     }
     sizer_->Add(w, 0, wxALL, 2);
     ui::realize(w);
+    ui::report_focus_once(w);
     if (pi.kind == Kind::list) ui::no_choice_at_focus(w);
     controls_[p] = w;
     if (pi.label) {

@@ -89,6 +89,12 @@ XWindow x_window_of(wxTopLevelWindow* dialog) {
     return out;
 }
 
+// The handler of an accessible's focus event that stops it before its default handler turns a
+// focus-in into the "focused" state change the bus carries.
+void without_focus_in(AtkObject* accessible, gboolean focus_in, gpointer) {
+    if (focus_in) g_signal_stop_emission_by_name(accessible, "focus-event");
+}
+
 }  // namespace
 
 bool toolkit_ready(bool x11) {
@@ -219,6 +225,17 @@ void name_for_screen_reader(wxWindow* control, const wxString& name, wxWindow* l
     }
     GtkWidget* l = widget_of(label);
     if (l && GTK_IS_LABEL(l)) gtk_label_set_mnemonic_widget(GTK_LABEL(l), w);
+}
+
+void report_focus_once(wxWindow* control) {
+    GtkWidget* main = main_widget(control);
+    GtkWidget* focus = focus_widget(control);
+    for (GtkWidget* each : {main, focus == main ? nullptr : focus}) {
+        if (!each) continue;
+        if (AtkObject* a = gtk_widget_get_accessible(each)) {
+            g_signal_connect(a, "focus-event", G_CALLBACK(&without_focus_in), nullptr);
+        }
+    }
 }
 
 Accessible accessible(wxWindow* control) {

@@ -39,6 +39,13 @@ void realize(wxWindow* control);
 // toolkit's list would choose its first item). Its cursor starts on the first item.
 void no_choice_at_focus(wxWindow* list);
 
+// Makes a screen reader hear the focus come to `control` once. GTK reports a widget's focus
+// twice on the accessibility bus: its accessible says "focused" as the focus-in event is
+// delivered, and GTK's focus tracker says it again from an idle moment once the focus has
+// settled. The first of the two is silenced for the control and the part of it that takes the
+// focus, so the tracker's report is the one; the loss of the focus is still reported.
+void report_focus_once(wxWindow* control);
+
 // Gives `control`, and the part of it that takes the keyboard focus (a drop-down's button), the
 // accessible name `name`, and marks `label` (a static text, or null) as the label that names
 // it, so that a screen reader speaks the name with the control.

@@ -167,9 +167,11 @@ def alone_code(call, refuse=0):
 
 
 class Session:
-    """One client in the game window, and the keys typed into it."""
+    """One client in the game window, and the keys typed into it. With `focus` the game window
+    is given the keyboard focus once it is on the display (a dialog shown before takes it back
+    within a tenth of a second)."""
 
-    def __init__(self, code, env):
+    def __init__(self, code, env, focus=True):
         self.env = env
         self.proc = subprocess.Popen(["/usr/bin/python3", "-c", code], env=env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -183,7 +185,8 @@ class Session:
                              env=env, capture_output=True, text=True, timeout=15).stdout.split()
         assert win, "the game window is not on the display"
         self.window = int(win[0])
-        self.xdo("windowfocus", "--sync", win[0])
+        if focus:
+            self.xdo("windowfocus", "--sync", win[0])
 
     def _read(self):
         for line in self.proc.stdout:
@@ -835,33 +838,112 @@ def test_with_a_window_manager_the_game_window_answers_it_and_alt_f4_closes_the_
     assert channel(server.received(), 0)[-1] == "close"
 
 
-DIALOGS = [("q.ticket_dialog('Open one', 'm', False, False)", "Open one"),
-           ("q.ticket_dialog('Closed one', 'm', True, False)", "Closed one"),
-           ("q.ticket_dialog2('Staff one', 'm', False, False)", "Staff one"),
-           ("q.create_ticket_dialog()", "Create ticket")]
+def heard(reader, title):
+    """The names of the controls of the window `title` whose focus the reader was told of."""
+    return [name for _, name, window in reader.focused if window == title]
 
 
-def test_a_screen_reader_on_the_accessibility_bus_hears_a_name_for_every_control(
+def tab_round(s, reader, title, steps):
+    """Types the keys of `steps` ((key, name) pairs) into the dialog `title`, each once the
+    focus has come to the control before it and the screen reader has heard of it, as a player
+    waits to hear where the focus went; the focus comes first to the dialog's first control.
+    Every control of the dialog as it opened is among them. Gives the names of the controls
+    the focus went to, in order."""
+    snap = s.wait(lambda x: top(x) is not None and top(x)["title"] == title and
+                  focused(x) is not None, "the dialog " + title)
+    names = [c[1] for c in top(snap)["controls"] if c[0] != "label"]
+    assert all(names), names
+    went = []
+    for key, name in [(None, names[0])] + steps:
+        if key:
+            s.key(key)
+        s.wait(has_focus(name), "%s focused after %s" % (name, key or "the opening"))
+        went.append(name)
+        reader.wait_for(lambda met: len(heard(reader, title)) >= len(went),
+                        "the focus on %s in %s" % (name, title))
+    assert set(names) <= set(went), (names, went)
+    return went
+
+
+CREATE_ROUND = [("Tab", "Message"), ("Tab", "Department"), ("Tab", CONSENT),
+                ("Tab", "submit ticket"), ("Tab", "Return to previous menu"), ("Tab", "Title"),
+                ("shift+Tab", "Return to previous menu")]
+
+# Each dialog once round with Tab and one step back; in the staff view a press that puts the
+# focus on a control of the new layout ("Close ticket" gives "Open ticket" the focus).
+BACK_NAME = "Return to previous menu"
+DIALOGS = [
+    ("q.ticket_dialog('Open one', 'm', False, False)", "Open one",
+     [("Tab", "Send new message"), ("Tab", "Send message"), ("Tab", BACK_NAME),
+      ("Tab", "Ticket messages"), ("shift+Tab", BACK_NAME)]),
+    ("q.ticket_dialog('Closed one', 'm', True, False)", "Closed one",
+     [("Tab", "rate the ticket"), ("Tab", "rate"), ("Tab", BACK_NAME), ("Tab", "Ticket messages"),
+      ("shift+Tab", BACK_NAME)]),
+    ("q.ticket_dialog2('Staff one', 'm', False, False)", "Staff one",
+     [("Tab", "Send new message"), ("Tab", "Send message"), ("Tab", "Close ticket"),
+      ("Tab", "Add pending status"), ("Tab", BACK_NAME), ("Tab", "Ticket messages"),
+      ("shift+Tab", BACK_NAME), ("shift+Tab", "Add pending status"),
+      ("shift+Tab", "Close ticket"), ("Return", "Open ticket"), ("Tab", BACK_NAME)]),
+    ("q.create_ticket_dialog()", "Create ticket", CREATE_ROUND),
+]
+
+
+def test_a_screen_reader_on_the_accessibility_bus_hears_each_focus_change_once_by_name(
         window_env, accessibility_bus):
     env = dict(window_env, **accessibility_bus)
     env.pop("NO_AT_BRIDGE")
     reader = ScreenReader(env)
     try:
-        s = Session(alone_code("\n".join(call for call, _ in DIALOGS)), env)
-        for _, title in DIALOGS:
-            snap = s.wait(lambda x: top(x) is not None and top(x)["title"] == title and
-                          focused(x) is not None, "the dialog " + title)
-            names = [c[1] for c in top(snap)["controls"] if c[0] != "label"]
-            assert all(names), names
-            # Once round the dialog with Tab, each control taking the focus in turn.
-            for _ in names:
-                s.key("Tab")
-            reader.wait_for(lambda met: {n for _, n, w in met if w == title} >= set(names),
-                            "every control of " + title)
-            met = [(role, name) for role, name, w in reader.focused if w == title]
-            assert all(name for _, name in met), met
+        # The dialogs take the keyboard focus themselves: the game window is not focused
+        # meanwhile, which would take it from the first dialog for a moment.
+        s = Session(alone_code("\n".join(call for call, _, _ in DIALOGS)), env, focus=False)
+        went = {}
+        for _, title, steps in DIALOGS:
+            went[title] = tab_round(s, reader, title, steps)
             s.key("Escape")
         s.wait(lambda x: x["where"] == "game", "the dialogs closed")
-        s.finish(leave=False)
+        out = s.finish(leave=False)
+        assert [c for c, _ in out["sent"]] == [2, 0, 0]   # the ticket closed, with its dates
+        # Each focus change was heard once, with the name of the control that took the focus.
+        assert {title: heard(reader, title) for title in went} == went
+    finally:
+        reader.stop()
+
+
+@pytest.mark.slow
+def test_on_a_desktop_a_dialog_of_the_game_is_heard_once_a_focus_change_and_the_game_goes_on(
+        scripted_server, window_manager, accessibility_bus, workdir):
+    # The game under openbox with a screen reader on the accessibility bus, as a player has it;
+    # the server asks for the new-ticket form once the player has jumped.
+    env = dict(os.environ, SDL_VIDEODRIVER="x11", **PLAYERS_PACE, **accessibility_bus)
+    env["DISPLAY"] = window_manager
+    env.pop("NO_AT_BRIDGE", None)
+    server = scripted_server(
+        ENTRY + [("expect", 0, "jump"), ("send", 0, "ticketcreate"), ("expect", 0, "land"),
+                 ("expect", 0, "jump"), ("expect_disconnect",)], time_limit=90)
+    reader = ScreenReader(env)
+    try:
+        s = Session(game_code(server.port), env)
+        s.wait(back_in_game, "the game")
+        s.key("space")
+        went = tab_round(s, reader, "Create ticket", CREATE_ROUND)
+        assert ping(window_manager, s.window), "no answer to the ping while the dialog is open"
+        s.key("Return")   # on "Return to previous menu"
+        snap = s.wait(back_in_game, "the game again")
+        assert snap["title"] == WTITLE
+        end = time.monotonic() + 20
+        while (0, "land") not in server.received():
+            assert time.monotonic() < end, "the jump did not land"
+            time.sleep(0.02)
+        s.key("space")   # the game takes its keys again
+        while channel(server.received(), 0).count("jump") < 2:
+            assert time.monotonic() < end, "no second jump"
+            time.sleep(0.02)
+        s.finish()   # Alt+F4, the manager's close request: the game is left
+        assert server.wait(30) == 0, server.reason()
+        assert channel(server.received(), 0)[-1] == "close"
+        assert channel(server.received(), 2) == []   # the form was left without a ticket
+        # Each focus change in the form was heard once, by the name of the control.
+        assert heard(reader, "Create ticket") == went
     finally:
         reader.stop()

@@ -12,8 +12,10 @@ the close request the manager sends.
 `accessibility_bus` (fixture) runs a session bus of the test's own, on which at-spi2's bus and
 registry start when a program asks for them, as on a desktop with a screen reader; it gives the
 environment values that lead the client and a reader there. `ScreenReader(env)` follows that
-bus as a screen reader does: `focused` holds (role, name, window title) for each control that
-took the keyboard focus, and `wait_for(check)` waits until check(focused) holds.
+bus as a screen reader does: `focused` holds (role, name, window title) for each report that a
+control took the keyboard focus (at-spi2's "focus" event, or "object:state-changed:focused"
+turned on), one entry a report, so a control reported twice is there twice; `wait_for(check)`
+waits until check(focused) holds.
 
 `EchoedSpeech(stream)` reads what a client prints on its standard output (its speech echoed,
 with --echo-speech or QL_ECHO_SPEECH=1) on a thread of its own: `wait_for(text)` waits until a
@@ -270,7 +272,8 @@ def window_of(a):
     return a.name if a is not None else ""
 
 def focused(event):
-    if event.detail1:
+    # A report of the focus coming, not of its loss.
+    if event.type.startswith("focus") or event.detail1:
         try:
             s = event.source
             print(json.dumps([s.getRoleName(), s.name, window_of(s)]), flush=True)
@@ -278,6 +281,7 @@ def focused(event):
             print(json.dumps(["gone", repr(e), ""]), flush=True)
 
 pyatspi.Registry.registerEventListener(focused, "object:state-changed:focused")
+pyatspi.Registry.registerEventListener(focused, "focus:")
 print(json.dumps(["listening", "", ""]), flush=True)
 pyatspi.Registry.start()
 """
