@@ -43,6 +43,12 @@ os.environ["QL_IDLE_FRAME_MS"] = "0"
 from netfixtures import *  # noqa: E402,F401,F403  (scripted server fixtures)
 import run_order  # noqa: E402
 import time_limits  # noqa: E402
+import windows  # noqa: E402
+
+# The client code a test runs in this process meets ExitProcess and the platform's other ends
+# of the process as windows.ProcessExit (carrying the exit code) in place of the end of the test
+# worker: the test fails, or sees the exit it expects. A host process ends as a player's does.
+windows.raise_on_exit()
 
 
 def pytest_configure(config):
