@@ -41,6 +41,7 @@ os.environ["QL_SPEECH_AUTOSPAWN"] = "0"
 os.environ["QL_IDLE_FRAME_MS"] = "0"
 
 from netfixtures import *  # noqa: E402,F401,F403  (scripted server fixtures)
+import run_bounds  # noqa: E402
 import run_order  # noqa: E402
 import time_limits  # noqa: E402
 import windows  # noqa: E402
@@ -59,6 +60,8 @@ def pytest_configure(config):
     time_limits.register(config)
     # The longest tests first, by the last run's times (run_order.py).
     run_order.register(config)
+    # A lost worker or a run past its deadline fails the run, naming its tests (run_bounds.py).
+    run_bounds.register(config)
 
 
 class Records:
