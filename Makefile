@@ -4,7 +4,10 @@ BUILD   := build
 JOBS    ?= $(shell nproc)
 # pytest-xdist workers for the end-to-end tests: "auto" is one per core; 0 runs them serially.
 # --dist loadgroup hands each worker a test or two at a time, so no queue waits behind a long
-# test (the ctest entry "e2e" runs the same command).
+# test (the ctest entry "e2e" runs the same command). A lost worker is not replaced: it fails the
+# run with the name of its test; and the run stops, failing and naming the tests still running,
+# once it has gone on for QL_TEST_RUN_DEADLINE seconds (an hour unless set in the environment;
+# 0: no deadline), here and in `make sanitize` (tests/e2e/run_bounds.py).
 E2E_WORKERS ?= auto
 SERVER_PORT ?= 32150
 # The local web server that `make run` starts in place of the maker's (named to the client in

@@ -24,7 +24,8 @@ names without "K_" in any case ("RETURN", "return", "a", "F1", "LSHIFT"), or a n
 
 Steps run in order at each frame until one of them lets the frame pass (key, text, frames,
 sleep_ms, click, or a wait_speech still waiting). In-process tests queue the same steps with
-events.push_keys([...]) (a key code stands for "key" of that key).
+events.push_keys([...]) (a key code stands for "key" of that key); there the exit and the
+time-out of a wait raise windows.ProcessExit in place of the end (windows.raise_on_exit).
 
 A Script reads and runs the steps; what they do to the frame's keys and mouse is left to the
 keyboard it is given (events gives its own): tap(code), hold(code), release(code), type(text),
@@ -38,6 +39,7 @@ import threading
 import time
 
 import speech as _speech
+import windows as _windows
 
 __all__ = ["Script", "parse_step", "SCRIPT_TIMEOUT_EXIT"]
 
@@ -209,7 +211,7 @@ class Script:
                     sys.stderr.flush()
                 except Exception:
                     pass
-                os._exit(value)
+                _windows.end_now(value)
 
     def _heard(self, text):
         """True once an utterance holding `text` was spoken since the last wait matched; ends
@@ -224,7 +226,7 @@ class Script:
                 sys.stderr.write("key script: nothing containing %r was spoken within "
                                  "%g seconds\n" % (text, _script_timeout()))
                 sys.stderr.flush()
-                os._exit(SCRIPT_TIMEOUT_EXIT)
+                _windows.end_now(SCRIPT_TIMEOUT_EXIT)
             return False
         self._speech_cursor = count - len(said) + hit + 1
         self._wait_started = None

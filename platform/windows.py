@@ -5,15 +5,48 @@ user32.MessageBoxW shows SDL's message box when there is a display and otherwise
 has handed the speech server what is still to be said (the server says it after the process has
 gone, as it would have had the lines been given it as they came). With QL_RECORD_DIR set,
 both append a record (boxes.jsonl, exit.jsonl) for tests.
+
+A test process that runs the client within itself calls `raise_on_exit()` first: from then on
+the ends of the process in the platform layer (ExitProcess, and the key script's exit and
+time-out through `end_now`) raise ProcessExit, carrying the exit code, instead of ending it,
+so that the test that reached one fails, or sees the exit it expects, and the process goes on
+with the next. A process forked from it ends as before.
 """
 import json
 import os
 import sys
 
-__all__ = ["user32", "kernel32"]
+__all__ = ["user32", "kernel32", "ProcessExit", "raise_on_exit", "end_now"]
 
 # How long the end of the process waits at most for the speech layer to hand over its lines.
 _HAND_OVER_S = 1.0
+
+# The process that asked for ProcessExit in place of its end (raise_on_exit), or None.
+_raising_pid = None
+
+
+class ProcessExit(BaseException):
+    """The end of the process, raised in its place in a test process (`raise_on_exit`); `code`
+    is the exit code it would have ended with. Not an Exception: like SystemExit it goes on up
+    through every guard of the client, which ends ordinary errors only."""
+
+    def __init__(self, code):
+        super().__init__("the process would have ended here, with exit code %d" % code)
+        self.code = code
+
+
+def raise_on_exit():
+    """From now on this process raises ProcessExit where the platform layer would end it."""
+    global _raising_pid
+    _raising_pid = os.getpid()
+
+
+def end_now(code):
+    """Ends the process at once with `code` (its low byte), or raises ProcessExit(code) in a
+    process that asked for it."""
+    if _raising_pid is not None and _raising_pid == os.getpid():
+        raise ProcessExit(code)
+    os._exit(code & 0xFF)
 
 
 def _record(kind, obj):
@@ -75,7 +108,7 @@ class _Kernel32:
         except (TypeError, ValueError):
             code = 1
         _record("exit", {"code": code})
-        os._exit(code & 0xFF)
+        end_now(code)
 
 
 user32 = _User32()

@@ -30,14 +30,15 @@ void save_waiting_buffers() {
     }
 }
 
-[[noreturn]] void end_process(int code) {
-    // The platform's ExitProcess flushes and ends at once; should it fail or return, end anyway.
+// True when `e` is the platform's ProcessExit, which its ExitProcess raises in place of the end
+// in a test process that runs the client within itself.
+bool is_process_exit(const py::error_already_set& e) {
     try {
-        client().get("windll").attr("kernel32").attr("ExitProcess")(code);
+        py::object windll = client().get("windll");
+        return py::hasattr(windll, "ProcessExit") && e.matches(windll.attr("ProcessExit"));
     } catch (...) {
+        return false;
     }
-    std::fflush(nullptr);
-    _exit(code);
 }
 
 // Shuts the window and input library, deletes the 3-D listener, ends with code 0. A failure of
@@ -84,6 +85,19 @@ void save_waiting_buffers() {
 }
 
 }  // namespace
+
+// The platform's ExitProcess flushes and ends at once; should it fail or return, end anyway.
+// Its ProcessExit goes on up to the test that runs the client within its own process.
+[[noreturn]] void end_process(int code) {
+    try {
+        client().get("windll").attr("kernel32").attr("ExitProcess")(code);
+    } catch (py::error_already_set& e) {
+        if (is_process_exit(e)) throw;
+    } catch (...) {
+    }
+    std::fflush(nullptr);
+    _exit(code);
+}
 
 void define_handle_exception(host::Namespace& ns) {
     host::define(ns, "handle_exception", &handle_exception, py::arg("exc_type"),

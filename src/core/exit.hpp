@@ -13,4 +13,8 @@ void define_handle_exception(host::Namespace& ns);
 void install_handle_exception(host::Namespace& ns);
 void define_exit(host::Namespace& ns);
 
+// Ends the process at once with `code` through the platform's ExitProcess; in a test process
+// that runs the client within itself, the ProcessExit raised in its place goes on up.
+[[noreturn]] void end_process(int code);
+
 }  // namespace core

@@ -5,11 +5,10 @@
 // through a shell; a client that cannot be started raises, and this one then goes on.
 #include <pybind11/stl.h>
 
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "core/exit.hpp"
 #include "host/define.hpp"
 #include "host/host.hpp"
 #include "host/load_steps.hpp"
@@ -21,21 +20,12 @@ namespace {
 
 using host::client;
 
-[[noreturn]] void end_at_once() {
-    try {
-        client().get("windll").attr("kernel32").attr("ExitProcess")(0);
-    } catch (...) {
-    }
-    std::fflush(nullptr);
-    _exit(0);
-}
-
 [[noreturn]] void exitme() {
     if (effects_on()) play("efekt17.ogg");
     client().call("writeprefs");
     if (effects_on()) play("unreload1.ogg");
     client().call("delay", 2000);
-    end_at_once();
+    core::end_process(0);
 }
 
 // The command line of this run: the host's absolute path, the script it ran (made absolute)
@@ -67,7 +57,7 @@ std::vector<std::string> own_command_line() {
         throw std::runtime_error("the client could not be started again");
     }
     client().call("exit");
-    end_at_once();
+    core::end_process(0);
 }
 
 void define_exit_and_restart(host::Namespace& ns) {

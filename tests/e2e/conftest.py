@@ -41,8 +41,15 @@ os.environ["QL_SPEECH_AUTOSPAWN"] = "0"
 os.environ["QL_IDLE_FRAME_MS"] = "0"
 
 from netfixtures import *  # noqa: E402,F401,F403  (scripted server fixtures)
+import run_bounds  # noqa: E402
 import run_order  # noqa: E402
 import time_limits  # noqa: E402
+import windows  # noqa: E402
+
+# The client code a test runs in this process meets ExitProcess and the platform's other ends
+# of the process as windows.ProcessExit (carrying the exit code) in place of the end of the test
+# worker: the test fails, or sees the exit it expects. A host process ends as a player's does.
+windows.raise_on_exit()
 
 
 def pytest_configure(config):
@@ -53,6 +60,8 @@ def pytest_configure(config):
     time_limits.register(config)
     # The longest tests first, by the last run's times (run_order.py).
     run_order.register(config)
+    # A lost worker or a run past its deadline fails the run, naming its tests (run_bounds.py).
+    run_bounds.register(config)
 
 
 class Records:

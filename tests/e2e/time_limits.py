@@ -11,10 +11,12 @@ A test (its set-up, call and tear-down together) has DEFAULT_S seconds; a `slow`
    native code holds the interpreter and no alarm can be handled), a watchdog process, which
    nothing in the worker can hold up, writes every thread's stack (faulthandler, on SIGUSR2),
    then kills every process the worker started and the worker itself. pytest-xdist reports the
-   test as failed ("worker crashed while running ...") and starts a new worker for the rest of
-   the run. A run without workers (no -n) ends there instead.
+   test as failed ("worker 'gw1' crashed while running ..."); a lost worker is not replaced,
+   and the run ends once the other workers have run the tests they hold (run_bounds.py). A run
+   without workers (no -n) ends there too.
 
-QL_TEST_TIME_LIMITS=0 in the environment turns the limits off (for a debugger).
+The whole run has a deadline of its own (run_bounds.py). QL_TEST_TIME_LIMITS=0 in the
+environment turns the limits and the deadline off (for a debugger).
 
 The conftest registers `TimeLimits`; run as a program, this file is the watchdog.
 """
