@@ -6,8 +6,9 @@ JOBS    ?= $(shell nproc)
 # --dist loadgroup hands each worker a test or two at a time, so no queue waits behind a long
 # test (the ctest entry "e2e" runs the same command). A lost worker is not replaced: it fails the
 # run with the name of its test; and the run stops, failing and naming the tests still running,
-# once it has gone on for QL_TEST_RUN_DEADLINE seconds (an hour unless set in the environment;
-# 0: no deadline), here and in `make sanitize` (tests/e2e/run_bounds.py).
+# once it has gone on for QL_TEST_RUN_DEADLINE seconds (25 minutes unless set in the
+# environment; 0: no deadline), here and in `make sanitize`; `make tsan`, several times slower,
+# has an hour (tests/e2e/run_bounds.py).
 E2E_WORKERS ?= auto
 SERVER_PORT ?= 32150
 # The local web server that `make run` starts in place of the maker's (named to the client in
@@ -101,6 +102,7 @@ tsan: deps
 	PYTHONPATH=$(CURDIR)/tools/sanitize QL_MODULE_DIR=$(CURDIR)/$(TSAN_BUILD)/modules \
 	  LD_PRELOAD="$(TSAN_RUNTIME)" \
 	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tools/sanitize/tsan.supp" \
+	  QL_TEST_RUN_DEADLINE=$${QL_TEST_RUN_DEADLINE:-3600} \
 	  setarch -R $(PY) -m pytest -q -n $(SAN_E2E_WORKERS) --dist loadgroup -p sanitized_run \
 	  $(TSAN_TESTS)
 

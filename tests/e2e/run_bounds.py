@@ -36,7 +36,10 @@ import pytest
 
 from time_limits import _started, descendants, kill_all
 
-DEFAULT_S = 3600
+# 25 minutes: the whole run takes about two on 15 cores and a few times that on the sanitizer
+# build or a small machine; the ctest entry "e2e" gives the same command 30 minutes, and CI has
+# 90 for both runs of it.
+DEFAULT_S = 1500
 GRACE_S = 30
 ENV = "QL_TEST_RUN_DEADLINE"
 PHASES = ("setup", "call", "teardown")
