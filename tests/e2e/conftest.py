@@ -22,6 +22,28 @@ HOST = "/usr/bin/python3"
 
 sys.path[:0] = [PLATFORM, MODULES, os.path.dirname(os.path.abspath(__file__))]
 
+# The tests never reach the real user's folders. A test that sets up no folders of its own (and
+# what the platform modules read when they are first imported, while the test modules are
+# collected) would otherwise write the client's log and data into the home of whoever runs the
+# suite, set aside their settings as damaged, and talk to their desktop's speech server: the
+# run gets a home, data, configuration, cache and runtime folder of its own, removed
+# when the run ends; the run's workers, and pytest runs that tests start, share it.
+# (Fixtures such as `workdir` give a test fresh folders of its own on top.)
+import atexit  # noqa: E402
+import shutil  # noqa: E402
+import tempfile  # noqa: E402
+
+_OWN_HOME = os.environ.get("QL_TEST_OWN_HOME", "")
+if not os.path.isdir(_OWN_HOME):
+    _OWN_HOME = os.environ["QL_TEST_OWN_HOME"] = tempfile.mkdtemp(prefix="ql-home-")
+    atexit.register(shutil.rmtree, _OWN_HOME, ignore_errors=True)
+for _name, _sub in (("HOME", ""), ("XDG_DATA_HOME", ".local/share"),
+                    ("XDG_CONFIG_HOME", ".config"), ("XDG_CACHE_HOME", ".cache"),
+                    ("XDG_RUNTIME_DIR", "run")):
+    _path = os.path.join(_OWN_HOME, _sub)
+    os.makedirs(_path, mode=0o700, exist_ok=True)
+    os.environ[_name] = _path
+
 # Compiled bytecode is kept, beside the built modules and out of the source tree, whatever
 # PYTHONDONTWRITEBYTECODE says: as on a player's machine, a host process then starts without
 # compiling the platform's sources, and each test worker collects without compiling (and

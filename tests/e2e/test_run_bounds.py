@@ -136,3 +136,15 @@ def test_the_run_deadline_stops_a_run_naming_what_still_runs(tmp_path, workers):
     assert "Exit: run deadline: the run was still going after 15 s, running " \
            "test_hang.py::test_hangs" in out
     assert not alive(int((tmp_path / "child").read_text()))
+
+
+def test_the_run_keeps_out_of_the_home_of_whoever_runs_it():
+    # What the platform modules read at their first import (during collection) and what a test
+    # without folders of its own would write lie in the run's own home, not the real user's.
+    import pwd
+    import diagnostics
+    import user_folders
+    real = pwd.getpwuid(os.getuid()).pw_dir
+    for path in (user_folders.DIRECTORY_APPDATA, user_folders.DIRECTORY_TEMP,
+                 diagnostics.log_path(), os.path.expanduser("~")):
+        assert not (path + "/").startswith(real.rstrip("/") + "/"), path
