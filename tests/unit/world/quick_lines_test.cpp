@@ -136,11 +136,14 @@ TEST(QuickLines, FloorShapesTakenAndDeclined) {
                               "platforms:0:1:0:1:0:0:t", "zone:0:1:0:1:0:0:t", "platform:"}) {
         EXPECT_FALSE(world::read_quick_platform(other, q)) << other;
     }
-    // A tile type longer than a sound name may be is the plain reading's to refuse.
+    // A tile type longer than a sound name may be is the plain reading's to refuse. (The reading
+    // gives views into the line, so each line outlives what is read of it.)
     const std::string longest(255, 't');
-    ASSERT_TRUE(world::read_quick_platform("platform:0:1:0:1:0:0:" + longest, q));
+    const std::string both = "platform:0:1:0:1:0:0:" + longest;
+    ASSERT_TRUE(world::read_quick_platform(both, q));
     EXPECT_EQ(q.type, longest);
-    ASSERT_TRUE(world::read_quick_platform("platform:0:1:0:1:0:" + longest, q));
+    const std::string one_height = "platform:0:1:0:1:0:" + longest;
+    ASSERT_TRUE(world::read_quick_platform(one_height, q));
     EXPECT_EQ(q.type, longest);
     EXPECT_FALSE(world::read_quick_platform("platform:0:1:0:1:0:0:" + longest + "t", q));
     EXPECT_FALSE(world::read_quick_platform("platform:0:1:0:1:0:" + longest + "t", q));
