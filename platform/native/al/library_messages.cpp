@@ -11,50 +11,23 @@
 // The libraries are reached through dlopen, so that neither is a build dependency and a system
 // without one simply has nothing to route. A library is opened once and never closed: its
 // handler must stay in place for the life of the process. The handlers run on whatever thread
-// the library reports from (OpenAL's and PortAudio's own threads among them): they touch no
-// Python, take no lock and only write() whole lines, which O_APPEND keeps from interleaving.
+// the library reports from (OpenAL's and PortAudio's own threads among them), and write their
+// lines as ../library_log.hpp does: no Python, no lock, one write() of a whole line.
 #include "library_messages.hpp"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+
+#include "../library_log.hpp"
 
 namespace qlal {
 
 namespace {
 
-std::atomic<int> log_fd{-1};
-std::atomic<long> lines_left{0};
-
-void write_line(const char* source, const char* text) {
-    const int fd = log_fd.load();
-    if (fd < 0) return;
-    const long left = lines_left.fetch_sub(1);
-    if (left < 0) return;
-    if (left == 0) text = "further messages of the audio libraries are not logged";
-    char stamp[32] = "";
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    if (localtime_r(&now, &tm)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-    char line[1024];
-    int n = std::snprintf(line, sizeof line, "%s %s: %s", stamp, source, text);
-    if (n < 0) return;
-    size_t len = std::min(static_cast<size_t>(n), sizeof line - 2);
-    // One line each: a message that ends in a line feed (JACK's do) keeps only one.
-    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) --len;
-    line[len++] = '\n';
-    ssize_t rc;
-    do {
-        rc = ::write(fd, line, len);
-    } while (rc < 0 && errno == EINTR);
-}
+qlnative::LibraryLog library_log("further messages of the audio libraries are not logged");
 
 // ALSA's handler: (file, line, function, error, format, ...); the error is a negative errno.
 extern "C" void alsa_message(const char* file, int line, const char* function, int err,
@@ -76,10 +49,12 @@ extern "C" void alsa_message(const char* file, int line, const char* function, i
     char text[900];
     std::snprintf(text, sizeof text, "%s:%d:(%s) %s%s", file ? file : "?", line,
                   function ? function : "?", message, reason);
-    write_line("ALSA lib", text);
+    library_log.write_line("ALSA lib", text);
 }
 
-extern "C" void jack_message(const char* text) { write_line("JACK", text ? text : ""); }
+extern "C" void jack_message(const char* text) {
+    library_log.write_line("JACK", text ? text : "");
+}
 
 using alsa_handler_t = void (*)(const char*, int, const char*, int, const char*, ...);
 using alsa_set_t = int (*)(alsa_handler_t);
@@ -96,8 +71,7 @@ void* open_library(const char* const* names) {
 }  // namespace
 
 int route_library_messages(int fd, long max_lines) {
-    log_fd.store(fd);
-    lines_left.store(max_lines < 0 ? 0 : max_lines);
+    library_log.route(fd, max_lines);
     int routed = 0;
     static const char* const alsa_names[] = {"libasound.so.2", nullptr};
     static const char* const jack_names[] = {"libjack.so.0", nullptr};

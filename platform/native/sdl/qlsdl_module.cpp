@@ -23,18 +23,15 @@
 #include <dlfcn.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
 #include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "../library_log.hpp"
 
 namespace py = pybind11;
 
@@ -53,37 +50,14 @@ std::string last_error() {
 
 // -- the window system library's own messages ---------------------------------------------------
 
-std::atomic<int> log_fd{-1};
-std::atomic<long> lines_left{0};
+qlnative::LibraryLog wayland_log("further messages of the window system are not logged");
 
-// One message as one line on log_fd, up to the number of lines given, then one line saying
-// the rest is not logged. Runs on whatever thread the library reports from: no Python, no
-// lock, one write() of a whole line (the descriptor appends).
+// One message of libwayland-client as one line of the log (../library_log.hpp): it runs on
+// whatever thread the library reports from.
 extern "C" void wayland_message(const char* fmt, va_list ap) {
-    const int fd = log_fd.load();
-    if (fd < 0) return;
-    const long left = lines_left.fetch_sub(1);
-    if (left < 0) return;
     char text[768] = "";
-    if (left == 0) {
-        std::snprintf(text, sizeof text, "further messages of the window system are not logged");
-    } else if (fmt) {
-        std::vsnprintf(text, sizeof text, fmt, ap);
-    }
-    char stamp[32] = "";
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    if (localtime_r(&now, &tm)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-    char line[1024];
-    const int n = std::snprintf(line, sizeof line, "%s wayland: %s", stamp, text);
-    if (n < 0) return;
-    size_t len = std::min(static_cast<size_t>(n), sizeof line - 2);
-    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) --len;
-    line[len++] = '\n';
-    ssize_t rc;
-    do {
-        rc = ::write(fd, line, len);
-    } while (rc < 0 && errno == EINTR);
+    if (fmt) std::vsnprintf(text, sizeof text, fmt, ap);
+    wayland_log.write_line("wayland", text);
 }
 
 using wayland_handler_t = void (*)(const char*, va_list);
@@ -94,8 +68,7 @@ using wayland_set_t = void (*)(wayland_handler_t);
 // reached through dlopen (the one SDL uses: a library is loaded once a process) and never
 // closed, so that the handler stays in place. True when the handler is set.
 bool route_library_messages(int fd, long max_lines) {
-    log_fd.store(fd);
-    lines_left.store(max_lines < 0 ? 0 : max_lines);
+    wayland_log.route(fd, max_lines);
     static void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!wayland) return false;
     auto set = reinterpret_cast<wayland_set_t>(dlsym(wayland, "wl_log_set_handler_client"));
