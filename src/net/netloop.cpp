@@ -57,29 +57,20 @@ std::array<ChannelHandler, protocol::channel_count>& channel_handlers() {
     return table;
 }
 
-// Whether the word at each place of the table opens a screen.
-const std::array<bool, std::size(kWordTable)>& opens_screen() {
-    static const std::array<bool, std::size(kWordTable)> table = [] {
-        std::array<bool, std::size(kWordTable)> t{};
-        for (std::size_t i = 0; i < t.size(); ++i) t[i] = is_screen_word(kWordTable[i].word);
-        return t;
-    }();
-    return table;
+// Whether each word of the table, by its place, meets `rule`: worked out as the client is built.
+template <class Rule>
+constexpr std::array<bool, std::size(kWordTable)> word_flags(Rule rule) {
+    std::array<bool, std::size(kWordTable)> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = rule(kWordTable[i].word);
+    return t;
 }
 
-// Whether the word at each place of the table always leaves the game.
-const std::array<bool, std::size(kWordTable)>& always_leaves() {
-    static const std::array<bool, std::size(kWordTable)> table = [] {
-        std::array<bool, std::size(kWordTable)> t{};
-        for (std::size_t i = 0; i < t.size(); ++i) t[i] = is_leaving_word(kWordTable[i].word);
-        return t;
-    }();
-    return table;
-}
+constexpr auto kOpensScreen = word_flags(is_screen_word);
+constexpr auto kAlwaysLeaves = word_flags(is_leaving_word);
 
 // Whether a message leaves the game: a leaving word, or a departure that names the player.
 bool leaves_game(const Word& w, const Message& m) {
-    if (always_leaves()[place_of(w)]) return true;
+    if (kAlwaysLeaves[place_of(w)]) return true;
     return w.word == kOwnDepartureWord &&
            host::equal(host::text(m.field(kOwnDepartureNameField)), gattr("name"));
 }
@@ -245,7 +236,7 @@ void commands(py::handle event, py::object text, std::string_view view) {
     }
     const Handler h = handlers()[place_of(*w)];
     if (!h) return;
-    if (opens_screen()[place_of(*w)]) {
+    if (kOpensScreen[place_of(*w)]) {
         open_screen(event, view.size(), [&] { h(m); });
         return;
     }

@@ -40,6 +40,4 @@ bool plain_sound_name(std::string_view name) {
     return name.size() <= kFileNameBytes && relative_file_name(name);
 }
 
-bool plain_tile_type(std::string_view type) { return type.size() <= kFileNameBytes; }
-
 }  // namespace protocol

@@ -39,6 +39,6 @@ bool plain_sound_name(std::string_view name);
 // A tile type from the server (a box of the map text, "addplatform", "updateplatform"): at most
 // kFileNameBytes bytes, as a sound name, since every footstep, landing and wall sound of the box
 // is named by it. Its letters are the map's own business, and it may be empty (a box of nothing).
-bool plain_tile_type(std::string_view type);
+constexpr bool plain_tile_type(std::string_view type) { return type.size() <= kFileNameBytes; }
 
 }  // namespace protocol

@@ -10,9 +10,9 @@
 // never in a hidden folder or as a hidden file, and never over the client's own program,
 // configuration, code or data (server_files.hpp), whole and atomically, and within the bounds
 // the server's files have for the run and over runs (server_writes.hpp); when anything is
-// refused or fails nothing is written and the client goes on. A folder other than the working folder itself is
-// put on the record of written folders before the first write into it, so that the next start
-// clears what a write killed there left behind.
+// refused or fails nothing is written and the client goes on. A folder other than the working
+// folder itself is put on the record of written folders before the first write into it, so
+// that the next start clears what a write killed there left behind.
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -188,6 +188,21 @@ void read_kept_files(KeptFiles& kept, const std::string& folder) {
     }
 }
 
+// Whether `size` bytes may be written to `path` within `quota`; the quota's first refusal notes
+// `refusal` once in the client's log.
+bool fits(FileQuota& quota, const std::string& path, std::size_t size, const char* refusal) {
+    switch (quota.check(path, size)) {
+    case FileQuota::Verdict::fits:
+        return true;
+    case FileQuota::Verdict::first_refusal:
+        host::note(host::Note::log, refusal);
+        return false;
+    case FileQuota::Verdict::refused:
+        return false;
+    }
+    return false;
+}
+
 }  // namespace
 
 int write_server_file(const std::string& path, std::string_view data, mode_t mode) {
@@ -208,26 +223,12 @@ int write_server_file(const std::string& path, std::string_view data, mode_t mod
         }
         return -1;
     }
-    switch (run.check(path, data.size())) {
-    case FileQuota::Verdict::fits:
-        break;
-    case FileQuota::Verdict::first_refusal:
-        host::note(host::Note::log, "The server's files reached their bound for this run (1,000 "
-                                    "files or 64 MB): no more of them are written until the "
-                                    "client starts again.");
-        return -1;
-    case FileQuota::Verdict::refused:
-        return -1;
-    }
-    switch (kept.quota.check(path, data.size())) {
-    case FileQuota::Verdict::fits:
-        break;
-    case FileQuota::Verdict::first_refusal:
-        host::note(host::Note::log, "The server's files in the working folder reached their "
-                                    "bound over all runs (4,000 files or 256 MB): no more of "
-                                    "them are written while those stay.");
-        return -1;
-    case FileQuota::Verdict::refused:
+    if (!fits(run, path, data.size(),
+              "The server's files reached their bound for this run (1,000 files or 64 MB): no "
+              "more of them are written until the client starts again.") ||
+        !fits(kept.quota, path, data.size(),
+              "The server's files in the working folder reached their bound over all runs "
+              "(4,000 files or 256 MB): no more of them are written while those stay.")) {
         return -1;
     }
     // The record names the file at its new size before the file is written, so that a run

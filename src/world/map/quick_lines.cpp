@@ -244,7 +244,7 @@ bool read_quick_floor(std::string_view line, std::uint64_t colons, std::int32_t 
     out.height_at = out.flat ? at[4] + 1 : 0;
     out.type_at = sixth + 1;
     // A type longer than a tile type may be is the plain reading's to refuse.
-    if (n - out.type_at > protocol::kFileNameBytes) return false;
+    if (!protocol::plain_tile_type(line.substr(out.type_at))) return false;
     return six_bounds<true>(s, f, box);   // the first bound ends at 10 or later
 }
 

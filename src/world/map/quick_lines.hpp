@@ -74,10 +74,11 @@ struct QuickFloor {
 };
 
 // Reads a line of the common floor shape: "platform:", six bounds (or four bounds and a
-// height), then a type without ":" of at most protocol::kFileNameBytes bytes. `colons` is
-// colon_bits(line) (or the same bits taken from a TextMasks window). False for any other line (`box` may have been written). The bounds are
-// stored one by one where the caller keeps them: a box copied from elsewhere right after it was
-// stored field by field would wait for those stores.
+// height), then a type without ":" that is a plain tile type (protocol::plain_tile_type).
+// `colons` is colon_bits(line) (or the same bits taken from a TextMasks window). False for any
+// other line (`box` may have been written). The bounds are stored one by one where the caller
+// keeps them: a box copied from elsewhere right after it was stored field by field would wait
+// for those stores.
 bool read_quick_floor(std::string_view line, std::uint64_t colons, std::int32_t (&box)[6],
                       QuickFloor& out);
 
