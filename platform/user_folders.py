@@ -120,7 +120,9 @@ def _folder_fault(path, own):
     judged = {real}
     for lexical in _above(probe):
         for folder in _above(os.path.realpath(lexical)):
-            if fault is None and folder not in judged:
+            if fault is not None:
+                return fault
+            if folder not in judged:
                 judged.add(folder)
                 fault = _fault(folder, os.stat(folder), False)
     return fault

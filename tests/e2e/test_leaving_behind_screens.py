@@ -129,19 +129,25 @@ def test_another_players_departure_and_a_word_that_leaves_nothing_do_not_wait(le
 
 # ---- as the player meets it ------------------------------------------------------------------
 
+def behind_a_menu(leaving):
+    """The server's steps: a menu, the box that tells why, the word that leaves the game, and a
+    line spoken at once while the menu is still open."""
+    return [ENTRY,
+            ("send", 0, "menuwand fire\nice"),
+            ("send", 0, "dlg " + REMOVED),
+            ("send", 0, leaving),
+            ("send", 0, "all sent")]
+
+
+# The player closes the menu once the last line is heard, then the box once it is.
+BEHIND_A_MENU_KEYS = ["wait_speech " + WAND, "wait_speech all sent", "key ESCAPE",
+                      "wait_speech " + REMOVED, "key RETURN"]
+
+
 def test_the_box_that_tells_why_is_heard_before_the_lobby(workdir, host, scripted_server,
                                                           records):
-    server = scripted_server([
-        ENTRY,
-        ("send", 0, "menuwand fire\nice"),
-        ("send", 0, "dlg " + REMOVED),
-        ("send", 0, "exiting"),
-        ("send", 0, "all sent"),          # spoken at once, while the menu is still open
-        ("expect_disconnect",),
-    ])
-    keys = ["wait_speech " + WAND, "wait_speech all sent", "key ESCAPE",
-            "wait_speech " + REMOVED, "key RETURN"]
-    out = play(host, server, keys)
+    server = scripted_server(behind_a_menu("exiting") + [("expect_disconnect",)])
+    out = play(host, server, BEHIND_A_MENU_KEYS)
     spoken = records.spoken()
     assert spoken.index("all sent") < spoken.index(REMOVED) < spoken.index(MAINTENANCE)
     assert out["calls"].count(["connectlobby"]) == 1
@@ -150,17 +156,9 @@ def test_the_box_that_tells_why_is_heard_before_the_lobby(workdir, host, scripte
 def test_an_end_of_the_client_waits_until_the_box_was_heard(workdir, host, scripted_server,
                                                             records):
     # "killclient" ends the process: what was recorded before the end tells the order.
-    server = scripted_server([
-        ENTRY,
-        ("send", 0, "menuwand fire\nice"),
-        ("send", 0, "dlg " + REMOVED),
-        ("send", 0, "killclient"),
-        ("send", 0, "all sent"),
-    ])
-    keys = ["wait_speech " + WAND, "wait_speech all sent", "key ESCAPE",
-            "wait_speech " + REMOVED, "key RETURN"]
+    server = scripted_server(behind_a_menu("killclient"))
     code = (PRELUDE.replace("PORT", str(server.port)) + "\nWATCH = None\n" +
-            EPILOGUE.replace("KEYS", repr(keys)).replace("AFTER", ""))
+            EPILOGUE.replace("KEYS", repr(BEHIND_A_MENU_KEYS)).replace("AFTER", ""))
     r = host(code, timeout=60)
     assert server.wait(20) == 0, server.reason()
     assert r.returncode == 0 and "OUT " not in r.stdout, r.stdout[-2000:] + r.stderr[-2000:]

@@ -143,7 +143,9 @@ def test_a_coded_frame_goes_out_while_another_thread_keeps_the_interpreter(host,
     assert len(coding) == len(timings) and all(c <= t for c, t in zip(coding, timings))
 
 
-HEARD = CONNECTED + r"""
+# In the game at 0, 0, 0 facing north with the voice of the second kind on and no player yet;
+# the world's own checks are left out.
+LISTENING = CONNECTED + r"""
 import sound, player, al
 assert sound.audio_ready()
 opened = time.monotonic()
@@ -153,6 +155,9 @@ g.old_x = g.old_y = -1
 for name in ("fallcheck", "checkloc", "fallloop", "fallingloop"):
     setattr(q, name, lambda *a: None)
 g.players[:] = []
+"""
+
+HEARD = LISTENING + r"""
 ann = player.spawn_player(10, 0, 0, "main", "ann")     # to the listener's right
 q.start_voice_playback(ann)
 hall = q.mapreverb()
@@ -223,16 +228,7 @@ def test_a_relayed_voice_is_placed_scaled_and_given_the_zone_reverb(host, workdi
     assert tail_hall > 20 * max(tail_plain, 1.0) and tail_hall > 0.001 * tone_r
 
 
-TWO_HEARD = CONNECTED + r"""
-import sound, player, al
-assert sound.audio_ready()
-opened = time.monotonic()
-g.playing, g.mapname, g.facing, g.voicechat2, g.volumeg = True, "main", 0, 1, 100
-g.me = g.position(0, 0, 0)
-g.old_x = g.old_y = -1
-for name in ("fallcheck", "checkloc", "fallloop", "fallingloop"):
-    setattr(q, name, lambda *a: None)
-g.players[:] = []
+TWO_HEARD = LISTENING + r"""
 g.reverbs[:], g.echos[:], g.eaxreverbs[:] = [], [], []
 talkers = [player.spawn_player(10, 0, 0, "main", "ann"),     # to the listener's right
            player.spawn_player(-10, 0, 0, "main", "bob")]    # to the left
